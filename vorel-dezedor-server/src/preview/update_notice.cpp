@@ -93,7 +93,7 @@ void run_update_notice(std::string_view running_version, const UpdateNoticeHooks
   while (!stop.stop_requested()) {
     const auto outcome = hooks.check(*settings, running_version);
     if (stop.stop_requested()) {
-      return;  // the runtime is gone: the outcome is no longer anyone's business
+      return;  // stopped while the feed was in flight: drop the outcome without a word
     }
     if (!outcome) {
       hooks.log(LogLevel::debug, fmt::format("update check: {}", outcome.error()));
@@ -103,7 +103,7 @@ void run_update_notice(std::string_view running_version, const UpdateNoticeHooks
                             "update.",
                             outcome->feed.version, running_version,
                             fmt::format("{} update", executable_name)));
-      // Remembered even when the log filter drops the event, so it is not retried daily.
+      // Remembered even when the log filter drops the event: one announcement per version.
       last_announced = outcome->feed.version;
     }
     hooks.sleep(update_check_interval, stop);
