@@ -1,0 +1,356 @@
+// HTTP/1.1 on one connection: requests one after another, body read on demand, responses with
+// a length or chunked, keep-alive until the client, an error or a stop ends it.
+#include <array>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+#include <fmt/format.h>
+
+#include <vorel/platform/log.hpp>
+
+#include "connection.hpp"
+#include "request_parser.hpp"
+#include "response_framing.hpp"
+
+namespace vorel::platform::http {
+
+namespace {
+namespace beast_http = boost::beast::http;
+
+constexpr std::size_t read_size = 16 * 1024;
+// A body the handler left unread is skipped up to this size to keep the connection; beyond it,
+// closing is cheaper than reading.
+constexpr std::size_t drain_limit = 256 * 1024;
+// Response bodies above this are kept between requests only if they are small.
+constexpr std::size_t kept_body_capacity = 64 * 1024;
+
+constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view last_chunk = "0\r\n\r\n";
+
+enum class HeaderRead : std::uint8_t { ready, closed, bad_request, too_large };
+
+enum class Framing : std::uint8_t { none, length, chunked, until_close };
+
+std::string_view reason_phrase(unsigned status) {
+  const auto known = beast_http::int_to_status(status);
+  if (known == beast_http::status::unknown) {
+    return {};
+  }
+  const auto text = beast_http::obsolete_reason(known);
+  return {text.data(), text.size()};
+}
+
+class Http1Session final : public ConnectionProtocol, public BodySource {
+ public:
+  explicit Http1Session(Connection& connection) : connection_(connection) {}
+
+  asio::awaitable<void> run();
+
+  void on_graceful_stop() override {
+    // Idle between requests: nothing is in flight, so close now. Otherwise the current request
+    // finishes and its response says "Connection: close".
+    if (waiting_for_request_ && connection_.buffer().size() == 0) {
+      connection_.stream().close(ConnectionError::graceful_stop);
+    }
+  }
+  void on_forced_stop() override {}
+
+  asio::awaitable<std::expected<bool, std::string>> read_some_into(std::string& out) override;
+
+ private:
+  asio::awaitable<HeaderRead> read_header();
+  asio::awaitable<bool> drain_body();
+  asio::awaitable<bool> write_response(bool keep_alive, bool head_request);
+  asio::awaitable<bool> write_stream(Framing framing, bool with_head);
+  asio::awaitable<void> write_error(unsigned status);
+  void reset_for_next_request();
+
+  Connection& connection_;
+  Request request_;
+  Response response_;
+  std::optional<RequestParser> parser_;
+  std::string head_;
+  bool waiting_for_request_ = false;
+  bool continue_pending_ = false;
+};
+
+asio::awaitable<void> Http1Session::run() {
+  auto& stream = connection_.stream();
+  for (;;) {
+    if (connection_.graceful_requested() || !stream.is_open()) {
+      co_return;
+    }
+    reset_for_next_request();
+    waiting_for_request_ = true;
+    const auto header = co_await read_header();
+    waiting_for_request_ = false;
+    if (header == HeaderRead::closed) {
+      co_return;
+    }
+    if (header != HeaderRead::ready) {
+      co_await write_error(header == HeaderRead::too_large ? 431 : 400);
+      stream.shutdown_and_close();
+      co_return;
+    }
+
+    const bool has_body = !parser_->is_done();
+    request_.body = RequestBody(has_body ? this : nullptr, parser_->declared_length());
+    request_.peer = connection_.peer();
+    parser_->eager(true);
+    const auto expect = request_.headers.get("expect");
+    continue_pending_ = has_body && request_.version == HttpVersion::http1_1 && expect &&
+                        equals_ignore_case(*expect, "100-continue");
+    bool keep_alive = parser_->keep_alive();
+
+    bool handler_failed = false;
+    try {
+      co_await connection_.router().handle(request_, response_);
+    } catch (...) {
+      handler_failed = true;
+    }
+    if (!stream.is_open()) {
+      co_return;
+    }
+    if (handler_failed) {
+      reset_to_internal_error(response_);
+    }
+    if (!parser_->is_done()) {
+      // A client that awaits "100 Continue" never sends the body: it cannot be skipped.
+      if (continue_pending_ || !(co_await drain_body())) {
+        keep_alive = false;
+      }
+    }
+    if (connection_.graceful_requested()) {
+      keep_alive = false;
+    }
+    if (!(co_await write_response(keep_alive, is_head_method(request_.method))) || !keep_alive) {
+      stream.shutdown_and_close();
+      co_return;
+    }
+  }
+}
+
+void Http1Session::reset_for_next_request() {
+  request_.headers.clear();
+  request_.body = RequestBody();
+  response_.status.reset();
+  response_.headers.clear();
+  if (response_.body.capacity() > kept_body_capacity) {
+    std::string().swap(response_.body);
+  } else {
+    response_.body.clear();
+  }
+  response_.stream.reset();
+  parser_.emplace(request_);
+}
+
+asio::awaitable<HeaderRead> Http1Session::read_header() {
+  auto& buffer = connection_.buffer();
+  for (;;) {
+    if (buffer.size() > 0) {
+      boost::system::error_code error;
+      const auto used = parser_->put(buffer.data(), error);
+      buffer.consume(used);
+      if (!error && parser_->is_header_done()) {
+        co_return HeaderRead::ready;
+      }
+      if (error == beast_http::error::header_limit) {
+        co_return HeaderRead::too_large;
+      }
+      if (error && error != beast_http::error::need_more) {
+        co_return HeaderRead::bad_request;
+      }
+      if (!error && used > 0) {
+        continue;
+      }
+    }
+    auto read = co_await connection_.stream().read_some(buffer.prepare(read_size));
+    if (!read) {
+      if (buffer.size() > 0 && read.error() != asio::error::eof) {
+        log_event(log_target, LogLevel::debug, "connection error",
+                  {LogField{"error", read.error().message()}});
+      }
+      co_return HeaderRead::closed;
+    }
+    buffer.commit(*read);
+  }
+}
+
+asio::awaitable<std::expected<bool, std::string>> Http1Session::read_some_into(std::string& out) {
+  if (!parser_ || parser_->is_done()) {
+    co_return false;
+  }
+  auto& buffer = connection_.buffer();
+  if (continue_pending_) {
+    continue_pending_ = false;
+    if (auto error = co_await connection_.stream().write_all(asio::buffer(continue_line))) {
+      co_return std::unexpected(error.message());
+    }
+  }
+  const auto before = out.size();
+  for (;;) {
+    if (buffer.size() > 0) {
+      boost::system::error_code error;
+      parser_->body_sink = &out;
+      const auto used = parser_->put(buffer.data(), error);
+      parser_->body_sink = nullptr;
+      buffer.consume(used);
+      if (error && error != beast_http::error::need_more) {
+        co_return std::unexpected(error.message());
+      }
+      if (out.size() > before) {
+        co_return true;
+      }
+      if (parser_->is_done()) {
+        co_return false;
+      }
+      if (!error && used > 0) {
+        continue;
+      }
+    }
+    auto read = co_await connection_.stream().read_some(buffer.prepare(read_size));
+    if (!read) {
+      co_return std::unexpected(read.error().message());
+    }
+    buffer.commit(*read);
+  }
+}
+
+asio::awaitable<bool> Http1Session::drain_body() {
+  std::string skipped;
+  std::size_t total = 0;
+  for (;;) {
+    skipped.clear();
+    auto more = co_await read_some_into(skipped);
+    if (!more) {
+      co_return false;
+    }
+    if (!*more) {
+      co_return true;
+    }
+    total += skipped.size();
+    if (total > drain_limit) {
+      co_return false;
+    }
+  }
+}
+
+asio::awaitable<bool> Http1Session::write_response(bool keep_alive, bool head_request) {
+  const unsigned status = response_.status.value_or(200);
+  const bool body_allowed = status_allows_body(status);
+  const bool has_length = response_.headers.get("content-length").has_value();
+
+  Framing framing = Framing::none;
+  if (body_allowed) {
+    if (response_.stream) {
+      if (has_length) {
+        framing = Framing::until_close;  // the handler's length delimits the raw bytes
+      } else if (request_.version == HttpVersion::http1_1) {
+        framing = Framing::chunked;
+      } else {
+        framing = Framing::until_close;
+        keep_alive = false;  // an HTTP/1.0 client learns the end from the close
+      }
+    } else {
+      framing = Framing::length;
+    }
+  }
+
+  head_.clear();
+  auto out = std::back_inserter(head_);
+  fmt::format_to(out, "HTTP/1.1 {} {}\r\n", status, reason_phrase(status));
+  for (const auto& field : response_.headers) {
+    fmt::format_to(out, "{}: {}\r\n", field.name, field.value);
+  }
+  if (framing == Framing::length && !has_length) {
+    fmt::format_to(out, "Content-Length: {}\r\n", response_.body.size());
+  } else if (framing == Framing::chunked) {
+    head_.append("Transfer-Encoding: chunked\r\n");
+  }
+  if (!keep_alive) {
+    head_.append("Connection: close\r\n");
+  } else if (request_.version == HttpVersion::http1_0) {
+    head_.append("Connection: keep-alive\r\n");
+  }
+  head_.append(crlf);
+
+  auto& stream = connection_.stream();
+  if (head_request || framing == Framing::none) {
+    co_return !(co_await stream.write_all(asio::buffer(head_)));
+  }
+  if (response_.stream) {
+    const bool written = co_await write_stream(framing, true);
+    co_return written;
+  }
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response_.body)};
+  co_return !(co_await stream.write_all(buffers));
+}
+
+asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head) {
+  auto& stream = connection_.stream();
+  std::string prefix;
+  for (;;) {
+    std::optional<std::string> chunk;
+    try {
+      chunk = co_await response_.stream->next_chunk();
+    } catch (...) {
+      // The head is already out: the body cannot be replaced, only cut.
+      co_return false;
+    }
+    prefix.clear();
+    if (with_head) {
+      prefix.swap(head_);
+      with_head = false;
+    }
+    if (!chunk) {
+      if (framing == Framing::chunked) {
+        prefix.append(last_chunk);
+      }
+      co_return prefix.empty() || !(co_await stream.write_all(asio::buffer(prefix)));
+    }
+    if (chunk->empty()) {
+      // An empty chunk would end a chunked body early; only the head may need to go out.
+      if (!prefix.empty() && (co_await stream.write_all(asio::buffer(prefix)))) {
+        co_return false;
+      }
+      continue;
+    }
+    if (framing == Framing::chunked) {
+      fmt::format_to(std::back_inserter(prefix), "{:x}\r\n", chunk->size());
+    }
+    const std::array<asio::const_buffer, 3> buffers{
+        asio::buffer(prefix), asio::buffer(*chunk),
+        asio::buffer(framing == Framing::chunked ? crlf : std::string_view())};
+    if (co_await stream.write_all(buffers)) {
+      co_return false;
+    }
+  }
+}
+
+asio::awaitable<void> Http1Session::write_error(unsigned status) {
+  head_.clear();
+  fmt::format_to(std::back_inserter(head_), "HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                 status, reason_phrase(status));
+  co_await connection_.stream().write_all(asio::buffer(head_));
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_http1(Connection& connection) {
+  Http1Session session(connection);
+  connection.set_protocol(&session);
+  try {
+    co_await session.run();
+  } catch (...) {
+    connection.set_protocol(nullptr);
+    throw;
+  }
+  connection.set_protocol(nullptr);
+}
+
+}  // namespace vorel::platform::http

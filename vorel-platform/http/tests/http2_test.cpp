@@ -1,0 +1,1 @@
+#include <vorel/platform/http/router.hpp>
