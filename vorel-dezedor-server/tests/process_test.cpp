@@ -1,0 +1,238 @@
+// End-to-end tests of the serving process: the real executable on 127.0.0.1 port 0.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "process_harness.hpp"
+
+namespace vorel::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string config_text(const std::string& extra = {}, const std::string& service_extra = {}) {
+  return "listen: 127.0.0.1:0\n"
+         "services:\n"
+         "  demo:\n"
+         "    root: /demo\n"
+         "    datasources: []\n" +
+         service_extra +
+         "databases:\n"
+         "  main:\n"
+         "    kind: memory\n" +
+         extra;
+}
+
+struct Started {
+  std::unique_ptr<ServerProcess> process;
+  std::string address;
+};
+
+Started start(const std::string& config, const std::vector<std::string>& extra_args = {},
+              const std::vector<std::string>& env = {}) {
+  std::vector<std::string> args{"-c", write_temp_file("config.yaml", config)};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  Started started{std::make_unique<ServerProcess>(args, env), {}};
+  auto address = started.process->wait_for_listening();
+  EXPECT_TRUE(address.has_value()) << started.process->stderr_text();
+  started.address = address.value_or("");
+  return started;
+}
+
+TEST(ServerProcess, PrintsTheListeningLineWithThePortTheSystemPicked) {
+  auto server = start(config_text());
+  const std::regex line(R"(^vorel-dezedor-server listening on http://127\.0\.0\.1:([0-9]+) \(service root /demo\)\n$)");
+  std::smatch match;
+  const std::string out = server.process->stdout_text();
+  ASSERT_TRUE(std::regex_match(out, match, line)) << out;
+  EXPECT_NE(match[1].str(), "0");
+  EXPECT_TRUE(server.process->wait_for_stderr("\"message\":\"server built\""));
+  EXPECT_NE(server.process->stderr_text().find("\"listen\":\"" + server.address + "\""), std::string::npos);
+}
+
+TEST(ServerProcess, PrintsEveryRootWhenSeveralServicesAreServed) {
+  auto server = start(
+      "listen: 127.0.0.1:0\nservices:\n  c: {datasources: []}\n  a: {root: /x, datasources: []}\n"
+      "  b: {datasources: []}\ndatabases: {}\n");
+  EXPECT_NE(server.process->stdout_text().find("(service roots /x, /b, /c)\n"), std::string::npos)
+      << server.process->stdout_text();
+}
+
+struct RouteCase {
+  const char* method;
+  const char* target;
+  int status;
+  const char* body;
+};
+
+TEST(ServerProcess, AnswersHealthAndRefusesWhatNoServiceServes) {
+  auto server = start(config_text());
+  const std::string not_found =
+      R"({"error":{"code":"NotFound","message":"no resource at /elsewhere; the service root is http://)" +
+      server.address + R"(/demo"}})";
+  const RouteCase cases[] = {
+      {"GET", "/health", 200, R"({"status":"ok"})"},
+      {"GET", "/health/ready", 200, R"({"status":"ready"})"},
+      {"GET", "/healthz", 200, R"({"status":"ok"})"},
+      {"HEAD", "/health", 200, ""},
+      {"GET", "/elsewhere", 404, not_found.c_str()},
+      {"GET", "/demo/Products", 503,
+       R"({"error":{"code":"ConnectionLost","message":"the service cannot reach its database; try again later"}})"},
+  };
+  for (const auto& [method, target, status, body] : cases) {
+    SCOPED_TRACE(std::string(method) + " " + target);
+    auto reply = http_request(server.address, method, target);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+  }
+  auto error = http_request(server.address, "GET", "/elsewhere");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->headers["content-type"], "application/json;odata.metadata=minimal");
+  EXPECT_EQ(error->headers["odata-version"], "4.01");
+}
+
+TEST(ServerProcess, StopsInOrderOnTheFirstSignal) {
+  auto server = start(config_text());
+  server.process->send_signal(SIGTERM);
+  EXPECT_EQ(server.process->wait_for_exit(), 0);
+  const std::string log = server.process->stderr_text();
+  const std::vector<std::string> in_order = {
+      R"("message":"shutdown signal: not ready","ready_delay_seconds":0)",
+      R"("message":"shutting down: draining requests in flight","grace_seconds":30,"in_flight":0)",
+      R"("message":"drain summary","in_flight_at_start":0,"completed":0,"cut":0)",
+      R"("message":"stopped")"};
+  std::size_t at = 0;
+  for (const std::string& text : in_order) {
+    const auto found = log.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << "\n" << log;
+    at = found;
+  }
+}
+
+TEST(ServerProcess, ReportsNotReadyDuringTheReadyDelayAndExitsAtOnceOnASecondSignal) {
+  auto server = start(config_text("shutdown:\n  ready_delay_seconds: 30\n"));
+  server.process->send_signal(SIGINT);
+  ASSERT_TRUE(server.process->wait_for_stderr("shutdown signal: not ready"));
+  auto ready = http_request(server.address, "GET", "/health/ready");
+  ASSERT_TRUE(ready.has_value());
+  EXPECT_EQ(ready->status, 503);
+  EXPECT_EQ(ready->body, R"({"status":"unavailable","reason":"shutting down"})");
+  auto live = http_request(server.address, "GET", "/health");
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(live->status, 200);
+
+  server.process->send_signal(SIGINT);
+  EXPECT_EQ(server.process->wait_for_exit(5s), 0);
+  const std::string log = server.process->stderr_text();
+  EXPECT_NE(log.find("second signal: exiting at once"), std::string::npos);
+  EXPECT_EQ(log.find("drain summary"), std::string::npos);
+  EXPECT_EQ(log.find("\"stopped\""), std::string::npos);
+}
+
+struct ExitCase {
+  std::vector<std::string> args;
+  int code;
+  const char* stdout_has;
+  const char* stderr_has;
+};
+
+TEST(ServerProcess, CommandLineExitCodes) {
+  const std::string two_services = write_temp_file(
+      "two.yaml", "services:\n  a: {datasources: []}\n  b: {datasources: []}\ndatabases: {}\n");
+  const ExitCase cases[] = {
+      {{"--version"}, 0, "vorel-dezedor-server 0.3.69\n", ""},
+      {{"-h"}, 0, "--public-url <URL>", ""},
+      {{"-c", "/nonexistent/config.yaml"}, 2, "", "/nonexistent/config.yaml: No such file or directory"},
+      {{"--frobnicate"}, 2, "", "unexpected argument '--frobnicate'"},
+      {{"-c", two_services, "--public-url", "http://example.test/odata"},
+       2,
+       "",
+       "--public-url sets the root URL of the one service; this configuration has several: set `public_url` in "
+       "each service instead\n"},
+      {{"-c", two_services, "--check", "--listen", "no-such-host.invalid:80"}, 2, "", "listen no-such-host.invalid:80: "},
+  };
+  for (const auto& [args, code, stdout_has, stderr_has] : cases) {
+    SCOPED_TRACE(args.front());
+    ServerProcess process(args);
+    EXPECT_EQ(process.wait_for_exit(), code);
+    EXPECT_NE(process.stdout_text().find(stdout_has), std::string::npos) << process.stdout_text();
+    EXPECT_NE(process.stderr_text().find(stderr_has), std::string::npos) << process.stderr_text();
+  }
+}
+
+TEST(ServerProcess, ABusyAddressFailsWithExitCodeOneAndNoListeningLine) {
+  auto first = start(config_text());
+  ServerProcess second({"-c", write_temp_file("config.yaml", config_text()), "--listen", first.address});
+  EXPECT_EQ(second.wait_for_exit(), 1);
+  EXPECT_EQ(second.stdout_text(), "");
+  EXPECT_NE(second.stderr_text().find("listen " + first.address + ": Address already in use"), std::string::npos)
+      << second.stderr_text();
+}
+
+TEST(ServerProcess, PublicUrlOverrideReplacesTheConfiguredOne) {
+  auto server = start(config_text(), {"--public-url", "https://example.test/odata"});
+  auto reply = http_request(server.address, "GET", "/nowhere");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(reply->body.find("the service root is https://example.test/odata"), std::string::npos) << reply->body;
+}
+
+TEST(ServerProcess, ServesHealthOnItsOwnListenerWhenAPortIsGiven) {
+  auto server = start(config_text(), {}, {"VOREL_HEALTH_PORT=0"});
+  ASSERT_TRUE(server.process->wait_for_stderr("server built"));
+  const std::regex health(R"re("health_listener":"Some\((127\.0\.0\.1:[0-9]+)\)")re");
+  std::smatch match;
+  const std::string log = server.process->stderr_text();
+  ASSERT_TRUE(std::regex_search(log, match, health)) << log;
+  auto ops = http_request(match[1].str(), "GET", "/readyz");
+  ASSERT_TRUE(ops.has_value());
+  EXPECT_EQ(ops->status, 200);
+  auto on_service_port = http_request(server.address, "GET", "/health");
+  ASSERT_TRUE(on_service_port.has_value());
+  EXPECT_EQ(on_service_port->status, 404);
+}
+
+TEST(ServerProcess, ReloadsOnHangupAndKeepsServingWhenTheNewConfigurationFails) {
+  const std::string path = write_temp_file("config.yaml", config_text());
+  ServerProcess process({"-c", path});
+  auto address = process.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << process.stderr_text();
+
+  std::ofstream(path) << config_text({}, "    public_url: https://reloaded.test/demo\n");
+  // Keep the port: a reload re-reads the file but serves on the same listener.
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload: the new service is serving; requests in flight finish on the old one"))
+      << process.stderr_text();
+  auto reply = http_request(*address, "GET", "/nowhere");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(reply->body.find("https://reloaded.test/demo"), std::string::npos) << reply->body;
+
+  std::ofstream(path) << "services: [broken\n";
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload failed: the running service is unchanged")) << process.stderr_text();
+  auto after = http_request(*address, "GET", "/nowhere");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after->body.find("https://reloaded.test/demo"), std::string::npos);
+
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
+}
+
+TEST(ServerProcess, SpeaksHttp2WithPriorKnowledgeOnTheSameListener) {
+  auto server = start(config_text());
+  const std::string command = "curl -s --max-time 10 --http2-prior-knowledge -o - -w ' %{http_version}' http://" +
+                              server.address + "/health";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256] = {};
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+  ::pclose(pipe);
+  EXPECT_EQ(std::string(buffer, n), R"({"status":"ok"} 2)");
+}
+
+}  // namespace
+}  // namespace vorel::server::testing

@@ -1,0 +1,120 @@
+#include "lib/app.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace vorel::server {
+namespace {
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\n\v\f\r");
+  return text.substr(first, last - first + 1);
+}
+
+// Parses a port as the environment gives it: decimal, an optional leading plus sign, 0 to 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const unsigned long value = std::stoul(std::string(text));
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// Decides where the health routes are served and binds the separate health listener if any.
+std::expected<void, std::string> set_up_health(const HealthSection& health, App& app) {
+  if (health.enabled == false) {
+    app.health_routes = {.health_on_service_port = true, .probes_on_service_port = false};
+    return {};
+  }
+  std::optional<std::uint16_t> port = health.port;
+  if (const char* env_port = std::getenv("VOREL_HEALTH_PORT"); env_port != nullptr && !is_blank(env_port)) {
+    port = parse_port(trim(env_port));
+    if (!port) {
+      return std::unexpected(fmt::format("VOREL_HEALTH_PORT {} is not a port", env_port));
+    }
+  }
+  if (!port) {
+    app.health_routes = {.health_on_service_port = true, .probes_on_service_port = true};
+    return {};
+  }
+  std::string host = health.host.value_or("127.0.0.1");
+  if (const char* env_host = std::getenv("VOREL_HEALTH_HOST"); env_host != nullptr && !is_blank(env_host)) {
+    host = env_host;
+  }
+  auto listener = resolve_and_bind(fmt::format("{}:{}", host, *port));
+  if (!listener) {
+    return std::unexpected(fmt::format("health listener: {}", listener.error()));
+  }
+  app.health_routes = {.health_on_service_port = false, .probes_on_service_port = false};
+  app.health_listener = std::move(*listener);
+  return {};
+}
+
+}  // namespace
+
+App::~App() {
+  stop_channel->stop();
+}
+
+std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
+                                                               const SocketAddress& listen_address) {
+  auto app = std::make_unique<App>();
+  for (const auto& [name, section] : config.services) {
+    ServiceEntry entry;
+    entry.name = name;
+    entry.root = section.root;
+    entry.public_url = section.public_url.value_or(fmt::format("http://{}{}", listen_address.to_string(), section.root));
+    entry.request_deadline = std::chrono::milliseconds(effective_request_deadline_ms(config, section));
+    entry.built = std::make_shared<std::shared_ptr<const BuiltService>>();
+    app->services.push_back(std::move(entry));
+  }
+  for (const auto& [name, section] : config.databases) {
+    app->databases.push_back({.name = name, .kind = section.kind, .reached = false});
+  }
+  app->max_connections = config.limits.max_connections.value_or(4096);
+  app->ready_delay = std::chrono::seconds(config.shutdown.ready_delay_seconds);
+  if (auto health = set_up_health(config.health, *app); !health) {
+    return std::unexpected(health.error());
+  }
+  return app;
+}
+
+std::optional<SocketAddress> health_listener_address(App& app) {
+  std::lock_guard lock(app.health_listener_mutex);
+  if (!app.health_listener) return std::nullopt;
+  auto address = local_address(app.health_listener->get());
+  if (!address) return std::nullopt;
+  return *address;
+}
+
+std::string databases_debug_text(const App& app) {
+  std::string text = "[";
+  for (const DatabaseEntry& database : app.databases) {
+    text += fmt::format("{}(\"{}\", \"{}\", {})", text.size() > 1 ? ", " : "", database.name, database.kind,
+                        database.reached);
+  }
+  return text + "]";
+}
+
+void record_reload_outcome(AppMetrics& metrics, bool success) {
+  if (!success) {
+    metrics.reloads_failed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  metrics.reloads_ok.fetch_add(1, std::memory_order_relaxed);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  metrics.last_reload_success.store(std::max<std::int64_t>(now, 1), std::memory_order_relaxed);
+}
+
+}  // namespace vorel::server

@@ -1,0 +1,206 @@
+#include "main/run_server.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <vorel/platform/log.hpp>
+#include <vorel/platform/log_install.hpp>
+#include <vorel/platform/named_thread.hpp>
+
+#include "config/config.hpp"
+#include "lib/app.hpp"
+#include "lib/serve_main.hpp"
+#include "lib/socket.hpp"
+#include "main/signals.hpp"
+#include "preview/update_notice.hpp"
+
+namespace vorel::server {
+namespace {
+
+constexpr std::string_view log_target = "vorel_dezedor_server";
+
+[[noreturn]] void exit_with_message(int code, std::string_view message) {
+  std::cerr << message << '\n' << std::flush;
+  std::exit(code);
+}
+
+[[noreturn]] void fatal(std::string_view message) {
+  std::cerr << "fatal: " << message << '\n' << std::flush;
+  std::abort();
+}
+
+[[noreturn]] void exit_with_logged_error(int code, const std::string& message) {
+  platform::log_event(log_target, platform::LogLevel::error, message, {});
+  std::exit(code);
+}
+
+// Applies --listen and --public-url to a loaded configuration.
+void apply_overrides(const ServeOptions& options, Config& config) {
+  if (options.listen) config.listen = *options.listen;
+  if (options.public_url) {
+    if (config.services.size() != 1) {
+      exit_with_message(2,
+                        "--public-url sets the root URL of the one service; this configuration has several: set "
+                        "`public_url` in each service instead");
+    }
+    config.services.begin()->second.public_url = *options.public_url;
+  }
+}
+
+std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
+                                                                     const SocketAddress& listen_address,
+                                                                     const std::shared_ptr<App>& running) {
+  auto config = load_config(options.config);
+  if (!config) return std::unexpected(config.error());
+  if (options.listen) config->listen = *options.listen;
+  if (options.public_url && config->services.size() == 1) {
+    config->services.begin()->second.public_url = *options.public_url;
+  }
+  // The listeners stay with the running process; the separate health listener keeps serving.
+  config->health.port.reset();
+  auto app = launch_server(*config, listen_address);
+  if (!app) return std::unexpected(app.error());
+  std::shared_ptr<App> next = std::move(*app);
+  // Readiness, request counters and metrics belong to the process, not to one configuration.
+  next->ops = running->ops;
+  next->request_metrics = running->request_metrics;
+  next->metrics = running->metrics;
+  next->health_routes = running->health_routes;
+  return next;
+}
+
+std::string service_roots(const App& app) {
+  std::string roots;
+  for (const ServiceEntry& service : app.services) {
+    roots += roots.empty() ? service.root : ", " + service.root;
+  }
+  return roots;
+}
+
+// Runs the check of the configuration against the databases' catalogs.
+int run_check(const Config& config) {
+  auto addresses = resolve_listen_text(config.listen);
+  if (!addresses || addresses->empty()) {
+    exit_with_message(2, fmt::format("listen {}: {}", config.listen,
+                                     addresses ? std::string("no addresses resolved") : addresses.error()));
+  }
+  std::cerr << "the catalog check is not available in this build yet\n";
+  return 2;
+}
+
+asio::awaitable<void> signal_watch() {
+  co_await wait_for_signal();
+  platform::log_event(log_target, platform::LogLevel::warn, "second signal: exiting at once", {});
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+// The first-signal operation: once the first stop request has come, a second one ends the process.
+asio::awaitable<void> stop_signal() {
+  co_await wait_for_signal();
+  asio::co_spawn(co_await asio::this_coro::executor, signal_watch(), asio::detached);
+}
+
+}  // namespace
+
+int run_server(ServeOptions options) {
+  auto loaded = load_config(options.config);
+  if (!loaded) exit_with_message(2, loaded.error());
+  Config config = std::move(*loaded);
+  apply_overrides(options, config);
+  if (options.check) return run_check(config);
+
+  // The telemetry pipeline, whose installation can fail, arrives with the observability settings.
+  platform::install_console_log(platform::LogSettings{
+      .filter_text = platform::choose_log_filter_text(config.log.level), .format = config.log.format});
+
+  const unsigned worker_count = std::max(1u, std::thread::hardware_concurrency());
+  asio::io_context runtime(static_cast<int>(worker_count));
+
+  auto listener = resolve_and_bind(config.listen);
+  if (!listener) exit_with_logged_error(1, listener.error());
+  auto bound = local_address(listener->get());
+  if (!bound) fatal("a bound listener has a local address");
+  const SocketAddress listen_address = *bound;
+
+  auto built = launch_server(config, listen_address);
+  if (!built) exit_with_logged_error(1, built.error());
+  std::shared_ptr<App> app = std::move(*built);
+
+  const std::optional<SocketAddress> health_address = health_listener_address(*app);
+  platform::log_event(
+      log_target, platform::LogLevel::info, "server built",
+      {{"listen", listen_address.to_string()},
+       {"services", static_cast<std::uint64_t>(app->services.size())},
+       {"health_listener", platform::DebugText{health_address ? fmt::format("Some({})", health_address->to_string())
+                                                              : std::string("None")}},
+       {"databases", platform::DebugText{databases_debug_text(*app)}},
+       {"authenticator", app->authenticator_mode},
+       {"seeded", platform::DebugText{"{}"}}});
+
+  if (app->services.size() == 1) {
+    std::cout << fmt::format("vorel-dezedor-server listening on http://{} (service root {})\n",
+                             listen_address.to_string(), app->services.front().root);
+  } else {
+    std::cout << fmt::format("vorel-dezedor-server listening on http://{} (service roots {})\n",
+                             listen_address.to_string(), service_roots(*app));
+  }
+  std::cout.flush();
+
+  if (!update_check_disabled(config.disable_update_check, std::getenv("VOREL_DEZEDOR_UPDATE_CHECK"))) {
+    start_update_notice(runtime.get_executor());
+  }
+
+  auto reload_trigger = std::make_shared<ReloadTrigger>();
+  start_signal_watcher([reload_trigger] { reload_trigger->notify_one(); });
+  ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
+                                         [options, listen_address](const std::shared_ptr<App>& running) {
+                                           return rebuild_application(options, listen_address, running);
+                                         })};
+
+  std::promise<std::expected<std::shared_ptr<App>, std::string>> served;
+  auto outcome = served.get_future();
+  asio::co_spawn(runtime,
+                 serve_main(std::chrono::seconds(config.shutdown.grace_seconds), std::move(app), std::move(*listener),
+                            stop_signal, std::move(reload)),
+                 [&served](std::exception_ptr error, std::expected<std::shared_ptr<App>, std::string> result) {
+                   if (error) {
+                     try {
+                       std::rethrow_exception(error);
+                     } catch (const std::exception& exception) {
+                       result = std::unexpected(std::string("the serve loop failed: ") + exception.what());
+                     } catch (...) {
+                       result = std::unexpected(std::string("the serve loop failed"));
+                     }
+                   }
+                   served.set_value(std::move(result));
+                 });
+
+  std::vector<platform::NamedThread> workers;
+  for (unsigned i = 0; i < worker_count; ++i) {
+    auto worker = platform::spawn_named_thread("vorel-runtime-worker", [&runtime] { runtime.run(); });
+    if (!worker) fatal("the OS starts the runtime's threads (the command cannot run otherwise): " + worker.error());
+    workers.push_back(std::move(*worker));
+  }
+  auto result = outcome.get();
+  runtime.stop();
+  for (platform::NamedThread& worker : workers) worker.join();
+
+  if (!result) {
+    platform::log_event(log_target, platform::LogLevel::error, result.error(), {});
+    return 1;
+  }
+  result->reset();
+  platform::log_event(log_target, platform::LogLevel::info, "stopped", {});
+  return 0;
+}
+
+}  // namespace vorel::server

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Loads /health of a Release build with wrk at 16 and 256 connections and prints requests/s and p99.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build-release}
+duration=${DURATION:-5s}
+BUILD_DIR=$build_dir BUILD_TYPE=Release "$root/scripts/build" >/dev/null
+
+config=$(mktemp --suffix=.yaml)
+out=$(mktemp)
+trap 'kill "$pid" 2>/dev/null || true; rm -f "$config" "$out"' EXIT
+cat >"$config" <<'YAML'
+listen: 127.0.0.1:0
+disable_update_check: true
+services:
+  bench: {datasources: []}
+databases: {}
+log: {level: warn}
+YAML
+"$build_dir/vorel-dezedor-server/vorel-dezedor-server" -c "$config" >"$out" 2>/dev/null &
+pid=$!
+for _ in $(seq 100); do grep -q listening "$out" && break; sleep 0.05; done
+address=$(sed -n 's/.*listening on http:\/\/\([^ ]*\).*/\1/p' "$out")
+
+for connections in 16 256; do
+  result=$(wrk -t 8 -c "$connections" -d "$duration" --latency "http://$address/health")
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$result")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
+  echo "connections=$connections requests/s=$rps p99=$p99"
+done

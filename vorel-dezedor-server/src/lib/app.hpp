@@ -1,0 +1,107 @@
+#pragma once
+// The application built from one configuration: what every request reads, and what a reload
+// replaces as a whole.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "lib/socket.hpp"
+
+namespace vorel::server {
+
+/// Readiness as the readiness endpoint reports it.
+struct OpsState {
+  std::atomic<bool> ready{false};
+};
+
+/// Request counters kept by the request entry.
+struct RequestMetrics {
+  std::atomic<std::int64_t> in_flight{0};
+  std::atomic<std::uint64_t> completed{0};
+};
+
+/// Reload outcomes, exported with the other server metrics.
+struct AppMetrics {
+  std::atomic<std::uint64_t> reloads_ok{0};
+  std::atomic<std::uint64_t> reloads_failed{0};
+  std::atomic<std::int64_t> last_reload_success{0};
+};
+
+/// What a service serves once its model and engine are built; absent until then.
+struct BuiltService {
+  std::string name;
+};
+
+struct ServiceEntry {
+  std::string name;
+  std::string root;
+  std::string public_url;
+  std::chrono::nanoseconds request_deadline{};
+  std::shared_ptr<std::shared_ptr<const BuiltService>> built;  // shared so retirement can see who still holds it
+};
+
+struct DatabaseEntry {
+  std::string name;
+  std::string kind;
+  bool reached = false;
+};
+
+/// Which health routes the service listener answers.
+struct HealthRoutes {
+  bool health_on_service_port = true;  // /health and /health/ready
+  bool probes_on_service_port = true;  // /healthz and /readyz
+};
+
+/// A flag that, once set, tells the application's background work to stop.
+class StopChannel {
+ public:
+  void stop() noexcept { stopped_.store(true, std::memory_order_release); }
+  [[nodiscard]] bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> stopped_{false};
+};
+
+struct App {
+  std::vector<ServiceEntry> services;
+  std::vector<DatabaseEntry> databases;
+  std::string authenticator_mode = "anonymous";
+  std::uint64_t max_connections = 4096;
+  std::chrono::seconds ready_delay{0};
+  std::shared_ptr<OpsState> ops = std::make_shared<OpsState>();
+  std::shared_ptr<RequestMetrics> request_metrics = std::make_shared<RequestMetrics>();
+  std::shared_ptr<AppMetrics> metrics = std::make_shared<AppMetrics>();
+  std::shared_ptr<StopChannel> stop_channel = std::make_shared<StopChannel>();
+  HealthRoutes health_routes;
+  std::mutex health_listener_mutex;
+  std::optional<OwnedSocket> health_listener;
+  std::shared_ptr<const std::vector<std::string>> jobs = std::make_shared<const std::vector<std::string>>();
+
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+};
+
+/// Builds the application for a configuration and the address the server listens on.
+[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
+                                                                             const SocketAddress& listen_address);
+
+/// Returns the local address of the separate health listener, if the application holds one.
+[[nodiscard]] std::optional<SocketAddress> health_listener_address(App& app);
+
+/// Renders the `databases` field of start-up and reload events: (name, kind, reached) triples.
+[[nodiscard]] std::string databases_debug_text(const App& app);
+
+/// Counts one reload outcome on an application's instruments.
+void record_reload_outcome(AppMetrics& metrics, bool success);
+
+}  // namespace vorel::server

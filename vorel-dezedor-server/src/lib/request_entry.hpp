@@ -1,0 +1,23 @@
+#pragma once
+// The goal handlers of the two listeners: `Current` for the service listener and `OpsEntry` for
+// the separate health listener.
+#include <memory>
+#include <string_view>
+
+#include <vorel/platform/http/router.hpp>
+
+#include "lib/app_holder.hpp"
+
+namespace vorel::server {
+
+/// Builds the service router: every request runs on the application current when it arrives.
+[[nodiscard]] std::shared_ptr<const platform::http::Router> build_service_router(std::shared_ptr<AppHolder> holder);
+
+/// Builds the health listener's router over the application's readiness state.
+[[nodiscard]] std::shared_ptr<const platform::http::Router> build_ops_router(std::shared_ptr<OpsState> ops);
+
+/// Fills `response` with the uniform error body {"error":{"code":...,"message":...}}.
+void error_reply(platform::http::Response& response, unsigned status, std::string_view code,
+                 std::string_view message);
+
+}  // namespace vorel::server
