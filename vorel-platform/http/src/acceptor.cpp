@@ -60,6 +60,21 @@ bool OneShotReceiver::fired() const noexcept {
   return shot_ && shot_->fired.load(std::memory_order_acquire);
 }
 
+namespace {
+// Named coroutines rather than lambdas: their arguments live in their own frames.
+asio::awaitable<void> cancel_when_fired(std::shared_ptr<detail::OneShot> shot,
+                                        std::shared_ptr<asio::steady_timer> timer) {
+  co_await shot->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+  timer->cancel();
+}
+
+asio::awaitable<void> wait_on_strand(std::shared_ptr<detail::OneShot> shot,
+                                     std::shared_ptr<asio::steady_timer> timer) {
+  asio::co_spawn(timer->get_executor(), cancel_when_fired(shot, timer), asio::detached);
+  co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+}
+}  // namespace
+
 asio::awaitable<bool> OneShotReceiver::wait_for(std::chrono::nanoseconds limit) {
   if (!shot_ || fired()) {
     co_return true;
@@ -68,19 +83,7 @@ asio::awaitable<bool> OneShotReceiver::wait_for(std::chrono::nanoseconds limit) 
   // from two threads at once.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto timer = std::make_shared<asio::steady_timer>(strand, limit);
-  co_await asio::co_spawn(
-      strand,
-      [shot = shot_, timer]() -> asio::awaitable<void> {
-        asio::co_spawn(
-            timer->get_executor(),
-            [shot, timer]() -> asio::awaitable<void> {
-              co_await shot->channel.async_receive(asio::as_tuple(asio::use_awaitable));
-              timer->cancel();
-            },
-            asio::detached);
-        co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-      },
-      asio::use_awaitable);
+  co_await asio::co_spawn(strand, wait_on_strand(shot_, timer), asio::use_awaitable);
   co_return fired();
 }
 

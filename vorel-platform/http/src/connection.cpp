@@ -15,6 +15,11 @@ constexpr std::string_view client_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t detection_read_size = 4096;
 }  // namespace
 
+namespace {
+// Keeps the connection alive while its guard runs.
+asio::awaitable<void> guard(std::shared_ptr<Connection> connection) { co_await connection->stream().guard(); }
+}  // namespace
+
 Connection::Connection(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer,
                        std::shared_ptr<LoopState> loop, std::shared_ptr<const Router> router)
     : stream_(std::move(socket), loop->settings().idle_timeout, loop->settings().setup_limit),
@@ -78,9 +83,7 @@ asio::awaitable<std::optional<Connection::Protocol>> Connection::detect_protocol
 asio::awaitable<void> Connection::run() {
   boost::system::error_code ignored;
   stream_.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-  asio::co_spawn(
-      executor(), [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->stream_.guard(); },
-      asio::detached);
+  asio::co_spawn(executor(), guard(shared_from_this()), asio::detached);
   try {
     const auto protocol = co_await detect_protocol();
     if (protocol) {
@@ -93,6 +96,8 @@ asio::awaitable<void> Connection::run() {
     }
   } catch (const std::exception& error) {
     log_event(log_target, LogLevel::debug, "connection error", {LogField{"error", std::string(error.what())}});
+  } catch (...) {
+    log_event(log_target, LogLevel::debug, "connection error");
   }
   protocol_ = nullptr;
   stream_.close(ConnectionError::graceful_stop);

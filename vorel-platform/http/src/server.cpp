@@ -57,6 +57,24 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
   return fmt::format("{}:{}", address.to_string(), endpoint.port());
 }
 
+// Turns the acceptor's stop signal into an event of the loop.
+asio::awaitable<void> forward_stop(std::shared_ptr<detail::OneShot> shot,
+                                   std::shared_ptr<detail::CommandQueue> queue) {
+  co_await shot->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+  if (shot->fired.load(std::memory_order_acquire)) {
+    detail::LoopEvent event;
+    event.kind = detail::LoopEvent::Kind::stop_fired;
+    queue->channel.try_send(boost::system::error_code(), std::move(event));
+  }
+}
+
+asio::awaitable<void> force_after_grace(std::shared_ptr<asio::steady_timer> timer, std::shared_ptr<LoopState> state) {
+  auto [error] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+  if (!error) {
+    state->force_stop();
+  }
+}
+
 void start_connection(tcp::socket socket, const std::shared_ptr<LoopState>& state,
                       const std::shared_ptr<const Router>& router, Permit permit) {
   boost::system::error_code error;
@@ -124,17 +142,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<const Router> router) {
   using Kind = detail::LoopEvent::Kind;
   // The stop signal of the acceptor arrives as an event, so the listener closes promptly in
   // whatever the loop is waiting for.
-  asio::co_spawn(
-      executor,
-      [shot = acceptor_.stop().shot(), queue = commands_]() -> asio::awaitable<void> {
-        co_await shot->channel.async_receive(asio::as_tuple(asio::use_awaitable));
-        if (shot->fired.load(std::memory_order_acquire)) {
-          detail::LoopEvent event;
-          event.kind = Kind::stop_fired;
-          queue->channel.try_send(boost::system::error_code(), std::move(event));
-        }
-      },
-      asio::detached);
+  asio::co_spawn(executor, forward_stop(acceptor_.stop().shot(), commands_), asio::detached);
   if (semaphore) {
     semaphore->on_release([queue = commands_] {
       detail::LoopEvent event;
@@ -220,15 +228,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<const Router> router) {
     log_event(log_target, LogLevel::info, "initiate graceful stop server",
               {LogField{"timeout_in_seconds", std::chrono::duration<double>(*command->timeout).count()}});
     grace_timer = std::make_shared<asio::steady_timer>(asio::make_strand(executor), *command->timeout);
-    asio::co_spawn(
-        grace_timer->get_executor(),
-        [grace_timer, state]() -> asio::awaitable<void> {
-          auto [error] = co_await grace_timer->async_wait(asio::as_tuple(asio::use_awaitable));
-          if (!error) {
-            state->force_stop();
-          }
-        },
-        asio::detached);
+    asio::co_spawn(grace_timer->get_executor(), force_after_grace(grace_timer, state), asio::detached);
   } else {
     state->begin_graceful();
     log_event(log_target, LogLevel::info, "initiate graceful stop server");

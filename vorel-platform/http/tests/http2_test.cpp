@@ -1,1 +1,294 @@
 #include <vorel/platform/http/router.hpp>
+
+#include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include <vorel/platform/log_capture.hpp>
+
+#include "test_handlers.hpp"
+#include "test_server.hpp"
+
+namespace vorel::platform::http::testing {
+namespace {
+
+/// An in-process HTTP/2 client: nghttp2's client session over a blocking socket.
+class H2Client {
+ public:
+  struct Result {
+    unsigned status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    bool closed = false;
+    std::uint32_t error_code = 0;
+  };
+
+  explicit H2Client(unsigned short port) : socket_(port, 50ms) {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_header_callback(
+        callbacks, [](nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
+                      const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user_data) {
+          auto& result = static_cast<H2Client*>(user_data)->results[frame->hd.stream_id];
+          const std::string field(reinterpret_cast<const char*>(name), name_length);
+          const std::string text(reinterpret_cast<const char*>(value), value_length);
+          if (field == ":status") {
+            result.status = static_cast<unsigned>(std::stoul(text));
+          } else {
+            result.headers[field] = text;
+          }
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+        callbacks, [](nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+                      std::size_t length, void* user_data) {
+          static_cast<H2Client*>(user_data)->results[stream_id].body.append(reinterpret_cast<const char*>(data), length);
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_stream_close_callback(
+        callbacks, [](nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user_data) {
+          auto& result = static_cast<H2Client*>(user_data)->results[stream_id];
+          result.closed = true;
+          result.error_code = error_code;
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(
+        callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+          if (frame->hd.type == NGHTTP2_GOAWAY) {
+            static_cast<H2Client*>(user_data)->goaway_received = true;
+          }
+          return 0;
+        });
+    nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+  ~H2Client() { nghttp2_session_del(session_); }
+
+  std::int32_t submit(const std::string& method, const std::string& path, std::optional<std::string> body = {}) {
+    std::vector<std::pair<std::string, std::string>> fields{
+        {":method", method}, {":scheme", "http"}, {":authority", "test"}, {":path", path}};
+    std::vector<nghttp2_nv> nva;
+    for (auto& [name, value] : fields) {
+      nva.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(name.data()),
+                               reinterpret_cast<std::uint8_t*>(value.data()), name.size(), value.size(),
+                               NGHTTP2_NV_FLAG_NONE});
+    }
+    if (!body) {
+      return nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), nullptr, nullptr);
+    }
+    auto& upload = uploads_.emplace_back(std::make_unique<Upload>(Upload{std::move(*body), 0}));
+    nghttp2_data_provider provider{};
+    provider.source.ptr = upload.get();
+    provider.read_callback = [](nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                                std::uint32_t* flags, nghttp2_data_source* source, void*) -> ssize_t {
+      auto& data = *static_cast<Upload*>(source->ptr);
+      const auto count = std::min(length, data.bytes.size() - data.offset);
+      std::copy_n(data.bytes.data() + data.offset, count, buffer);
+      data.offset += count;
+      if (data.offset == data.bytes.size()) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+      }
+      return static_cast<ssize_t>(count);
+    };
+    return nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), &provider, nullptr);
+  }
+
+  /// Moves bytes both ways until `done` holds, the connection ends or `limit` passes.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (connection_closed || std::chrono::steady_clock::now() > deadline) {
+        return done();
+      }
+      const std::uint8_t* data = nullptr;
+      for (auto count = nghttp2_session_mem_send(session_, &data); count > 0;
+           count = nghttp2_session_mem_send(session_, &data)) {
+        socket_.send(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count)));
+      }
+      pollfd ready{socket_.fd(), POLLIN, 0};
+      if (::poll(&ready, 1, 10) > 0) {
+        char buffer[16384];
+        const auto count = ::recv(socket_.fd(), buffer, sizeof(buffer), 0);
+        if (count <= 0) {
+          connection_closed = true;
+          continue;
+        }
+        nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(buffer),
+                                 static_cast<std::size_t>(count));
+      }
+    }
+    return true;
+  }
+
+  bool finish(std::initializer_list<std::int32_t> ids, std::chrono::milliseconds limit = 3000ms) {
+    return pump_until(
+        [&] {
+          return std::all_of(ids.begin(), ids.end(), [&](std::int32_t id) { return results[id].closed; });
+        },
+        limit);
+  }
+
+  Client& socket() noexcept { return socket_; }
+
+  std::map<std::int32_t, Result> results;
+  bool goaway_received = false;
+  bool connection_closed = false;
+
+ private:
+  struct Upload {
+    std::string bytes;
+    std::size_t offset;
+  };
+  Client socket_;
+  nghttp2_session* session_ = nullptr;
+  std::vector<std::unique_ptr<Upload>> uploads_;
+};
+
+/// Adds /together: each such request waits until two of them are in the handler at once.
+Handler concurrent_handler(std::shared_ptr<std::atomic<int>> inside) {
+  auto fallback = test_handler();
+  return [inside, fallback](Request& request, Response& response) -> asio::awaitable<void> {
+    if (request.path() != "/together") {
+      co_await fallback(request, response);
+      co_return;
+    }
+    ++*inside;
+    for (int i = 0; i < 1000 && *inside < 2; ++i) {
+      co_await sleep_for(2ms);
+    }
+    response.body = *inside >= 2 ? "together" : "alone";
+  };
+}
+
+TEST(Http2Server, ServesTheStreamsOfOneConnectionConcurrently) {
+  auto inside = std::make_shared<std::atomic<int>>(0);
+  TestServer server(concurrent_handler(inside));
+  H2Client client(server.port());
+  const auto first = client.submit("GET", "/together");
+  const auto second = client.submit("GET", "/together");
+  ASSERT_TRUE(client.finish({first, second}));
+  EXPECT_EQ(client.results[first].body, "together");
+  EXPECT_EQ(client.results[second].body, "together");
+  EXPECT_EQ(client.results[first].status, 200u);
+}
+
+TEST(Http2Server, AnswersLikeHttp1OnTheSameListener) {
+  struct Case {
+    std::string method;
+    std::string path;
+    unsigned status;
+    std::string body;
+    std::optional<std::string> content_length;
+  };
+  const Case cases[] = {
+      {"GET", "/nostatus", 200, "implicit", "8"},
+      {"HEAD", "/nostatus", 200, "", "8"},
+      {"GET", "/echo?x=1", 200, "GET /echo?x=1 query=x=1 body=", std::nullopt},
+      {"GET", "/stream", 200, "alpha-beta-gamma", std::nullopt},
+      {"HEAD", "/stream", 200, "", std::nullopt},
+      {"GET", "/throw", 500, "", "0"},
+      {"GET", "/no-content", 204, "", std::nullopt},
+  };
+  TestServer server(test_handler());
+  H2Client client(server.port());
+  std::vector<std::int32_t> ids;
+  for (const auto& c : cases) {
+    ids.push_back(client.submit(c.method, c.path));
+  }
+  ASSERT_TRUE(client.pump_until([&] {
+    return std::all_of(ids.begin(), ids.end(), [&](std::int32_t id) { return client.results[id].closed; });
+  }));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto& result = client.results[ids[i]];
+    EXPECT_EQ(result.error_code, 0u);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.body, c.body);
+    if (c.content_length) {
+      EXPECT_EQ(result.headers["content-length"], *c.content_length);
+    }
+  }
+  EXPECT_EQ(client.results[ids[2]].headers["content-type"], "text/plain") << "header names sent in lower case";
+
+  // The same listener still speaks HTTP/1.1.
+  Client plain(server.port());
+  std::string pending;
+  plain.send("GET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto response = read_response(plain, pending);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "implicit");
+}
+
+TEST(Http2Server, ReadsRequestBodiesLargerThanTheFlowControlWindow) {
+  TestServer server(test_handler());
+  H2Client client(server.port());
+  const std::string large(200 * 1024, 'q');
+  const auto echoed = client.submit("POST", "/echo", large);
+  const auto ignored = client.submit("POST", "/ignore-body", large);
+  ASSERT_TRUE(client.finish({echoed, ignored}));
+  EXPECT_EQ(client.results[echoed].body, "POST /echo query= body=" + large);
+  EXPECT_EQ(client.results[ignored].status, 202u);
+  // An unread body does not stall the connection's window: a further upload still goes through.
+  const auto again = client.submit("POST", "/echo", large);
+  ASSERT_TRUE(client.finish({again}));
+  EXPECT_EQ(client.results[again].body.size(), large.size() + 23);
+}
+
+TEST(Http2Server, GracefulStopFinishesOpenStreamsAfterGoaway) {
+  LogCapture capture;
+  auto probe = std::make_shared<HandlerProbe>();
+  TestServer server(test_handler(probe));
+  H2Client client(server.port());
+  const auto held = client.submit("GET", "/hold/200");
+  ASSERT_TRUE(client.pump_until([&] { return probe->entered_hold > 0; }));
+  server.control().stop_graceful(std::nullopt);
+  ASSERT_TRUE(client.finish({held}));
+  EXPECT_TRUE(client.goaway_received);
+  EXPECT_EQ(client.results[held].body, "held");
+  EXPECT_TRUE(client.pump_until([&] { return client.connection_closed; }));
+  EXPECT_TRUE(server.wait_stopped(2s));
+  EXPECT_EQ(capture.events_with_message("wait for 1 connections to close.").size(), 1u);
+}
+
+TEST(Http2Server, ForcedStopCutsOpenStreams) {
+  auto probe = std::make_shared<HandlerProbe>();
+  TestServer server(test_handler(probe));
+  H2Client client(server.port());
+  client.submit("GET", "/hold/60000");
+  ASSERT_TRUE(client.pump_until([&] { return probe->entered_hold > 0; }));
+  server.control().stop_forced();
+  EXPECT_TRUE(server.wait_stopped(1s));
+  EXPECT_TRUE(client.pump_until([&] { return client.connection_closed; }, 1000ms));
+}
+
+TEST(Http2Server, ClosesAConnectionWhoseClientStopsAnsweringPings) {
+  const ServerOptions options{.idle_timeout = 10s, .timings = {.ping_interval = 100ms, .ping_timeout = 100ms}};
+  TestServer server(test_handler(), options);
+
+  // A client that keeps reading answers every ping and stays connected.
+  H2Client answering(server.port());
+  answering.pump_until([] { return false; }, 600ms);
+  EXPECT_FALSE(answering.connection_closed);
+  const auto later = answering.submit("GET", "/nostatus");
+  ASSERT_TRUE(answering.finish({later}));
+  EXPECT_EQ(answering.results[later].body, "implicit");
+
+  // A client that goes quiet leaves the first ping unanswered and is cut off.
+  H2Client silent(server.port());
+  const auto first = silent.submit("GET", "/nostatus");
+  ASSERT_TRUE(silent.finish({first}));
+  const auto quiet_since = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(silent.socket().closed_by_peer());
+  EXPECT_LT(std::chrono::steady_clock::now() - quiet_since, 1s);
+}
+
+}  // namespace
+}  // namespace vorel::platform::http::testing
