@@ -58,7 +58,8 @@ asio::awaitable<std::expected<std::shared_ptr<App>, std::string>> serve_main(std
                                                                              std::shared_ptr<App> app,
                                                                              OwnedSocket listener,
                                                                              StopSignal stop_signal,
-                                                                             std::optional<ReloadInput> reload) {
+                                                                             std::optional<ReloadInput> reload,
+                                                                             ConnectionExecutors connection_executors) {
   const auto executor = co_await asio::this_coro::executor;
   auto holder = std::make_shared<AppHolder>(app);
   auto shutdown_flag = std::make_shared<ShutdownFlag>(false);
@@ -67,6 +68,7 @@ asio::awaitable<std::expected<std::shared_ptr<App>, std::string>> serve_main(std
   if (!main_acceptor) co_return std::unexpected(main_acceptor.error());
   auto main_server = std::make_shared<http::Server>(http::build_server(
       std::move(main_acceptor->first), service_connection_idle_timeout(*app), app->max_connections));
+  if (connection_executors) main_server->set_connection_executors(std::move(connection_executors));
   ListenerStop main_stop{main_server->control(), std::move(main_acceptor->second)};
 
   app->ops->ready.store(true, std::memory_order_release);

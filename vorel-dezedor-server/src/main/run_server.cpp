@@ -8,9 +8,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <vorel/platform/async/io_pool.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
@@ -122,8 +122,7 @@ int run_server(ServeOptions options) {
   platform::install_console_log(platform::LogSettings{
       .filter_text = platform::choose_log_filter_text(config.log.level), .format = config.log.format});
 
-  const unsigned worker_count = std::max(1u, std::thread::hardware_concurrency());
-  asio::io_context runtime(static_cast<int>(worker_count));
+  platform::IoContextPool runtime(std::max(1u, std::thread::hardware_concurrency()));
 
   auto listener = resolve_and_bind(config.listen);
   if (!listener) exit_with_logged_error(1, listener.error());
@@ -156,7 +155,7 @@ int run_server(ServeOptions options) {
   std::cout.flush();
 
   if (!update_check_disabled(config.disable_update_check, std::getenv("VOREL_DEZEDOR_UPDATE_CHECK"))) {
-    start_update_notice(runtime.get_executor());
+    start_update_notice(runtime.main().get_executor());
   }
 
   auto reload_trigger = std::make_shared<ReloadTrigger>();
@@ -168,9 +167,9 @@ int run_server(ServeOptions options) {
 
   std::promise<std::expected<std::shared_ptr<App>, std::string>> served;
   auto outcome = served.get_future();
-  asio::co_spawn(runtime,
+  asio::co_spawn(runtime.main(),
                  serve_main(std::chrono::seconds(config.shutdown.grace_seconds), std::move(app), std::move(*listener),
-                            stop_signal, std::move(reload)),
+                            stop_signal, std::move(reload), [&runtime] { return runtime.next_executor(); }),
                  [&served](std::exception_ptr error, std::expected<std::shared_ptr<App>, std::string> result) {
                    if (error) {
                      try {
@@ -184,15 +183,11 @@ int run_server(ServeOptions options) {
                    served.set_value(std::move(result));
                  });
 
-  std::vector<platform::NamedThread> workers;
-  for (unsigned i = 0; i < worker_count; ++i) {
-    auto worker = platform::spawn_named_thread("vorel-runtime-worker", [&runtime] { runtime.run(); });
-    if (!worker) fatal("the OS starts the runtime's threads (the command cannot run otherwise): " + worker.error());
-    workers.push_back(std::move(*worker));
+  if (auto started = runtime.start("vorel-runtime-worker"); !started) {
+    fatal("the OS starts the runtime's threads (the command cannot run otherwise): " + started.error());
   }
   auto result = outcome.get();
-  runtime.stop();
-  for (platform::NamedThread& worker : workers) worker.join();
+  runtime.stop_and_join();
 
   if (!result) {
     platform::log_event(log_target, platform::LogLevel::error, result.error(), {});

@@ -123,6 +123,10 @@ Server::Server(Server&&) noexcept = default;
 Server& Server::operator=(Server&&) noexcept = default;
 Server::~Server() = default;
 
+void Server::set_connection_executors(std::function<asio::any_io_executor()> next_executor) {
+  connection_executors_ = std::move(next_executor);
+}
+
 ServerControl Server::control() const { return ServerControl(commands_); }
 
 const tcp::endpoint& Server::local_endpoint() const noexcept { return acceptor_.local_endpoint(); }
@@ -170,7 +174,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<const Router> router) {
     if (holding_permit && !accept_pending && acceptor_.is_open()) {
       accept_pending = true;
       acceptor_.listener().async_accept(
-          asio::make_strand(acceptor_.executor()),
+          asio::make_strand(connection_executors_ ? connection_executors_() : acceptor_.executor()),
           [queue = commands_](boost::system::error_code error, tcp::socket socket) {
             detail::LoopEvent event;
             event.kind = Kind::accepted;

@@ -2,6 +2,7 @@
 // The HTTP server of one listener: the accept loop with its connection limit, the stop commands
 // and the drain that ends serving. HTTP/1.1 and HTTP/2 (by the client preface) share the listener.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@ class Server {
   [[nodiscard]] ServerControl control() const;
   /// Returns the address the listener is bound to.
   [[nodiscard]] const asio::ip::tcp::endpoint& local_endpoint() const noexcept;
+  /// Places accepted connections on the executors this returns in turn (default: the acceptor's).
+  void set_connection_executors(std::function<asio::any_io_executor()> next_executor);
   /// Accepts and serves connections until a stop command ends the loop and the drain; call once.
   asio::awaitable<void> serve(std::shared_ptr<const Router> router);
 
@@ -68,6 +71,7 @@ class Server {
   std::optional<std::uint64_t> connection_limit_;
   ConnectionTimings timings_;
   std::shared_ptr<detail::CommandQueue> commands_;
+  std::function<asio::any_io_executor()> connection_executors_;
 };
 
 /// Builds the server of one listener; a limit is capped to 1 .. max_connection_limit.
