@@ -22,6 +22,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <vorel/platform/testing/gate.hpp>
 #include <vorel/platform/blocking_pool.hpp>
 #include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/span.hpp>
@@ -55,33 +56,8 @@ class Loop {
   std::thread thread_;
 };
 
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
-template <class Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using platform::testing::eventually;
+using platform::testing::Gate;
 
 // What a thread's slots hold at one moment.
 struct SlotsSeen {

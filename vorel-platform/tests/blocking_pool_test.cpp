@@ -9,40 +9,15 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <vorel/platform/testing/gate.hpp>
 
 namespace vorel::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A flag that tests wait on with a time limit, so a fault fails the test instead of hanging it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using platform::testing::eventually;
+using platform::testing::Gate;
 
 BlockingPool::Options test_options(std::size_t max_threads = 8, std::chrono::milliseconds keep_alive = 10s) {
   return {.thread_name = "pool-test", .stack_size = std::nullopt, .max_threads = max_threads, .keep_alive = keep_alive};
