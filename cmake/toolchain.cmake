@@ -12,6 +12,8 @@ if(MOLD_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# g++ 12 reports the coroutine frame allocator of Asio as mismatched new/delete; it is not.
+add_compile_options(-Wno-mismatched-new-delete)
 
 option(VOREL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(VOREL_SANITIZE)
