@@ -79,6 +79,20 @@ void answer_unmatched(const App& app, std::string_view path, http::Response& res
                                        : fmt::format("no resource at {}; the service roots are {}", path, roots));
 }
 
+// A handler that failed unexpectedly still gets an answer, and the failure is logged.
+void answer_panic(http::Response& response) {
+  std::string what = "unknown failure";
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
+  platform::log_event(log_target, platform::LogLevel::error, "a request handler panicked", {{"error", what}});
+  response = http::Response{};
+  error_reply(response, 500, "InternalError", "a request handler panicked");
+}
+
 void dispatch(const App& app, const http::Request& request, http::Response& response) {
   const std::string_view path = request.path();
   if (app.health_routes.health_on_service_port &&
@@ -122,11 +136,8 @@ std::shared_ptr<const http::Router> build_service_router(std::shared_ptr<AppHold
         InFlightGuard in_flight(*app->request_metrics);
         try {
           dispatch(*app, request, response);
-        } catch (const std::exception& error) {
-          platform::log_event(log_target, platform::LogLevel::error, "a request handler panicked",
-                              {{"error", std::string(error.what())}});
-          response = http::Response{};
-          error_reply(response, 500, "InternalError", "a request handler panicked");
+        } catch (...) {
+          answer_panic(response);
         }
         in_flight.finish();
         co_return;

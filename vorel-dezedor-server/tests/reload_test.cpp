@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <vorel/platform/async/io_pool.hpp>
+#include <vorel/platform/log_capture.hpp>
+#include <vorel/platform/testing/gate.hpp>
+
+#include "lib/background.hpp"
+
+namespace vorel::server {
+namespace {
+
+using platform::testing::eventually;
+using platform::testing::Gate;
+
+// A reload task running on its own loop, with a rebuild the test controls.
+class ReloadFixture : public ::testing::Test {
+ protected:
+  void start(RebuildOperation rebuild) {
+    running = std::make_shared<App>();
+    running->services.push_back(ServiceEntry{.name = "old", .built = std::make_shared<std::shared_ptr<const BuiltService>>()});
+    holder = std::make_shared<AppHolder>(running);
+    jobs = JobsRunnerHandle{std::make_shared<platform::WatchChannel<JobList>>(running->jobs),
+                            platform::CancelScope::create(), std::make_shared<platform::Notify>()};
+    input = ReloadInput{std::make_shared<ReloadTrigger>(), std::make_shared<const RebuildOperation>(std::move(rebuild))};
+    ASSERT_TRUE(loops.start("reload-test"));
+    boost::asio::co_spawn(loops.main(), reload_service(input, shutdown_flag, holder, jobs), boost::asio::detached);
+  }
+
+  static std::shared_ptr<App> app_named(const std::string& name) {
+    auto app = std::make_shared<App>();
+    app->services.push_back(ServiceEntry{.name = name, .built = std::make_shared<std::shared_ptr<const BuiltService>>()});
+    app->databases.push_back({.name = "main", .kind = "memory", .reached = true});
+    return app;
+  }
+
+  platform::LogCapture log;
+  platform::IoContextPool loops{1};
+  std::shared_ptr<App> running;
+  std::shared_ptr<AppHolder> holder;
+  std::shared_ptr<ShutdownFlag> shutdown_flag = std::make_shared<ShutdownFlag>(false);
+  JobsRunnerHandle jobs;
+  ReloadInput input;
+};
+
+TEST_F(ReloadFixture, SwapsInTheRebuiltApplicationAndRetiresTheOldOne) {
+  start([](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> { return app_named("new"); });
+  std::weak_ptr<App> old = running;
+  running.reset();
+  input.trigger->notify_one();
+  ASSERT_TRUE(eventually([&] { return holder->read()->services.front().name == "new"; }));
+  EXPECT_TRUE(eventually([&] { return old.expired(); })) << "the replaced application is released once unused";
+  const auto served = log.events_with_message("reload: the new service is serving; requests in flight finish on the old one");
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(std::get<platform::DebugText>(*served.front().field("databases")).text, R"([("main", "memory", true)])");
+  EXPECT_EQ(holder->read()->metrics->reloads_ok.load(), 1u);
+  EXPECT_GE(holder->read()->metrics->last_reload_success.load(), 1);
+}
+
+TEST_F(ReloadFixture, AFailedRebuildLeavesTheRunningApplication) {
+  start([](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> {
+    return std::unexpected("config.yaml: services: name at least one service");
+  });
+  input.trigger->notify_one();
+  ASSERT_TRUE(eventually([&] { return !log.events_with_message("reload failed: the running service is unchanged").empty(); }));
+  const auto failed = log.events_with_message("reload failed: the running service is unchanged");
+  EXPECT_EQ(std::get<std::string>(*failed.front().field("error")), "config.yaml: services: name at least one service");
+  EXPECT_EQ(holder->read(), running);
+  EXPECT_EQ(running->metrics->reloads_failed.load(), 1u);
+  EXPECT_EQ(running->metrics->last_reload_success.load(), 0);
+}
+
+TEST_F(ReloadFixture, ARebuildThatThrowsIsReportedAsAFailedTask) {
+  start([](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> {
+    throw std::runtime_error("model exploded");
+  });
+  input.trigger->notify_one();
+  ASSERT_TRUE(eventually([&] { return !log.events_with_message("reload failed: the running service is unchanged").empty(); }));
+  const auto failed = log.events_with_message("reload failed: the running service is unchanged");
+  const std::string error = std::get<std::string>(*failed.front().field("error"));
+  EXPECT_TRUE(error.starts_with("the reload task failed: ")) << error;
+  EXPECT_NE(error.find("model exploded"), std::string::npos) << error;
+  EXPECT_EQ(holder->read(), running);
+}
+
+TEST_F(ReloadFixture, AShutdownDuringTheBuildRetiresTheNewApplicationUnserved) {
+  auto building = std::make_shared<Gate>();
+  auto finish = std::make_shared<Gate>();
+  std::weak_ptr<App> built;
+  start([&, building, finish](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> {
+    auto next = app_named("new");
+    built = next;
+    building->open();
+    finish->wait();
+    return next;
+  });
+  input.trigger->notify_one();
+  ASSERT_TRUE(building->wait());
+  shutdown_flag->store(true);
+  finish->open();
+  EXPECT_TRUE(eventually([&] { return built.expired(); }));
+  EXPECT_EQ(holder->read(), running);
+  EXPECT_TRUE(log.events_with_message("reload: the new service is serving; requests in flight finish on the old one").empty());
+  EXPECT_EQ(running->metrics->reloads_ok.load() + running->metrics->reloads_failed.load(), 0u);
+}
+
+}  // namespace
+}  // namespace vorel::server
