@@ -57,7 +57,7 @@ TEST(ServerProcess, PrintsTheListeningLineWithThePortTheSystemPicked) {
 TEST(ServerProcess, PrintsEveryRootWhenSeveralServicesAreServed) {
   auto server = start(
       "listen: 127.0.0.1:0\nservices:\n  c: {datasources: []}\n  a: {root: /x, datasources: []}\n"
-      "  b: {datasources: []}\ndatabases: {}\n");
+      "  b: {datasources: []}\ndatabases: {main: {kind: memory}}\n");
   EXPECT_NE(server.process->stdout_text().find("(service roots /x, /b, /c)\n"), std::string::npos)
       << server.process->stdout_text();
 }
@@ -143,7 +143,7 @@ struct ExitCase {
 
 TEST(ServerProcess, CommandLineExitCodes) {
   const std::string two_services = write_temp_file(
-      "two.yaml", "services:\n  a: {datasources: []}\n  b: {datasources: []}\ndatabases: {}\n");
+      "two.yaml", "services:\n  a: {datasources: []}\n  b: {datasources: []}\ndatabases: {main: {kind: memory}}\n");
   const ExitCase cases[] = {
       {{"--version"}, 0, "vorel-dezedor-server 0.3.69\n", ""},
       {{"-h"}, 0, "--public-url <URL>", ""},

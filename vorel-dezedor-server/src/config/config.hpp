@@ -1,6 +1,5 @@
 #pragma once
-// The typed configuration document. This holds the keys the serving process reads today;
-// the full document with every section and check grows here.
+// The typed configuration document: 24 keys and the directory of the file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,60 +7,48 @@
 #include <optional>
 #include <string>
 
-#include <vorel/platform/log.hpp>
+#include <vorel/platform/json.hpp>
+
+#include "config/auth_section.hpp"
+#include "config/database_section.hpp"
+#include "config/process_sections.hpp"
+#include "config/resource_sections.hpp"
+#include "config/service_section.hpp"
 
 namespace vorel::server {
-
-struct LimitsSection {
-  std::optional<std::uint64_t> request_deadline_ms;
-  std::optional<std::uint64_t> max_connections;
-  std::optional<std::uint64_t> max_in_flight;
-  std::optional<std::uint64_t> max_batch_response_bytes;
-};
-
-struct ServiceSection {
-  std::string root;
-  std::optional<std::string> public_url;
-  LimitsSection limits;
-};
-
-struct DatabaseSection {
-  std::string kind;
-};
-
-struct HealthSection {
-  std::optional<std::uint16_t> port;
-  std::optional<std::string> host;
-  std::optional<bool> enabled;
-  bool metrics_on_service_port = false;
-};
-
-struct ShutdownSection {
-  std::uint64_t grace_seconds = 30;
-  std::uint64_t ready_delay_seconds = 0;
-};
-
-struct LogSection {
-  platform::LogFormat format = platform::LogFormat::json;
-  std::optional<std::string> level;
-};
 
 struct Config {
   std::string listen = "127.0.0.1:8080";
   std::map<std::string, ServiceSection> services;  // ascending byte order of the names
   std::map<std::string, DatabaseSection> databases;
+  StartupSection startup;
   LimitsSection limits;
+  AuthSection auth;
+  std::optional<CorsSection> cors;
+  RequestFactsSection request_facts;
+  I18nSection i18n;
+  MetadataSection metadata;
   LogSection log;
   ShutdownSection shutdown;
   bool disable_update_check = false;
+  ScriptsSection scripts;
+  std::map<std::string, platform::Json> http;  // read as connections when they are built
+  std::map<std::string, ReactionSection> reactions;
+  std::map<std::string, JobSection> jobs;
+  std::map<std::string, FilesConnection> files;
+  std::map<std::string, StreamStoreSection> stream_stores;
+  LibrariesSection libraries;
+  ObservabilitySection observability;
   HealthSection health;
-  std::filesystem::path config_dir;
+  ObserveSection observe;
+  ExplainSection explain;
+  std::filesystem::path config_dir;  // the file's directory as the caller's path gives it
 };
 
 /// Reads, parses and checks the configuration file; the error is one message that starts with the path.
 [[nodiscard]] std::expected<Config, std::string> load_config(const std::filesystem::path& path);
 
-/// Parses configuration text as if read from `path` (used by load_config and by tests).
+/// Parses and checks configuration text as if read from `path` (used by load_config and by tests).
 [[nodiscard]] std::expected<Config, std::string> parse_config(std::string_view text,
                                                               const std::filesystem::path& path);
 
