@@ -28,7 +28,9 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const std::string& binary) {
+  const std::string program = binary.empty() ? std::string(VOREL_SERVER_BINARY) : binary;
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
@@ -41,13 +43,13 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::ve
   if (pid_ == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(VOREL_SERVER_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    ::execve(VOREL_SERVER_BINARY, argv.data(), envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -176,6 +178,19 @@ std::optional<HttpReply> http_request(const std::string& address, const std::str
     line_start = line_end + 2;
   }
   reply.body = raw.substr(header_end + 4);
+  if (reply.headers["transfer-encoding"] == "chunked") {
+    std::string decoded;
+    std::size_t at = 0;
+    for (;;) {
+      const auto line_end = reply.body.find("\r\n", at);
+      if (line_end == std::string::npos) break;
+      const std::size_t size = std::stoul(reply.body.substr(at, line_end - at), nullptr, 16);
+      if (size == 0) break;
+      decoded += reply.body.substr(line_end + 2, size);
+      at = line_end + 2 + size + 2;
+    }
+    reply.body = std::move(decoded);
+  }
   return reply;
 }
 

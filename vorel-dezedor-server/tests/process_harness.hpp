@@ -19,8 +19,10 @@ struct HttpReply {
 /// One child process of the server with its standard output and error captured.
 class ServerProcess {
  public:
-  /// Starts the executable with `args`; `env` entries ("NAME=value") are added to the environment.
-  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  /// Starts the executable (the server's own when `binary` is empty) with `args`; `env` entries
+  /// ("NAME=value") are added to the environment.
+  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const std::string& binary = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

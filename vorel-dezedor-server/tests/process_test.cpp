@@ -80,8 +80,8 @@ TEST(ServerProcess, AnswersHealthAndRefusesWhatNoServiceServes) {
       {"GET", "/healthz", 200, R"({"status":"ok"})"},
       {"HEAD", "/health", 200, ""},
       {"GET", "/elsewhere", 404, not_found.c_str()},
-      {"GET", "/demo/Products", 503,
-       R"({"error":{"code":"ConnectionLost","message":"the service cannot reach its database; try again later"}})"},
+      {"GET", "/demo/Products", 501,
+       R"({"error":{"code":"NotImplemented","message":"this server does not serve OData resources yet"}})"},
   };
   for (const auto& [method, target, status, body] : cases) {
     SCOPED_TRACE(std::string(method) + " " + target);

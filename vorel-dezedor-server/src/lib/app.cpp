@@ -4,6 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "http/async_budget.hpp"
+#include "http/authenticator.hpp"
+#include "http/request_metrics.hpp"
+#include "http/service_engine.hpp"
+#include "lib/pipeline_setup.hpp"
+
 namespace vorel::server {
 namespace {
 
@@ -85,6 +91,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& con
   if (auto health = set_up_health(config.health, *app); !health) {
     return std::unexpected(health.error());
   }
+  set_up_pipeline(config, *app);
   return app;
 }
 

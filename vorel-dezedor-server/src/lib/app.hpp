@@ -13,9 +13,15 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "http/pipeline_settings.hpp"
 #include "lib/socket.hpp"
 
 namespace vorel::server {
+
+class AsyncBudget;
+class Authenticator;
+class RequestMeter;
+class ServiceEngine;
 
 /// Readiness as the readiness endpoint reports it.
 struct OpsState {
@@ -38,6 +44,7 @@ struct AppMetrics {
 /// What a service serves once its model and engine are built; absent until then.
 struct BuiltService {
   std::string name;
+  std::shared_ptr<const ServiceEngine> engine;
 };
 
 struct ServiceEntry {
@@ -46,6 +53,11 @@ struct ServiceEntry {
   std::string public_url;
   std::chrono::nanoseconds request_deadline{};
   std::shared_ptr<std::shared_ptr<const BuiltService>> built;  // shared so retirement can see who still holds it
+  std::uint64_t max_body_bytes = default_max_body_bytes;
+  std::vector<std::size_t> databases;  // positions in App::databases
+
+  /// Returns the service's loaded state, or none while it is not loaded.
+  [[nodiscard]] std::shared_ptr<const BuiltService> loaded() const { return built ? *built : nullptr; }
 };
 
 struct DatabaseEntry {
@@ -84,6 +96,11 @@ struct App {
   std::mutex health_listener_mutex;
   std::optional<OwnedSocket> health_listener;
   std::shared_ptr<const std::vector<std::string>> jobs = std::make_shared<const std::vector<std::string>>();
+  PipelineSettings pipeline;
+  std::shared_ptr<const Authenticator> authenticator;
+  std::shared_ptr<AsyncBudget> in_flight_gate;       // limits.max_in_flight permits
+  std::shared_ptr<AsyncBudget> waiting_body_budget;  // bytes of bodies read ahead of admission
+  std::shared_ptr<RequestMeter> request_meter;       // none until telemetry is installed
 
   App() = default;
   App(const App&) = delete;

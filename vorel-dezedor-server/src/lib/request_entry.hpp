@@ -2,7 +2,6 @@
 // The goal handlers of the two listeners: `Current` for the service listener and `OpsEntry` for
 // the separate health listener.
 #include <memory>
-#include <string_view>
 
 #include <vorel/platform/http/router.hpp>
 
@@ -15,9 +14,5 @@ namespace vorel::server {
 
 /// Builds the health listener's router over the application's readiness state.
 [[nodiscard]] std::shared_ptr<const platform::http::Router> build_ops_router(std::shared_ptr<OpsState> ops);
-
-/// Fills `response` with the uniform error body {"error":{"code":...,"message":...}}.
-void error_reply(platform::http::Response& response, unsigned status, std::string_view code,
-                 std::string_view message);
 
 }  // namespace vorel::server

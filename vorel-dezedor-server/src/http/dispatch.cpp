@@ -1,0 +1,80 @@
+#include "http/dispatch.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "http/health_answer.hpp"
+#include "response/apply_reply.hpp"
+
+namespace vorel::server {
+namespace http = platform::http;
+namespace asio = boost::asio;
+namespace {
+
+void apply_health(http::Response& response, const HealthAnswer& answer) {
+  response.status = answer.status >= 100 && answer.status <= 999 ? answer.status : 500;
+  response.headers.set("Content-Type", answer.content_type);
+  response.body = answer.body;
+}
+
+void answer_unmatched(const App& app, std::string_view path, http::Response& response) {
+  std::string roots;
+  for (const ServiceEntry& service : app.services) {
+    if (!roots.empty()) roots += ", ";
+    roots += service.public_url;
+  }
+  const std::string message = app.services.size() == 1
+                                  ? fmt::format("no resource at {}; the service root is {}", path, roots)
+                                  : fmt::format("no resource at {}; the service roots are {}", path, roots);
+  apply_engine_response(response, error_reply(404, "NotFound", message));
+}
+
+void answer_vocabulary(const App& app, VocabularyFormat format, http::Response& response) {
+  for (const ServiceEntry& service : app.services) {
+    if (const auto loaded = service.loaded(); loaded && loaded->engine) {
+      apply_engine_response(response, loaded->engine->vocabulary(format));
+      return;
+    }
+  }
+  Reply reply = error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
+  const std::uint64_t seconds = app.services.empty() ? 1 : service_retry_after(app, app.services.front());
+  reply.headers.emplace_back("Retry-After", fmt::format_int(seconds).str());
+  apply_engine_response(response, std::move(reply));
+}
+
+}  // namespace
+
+bool service_databases_up(const App& app, const ServiceEntry& service) {
+  return std::ranges::all_of(service.databases, [&app](std::size_t index) { return app.databases[index].reached; });
+}
+
+// Database supervision keeps no reconnection schedule yet, so a database that is down is retried
+// "now": one second.
+std::uint64_t service_retry_after(const App&, const ServiceEntry&) { return 1; }
+
+asio::awaitable<DispatchResult> dispatch_request(const App& app, http::Request& request, http::Response& response,
+                                                RouteLabels& labels, const platform::TaskLocals& locals) {
+  const std::string_view path = request.path();
+  RouteKind kind = select_route(app, path);
+  labels = route_labels(app, kind, request.method);
+  DispatchResult result;
+  if (std::holds_alternative<route::Live>(kind)) {
+    apply_health(response, liveness_answer());
+  } else if (std::holds_alternative<route::Ready>(kind)) {
+    apply_health(response, readiness_answer(*app.ops));
+  } else if (std::holds_alternative<route::Probe>(kind)) {
+    const auto answer = health_endpoint(*app.ops, path);
+    apply_health(response, answer.value_or(HealthAnswer{404, "application/json", R"({"error":"not found"})"}));
+  } else if (const auto* vocabulary = std::get_if<route::Vocabulary>(&kind)) {
+    answer_vocabulary(app, vocabulary->format, response);
+  } else if (const auto* service = std::get_if<route::Service>(&kind)) {
+    result = co_await serve_service_request(app, request, response, *service, locals);
+    result.retry_after_allowed = true;
+  } else {
+    answer_unmatched(app, path, response);
+  }
+  co_return result;
+}
+
+}  // namespace vorel::server

@@ -1,0 +1,41 @@
+#pragma once
+// The dispatcher of the service listener: route selection and the answers of every route.
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <vorel/platform/http/message.hpp>
+#include <vorel/platform/request_context.hpp>
+
+#include "http/route.hpp"
+#include "lib/app.hpp"
+
+namespace vorel::server {
+
+struct DispatchResult {
+  std::optional<std::string> user;  // the signed-in caller's name
+  bool retry_after_allowed = false;  // a service route answered: the pipeline may adjust Retry-After
+  bool streamed = false;             // the body is a stream
+};
+
+/// Selects the route, fills `labels`, and answers the request or hands it to its service.
+[[nodiscard]] boost::asio::awaitable<DispatchResult> dispatch_request(const App& app, platform::http::Request& request,
+                                                                      platform::http::Response& response,
+                                                                      RouteLabels& labels,
+                                                                      const platform::TaskLocals& locals);
+
+/// Runs the checks and admission of a service request and hands it to its target.
+[[nodiscard]] boost::asio::awaitable<DispatchResult> serve_service_request(const App& app,
+                                                                           platform::http::Request& request,
+                                                                           platform::http::Response& response,
+                                                                           const route::Service& route,
+                                                                           const platform::TaskLocals& locals);
+
+/// Returns the seconds a service's databases give until their next connection attempt (1 when all
+/// are up or none is scheduled).
+[[nodiscard]] std::uint64_t service_retry_after(const App& app, const ServiceEntry& service);
+
+/// Returns true when every database of the service is up.
+[[nodiscard]] bool service_databases_up(const App& app, const ServiceEntry& service);
+
+}  // namespace vorel::server

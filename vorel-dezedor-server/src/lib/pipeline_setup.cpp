@@ -1,0 +1,69 @@
+#include "lib/pipeline_setup.hpp"
+
+#include <algorithm>
+
+#include "http/async_budget.hpp"
+#include "http/authenticator.hpp"
+#include "http/service_engine.hpp"
+
+namespace vorel::server {
+namespace {
+
+// Bodies read ahead of admission share this many bytes (at least one largest body), so a crowd
+// of waiting writers cannot pile up memory while the in-flight limit holds them back.
+constexpr std::uint64_t waiting_body_bytes = 64 * 1024 * 1024;
+
+constexpr std::uint64_t default_max_in_flight = 256;
+
+AuthKind auth_kind(AuthSection::Kind kind) {
+  switch (kind) {
+    case AuthSection::Kind::fixed: return AuthKind::fixed;
+    case AuthSection::Kind::dev_headers: return AuthKind::dev_headers;
+    case AuthSection::Kind::jwt: return AuthKind::bearer;
+    case AuthSection::Kind::anonymous: break;
+  }
+  return AuthKind::anonymous;
+}
+
+std::uint64_t max_body_bytes(const Config& config, const ServiceSection& service) {
+  return service.limits.max_body_bytes.value_or(config.limits.max_body_bytes.value_or(default_max_body_bytes));
+}
+
+}  // namespace
+
+PipelineSettings pipeline_settings_from(const Config& config) {
+  PipelineSettings settings;
+  if (config.cors) {
+    settings.cors = CorsSettings{config.cors->allowed_origins, config.cors->allow_credentials,
+                                 config.cors->max_age_seconds, config.cors->extra_allowed_headers};
+  }
+  settings.auth.kind = auth_kind(config.auth.kind);
+  settings.auth.user = config.auth.user;
+  settings.auth.roles = config.auth.roles;
+  if (config.auth.user_header) settings.auth.user_header = *config.auth.user_header;
+  if (config.auth.roles_header) settings.auth.roles_header = *config.auth.roles_header;
+  settings.explain = ExplainSettings{config.explain.enabled, config.explain.role};
+  settings.description_needs_sign_in = settings.auth.kind != AuthKind::anonymous && !config.metadata.is_public;
+  settings.request_fact_headers = config.request_facts.headers;
+  settings.max_in_flight = config.limits.max_in_flight.value_or(default_max_in_flight);
+  settings.metrics_on_service_port = config.health.metrics_on_service_port && config.health.enabled != false;
+  derive_header_lists(settings);
+  return settings;
+}
+
+void set_up_pipeline(const Config& config, App& app) {
+  app.pipeline = pipeline_settings_from(config);
+  app.authenticator = build_authenticator(app.pipeline.auth);
+  app.in_flight_gate = AsyncBudget::create(app.pipeline.max_in_flight);
+  std::uint64_t largest_body = 0;
+  for (ServiceEntry& service : app.services) {
+    if (const auto section = config.services.find(service.name); section != config.services.end()) {
+      service.max_body_bytes = max_body_bytes(config, section->second);
+    }
+    largest_body = std::max(largest_body, service.max_body_bytes);
+    *service.built = std::make_shared<const BuiltService>(BuiltService{service.name, make_service_engine(service.name)});
+  }
+  app.waiting_body_budget = AsyncBudget::create(std::max(waiting_body_bytes, largest_body));
+}
+
+}  // namespace vorel::server
