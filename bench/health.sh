@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Loads /health of a Release build with wrk at 16 and 256 connections and prints requests/s and p99.
+# Loads a Release build with wrk at 16 and 256 connections and prints requests/s and p99 for
+# /health and for a service route answered by the engine seam (a streamed read on the request pool).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build-release}
@@ -13,8 +14,9 @@ cat >"$config" <<'YAML'
 listen: 127.0.0.1:0
 disable_update_check: true
 services:
-  bench: {datasources: []}
-databases: {}
+  bench: {root: /bench, datasources: []}
+databases:
+  main: {kind: memory}
 log: {level: warn}
 YAML
 "$build_dir/vorel-dezedor-server/vorel-dezedor-server" -c "$config" >"$out" 2>/dev/null &
@@ -22,9 +24,11 @@ pid=$!
 for _ in $(seq 100); do grep -q listening "$out" && break; sleep 0.05; done
 address=$(sed -n 's/.*listening on http:\/\/\([^ ]*\).*/\1/p' "$out")
 
-for connections in 16 256; do
-  result=$(wrk -t 8 -c "$connections" -d "$duration" --latency "http://$address/health")
-  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$result")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
-  echo "connections=$connections requests/s=$rps p99=$p99"
+for target in /health /bench/Products; do
+  for connections in 16 256; do
+    result=$(wrk -t 8 -c "$connections" -d "$duration" --latency "http://$address$target")
+    rps=$(awk '/Requests\/sec/ {print $2}' <<<"$result")
+    p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
+    echo "target=$target connections=$connections requests/s=$rps p99=$p99"
+  done
 done
