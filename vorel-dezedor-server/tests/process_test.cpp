@@ -234,5 +234,33 @@ TEST(ServerProcess, SpeaksHttp2WithPriorKnowledgeOnTheSameListener) {
   EXPECT_EQ(std::string(buffer, n), R"({"status":"ok"} 2)");
 }
 
+struct RefusedConfig {
+  std::string text;
+  std::string message;
+};
+
+TEST(ServerProcess, RefusesABadConfigurationWithItsPathAndExitCodeTwo) {
+  const std::string sound = "services:\n  demo: {datasources: []}\ndatabases: {main: {kind: memory}}\n";
+  const RefusedConfig cases[] = {
+      {sound + "disable_update_check: yes\n",
+       "disable_update_check: invalid type: string \"yes\", expected a boolean at line 4 column 23"},
+      {"services: {}\ndatabases: {main: {kind: memory}}\n", "services: name at least one service"},
+      {"services:\n  demo: {datasources: [], database: other}\ndatabases: {main: {kind: memory}}\n",
+       "services.demo.database: `other` is not a configured database"},
+      {sound + "limits: {max_connections: 0}\n", "limits.max_connections: must be at least 1"},
+      {sound + "auth: {kind: jwt}\n", "auth: kind jwt requires exactly one of jwt or issuers"},
+      {sound + "jobs:\n  nightly:\n", "jobs.nightly: missing field `state` at line 5 column 3"},
+      {sound + "listen: \"\xff\"\n", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(message);
+    const std::string path = write_temp_file("bad.yaml", text);
+    ServerProcess process({"-c", path});
+    EXPECT_EQ(process.wait_for_exit(), 2);
+    EXPECT_EQ(process.stderr_text(), path + ": " + message + "\n");
+    EXPECT_EQ(process.stdout_text(), "");
+  }
+}
+
 }  // namespace
 }  // namespace vorel::server::testing
