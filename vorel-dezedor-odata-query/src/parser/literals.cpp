@@ -1,0 +1,188 @@
+// Literal tokens into IR values: numbers, strings, dates and times, GUIDs, prefixed literals,
+// and the fold of literal arrays into one collection literal.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include <vorel/catalog/base64url.hpp>
+#include <vorel/ir/decimal.hpp>
+
+#include "parser/literal_bodies.hpp"
+#include "parser/query_parser.hpp"
+
+namespace vorel::odata_query {
+namespace {
+
+// A literal error: the span starts `offset` bytes into the literal (through the offset table even
+// while an alias value is read) and ends at the token's end.
+QueryParseError literal_error(const QueryParser& p, const Token& token, std::uint64_t offset, std::string message) {
+  const std::uint64_t start = p.raw_offset(std::min<std::uint64_t>(token.start + offset, p.text.size()));
+  return QueryParseError{.message = std::move(message), .kind = QueryParseErrorKind::invalid_literal, .start = start,
+                         .end = std::max(start, p.raw_offset(token.end))};
+}
+
+Result<ir::Value> read_number(const QueryParser& p, const Token& token) {
+  std::string_view text = p.text_of(token);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  const bool decimal_form = text.find('.') != std::string_view::npos;
+  if (text.find_first_of("eE") != std::string_view::npos) {
+    const std::string copy(text);
+    errno = 0;
+    const double value = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(value)) return std::unexpected(literal_error(p, token, 0, "double is out of range"));
+    return ir::Value::double_(value);
+  }
+  if (!decimal_form) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) return ir::Value::int64(value);
+  }
+  auto decimal = ir::decimal_from_str(text);
+  if (!decimal) {
+    return std::unexpected(
+        literal_error(p, token, 0, "number has more than 28 significant digits or is out of range"));
+  }
+  return ir::Value::decimal(*decimal);
+}
+
+std::string unquote_string(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    out.push_back(body[i]);
+    if (body[i] == '\'') ++i;  // '' stands for one quote
+  }
+  return out;
+}
+
+// Dates, times, date-time offsets and GUIDs go through the IR's one reader of scalar texts.
+Result<ir::Value> read_scalar_text(const QueryParser& p, const Token& token, ir::ScalarKind kind,
+                                   std::string_view what) {
+  std::string text(p.text_of(token));
+  if (kind == ir::ScalarKind::date_time_offset) {
+    for (char& c : text) {
+      if (c == 't') c = 'T';
+      if (c == 'z') c = 'Z';
+    }
+  }
+  if (auto value = ir::Value::parse_scalar(ir::ScalarType::of(kind), text)) return *value;
+  return std::unexpected(literal_error(p, token, 0, fmt::format("not a valid {} literal", what)));
+}
+
+Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange span) {
+  const std::string_view literal = p.text_of(token);
+  const std::size_t quote = literal.find('\'');
+  const std::string_view prefix = literal.substr(0, quote);
+  const std::string_view body = literal.substr(quote + 1, literal.size() - quote - 2);
+  const std::uint64_t body_offset = quote + 1;
+  auto fail = [&](const BodyError& error) {
+    return std::unexpected(literal_error(p, token, body_offset + error.offset, error.message));
+  };
+  const std::string lowered = ascii_lower(prefix);
+  if (lowered == "binary") {
+    auto bytes = read_binary_body(body);
+    if (!bytes) return fail(bytes.error());
+    return p.add_node(ir::LiteralExpr{ir::Value::binary(ir::SharedText(std::move(*bytes)))}, span);
+  }
+  if (lowered == "duration") {
+    auto value = ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::duration), body);
+    if (!value) return fail(BodyError{0, "not a valid duration literal"});
+    return p.add_node(ir::LiteralExpr{std::move(*value)}, span);
+  }
+  if (lowered == "geography" || lowered == "geometry") {
+    if (auto checked = check_geo_literal(body); !checked) return fail(checked.error());
+    p.defer("a geo literal", span);
+    return p.add_null(span);
+  }
+  if (prefix.find('.') != std::string_view::npos) {
+    auto parsed = read_enum_body(body);
+    if (!parsed) return fail(parsed.error());
+    if (parsed->mixed) {
+      p.defer("an enum literal mixing member names and numbers", span);
+      return p.add_null(span);
+    }
+    if (parsed->members.empty()) {
+      return p.add_node(ir::LiteralExpr{ir::Value::enumeration(ir::SharedText(prefix), parsed->value)}, span);
+    }
+    std::vector<ir::SharedText> members;
+    members.reserve(parsed->members.size());
+    for (const auto member : parsed->members) members.emplace_back(member);
+    return p.add_node(ir::EnumLiteralExpr{ir::SharedText(prefix), std::move(members)}, span);
+  }
+  const RawRange at = p.token_span(token);
+  return std::unexpected(p.syntax(fmt::format("unknown literal prefix `{}`", prefix), {at.start, at.start}));
+}
+
+}  // namespace
+
+std::expected<std::string, BodyError> read_binary_body(std::string_view body) {
+  std::string_view data = body;
+  std::size_t padding = 0;
+  while (!data.empty() && data.back() == '=') {
+    data.remove_suffix(1);
+    ++padding;
+  }
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!alphabet) return std::unexpected(BodyError{i, "not a base64url character"});
+  }
+  const std::size_t n = data.size();
+  if (n % 4 == 1) return std::unexpected(BodyError{n, "incomplete base64 quantum"});
+  auto decoded = catalog::base64url_decode(data);
+  if (!decoded) return std::unexpected(BodyError{n - 1, "non-zero trailing bits"});
+  static constexpr std::size_t expected_padding[] = {0, 0, 2, 1};
+  if (padding != 0 && padding != expected_padding[n % 4]) return std::unexpected(BodyError{n, "wrong padding"});
+  return std::move(*decoded);
+}
+
+Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
+  const Token token = p.tokens[token_index];
+  const RawRange span = p.token_span(token);
+  auto add = [&](ir::Value value) { return p.add_node(ir::LiteralExpr{std::move(value)}, span); };
+  switch (token.kind) {
+    case TokenKind::number: return add(VOREL_TRY(read_number(p, token)));
+    case TokenKind::negative_infinity: return add(ir::Value::double_(-std::numeric_limits<double>::infinity()));
+    case TokenKind::string: {
+      const std::string_view text = p.text_of(token);
+      return add(ir::Value::string(unquote_string(text.substr(1, text.size() - 2))));
+    }
+    case TokenKind::date: return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::date, "date")));
+    case TokenKind::date_time_offset:
+      return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::date_time_offset, "date-time-offset")));
+    case TokenKind::time_of_day:
+      return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::time_of_day, "time-of-day")));
+    case TokenKind::guid: return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::guid, "guid")));
+    case TokenKind::prefixed_literal: return read_prefixed(p, token, span);
+    default: break;
+  }
+  std::abort();  // "internal error: entered unreachable code: not a literal token"
+}
+
+Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
+                                                     RawRange span) {
+  std::optional<ir::ScalarType> element;
+  std::vector<ir::Value> values;
+  values.reserve(items.size());
+  for (const ir::ExprId item : items) {
+    const auto* literal = p.arena.node(item).get_if<ir::LiteralExpr>();
+    if (!literal) return std::nullopt;
+    const ir::IrType type = literal->value.ir_type();
+    if (type.kind == ir::IrType::Kind::scalar) {
+      if (!element) element = type.scalar;
+      else if (!(*element == type.scalar)) return std::nullopt;
+    } else if (type.kind != ir::IrType::Kind::null) {
+      return std::nullopt;
+    }
+    values.push_back(literal->value);
+  }
+  if (!element) return std::nullopt;
+  auto collection = ir::CollectionValue::make(*element, std::move(values));
+  if (!collection) return std::nullopt;
+  return p.add_node(ir::LiteralExpr{ir::Value(ir::Value::Storage(std::move(*collection)))}, span);
+}
+
+}  // namespace vorel::odata_query

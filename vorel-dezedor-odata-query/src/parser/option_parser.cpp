@@ -1,0 +1,77 @@
+// The front door: decoding, tokenising and dispatch by option kind; $orderby.
+#include <vorel/odata_query/parse.hpp>
+
+#include <algorithm>
+
+#include <vorel/odata_query/percent.hpp>
+
+#include "parser/query_parser.hpp"
+
+namespace vorel::odata_query {
+namespace {
+
+Result<std::vector<OrderItem>> parse_order_by(QueryParser& p) {
+  std::vector<OrderItem> items;
+  while (true) {
+    const ir::ExprId expr = VOREL_TRY(parse_expression(p));
+    bool descending = false;
+    if (p.is_word("asc") || p.is_word("desc")) {
+      if (p.touches_previous()) {
+        const RawRange at = p.token_span(*p.peek());
+        return std::unexpected(p.syntax("expected whitespace before `asc`/`desc`", {at.start, at.start}));
+      }
+      descending = p.is_word("desc");
+      p.advance();
+    }
+    items.push_back({expr, descending});
+    if (p.is(TokenKind::comma)) {
+      p.advance();
+      continue;
+    }
+    VOREL_CHECK(p.expect_end());
+    return items;
+  }
+}
+
+Result<ParsedOption> dispatch(QueryParser& p, QueryOptionKind kind) {
+  switch (kind) {
+    case QueryOptionKind::filter: {
+      const ir::ExprId root = VOREL_TRY(parse_expression(p));
+      VOREL_CHECK(p.expect_end());
+      return ParsedOption(root);
+    }
+    case QueryOptionKind::order_by: return ParsedOption(VOREL_TRY(parse_order_by(p)));
+    case QueryOptionKind::apply: return ParsedOption(VOREL_TRY(parse_apply_sequence(p)));
+    case QueryOptionKind::compute: {
+      auto items = VOREL_TRY(parse_compute_list(p));
+      VOREL_CHECK(p.expect_end());
+      return ParsedOption(std::move(items));
+    }
+  }
+  return std::unexpected(p.syntax("unknown option kind", {}));
+}
+
+}  // namespace
+
+Result<ParsedOption> parse_query_option(ir::ExprArena& arena, std::string_view raw_text, const ParseLimits& limits,
+                                        QueryOptionKind kind) {
+  auto decoded = VOREL_TRY(percent_decode_option(raw_text));
+  QueryParser parser(arena, limits);
+  parser.load(std::move(decoded.text), std::move(decoded.raw_offsets));
+  auto parsed = VOREL_TRY(dispatch(parser, kind));
+  if (parser.deferred) {
+    auto& [message, span] = *parser.deferred;
+    return std::unexpected(parser.error(QueryParseErrorKind::not_supported, std::move(message), span));
+  }
+  return parsed;
+}
+
+Result<ParsedFilter> parse_filter(std::string_view raw_text, const ParseLimits& limits) {
+  // The arena keeps its own depth limit; the parse's nesting limit is the smaller of the two.
+  ParsedFilter result{std::make_unique<ir::ExprArena>(), {}};
+  auto parsed = VOREL_TRY(parse_query_option(*result.arena, raw_text, limits, QueryOptionKind::filter));
+  result.root = std::get<ir::ExprId>(parsed);
+  return result;
+}
+
+}  // namespace vorel::odata_query

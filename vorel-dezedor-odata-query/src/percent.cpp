@@ -1,0 +1,121 @@
+// Percent decoding of raw option values with a map back to raw offsets, and the encoder.
+#include <vorel/odata_query/percent.hpp>
+
+#include <array>
+
+namespace vorel::odata_query {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Returns the index of the first byte that does not begin a valid UTF-8 sequence, or npos.
+std::size_t first_invalid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      min = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + length > text.size()) return i;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return i;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::array<bool, 256> query_value_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (const char c : std::string_view("-._~!$'()*,;:@/=")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+}  // namespace
+
+Result<DecodedText> percent_decode_option(std::string_view raw) {
+  if (raw.size() >= (std::uint64_t(1) << 32)) {
+    return std::unexpected(QueryParseError{.message = "input is larger than 4 GiB", .kind = QueryParseErrorKind::encoding});
+  }
+  DecodedText decoded;
+  decoded.text.reserve(raw.size());
+  decoded.raw_offsets.reserve(raw.size() + 1);
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] == '%') {
+      const int high = i + 1 < raw.size() ? hex_value(raw[i + 1]) : -1;
+      const int low = i + 2 < raw.size() ? hex_value(raw[i + 2]) : -1;
+      if (high < 0 || low < 0) {
+        return std::unexpected(QueryParseError{.message = "expected two hex digits after `%`",
+                                               .kind = QueryParseErrorKind::encoding,
+                                               .start = i,
+                                               .end = std::min<std::uint64_t>(i + 3, raw.size())});
+      }
+      decoded.text.push_back(static_cast<char>(high * 16 + low));
+      decoded.raw_offsets.push_back(std::uint32_t(i));
+      i += 3;
+    } else {
+      decoded.text.push_back(raw[i]);
+      decoded.raw_offsets.push_back(std::uint32_t(i));
+      ++i;
+    }
+  }
+  decoded.raw_offsets.push_back(std::uint32_t(raw.size()));
+  if (const std::size_t bad = first_invalid_utf8(decoded.text); bad != std::string_view::npos) {
+    const std::uint64_t start = decoded.raw_offsets[bad];
+    return std::unexpected(QueryParseError{.message = "percent-encoded bytes are not valid UTF-8",
+                                           .kind = QueryParseErrorKind::encoding,
+                                           .start = start,
+                                           .end = start + 3});
+  }
+  return decoded;
+}
+
+void push_percent_encoded(std::string& out, std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (query_value_bytes[byte]) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(digits[byte >> 4]);
+      out.push_back(digits[byte & 15]);
+    }
+  }
+}
+
+std::string percent_encode_query_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  push_percent_encoded(out, text);
+  return out;
+}
+
+}  // namespace vorel::odata_query
