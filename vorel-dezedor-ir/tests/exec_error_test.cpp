@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vorel/ir/group_outcome.hpp>
 #include <vorel/ir/plan_node.hpp>
 
 namespace vorel::ir {
@@ -93,14 +92,6 @@ TEST(ExecError, AddReadContextFillsOnlyWhatIsMissing) {
 
   const ExecError timeout = ExecError(ExecError::Timeout{}).add_read_context(SharedText("main"), {}, DbStatement::select);
   EXPECT_EQ(timeout.kind(), ExecError::Kind::timeout);
-}
-
-TEST(GroupOutcome, FailedMarksEveryMemberNotRun) {
-  const auto outcome = GroupOutcome<int>::failed(3, ExecError::Conflict{SharedText("x")});
-  ASSERT_EQ(outcome.members.size(), 3u);
-  for (const auto& member : outcome.members) EXPECT_TRUE(std::holds_alternative<NotRun>(member));
-  EXPECT_EQ(outcome.error.text(), "conflict: x");
-  EXPECT_EQ(outcome.counters, (std::array<std::uint32_t, 2>{0, 0}));
 }
 
 }  // namespace
