@@ -8,7 +8,9 @@
 #include "http/authenticator.hpp"
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
+#include "lib/app_build.hpp"
 #include "lib/pipeline_setup.hpp"
+#include "lib/sign_in.hpp"
 
 namespace vorel::server {
 namespace {
@@ -65,33 +67,48 @@ std::expected<void, std::string> set_up_health(const HealthSection& health, App&
   return {};
 }
 
+// No backend of this build opens a database yet, so every database stays unreached: a required
+// one stops the start, any other answers 503 until the backends can reach it.
+std::expected<void, std::string> apply_database_start_policy(App& app) {
+  for (DatabaseEntry& database : app.databases) {
+    if (database.reached) continue;
+    if (database.required) {
+      return std::unexpected(fmt::format("databases.{}: the `{}` backend cannot open databases in this build",
+                                         database.name, database.kind));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 App::~App() {
   stop_channel->stop();
 }
 
+std::shared_ptr<OpsState> process_readiness() {
+  static const std::shared_ptr<OpsState> readiness = std::make_shared<OpsState>();
+  return readiness;
+}
+
 std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
                                                                const SocketAddress& listen_address) {
   auto app = std::make_unique<App>();
-  for (const auto& [name, section] : config.services) {
-    ServiceEntry entry;
-    entry.name = name;
-    entry.root = section.root;
-    entry.public_url = section.public_url.value_or(fmt::format("http://{}{}", listen_address.to_string(), section.root));
-    entry.request_deadline = std::chrono::milliseconds(effective_request_deadline_ms(config, section));
-    entry.built = std::make_shared<std::shared_ptr<const BuiltService>>();
-    app->services.push_back(std::move(entry));
+  if (auto built = build_application(config, listen_address, *app); !built) {
+    return std::unexpected(std::move(built.error()));
   }
-  for (const auto& [name, section] : config.databases) {
-    app->databases.push_back({.name = name, .kind = section.kind, .reached = false});
-  }
+  const bool loopback = listen_address.is_loopback();
+  if (auto refusal = sign_in_refusal(config.auth, loopback)) return std::unexpected(std::move(*refusal));
   app->max_connections = config.limits.max_connections.value_or(4096);
   app->ready_delay = std::chrono::seconds(config.shutdown.ready_delay_seconds);
+  set_up_pipeline(config, *app);
+  log_sign_in_mode(config.auth, loopback);
   if (auto health = set_up_health(config.health, *app); !health) {
     return std::unexpected(health.error());
   }
-  set_up_pipeline(config, *app);
+  if (auto started = apply_database_start_policy(*app); !started) {
+    return std::unexpected(std::move(started.error()));
+  }
   return app;
 }
 

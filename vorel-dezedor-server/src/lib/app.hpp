@@ -14,7 +14,12 @@
 
 #include "config/config.hpp"
 #include "http/pipeline_settings.hpp"
+#include "lib/json_files.hpp"
 #include "lib/socket.hpp"
+
+namespace vorel::observe {
+struct ServerMetrics;
+}  // namespace vorel::observe
 
 namespace vorel::server {
 
@@ -23,10 +28,14 @@ class Authenticator;
 class RequestMeter;
 class ServiceEngine;
 
-/// Readiness as the readiness endpoint reports it.
+/// Readiness as the readiness endpoints report it.
 struct OpsState {
   std::atomic<bool> ready{false};
 };
+
+/// Returns the process's one readiness flag. Every application built in the process shares it,
+/// so after a reload the health listener and the service port report the same readiness.
+[[nodiscard]] std::shared_ptr<OpsState> process_readiness();
 
 /// Request counters kept by the request entry.
 struct RequestMetrics {
@@ -64,6 +73,8 @@ struct DatabaseEntry {
   std::string name;
   std::string kind;
   bool reached = false;
+  bool required = false;    // the section's `required`, or the effective `startup.require_databases`
+  bool strict_tls = false;  // the section's `tls_strict`, or the effective `startup.require_tls`
 };
 
 /// Which health routes the service listener answers.
@@ -88,7 +99,7 @@ struct App {
   std::string authenticator_mode = "anonymous";
   std::uint64_t max_connections = 4096;
   std::chrono::seconds ready_delay{0};
-  std::shared_ptr<OpsState> ops = std::make_shared<OpsState>();
+  std::shared_ptr<OpsState> ops = process_readiness();
   std::shared_ptr<RequestMetrics> request_metrics = std::make_shared<RequestMetrics>();
   std::shared_ptr<AppMetrics> metrics = std::make_shared<AppMetrics>();
   std::shared_ptr<StopChannel> stop_channel = std::make_shared<StopChannel>();
@@ -101,6 +112,8 @@ struct App {
   std::shared_ptr<AsyncBudget> in_flight_gate;       // limits.max_in_flight permits
   std::shared_ptr<AsyncBudget> waiting_body_budget;  // bytes of bodies read ahead of admission
   std::shared_ptr<RequestMeter> request_meter;       // none until telemetry is installed
+  std::shared_ptr<const MessageCatalogs> message_catalogs;
+  std::shared_ptr<observe::ServerMetrics> server_metrics;
 
   App() = default;
   App(const App&) = delete;

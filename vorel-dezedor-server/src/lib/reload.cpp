@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include <vorel/observe/server_metrics.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "http/blocking_job.hpp"
@@ -45,6 +46,7 @@ asio::awaitable<void> reload_service(ReloadInput input, std::shared_ptr<Shutdown
     }
     if (!next) {
       record_reload_outcome(*old_app->metrics, false);
+      if (old_app->server_metrics) old_app->server_metrics->record_reload(false);
       platform::log_event(log_target, platform::LogLevel::error, "reload failed: the running service is unchanged",
                           {{"error", error}});
       continue;
@@ -57,6 +59,7 @@ asio::awaitable<void> reload_service(ReloadInput input, std::shared_ptr<Shutdown
     start_watch_service(next);
     std::shared_ptr<App> replaced = holder->swap(next);
     record_reload_outcome(*next->metrics, true);
+    if (next->server_metrics) next->server_metrics->record_reload(true);
     platform::log_event(log_target, platform::LogLevel::info,
                         "reload: the new service is serving; requests in flight finish on the old one",
                         {{"elapsed_ms", elapsed_ms_since(start)},

@@ -69,8 +69,8 @@ std::expected<std::shared_ptr<App>, std::string> rebuild_application(const Serve
   auto app = launch_server(*config, listen_address);
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
-  // Readiness, request counters and metrics belong to the process, not to one configuration.
-  next->ops = running->ops;
+  // Request counters and metrics belong to the process, not to one configuration; readiness is
+  // process-wide already.
   next->request_metrics = running->request_metrics;
   next->metrics = running->metrics;
   next->health_routes = running->health_routes;

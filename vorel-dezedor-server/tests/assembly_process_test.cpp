@@ -1,0 +1,75 @@
+// End-to-end tests of the server's start: refusals of the start and what it announces.
+#include <gtest/gtest.h>
+
+#include "process_harness.hpp"
+
+namespace vorel::server::testing {
+namespace {
+
+std::string config_text(const std::string& listen, const std::string& extra, const std::string& service_extra = {}) {
+  return "listen: " + listen + "\n" +
+         "services:\n"
+         "  demo:\n"
+         "    root: /demo\n"
+         "    datasources: []\n" +
+         service_extra +
+         "databases:\n"
+         "  main:\n"
+         "    kind: memory\n" +
+         extra;
+}
+
+TEST(ServerStart, RefusesDevelopmentSignInOnAnAddressOtherHostsCanReach) {
+  struct Case {
+    std::string auth;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"auth:\n  kind: dev-headers\n", "dev-headers"},
+      {"auth:\n  kind: fixed\n  user: alice\n  roles: [admin]\n", "fixed with roles"},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server({"-c", write_temp_file("config.yaml", config_text("0.0.0.0:0", c.auth))});
+    EXPECT_EQ(server.wait_for_exit(), 1);
+    EXPECT_EQ(server.stdout_text(), "");
+    EXPECT_NE(server.stderr_text().find("auth.kind: " + c.label +
+                                        " gives every caller an identity without a credential"),
+              std::string::npos)
+        << server.stderr_text();
+  }
+}
+
+TEST(ServerStart, AllowInsecureStartsAndStillWarns) {
+  ServerProcess server(
+      {"-c", write_temp_file("config.yaml", config_text("0.0.0.0:0", "auth:\n  kind: dev-headers\n  allow_insecure: true\n"))});
+  ASSERT_TRUE(server.wait_for_listening().has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built"));
+  const std::string log = server.stderr_text();
+  EXPECT_NE(log.find("sign-in mode"), std::string::npos) << log;
+  EXPECT_NE(log.find("auth.kind is dev-headers: callers choose their own user and roles with request headers. "
+                     "DEVELOPMENT ONLY, never expose this server"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"insecure_allowed\":true"), std::string::npos) << log;
+}
+
+TEST(ServerStart, ASeedFileOfTheWrongShapeStopsTheStartNamingTheFile) {
+  const std::string seed = write_temp_file("seed.json", "[]");
+  ServerProcess server(
+      {"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", "", "    seed: " + seed + "\n"))});
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_NE(server.stderr_text().find("services.demo.seed: " + seed +
+                                      ": expected an object of entity set name to array of objects: "),
+            std::string::npos)
+      << server.stderr_text();
+}
+
+TEST(ServerStart, ABadStartupOverrideStopsTheStart) {
+  ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", ""))},
+                       {"VOREL_DEZEDOR_REQUIRE_DATABASES=1"});
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_NE(server.stderr_text().find("databases.main: "), std::string::npos) << server.stderr_text();
+}
+
+}  // namespace
+}  // namespace vorel::server::testing
