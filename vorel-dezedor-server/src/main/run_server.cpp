@@ -17,6 +17,7 @@
 
 #include "config/config.hpp"
 #include "lib/app.hpp"
+#include "lib/init_logging.hpp"
 #include "lib/serve_main.hpp"
 #include "lib/socket.hpp"
 #include "main/signals.hpp"
@@ -118,9 +119,8 @@ int run_server(ServeOptions options) {
   apply_overrides(options, config);
   if (options.check) return run_check(config);
 
-  // The telemetry pipeline, whose installation can fail, arrives with the observability settings.
-  platform::install_console_log(platform::LogSettings{
-      .filter_text = platform::choose_log_filter_text(config.log.level), .format = config.log.format});
+  auto telemetry = init_logging(config);
+  if (!telemetry) exit_with_message(2, telemetry.error());
 
   platform::IoContextPool runtime(std::max(1u, std::thread::hardware_concurrency()));
 
@@ -187,6 +187,7 @@ int run_server(ServeOptions options) {
     fatal("the OS starts the runtime's threads (the command cannot run otherwise): " + started.error());
   }
   auto result = outcome.get();
+  observe::telemetry_flush(*telemetry);
   runtime.stop_and_join();
 
   if (!result) {
