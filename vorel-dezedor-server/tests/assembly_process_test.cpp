@@ -71,5 +71,27 @@ TEST(ServerStart, ABadStartupOverrideStopsTheStart) {
   EXPECT_NE(server.stderr_text().find("databases.main: "), std::string::npos) << server.stderr_text();
 }
 
+TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
+  const std::string secret = "pw-7f3a9c-secret";
+  const std::string database = "  pg:\n    kind: postgres\n    host: db.internal\n    user: app\n"
+                               "    password_env: VOREL_TEST_PG_PASSWORD\n    database: orders\n";
+  for (const bool required : {false, true}) {
+    SCOPED_TRACE(required ? "required" : "optional");
+    ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", database +
+                                                                           (required ? "    required: true\n" : "")))},
+                         {"VOREL_TEST_PG_PASSWORD=" + secret});
+    if (required) {
+      EXPECT_EQ(server.wait_for_exit(), 1);
+      EXPECT_NE(server.stderr_text().find("databases.pg: "), std::string::npos) << server.stderr_text();
+    } else {
+      ASSERT_TRUE(server.wait_for_stderr("server built")) << server.stderr_text();
+      EXPECT_NE(server.stderr_text().find(R"(\"pg\", \"postgres\", false)"), std::string::npos)
+          << server.stderr_text();
+    }
+    EXPECT_EQ(server.stderr_text().find(secret), std::string::npos) << server.stderr_text();
+    EXPECT_EQ(server.stdout_text().find(secret), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::server::testing

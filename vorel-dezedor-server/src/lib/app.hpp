@@ -75,6 +75,7 @@ struct DatabaseEntry {
   bool reached = false;
   bool required = false;    // the section's `required`, or the effective `startup.require_databases`
   bool strict_tls = false;  // the section's `tls_strict`, or the effective `startup.require_tls`
+  std::string settings_text;  // the settings apart from `changes`, secrets by name only; compared on reload
 };
 
 /// Which health routes the service listener answers.

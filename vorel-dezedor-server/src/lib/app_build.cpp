@@ -4,6 +4,7 @@
 #include <vorel/observe/server_metrics.hpp>
 
 #include "config/config_checks.hpp"
+#include "config/database_connection.hpp"
 #include "lib/seed_rows.hpp"
 #include "lib/startup_flags.hpp"
 
@@ -83,7 +84,8 @@ std::expected<void, std::string> build_application(const Config& config, const S
                              .kind = section.kind,
                              .reached = false,
                              .required = section.required || flags->require_databases,
-                             .strict_tls = section.tls_strict || flags->require_tls});
+                             .strict_tls = section.tls_strict || flags->require_tls,
+                             .settings_text = settings_text_without_changes(section)});
   }
 
   // The database instruments follow live database handles, which arrive with the backends.
