@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
@@ -148,6 +149,12 @@ struct DeclaredColumn {
   bool nullable = true;
 };
 
+/// The table a write of a set goes to: the set's own, in its database.
+struct WriteTable {
+  SharedText set;
+  SharedText database;
+};
+
 /// One set of a service catalog.
 class EntitySet {
  public:
@@ -226,6 +233,8 @@ class EntitySet {
 
   /// Returns the message that refuses this kind of write, or nothing when it is allowed.
   [[nodiscard]] std::optional<std::string> write_refusal(WriteKind kind) const;
+  /// Returns the table a write of this kind goes to, or the message that refuses it.
+  [[nodiscard]] std::expected<WriteTable, std::string> write_table(WriteKind kind) const;
   /// Returns the message that refuses every write, or nothing.
   [[nodiscard]] std::optional<std::string> read_only_message() const;
   /// Returns the methods allowed on one entity (entity true) or on the collection.

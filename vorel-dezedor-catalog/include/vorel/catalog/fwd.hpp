@@ -10,6 +10,8 @@ struct KeyError;
 struct EdmType;
 struct CatalogProperty;
 struct CatalogNavigation;
+struct ColumnFacts;
+struct WriteTable;
 struct OperationType;
 struct OperationBinding;
 class AccessPolicy;
@@ -21,4 +23,5 @@ struct OperationValueError;
 enum class QueryOptionKind : std::uint8_t;
 enum class WriteKind : std::uint8_t;
 enum class RequestMethod : std::uint8_t;
+enum class ServerSetKind : std::uint8_t;
 }  // namespace vorel::catalog
