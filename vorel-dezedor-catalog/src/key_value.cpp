@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/catalog/codec.hpp>
+
 namespace vorel::catalog {
 
 Result<ir::Value> decode_key_value(std::optional<std::string_view> name, const Codec& codec, std::string_view text) {

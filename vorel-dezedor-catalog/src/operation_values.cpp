@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <vorel/catalog/edm_type.hpp>
+#include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/operation_declaration.hpp>
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/ir/decimal.hpp>
 

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <vorel/catalog/edm_type.hpp>
+#include <vorel/catalog/operation_declaration.hpp>
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/ir/calendar.hpp>
 #include <vorel/ir/decimal.hpp>

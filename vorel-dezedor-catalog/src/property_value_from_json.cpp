@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <vorel/catalog/edm_type.hpp>
 #include <vorel/catalog/key_value.hpp>
 #include <vorel/catalog/odata_literal.hpp>
+#include <vorel/catalog/operation_declaration.hpp>
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/ir/decimal.hpp>
 

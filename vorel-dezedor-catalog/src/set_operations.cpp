@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/catalog/entity_set.hpp>
+
 #include "unicode_class.hpp"
 
 namespace vorel::catalog {

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <vorel/catalog/base64url.hpp>
+#include <vorel/catalog/edm_type.hpp>
+#include <vorel/catalog/operation_declaration.hpp>
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/ir/calendar.hpp>
 #include <vorel/ir/decimal.hpp>

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/edm_type.hpp>
+#include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/operation_declaration.hpp>
+
 namespace vorel::catalog {
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/edm_type.hpp>
 #include <vorel/catalog/odata_literal.hpp>
+#include <vorel/catalog/operation_declaration.hpp>
 
 namespace vorel::catalog {
 namespace {

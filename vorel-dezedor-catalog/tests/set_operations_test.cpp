@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/entity_set.hpp>
+
 namespace vorel::catalog {
 namespace {
 

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string_view>
 
-#include <vorel/catalog/codec.hpp>
 #include <vorel/catalog/error.hpp>
+#include <vorel/catalog/fwd.hpp>
 #include <vorel/ir/value.hpp>
 
 namespace vorel::catalog {

@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <vorel/catalog/entity_set.hpp>
 #include <vorel/catalog/error.hpp>
-#include <vorel/catalog/operation_declaration.hpp>
+#include <vorel/catalog/fwd.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/platform/json.hpp>
 

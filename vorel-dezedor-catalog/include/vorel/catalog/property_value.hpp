@@ -5,9 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include <vorel/catalog/edm_type.hpp>
 #include <vorel/catalog/error.hpp>
-#include <vorel/catalog/operation_declaration.hpp>
+#include <vorel/catalog/fwd.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/platform/json.hpp>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/fwd.hpp>
 #include <vorel/catalog/operation_declaration.hpp>
 
 namespace vorel::catalog {
