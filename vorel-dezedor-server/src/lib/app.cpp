@@ -80,6 +80,19 @@ std::expected<void, std::string> apply_database_start_policy(App& app) {
   return {};
 }
 
+// The last step of a successful start: the health endpoints learn what was built.
+void fill_health_state(App& app) {
+  std::vector<std::string> services;
+  for (const ServiceEntry& service : app.services) services.push_back(service.name);
+  set_health_services(*app.health, std::move(services));
+  std::vector<HealthState::DatabaseSlot> databases;
+  for (const DatabaseEntry& database : app.databases) {
+    databases.push_back({.name = database.name, .kind = database.kind, .reached = database.reached});
+  }
+  set_health_databases(*app.health, std::move(databases));
+  health_check_flag(*app.health, "definitions_loaded")->store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 App::~App() {
@@ -94,6 +107,7 @@ std::shared_ptr<OpsState> process_readiness() {
 std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
                                                                const SocketAddress& listen_address) {
   auto app = std::make_unique<App>();
+  app->health->readiness = app->ops;
   if (auto built = build_application(config, listen_address, *app); !built) {
     return std::unexpected(std::move(built.error()));
   }
@@ -106,9 +120,16 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& con
   if (auto health = set_up_health(config.health, *app); !health) {
     return std::unexpected(health.error());
   }
+  app->route_flags = compute_route_flags({.health_enabled = config.health.enabled,
+                                          .health_listener_opened = app->health_listener.has_value(),
+                                          .metrics_on_service_port = config.health.metrics_on_service_port,
+                                          .anonymous = config.auth.kind == AuthSection::Kind::anonymous,
+                                          .metadata_public = config.metadata.is_public});
+  app->watch_admission->limit = watch_admission_limit(app->max_connections);
   if (auto started = apply_database_start_policy(*app); !started) {
     return std::unexpected(std::move(started.error()));
   }
+  fill_health_state(*app);
   return app;
 }
 

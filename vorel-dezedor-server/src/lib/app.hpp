@@ -14,6 +14,7 @@
 
 #include "config/config.hpp"
 #include "http/pipeline_settings.hpp"
+#include "lib/health_state.hpp"
 #include "lib/json_files.hpp"
 #include "lib/socket.hpp"
 
@@ -105,6 +106,9 @@ struct App {
   std::shared_ptr<AppMetrics> metrics = std::make_shared<AppMetrics>();
   std::shared_ptr<StopChannel> stop_channel = std::make_shared<StopChannel>();
   HealthRoutes health_routes;
+  RouteFlags route_flags;
+  std::shared_ptr<HealthState> health = std::make_shared<HealthState>();
+  std::shared_ptr<WatchAdmission> watch_admission = std::make_shared<WatchAdmission>();
   std::mutex health_listener_mutex;
   std::optional<OwnedSocket> health_listener;
   std::shared_ptr<const std::vector<std::string>> jobs = std::make_shared<const std::vector<std::string>>();

@@ -1,0 +1,74 @@
+#pragma once
+// The records the start makes for the health endpoints and for change-watch admission.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vorel::server {
+
+struct OpsState;
+
+/// What the health endpoints read: the start's instant, the process's readiness flag, the slots
+/// filled once a start succeeds, and named check flags such as `definitions_loaded`.
+struct HealthState {
+  struct DatabaseSlot {
+    std::string name;
+    std::string kind;
+    bool reached = false;
+  };
+
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  std::shared_ptr<OpsState> readiness;
+
+  std::mutex services_mutex;
+  std::vector<std::string> services;  // service names, in the application's order
+  std::mutex databases_mutex;
+  std::vector<DatabaseSlot> databases;
+  std::mutex checks_mutex;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> checks;
+};
+
+/// Returns the flag of a named check, creating it false when the state holds none.
+[[nodiscard]] std::shared_ptr<std::atomic<bool>> health_check_flag(HealthState& state, std::string_view check);
+
+void set_health_services(HealthState& state, std::vector<std::string> services);
+void set_health_databases(HealthState& state, std::vector<HealthState::DatabaseSlot> databases);
+
+/// How many change watches may be open at once, and who holds them.
+struct WatchAdmission {
+  std::uint64_t limit = 0;
+  std::mutex open_mutex;
+  std::unordered_map<std::string, std::uint64_t> open;  // caller key to its open watches
+};
+
+/// Half the connection limit, rounded down, and never above 256: watches hold their connection
+/// for as long as they run, so they must leave room for ordinary requests.
+[[nodiscard]] std::uint64_t watch_admission_limit(std::uint64_t max_connections);
+
+/// The four route flags the start computes from the health, auth and metadata settings.
+struct RouteFlags {
+  bool health_on_service_port = false;
+  bool metrics_on_service_port = false;
+  bool no_separate_health_listener = false;
+  bool metadata_not_public = false;
+};
+
+struct RouteFlagInputs {
+  std::optional<bool> health_enabled;  // unset counts as enabled
+  bool health_listener_opened = false;
+  bool metrics_on_service_port = false;  // `health.metrics_on_service_port`
+  bool anonymous = true;                 // `auth.kind` is `anonymous`
+  bool metadata_public = false;
+};
+
+[[nodiscard]] RouteFlags compute_route_flags(const RouteFlagInputs& inputs);
+
+}  // namespace vorel::server
