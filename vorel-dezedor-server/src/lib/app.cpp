@@ -10,6 +10,7 @@
 #include "http/service_engine.hpp"
 #include "lib/app_build.hpp"
 #include "lib/pipeline_setup.hpp"
+#include "lib/server_request_meter.hpp"
 #include "lib/sign_in.hpp"
 
 namespace vorel::server {
@@ -116,6 +117,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& con
   app->max_connections = config.limits.max_connections.value_or(4096);
   app->ready_delay = std::chrono::seconds(config.shutdown.ready_delay_seconds);
   set_up_pipeline(config, *app);
+  app->request_meter = make_server_request_meter(app->server_metrics);
   log_sign_in_mode(config.auth, loopback);
   if (auto health = set_up_health(config.health, *app); !health) {
     return std::unexpected(health.error());
