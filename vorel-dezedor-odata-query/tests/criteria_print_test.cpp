@@ -83,7 +83,7 @@ constexpr Printed printed_cases[] = {
     {R"({"op":"eq","field":"Photo","value":""})", "$it/Photo%20eq%20''"},
     {R"({"op":"eq","field":"Ref","value":"01234567-89ab-cdef-0123-456789abcdef"})",
      "$it/Ref%20eq%2001234567-89ab-cdef-0123-456789abcdef"},
-    {R"({"op":"eq","field":"Seen","value":"2024-01-31T10:20:00Z"})", "$it/Seen%20eq%202024-01-31T10:20:00Z"},
+    {R"({"op":"eq","field":"Seen","value":"2024-01-31T10:20Z"})", "$it/Seen%20eq%202024-01-31T10:20Z"},
     {R"({"op":"eq","field":"At","value":"10:20:30"})", "$it/At%20eq%2010:20:30"},
     {R"({"op":"eq","field":"Age","value":1.50})", "$it/Age%20eq%201.50"},
     {R"({"op":"eq","field":"Age","value":null})", "$it/Age%20eq%20null"},

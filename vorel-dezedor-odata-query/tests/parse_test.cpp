@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/ir/calendar.hpp>
 #include <vorel/odata_query/print.hpp>
 
 #include "expr_text.hpp"
@@ -227,6 +228,40 @@ const BadFilter bad_filters[] = {
     {"x eq Ns.Flags''", Kind::invalid_literal, "enum value is out of range", 14, 15},
     {"x eq Ns.Flags'99999999999999999999'", Kind::invalid_literal, "expected an enum member name or integer", 14, 35},
     {"x eq Ns.Flags'9999999999999999999'", Kind::invalid_literal, "enum value is out of range", 14, 34},
+    // Date, time, GUID and duration faults start at the field at fault and end with the token.
+    {"x eq 2023-02-29", Kind::invalid_literal, "day does not exist in that month", 13, 15},
+    {"x eq 2024-04-31", Kind::invalid_literal, "day does not exist in that month", 13, 15},
+    {"x eq 2024-13-01", Kind::invalid_literal, "month must be 01 to 12", 10, 15},
+    {"x eq 300000-01-01", Kind::invalid_literal, "year is out of range", 5, 17},
+    {"x eq 24:00", Kind::invalid_literal, "hour must be 00 to 23", 5, 10},
+    {"x eq 10:60", Kind::invalid_literal, "minute must be 00 to 59", 8, 10},
+    {"x eq 10:00:61", Kind::invalid_literal, "second must be 00 to 60", 11, 13},
+    {"x eq 10:00:00.1234567891", Kind::invalid_literal, "precision beyond nanoseconds is not supported", 14, 24},
+    {"x eq 10:00:00.1234567890000", Kind::invalid_literal, "at most 12 fractional-second digits", 14, 27},
+    {"x eq 2024-01-31T10:20:30+24:00", Kind::invalid_literal, "invalid UTC offset", 24, 30},
+    {"x eq 2024-01-31T25:00Z", Kind::invalid_literal, "hour must be 00 to 23", 16, 22},
+    {"x eq 2024-02-30t10:00z", Kind::invalid_literal, "day does not exist in that month", 13, 22},
+    {"x eq 262142-12-31T23:00-02:00", Kind::invalid_literal, "date-time is out of range", 5, 29},
+    {"x eq %32024-13-01", Kind::invalid_literal, "month must be 01 to 12", 12, 17},
+    {"x eq abcdefab-1234", Kind::invalid_literal, "a guid has five groups", 18, 18},
+    {"x eq 01234567-89ab-cdef01", Kind::invalid_literal, "group is too long", 23, 25},
+    {"x eq 01234567-89ab-cdef-0123-456789abcdef0", Kind::invalid_literal, "group is too long", 41, 42},
+    {"x eq 01234567-89ab-cdef-0123-456789abcde", Kind::invalid_literal, "group is too short", 40, 40},
+    {"x eq 01234567-89ab-cdef-0123-456789abcdef-01", Kind::invalid_literal, "a guid has five groups", 41, 44},
+    {"x eq duration'PT1H2H'", Kind::invalid_literal, "duration units out of order", 19, 21},
+    {"x eq duration'P1H'", Kind::invalid_literal, "unexpected duration unit", 16, 18},
+    {"x eq duration'P1Y'", Kind::invalid_literal, "unexpected duration unit", 16, 18},
+    {"x eq duration'P1.5D'", Kind::invalid_literal, "only seconds may have a fraction", 15, 20},
+    {"x eq duration'PT.5S'", Kind::invalid_literal, "bad number", 16, 20},
+    {"x eq duration'P99999999999999999999D'", Kind::invalid_literal, "bad number", 15, 37},
+    {"x eq duration'P106751991167301D'", Kind::invalid_literal, "duration is out of range", 15, 32},
+    {"x eq duration'PT1.0000000001S'", Kind::invalid_literal, "precision beyond nanoseconds is not supported", 16, 30},
+    {"x eq duration'PT1HT'", Kind::invalid_literal, "duplicate `T`", 18, 20},
+    {"x eq duration'PT1'", Kind::invalid_literal, "expected a number and a unit (D, H, M or S)", 17, 18},
+    {"x eq duration'1D'", Kind::invalid_literal, "expected `P`", 14, 17},
+    {"x eq duration'p1d'", Kind::invalid_literal, "expected `P`", 14, 18},
+    {"x eq duration'-1D'", Kind::invalid_literal, "expected `P`", 15, 18},
+    {"x eq duration''", Kind::invalid_literal, "expected `P`", 14, 15},
 };
 
 TEST(ParseFilter, RejectsBadInputWithKindMessageAndSpan) {
@@ -275,6 +310,46 @@ TEST(ParseFilter, ReadsLiteralValues) {
     }
     EXPECT_EQ(printed, expected);
   }
+}
+
+template <class T>
+std::optional<T> literal_value(std::string_view text) {
+  auto parsed = parse_filter(text);
+  if (!parsed) {
+    ADD_FAILURE() << text << ": " << parsed.error().message;
+    return std::nullopt;
+  }
+  const auto* literal = parsed->arena->node(parsed->root).get_if<ir::LiteralExpr>();
+  if (!literal || !literal->value.get_if<T>()) {
+    ADD_FAILURE() << text << " is not a literal of the expected kind";
+    return std::nullopt;
+  }
+  return *literal->value.get_if<T>();
+}
+
+TEST(ParseFilter, ReadsDatesTimesGuidsAndDurations) {
+  const auto date = [](std::int64_t year, unsigned month, unsigned day) {
+    return ir::Date{std::int32_t(ir::days_from_civil({year, month, day}))};
+  };
+  EXPECT_EQ(literal_value<ir::Date>("2024-02-29"), date(2024, 2, 29));
+  EXPECT_EQ(literal_value<ir::Date>("-0044-03-15"), date(-44, 3, 15));
+  EXPECT_EQ(literal_value<ir::TimeOfDay>("23:59:60"), (ir::TimeOfDay{86399, 1000000000}));
+  EXPECT_EQ(literal_value<ir::TimeOfDay>("10:00:60.5"), (ir::TimeOfDay{36059, 1500000000}));
+  EXPECT_EQ(literal_value<ir::TimeOfDay>("10:00:00.123456789000"), (ir::TimeOfDay{36000, 123456789}));
+  EXPECT_EQ(literal_value<ir::DateTimeOffset>("2024-01-01T00:30:00+01:00"),
+            (ir::DateTimeOffset{date(2023, 12, 31), ir::TimeOfDay{23 * 3600 + 30 * 60, 0}, 3600}));
+  EXPECT_EQ(literal_value<ir::DateTimeOffset>("2024-01-31t10:20z"),
+            (ir::DateTimeOffset{date(2024, 1, 31), ir::TimeOfDay{10 * 3600 + 20 * 60, 0}, 0}));
+  const auto lower = literal_value<ir::Guid>("0123abcd-89ab-cdef-0123-456789abcdef");
+  ASSERT_TRUE(lower.has_value());
+  EXPECT_EQ(lower, literal_value<ir::Guid>("0123ABCD-89AB-CDEF-0123-456789ABCDEF"));
+  EXPECT_EQ(lower->bytes[0], 0x01);
+  EXPECT_EQ(lower->bytes[15], 0xef);
+  EXPECT_EQ(literal_value<ir::Duration>("duration'P1DT2H3M4.5S'"), (ir::Duration{93784, 500000000}));
+  EXPECT_EQ(literal_value<ir::Duration>("duration'-PT1.5S'"), (ir::Duration{-2, 500000000}));
+  EXPECT_EQ(literal_value<ir::Duration>("duration'P'"), (ir::Duration{0, 0}));
+  EXPECT_EQ(literal_value<ir::Duration>("duration'PT'"), (ir::Duration{0, 0}));
+  EXPECT_EQ(literal_value<ir::Duration>("duration'PT1.S'"), (ir::Duration{1, 0}));
 }
 
 TEST(ParseFilter, AppliesNodeListAndNestingLimits) {

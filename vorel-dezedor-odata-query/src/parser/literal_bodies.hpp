@@ -5,16 +5,13 @@
 #include <string_view>
 #include <vector>
 
-// Readers of the quoted bodies of prefixed literals; offsets count from the body's first byte.
+// Readers of the quoted bodies of geo and enumeration literals; offsets count from the body's first byte.
 namespace vorel::odata_query {
 
 struct BodyError {
   std::size_t offset = 0;
   std::string message;
 };
-
-/// Reads base64url with optional padding into bytes.
-std::expected<std::string, BodyError> read_binary_body(std::string_view body);
 
 /// Checks "SRID=n;" and one geo text that ends the body.
 std::expected<void, BodyError> check_geo_literal(std::string_view body);

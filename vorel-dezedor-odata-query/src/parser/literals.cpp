@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <vorel/catalog/base64url.hpp>
+#include <vorel/catalog/odata_literal.hpp>
 #include <vorel/ir/decimal.hpp>
 
 #include "parser/literal_bodies.hpp"
@@ -58,18 +58,14 @@ std::string unquote_string(std::string_view body) {
   return out;
 }
 
-// Dates, times, date-time offsets and GUIDs go through the IR's one reader of scalar texts.
-Result<ir::Value> read_scalar_text(const QueryParser& p, const Token& token, ir::ScalarKind kind,
-                                   std::string_view what) {
-  std::string text(p.text_of(token));
-  if (kind == ir::ScalarKind::date_time_offset) {
-    for (char& c : text) {
-      if (c == 't') c = 'T';
-      if (c == 'z') c = 'Z';
-    }
-  }
-  if (auto value = ir::Value::parse_scalar(ir::ScalarType::of(kind), text)) return *value;
-  return std::unexpected(literal_error(p, token, 0, fmt::format("not a valid {} literal", what)));
+// Dates, times, date-time offsets and GUIDs are read by the catalog's literal reader, which the
+// JSON value reader shares; a fault's offset counts from the token's first byte.
+template <class T>
+Result<ir::Value> read_with(const QueryParser& p, const Token& token,
+                            catalog::LiteralRead<T> (*reader)(std::string_view)) {
+  auto value = reader(p.text_of(token));
+  if (!value) return std::unexpected(literal_error(p, token, value.error().offset, std::string(value.error().message)));
+  return ir::Value(ir::Value::Storage(std::move(*value)));
 }
 
 Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange span) {
@@ -78,28 +74,28 @@ Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange sp
   const std::string_view prefix = literal.substr(0, quote);
   const std::string_view body = literal.substr(quote + 1, literal.size() - quote - 2);
   const std::uint64_t body_offset = quote + 1;
-  auto fail = [&](const BodyError& error) {
-    return std::unexpected(literal_error(p, token, body_offset + error.offset, error.message));
+  auto fail = [&](std::size_t offset, std::string_view message) {
+    return std::unexpected(literal_error(p, token, body_offset + offset, std::string(message)));
   };
   const std::string lowered = ascii_lower(prefix);
   if (lowered == "binary") {
-    auto bytes = read_binary_body(body);
-    if (!bytes) return fail(bytes.error());
+    auto bytes = catalog::parse_binary_text(body);
+    if (!bytes) return fail(bytes.error().offset, bytes.error().message);
     return p.add_node(ir::LiteralExpr{ir::Value::binary(ir::SharedText(std::move(*bytes)))}, span);
   }
   if (lowered == "duration") {
-    auto value = ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::duration), body);
-    if (!value) return fail(BodyError{0, "not a valid duration literal"});
-    return p.add_node(ir::LiteralExpr{std::move(*value)}, span);
+    auto value = catalog::parse_duration_text(body);
+    if (!value) return fail(value.error().offset, value.error().message);
+    return p.add_node(ir::LiteralExpr{ir::Value(ir::Value::Storage(*value))}, span);
   }
   if (lowered == "geography" || lowered == "geometry") {
-    if (auto checked = check_geo_literal(body); !checked) return fail(checked.error());
+    if (auto checked = check_geo_literal(body); !checked) return fail(checked.error().offset, checked.error().message);
     p.defer("a geo literal", span);
     return p.add_null(span);
   }
   if (prefix.find('.') != std::string_view::npos) {
     auto parsed = read_enum_body(body);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return fail(parsed.error().offset, parsed.error().message);
     if (parsed->mixed) {
       p.defer("an enum literal mixing member names and numbers", span);
       return p.add_null(span);
@@ -118,27 +114,6 @@ Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange sp
 
 }  // namespace
 
-std::expected<std::string, BodyError> read_binary_body(std::string_view body) {
-  std::string_view data = body;
-  std::size_t padding = 0;
-  while (!data.empty() && data.back() == '=') {
-    data.remove_suffix(1);
-    ++padding;
-  }
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!alphabet) return std::unexpected(BodyError{i, "not a base64url character"});
-  }
-  const std::size_t n = data.size();
-  if (n % 4 == 1) return std::unexpected(BodyError{n, "incomplete base64 quantum"});
-  auto decoded = catalog::base64url_decode(data);
-  if (!decoded) return std::unexpected(BodyError{n - 1, "non-zero trailing bits"});
-  static constexpr std::size_t expected_padding[] = {0, 0, 2, 1};
-  if (padding != 0 && padding != expected_padding[n % 4]) return std::unexpected(BodyError{n, "wrong padding"});
-  return std::move(*decoded);
-}
-
 Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   const Token token = p.tokens[token_index];
   const RawRange span = p.token_span(token);
@@ -150,12 +125,10 @@ Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
       const std::string_view text = p.text_of(token);
       return add(ir::Value::string(unquote_string(text.substr(1, text.size() - 2))));
     }
-    case TokenKind::date: return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::date, "date")));
-    case TokenKind::date_time_offset:
-      return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::date_time_offset, "date-time-offset")));
-    case TokenKind::time_of_day:
-      return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::time_of_day, "time-of-day")));
-    case TokenKind::guid: return add(VOREL_TRY(read_scalar_text(p, token, ir::ScalarKind::guid, "guid")));
+    case TokenKind::date: return add(VOREL_TRY(read_with(p, token, catalog::parse_date_text)));
+    case TokenKind::date_time_offset: return add(VOREL_TRY(read_with(p, token, catalog::parse_date_time_offset_text)));
+    case TokenKind::time_of_day: return add(VOREL_TRY(read_with(p, token, catalog::parse_time_of_day_text)));
+    case TokenKind::guid: return add(VOREL_TRY(read_with(p, token, catalog::parse_guid_text)));
     case TokenKind::prefixed_literal: return read_prefixed(p, token, span);
     default: break;
   }
