@@ -7,16 +7,7 @@ namespace vorel::server::testing {
 namespace {
 
 std::string config_text(const std::string& listen, const std::string& extra, const std::string& service_extra = {}) {
-  return "listen: " + listen + "\n" +
-         "services:\n"
-         "  demo:\n"
-         "    root: /demo\n"
-         "    datasources: []\n" +
-         service_extra +
-         "databases:\n"
-         "  main:\n"
-         "    kind: memory\n" +
-         extra;
+  return demo_config_text(listen, extra, service_extra);
 }
 
 TEST(ServerStart, RefusesDevelopmentSignInOnAnAddressOtherHostsCanReach) {

@@ -15,15 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string config_text(const std::string& extra = {}) {
-  return "listen: 127.0.0.1:0\n"
-         "services:\n"
-         "  demo:\n"
-         "    root: /demo\n"
-         "    datasources: []\n"
-         "databases:\n"
-         "  main: {kind: memory}\n"
-         "log: {level: info}\n" +
-         extra;
+  return demo_config_text("127.0.0.1:0", "log: {level: info}\n" + extra);
 }
 
 struct Started {

@@ -194,6 +194,19 @@ std::optional<HttpReply> http_request(const std::string& address, const std::str
   return reply;
 }
 
+std::string demo_config_text(const std::string& listen, const std::string& extra, const std::string& service_extra) {
+  return "listen: " + listen + "\n" +
+         "services:\n"
+         "  demo:\n"
+         "    root: /demo\n"
+         "    datasources: []\n" +
+         service_extra +
+         "databases:\n"
+         "  main:\n"
+         "    kind: memory\n" +
+         extra;
+}
+
 std::string write_temp_file(const std::string& name, const std::string& text) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vorel-test-XXXXXX").string();
   const char* directory = ::mkdtemp(pattern.data());

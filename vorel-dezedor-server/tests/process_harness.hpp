@@ -54,6 +54,11 @@ class ServerProcess {
 std::optional<HttpReply> http_request(const std::string& address, const std::string& method, const std::string& target,
                                       const std::vector<std::string>& headers = {}, const std::string& body = {});
 
+/// Returns a configuration of one service `demo` at /demo on a memory database, with `extra`
+/// appended at the top level and `service_extra` inside the service.
+std::string demo_config_text(const std::string& listen = "127.0.0.1:0", const std::string& extra = {},
+                             const std::string& service_extra = {});
+
 /// Writes `text` to a new file in a fresh temporary directory and returns its path.
 std::string write_temp_file(const std::string& name, const std::string& text);
 

@@ -15,16 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string config_text(const std::string& extra = {}, const std::string& service_extra = {}) {
-  return "listen: 127.0.0.1:0\n"
-         "services:\n"
-         "  demo:\n"
-         "    root: /demo\n"
-         "    datasources: []\n" +
-         service_extra +
-         "databases:\n"
-         "  main:\n"
-         "    kind: memory\n" +
-         extra;
+  return demo_config_text("127.0.0.1:0", extra, service_extra);
 }
 
 struct Started {
