@@ -23,6 +23,10 @@ class ExprArena {
   static constexpr std::size_t max_nodes = std::size_t(1) << 32;
   static constexpr std::uint16_t default_max_depth = 64;
 
+  ExprArena() = default;
+  /// Creates an empty arena whose trees may be at most `max_depth` nodes deep.
+  explicit ExprArena(std::uint16_t max_depth) noexcept : max_depth_(max_depth) {}
+
   /// Adds a node and returns its id; a refused node leaves the arena unchanged.
   [[nodiscard]] ExprResult<ExprId> add(ExprNode node);
   [[nodiscard]] ExprResult<ExprId> add_with_origin(ExprNode node, Origin origin);
