@@ -382,6 +382,23 @@ TEST(ParseFilter, AppliesNodeListAndNestingLimits) {
   EXPECT_EQ(deep.error().start, 3u);
 }
 
+TEST(ParseFilter, ClampsTheArenaDepthLimit) {
+  ParseLimits limits;
+  limits.max_depth = 1000;
+  auto wide = parse_filter("a", limits);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->arena->max_depth(), 256);
+
+  limits.max_depth = 0;
+  auto flat = parse_filter("a", limits);
+  ASSERT_TRUE(flat.has_value());
+  EXPECT_EQ(flat->arena->max_depth(), 1);
+  auto two_levels = parse_filter("a eq 1", limits);
+  ASSERT_FALSE(two_levels.has_value());
+  EXPECT_EQ(two_levels.error().kind, Kind::nesting);
+  EXPECT_EQ(two_levels.error().message, "expression nesting depth exceeds the limit of 1");
+}
+
 TEST(ParseFilter, ExpandsAliasesAndReportsInsideThemAtTheReference) {
   ParseLimits limits;
   limits.aliases = {{"p", "5"}, {"bad", "1 eq"}, {"self", "@self"}, {"outer", "@bad"}};

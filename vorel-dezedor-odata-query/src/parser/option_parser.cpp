@@ -68,7 +68,9 @@ Result<ParsedOption> parse_query_option(ir::ExprArena& arena, std::string_view r
 
 Result<ParsedFilter> parse_filter(std::string_view raw_text, const ParseLimits& limits) {
   // The arena keeps its own depth limit; the parse's nesting limit is the smaller of the two.
-  ParsedFilter result{std::make_unique<ir::ExprArena>(), {}};
+  // A limit of 0 could hold no tree at all, and deep trees cost recursion wherever they are walked.
+  const auto depth = std::clamp<std::uint16_t>(limits.max_depth, 1, 256);
+  ParsedFilter result{std::make_unique<ir::ExprArena>(depth), {}};
   auto parsed = VOREL_TRY(parse_query_option(*result.arena, raw_text, limits, QueryOptionKind::filter));
   result.root = std::get<ir::ExprId>(parsed);
   return result;
