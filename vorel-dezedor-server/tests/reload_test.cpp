@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <vorel/observe/server_metrics.hpp>
 #include <vorel/platform/async/io_pool.hpp>
 #include <vorel/platform/log_capture.hpp>
 #include <vorel/platform/testing/gate.hpp>
@@ -21,6 +23,7 @@ class ReloadFixture : public ::testing::Test {
  protected:
   void start(RebuildOperation rebuild) {
     running = std::make_shared<App>();
+    running->server_metrics = observe::register_server_metrics(meter, {});
     running->services.push_back(ServiceEntry{.name = "old", .built = std::make_shared<std::shared_ptr<const BuiltService>>()});
     holder = std::make_shared<AppHolder>(running);
     jobs = JobsRunnerHandle{std::make_shared<platform::WatchChannel<JobList>>(running->jobs),
@@ -30,13 +33,38 @@ class ReloadFixture : public ::testing::Test {
     boost::asio::co_spawn(loops.main(), reload_service(input, shutdown_flag, holder, jobs), boost::asio::detached);
   }
 
-  static std::shared_ptr<App> app_named(const std::string& name) {
+  // Every application of the test records on the test's meter, as rebuilt ones do on the process meter.
+  std::shared_ptr<App> app_named(const std::string& name) {
     auto app = std::make_shared<App>();
+    app->server_metrics = observe::register_server_metrics(meter, {});
     app->services.push_back(ServiceEntry{.name = name, .built = std::make_shared<std::shared_ptr<const BuiltService>>()});
     app->databases.push_back({.name = "main", .kind = "memory", .reached = true});
     return app;
   }
 
+  // The value of the reload counter's series with `outcome`.
+  double reloads(std::string_view outcome) const {
+    for (const auto& instrument : meter.collect()) {
+      if (instrument.info.name != "vorel_dezedor.config.reloads") continue;
+      for (const auto& point : instrument.series) {
+        if (point.attributes == observe::Attributes{{"outcome", std::string(outcome)}}) return point.value;
+      }
+    }
+    ADD_FAILURE() << "no reload series with outcome " << outcome;
+    return -1;
+  }
+
+  // The observed values of the last-success gauge; none until a reload succeeded.
+  std::vector<double> last_reload_success() const {
+    std::vector<double> values;
+    for (const auto& instrument : meter.collect()) {
+      if (instrument.info.name != "vorel_dezedor.config.last_reload_success") continue;
+      for (const auto& point : instrument.series) values.push_back(point.value);
+    }
+    return values;
+  }
+
+  observe::Meter meter{"vorel-dezedor"};
   platform::LogCapture log;
   platform::IoContextPool loops{1};
   std::shared_ptr<App> running;
@@ -47,7 +75,7 @@ class ReloadFixture : public ::testing::Test {
 };
 
 TEST_F(ReloadFixture, SwapsInTheRebuiltApplicationAndRetiresTheOldOne) {
-  start([](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> { return app_named("new"); });
+  start([this](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> { return app_named("new"); });
   std::weak_ptr<App> old = running;
   running.reset();
   input.trigger->notify_one();
@@ -56,8 +84,12 @@ TEST_F(ReloadFixture, SwapsInTheRebuiltApplicationAndRetiresTheOldOne) {
   const auto served = log.events_with_message("reload: the new service is serving; requests in flight finish on the old one");
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(std::get<platform::DebugText>(*served.front().field("databases")).text, R"([("main", "memory", true)])");
-  EXPECT_EQ(holder->read()->metrics->reloads_ok.load(), 1u);
-  EXPECT_GE(holder->read()->metrics->last_reload_success.load(), 1);
+  EXPECT_EQ(reloads("ok"), 1);
+  EXPECT_EQ(reloads("failed"), 0);
+  const auto last_success = last_reload_success();
+  ASSERT_EQ(last_success.size(), 1u) << "only the serving application reports the time";
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  EXPECT_NEAR(last_success.front(), static_cast<double>(now.count()), 60);
 }
 
 TEST_F(ReloadFixture, AFailedRebuildLeavesTheRunningApplication) {
@@ -69,8 +101,26 @@ TEST_F(ReloadFixture, AFailedRebuildLeavesTheRunningApplication) {
   const auto failed = log.events_with_message("reload failed: the running service is unchanged");
   EXPECT_EQ(std::get<std::string>(*failed.front().field("error")), "config.yaml: services: name at least one service");
   EXPECT_EQ(holder->read(), running);
-  EXPECT_EQ(running->metrics->reloads_failed.load(), 1u);
-  EXPECT_EQ(running->metrics->last_reload_success.load(), 0);
+  EXPECT_EQ(reloads("failed"), 1);
+  EXPECT_EQ(reloads("ok"), 0);
+  EXPECT_TRUE(last_reload_success().empty()) << "a failed reload stores no success time";
+}
+
+TEST_F(ReloadFixture, AFailureAfterASuccessCountsBothOutcomesAndKeepsTheSuccessTime) {
+  auto attempts = std::make_shared<int>(0);
+  start([this, attempts](const std::shared_ptr<App>&) -> std::expected<std::shared_ptr<App>, std::string> {
+    if (++*attempts == 1) return app_named("new");
+    return std::unexpected("config.yaml: services: name at least one service");
+  });
+  running.reset();
+  input.trigger->notify_one();
+  ASSERT_TRUE(eventually([&] { return reloads("ok") == 1 && last_reload_success().size() == 1; }));
+  const double succeeded_at = last_reload_success().front();
+  input.trigger->notify_one();
+  ASSERT_TRUE(eventually([&] { return reloads("failed") == 1; }));
+  EXPECT_EQ(reloads("ok"), 1);
+  EXPECT_EQ(holder->read()->services.front().name, "new");
+  EXPECT_EQ(last_reload_success(), std::vector<double>{succeeded_at});
 }
 
 TEST_F(ReloadFixture, ARebuildThatThrowsIsReportedAsAFailedTask) {
@@ -104,7 +154,7 @@ TEST_F(ReloadFixture, AShutdownDuringTheBuildRetiresTheNewApplicationUnserved) {
   EXPECT_TRUE(eventually([&] { return built.expired(); }));
   EXPECT_EQ(holder->read(), running);
   EXPECT_TRUE(log.events_with_message("reload: the new service is serving; requests in flight finish on the old one").empty());
-  EXPECT_EQ(running->metrics->reloads_ok.load() + running->metrics->reloads_failed.load(), 0u);
+  EXPECT_EQ(reloads("ok") + reloads("failed"), 0);
 }
 
 }  // namespace

@@ -152,16 +152,4 @@ std::string databases_debug_text(const App& app) {
   return text + "]";
 }
 
-void record_reload_outcome(AppMetrics& metrics, bool success) {
-  if (!success) {
-    metrics.reloads_failed.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  metrics.reloads_ok.fetch_add(1, std::memory_order_relaxed);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  metrics.last_reload_success.store(std::max<std::int64_t>(now, 1), std::memory_order_relaxed);
-}
-
 }  // namespace vorel::server

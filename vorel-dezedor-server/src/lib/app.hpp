@@ -44,13 +44,6 @@ struct RequestMetrics {
   std::atomic<std::uint64_t> completed{0};
 };
 
-/// Reload outcomes, exported with the other server metrics.
-struct AppMetrics {
-  std::atomic<std::uint64_t> reloads_ok{0};
-  std::atomic<std::uint64_t> reloads_failed{0};
-  std::atomic<std::int64_t> last_reload_success{0};
-};
-
 /// What a service serves once its model and engine are built; absent until then.
 struct BuiltService {
   std::string name;
@@ -103,7 +96,6 @@ struct App {
   std::chrono::seconds ready_delay{0};
   std::shared_ptr<OpsState> ops = process_readiness();
   std::shared_ptr<RequestMetrics> request_metrics = std::make_shared<RequestMetrics>();
-  std::shared_ptr<AppMetrics> metrics = std::make_shared<AppMetrics>();
   std::shared_ptr<StopChannel> stop_channel = std::make_shared<StopChannel>();
   HealthRoutes health_routes;
   RouteFlags route_flags;
@@ -135,8 +127,5 @@ struct App {
 
 /// Renders the `databases` field of start-up and reload events: (name, kind, reached) triples.
 [[nodiscard]] std::string databases_debug_text(const App& app);
-
-/// Counts one reload outcome on an application's instruments.
-void record_reload_outcome(AppMetrics& metrics, bool success);
 
 }  // namespace vorel::server

@@ -45,7 +45,6 @@ asio::awaitable<void> reload_service(ReloadInput input, std::shared_ptr<Shutdown
       next = std::move(**outcome);
     }
     if (!next) {
-      record_reload_outcome(*old_app->metrics, false);
       if (old_app->server_metrics) old_app->server_metrics->record_reload(false);
       platform::log_event(log_target, platform::LogLevel::error, "reload failed: the running service is unchanged",
                           {{"error", error}});
@@ -58,7 +57,6 @@ asio::awaitable<void> reload_service(ReloadInput input, std::shared_ptr<Shutdown
     }
     start_watch_service(next);
     std::shared_ptr<App> replaced = holder->swap(next);
-    record_reload_outcome(*next->metrics, true);
     if (next->server_metrics) next->server_metrics->record_reload(true);
     platform::log_event(log_target, platform::LogLevel::info,
                         "reload: the new service is serving; requests in flight finish on the old one",

@@ -73,7 +73,6 @@ std::expected<std::shared_ptr<App>, std::string> rebuild_application(const Serve
   // Request counters and metrics belong to the process, not to one configuration; readiness is
   // process-wide already.
   next->request_metrics = running->request_metrics;
-  next->metrics = running->metrics;
   next->health_routes = running->health_routes;
   return next;
 }
