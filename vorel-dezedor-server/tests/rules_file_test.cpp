@@ -80,8 +80,8 @@ const BadRules bad_rules[] = {
     // The second entry is named by its index.
     {"rules:\n  - {id: a, entity: E, host: Entity, kind: Constraint}\n  - {id: b}\n", "rules[1]: missing field `entity`"},
     // The document itself.
-    {"", "the file holds no YAML document"},
-    {"# only a comment\n", "the file holds no YAML document"},
+    {"", "EOF while parsing a value"},
+    {"# only a comment\n", "EOF while parsing a value"},
     {"rules: []\n---\nrules: []\n", "deserializing from YAML containing more than one document is not supported"},
 };
 

@@ -189,7 +189,7 @@ ReadResult<std::vector<RuleEntry>> read_rule_list(const Value& value) {
 std::expected<RulesFile, std::string> read_rules_text(std::string_view text) {
   auto document = yaml::parse_document(text);
   if (!document) return std::unexpected(std::move(document.error()));
-  if (document->absent()) return std::unexpected(std::string("the file holds no YAML document"));
+  if (document->absent()) return std::unexpected(std::string("EOF while parsing a value"));
   yaml::ReadContext context(*document);
   RulesFile file;
   constexpr std::array<std::string_view, 1> keys = {"rules"};

@@ -1,0 +1,36 @@
+#pragma once
+// The served stream properties of a service, from its `streams` entries.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vorel/dsxml/definition.hpp>
+
+#include "config/resource_sections.hpp"
+#include "config/service_section.hpp"
+
+namespace vorel::server::model {
+
+inline constexpr std::uint64_t default_stream_max_bytes = 268435456;  // 256 MiB
+
+struct StreamDeclaration {
+  std::uint64_t max_bytes = default_stream_max_bytes;
+  std::string set;
+  std::string property;
+  std::vector<std::string> content_types;
+  std::optional<std::string> stream_field;  // `property`, when the definition declares it as a stream field
+};
+
+/// Checks each `<Set>.<Property>` key and its store and declares one stream per entry, in key
+/// order; the first failure is one message prefixed "services.<service>: streams.<key>".
+[[nodiscard]] std::expected<std::vector<StreamDeclaration>, std::string> build_stream_declarations(
+    std::string_view service, const std::map<std::string, StreamSection>& streams,
+    const std::map<std::string, StreamStoreSection>& stream_stores,
+    std::span<const dsxml::DataSourceDefinition> definitions);
+
+}  // namespace vorel::server::model
