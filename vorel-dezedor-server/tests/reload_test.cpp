@@ -11,6 +11,7 @@
 #include <vorel/platform/testing/gate.hpp>
 
 #include "lib/background.hpp"
+#include "lib/carry_over.hpp"
 
 namespace vorel::server {
 namespace {
@@ -155,6 +156,24 @@ TEST_F(ReloadFixture, AShutdownDuringTheBuildRetiresTheNewApplicationUnserved) {
   EXPECT_EQ(holder->read(), running);
   EXPECT_TRUE(log.events_with_message("reload: the new service is serving; requests in flight finish on the old one").empty());
   EXPECT_EQ(reloads("ok") + reloads("failed"), 0);
+}
+
+TEST(CarryOver, ARebuiltApplicationCountsOnTheRunningApplicationsRequestCounters) {
+  App running;
+  running.health_routes = {.health_on_service_port = false, .probes_on_service_port = false};
+  running.request_metrics->in_flight = 2;
+  running.request_metrics->completed = 7;
+  App next;
+  carry_over_process_state(running, next);
+  // A request that began on the old application ends after the swap; one begins on the new one.
+  running.request_metrics->in_flight.fetch_sub(1);
+  running.request_metrics->completed.fetch_add(1);
+  next.request_metrics->in_flight.fetch_add(1);
+  EXPECT_EQ(next.request_metrics->in_flight.load(), 2);
+  EXPECT_EQ(next.request_metrics->completed.load(), 8u);
+  EXPECT_EQ(running.request_metrics->in_flight.load(), 2) << "the drain reads the same counts whichever it holds";
+  EXPECT_FALSE(next.health_routes.health_on_service_port) << "the health listener stays with the process";
+  EXPECT_FALSE(next.health_routes.probes_on_service_port);
 }
 
 }  // namespace

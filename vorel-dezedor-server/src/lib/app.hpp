@@ -38,7 +38,9 @@ struct OpsState {
 /// so after a reload the health listener and the service port report the same readiness.
 [[nodiscard]] std::shared_ptr<OpsState> process_readiness();
 
-/// Request counters kept by the request entry.
+/// Request counters kept by the request pipeline and read by the shutdown drain: the one count of
+/// requests in flight and completed. A rebuilt application takes them over from the one it
+/// replaces, so they run for the life of the process.
 struct RequestMetrics {
   std::atomic<std::int64_t> in_flight{0};
   std::atomic<std::uint64_t> completed{0};

@@ -17,6 +17,7 @@
 
 #include "config/config.hpp"
 #include "lib/app.hpp"
+#include "lib/carry_over.hpp"
 #include "lib/init_logging.hpp"
 #include "lib/serve_main.hpp"
 #include "lib/socket.hpp"
@@ -70,10 +71,7 @@ std::expected<std::shared_ptr<App>, std::string> rebuild_application(const Serve
   auto app = launch_server(*config, listen_address);
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
-  // Request counters and metrics belong to the process, not to one configuration; readiness is
-  // process-wide already.
-  next->request_metrics = running->request_metrics;
-  next->health_routes = running->health_routes;
+  carry_over_process_state(*running, *next);
   return next;
 }
 

@@ -76,6 +76,9 @@ struct ProcessCounters {
 /// Distinct "missing:" reasons kept as their own label per application.
 inline constexpr std::size_t max_missing_reason_labels = 64;
 
+/// One application's instruments. The counts of requests in flight and completed that the
+/// shutdown drain reads are not here: they must outlive a reload, so the server keeps them with
+/// the process.
 struct ServerMetrics {
   Counter requests;
   Histogram duration;
@@ -91,8 +94,6 @@ struct ServerMetrics {
   Counter reloads;
   std::shared_ptr<std::atomic<std::uint64_t>> last_reload_success;
   Counter changes_dropped;
-  std::atomic<std::uint64_t> requests_now{0};
-  std::atomic<std::uint64_t> requests_completed{0};
   std::mutex missing_mutex;
   std::unordered_set<std::string> missing_names;
   std::vector<Registration> registrations;  // keeps the observable callbacks of this application
