@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "model/field_edm_type.hpp"
-#include "model/service_message.hpp"
+#include "config/config_checks.hpp"
 
 namespace vorel::server::model {
 namespace {
@@ -36,7 +36,7 @@ std::expected<std::vector<StreamDeclaration>, std::string> build_stream_declarat
     std::span<const dsxml::DataSourceDefinition> definitions) {
   std::vector<StreamDeclaration> declarations;
   for (const auto& [key, entry] : streams) {
-    const std::string label = qualify_service_message(service, fmt::format("streams.{}", key));
+    const std::string label = server::qualify_service_message(service, fmt::format("streams.{}", key));
     const std::size_t dot = key.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == key.size() || key.find('.', dot + 1) != std::string::npos) {
       return std::unexpected(fmt::format("{}: the key is `<EntitySet>.<Property>`", label));
