@@ -132,8 +132,7 @@ void add_two_services(App& app) {
 TEST(Routes, SelectsByPathAlone) {
   App app;
   add_two_services(app);
-  app.health_routes = {.health_on_service_port = true, .probes_on_service_port = true};
-  app.pipeline.metrics_on_service_port = true;
+  app.route_flags = compute_route_flags({.metrics_on_service_port = true});
   struct Case {
     const char* path;
     std::size_t kind;  // the variant index
@@ -152,10 +151,38 @@ TEST(Routes, SelectsByPathAlone) {
     EXPECT_EQ(route.index(), kind);
     if (const auto* service = std::get_if<route::Service>(&route)) EXPECT_EQ(service->rest, rest);
   }
-  app.health_routes = {.health_on_service_port = false, .probes_on_service_port = false};
-  app.pipeline.metrics_on_service_port = false;
-  EXPECT_EQ(select_route(app, "/health").index(), 5u);
-  EXPECT_EQ(select_route(app, "/metrics").index(), 5u);
+}
+
+TEST(Routes, ServeTheHealthRoutesOnTheServicePortAsTheHealthSettingsSay) {
+  struct Case {
+    const char* label;
+    RouteFlagInputs inputs;
+    std::vector<std::string> served;
+  };
+  const std::vector<std::string> every = {"/health", "/health/ready", "/healthz", "/readyz", "/shapes", "/metrics"};
+  const Case cases[] = {
+      {"no port", {}, {"/health", "/health/ready", "/healthz", "/readyz", "/shapes"}},
+      {"no port, explicitly enabled",
+       {.health_enabled = true},
+       {"/health", "/health/ready", "/healthz", "/readyz", "/shapes"}},
+      {"no port, metrics too", {.metrics_on_service_port = true}, every},
+      {"switched off, metrics asked for",
+       {.health_enabled = false, .metrics_on_service_port = true},
+       {"/health", "/health/ready"}},
+      {"separate listener, metrics too", {.health_listener_opened = true, .metrics_on_service_port = true}, {"/metrics"}},
+      {"separate listener", {.health_listener_opened = true}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    App app;
+    add_two_services(app);
+    app.route_flags = compute_route_flags(c.inputs);
+    std::vector<std::string> served;
+    for (const std::string& path : every) {
+      if (!std::holds_alternative<route::Unmatched>(select_route(app, path))) served.push_back(path);
+    }
+    EXPECT_EQ(served, c.served);
+  }
 }
 
 TEST(Routes, LabelsServiceRoutesByTargetAndMethod) {

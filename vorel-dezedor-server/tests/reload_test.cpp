@@ -160,10 +160,14 @@ TEST_F(ReloadFixture, AShutdownDuringTheBuildRetiresTheNewApplicationUnserved) {
 
 TEST(CarryOver, ARebuiltApplicationCountsOnTheRunningApplicationsRequestCounters) {
   App running;
-  running.health_routes = {.health_on_service_port = false, .probes_on_service_port = false};
+  running.route_flags = compute_route_flags({.health_listener_opened = true});
   running.request_metrics->in_flight = 2;
   running.request_metrics->completed = 7;
   App next;
+  // The rebuild opens no health listener of its own, and its configuration changed metrics and
+  // the description's sign-in.
+  next.route_flags = compute_route_flags({.health_listener_opened = false, .metrics_on_service_port = true,
+                                          .anonymous = false});
   carry_over_process_state(running, next);
   // A request that began on the old application ends after the swap; one begins on the new one.
   running.request_metrics->in_flight.fetch_sub(1);
@@ -172,8 +176,10 @@ TEST(CarryOver, ARebuiltApplicationCountsOnTheRunningApplicationsRequestCounters
   EXPECT_EQ(next.request_metrics->in_flight.load(), 2);
   EXPECT_EQ(next.request_metrics->completed.load(), 8u);
   EXPECT_EQ(running.request_metrics->in_flight.load(), 2) << "the drain reads the same counts whichever it holds";
-  EXPECT_FALSE(next.health_routes.health_on_service_port) << "the health listener stays with the process";
-  EXPECT_FALSE(next.health_routes.probes_on_service_port);
+  EXPECT_FALSE(next.route_flags.health_on_service_port) << "the health listener stays with the process";
+  EXPECT_FALSE(next.route_flags.no_separate_health_listener);
+  EXPECT_TRUE(next.route_flags.metrics_on_service_port);
+  EXPECT_TRUE(next.route_flags.metadata_not_public);
 }
 
 }  // namespace

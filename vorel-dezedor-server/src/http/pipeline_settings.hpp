@@ -35,7 +35,6 @@ struct PipelineSettings {
   AuthSettings auth;
   ExplainSettings explain;
   std::uint64_t max_in_flight = 256;
-  bool metrics_on_service_port = false;
   bool description_needs_sign_in = false;
   std::vector<std::string> request_fact_headers;  // named in `Vary`, as configured
   std::vector<std::string> vary_tokens;      // merged into the answers of service paths

@@ -43,16 +43,18 @@ std::optional<std::size_t> match_service(const App& app, std::string_view path) 
 }
 
 RouteKind select_route(const App& app, std::string_view path) {
-  if (app.health_routes.health_on_service_port) {
+  // "/health" and "/health/ready" stay on the service port whenever no separate listener answers
+  // them, also with health switched off; the probes follow the health listener set-up.
+  if (app.route_flags.no_separate_health_listener) {
     if (path == "/health/ready") return route::Ready{};
     if (path == "/health") return route::Live{};
   }
   const std::string_view trimmed = without_trailing_slashes(path);
   if (!trimmed.empty()) {
-    if (app.health_routes.probes_on_service_port && (trimmed == "/readyz" || trimmed == "/shapes" || trimmed == "/healthz")) {
+    if (app.route_flags.health_on_service_port && (trimmed == "/readyz" || trimmed == "/shapes" || trimmed == "/healthz")) {
       return route::Probe{};
     }
-    if (app.pipeline.metrics_on_service_port && trimmed == "/metrics") return route::Probe{};
+    if (app.route_flags.metrics_on_service_port && trimmed == "/metrics") return route::Probe{};
   }
   if (path.starts_with(vocabulary_prefix)) {
     if (path.size() == vocabulary_prefix.size() + 4 && path.ends_with(".xml")) {

@@ -38,12 +38,10 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Decides where the health routes are served and binds the separate health listener if any.
+// Binds the separate health listener when health is enabled and a port is given; the route
+// flags then say which health routes the service port answers.
 std::expected<void, std::string> set_up_health(const HealthSection& health, App& app) {
-  if (health.enabled == false) {
-    app.health_routes = {.health_on_service_port = true, .probes_on_service_port = false};
-    return {};
-  }
+  if (health.enabled == false) return {};
   std::optional<std::uint16_t> port = health.port;
   if (const char* env_port = std::getenv("VOREL_HEALTH_PORT"); env_port != nullptr && !is_blank(env_port)) {
     port = parse_port(trim(env_port));
@@ -51,10 +49,7 @@ std::expected<void, std::string> set_up_health(const HealthSection& health, App&
       return std::unexpected(fmt::format("VOREL_HEALTH_PORT {} is not a port", env_port));
     }
   }
-  if (!port) {
-    app.health_routes = {.health_on_service_port = true, .probes_on_service_port = true};
-    return {};
-  }
+  if (!port) return {};
   std::string host = health.host.value_or("127.0.0.1");
   if (const char* env_host = std::getenv("VOREL_HEALTH_HOST"); env_host != nullptr && !is_blank(env_host)) {
     host = env_host;
@@ -63,7 +58,6 @@ std::expected<void, std::string> set_up_health(const HealthSection& health, App&
   if (!listener) {
     return std::unexpected(fmt::format("health listener: {}", listener.error()));
   }
-  app.health_routes = {.health_on_service_port = false, .probes_on_service_port = false};
   app.health_listener = std::move(*listener);
   return {};
 }

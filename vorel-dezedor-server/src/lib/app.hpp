@@ -74,12 +74,6 @@ struct DatabaseEntry {
   std::string settings_text;  // the settings apart from `changes`, secrets by name only; compared on reload
 };
 
-/// Which health routes the service listener answers.
-struct HealthRoutes {
-  bool health_on_service_port = true;  // /health and /health/ready
-  bool probes_on_service_port = true;  // /healthz and /readyz
-};
-
 /// A flag that, once set, tells the application's background work to stop.
 class StopChannel {
  public:
@@ -99,7 +93,6 @@ struct App {
   std::shared_ptr<OpsState> ops = process_readiness();
   std::shared_ptr<RequestMetrics> request_metrics = std::make_shared<RequestMetrics>();
   std::shared_ptr<StopChannel> stop_channel = std::make_shared<StopChannel>();
-  HealthRoutes health_routes;
   RouteFlags route_flags;
   std::shared_ptr<HealthState> health = std::make_shared<HealthState>();
   std::shared_ptr<WatchAdmission> watch_admission = std::make_shared<WatchAdmission>();

@@ -46,7 +46,6 @@ PipelineSettings pipeline_settings_from(const Config& config) {
   settings.description_needs_sign_in = settings.auth.kind != AuthKind::anonymous && !config.metadata.is_public;
   settings.request_fact_headers = config.request_facts.headers;
   settings.max_in_flight = config.limits.max_in_flight.value_or(default_max_in_flight);
-  settings.metrics_on_service_port = config.health.metrics_on_service_port && config.health.enabled != false;
   derive_header_lists(settings);
   return settings;
 }
