@@ -44,6 +44,17 @@ TEST(ServerStart, AllowInsecureStartsAndStillWarns) {
   EXPECT_NE(log.find("\"insecure_allowed\":true"), std::string::npos) << log;
 }
 
+TEST(ServerStart, ReportsNoServiceAsLoadedWhileNoModelIsBuiltAndNothingSeeded) {
+  ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", ""))});
+  ASSERT_TRUE(server.wait_for_listening().has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built"));
+  const std::string log = server.stderr_text();
+  EXPECT_EQ(log.find("service loaded"), std::string::npos) << log;
+  EXPECT_EQ(log.find("answer 503 until they are reached"), std::string::npos) << log;
+  EXPECT_EQ(log.find("are not verified"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("seeded":"{}")"), std::string::npos) << log;
+}
+
 TEST(ServerStart, ASeedFileOfTheWrongShapeStopsTheStartNamingTheFile) {
   const std::string seed = write_temp_file("seed.json", "[]");
   ServerProcess server(

@@ -15,7 +15,9 @@
 #include "config/config.hpp"
 #include "http/pipeline_settings.hpp"
 #include "lib/health_state.hpp"
+#include "lib/database_state.hpp"
 #include "lib/json_files.hpp"
+#include "lib/seeded_sets.hpp"
 #include "lib/socket.hpp"
 
 namespace vorel::observe {
@@ -46,10 +48,23 @@ struct RequestMetrics {
   std::atomic<std::uint64_t> completed{0};
 };
 
+/// What the service build reports of a built service, logged once at start.
+struct ServiceSummary {
+  std::vector<std::string> entity_sets;  // published sets, in catalog order
+  std::vector<std::string> locales;      // in key order
+  std::uint64_t definition_files = 0;
+  std::uint64_t server_rules = 0;
+  std::uint64_t rules_not_enforced = 0;
+  std::uint64_t metadata_diagnostics = 0;
+};
+
 /// What a service serves once its model and engine are built; absent until then.
 struct BuiltService {
   std::string name;
   std::shared_ptr<const ServiceEngine> engine;
+  // Absent while the engine is the stand-in that answers every target with 501: such a service
+  // has read no definitions and is not reported as loaded.
+  std::optional<ServiceSummary> summary;
 };
 
 struct ServiceEntry {
@@ -60,6 +75,7 @@ struct ServiceEntry {
   std::shared_ptr<std::shared_ptr<const BuiltService>> built;  // shared so retirement can see who still holds it
   std::uint64_t max_body_bytes = default_max_body_bytes;
   std::vector<std::size_t> databases;  // positions in App::databases
+  std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases
 
   /// Returns the service's loaded state, or none while it is not loaded.
   [[nodiscard]] std::shared_ptr<const BuiltService> loaded() const { return built ? *built : nullptr; }
@@ -72,6 +88,7 @@ struct DatabaseEntry {
   bool required = false;    // the section's `required`, or the effective `startup.require_databases`
   bool strict_tls = false;  // the section's `tls_strict`, or the effective `startup.require_tls`
   std::string settings_text;  // the settings apart from `changes`, secrets by name only; compared on reload
+  std::shared_ptr<DatabaseState> state = std::make_shared<DatabaseState>();
 };
 
 /// A flag that, once set, tells the application's background work to stop.

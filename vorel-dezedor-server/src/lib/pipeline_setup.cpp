@@ -60,7 +60,7 @@ void set_up_pipeline(const Config& config, App& app) {
       service.max_body_bytes = max_body_bytes(config, section->second);
     }
     largest_body = std::max(largest_body, service.max_body_bytes);
-    *service.built = std::make_shared<const BuiltService>(BuiltService{service.name, make_service_engine(service.name)});
+    *service.built = std::make_shared<const BuiltService>(BuiltService{.name = service.name, .engine = make_service_engine(service.name)});
   }
   app.waiting_body_budget = AsyncBudget::create(std::max(waiting_body_bytes, largest_body));
 }

@@ -19,9 +19,11 @@
 #include "lib/app.hpp"
 #include "lib/carry_over.hpp"
 #include "lib/init_logging.hpp"
+#include "lib/seeded_sets.hpp"
 #include "lib/serve_main.hpp"
 #include "lib/socket.hpp"
 #include "main/signals.hpp"
+#include "main/startup_records.hpp"
 #include "preview/update_notice.hpp"
 
 namespace vorel::server {
@@ -131,6 +133,8 @@ int run_server(ServeOptions options) {
   if (!built) exit_with_logged_error(1, built.error());
   std::shared_ptr<App> app = std::move(*built);
 
+  log_service_loaded(app->services, app->databases);
+  log_databases_unverified(app->databases);
   const std::optional<SocketAddress> health_address = health_listener_address(*app);
   platform::log_event(
       log_target, platform::LogLevel::info, "server built",
@@ -140,7 +144,7 @@ int run_server(ServeOptions options) {
                                                               : std::string("None")}},
        {"databases", platform::DebugText{databases_debug_text(*app)}},
        {"authenticator", app->authenticator_mode},
-       {"seeded", platform::DebugText{"{}"}}});
+       {"seeded", platform::DebugText{seeded_debug_text(all_seeded_sets(app->services))}}});
 
   if (app->services.size() == 1) {
     std::cout << fmt::format("vorel-dezedor-server listening on http://{} (service root {})\n",
