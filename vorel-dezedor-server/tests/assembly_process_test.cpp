@@ -55,6 +55,23 @@ TEST(ServerStart, ReportsNoServiceAsLoadedWhileNoModelIsBuiltAndNothingSeeded) {
   EXPECT_NE(log.find(R"("seeded":"{}")"), std::string::npos) << log;
 }
 
+TEST(ServerStart, WithHealthSwitchedOffTheServicePortKeepsOnlyLivenessAndReadiness) {
+  ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", "health:\n  enabled: false\n"))});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  struct Case {
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {{"/health", 200}, {"/health/ready", 200}, {"/healthz", 404}, {"/readyz", 404}, {"/shapes", 404}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto reply = http_request(*address, "GET", c.path);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status) << reply->body;
+  }
+}
+
 TEST(ServerStart, ASeedFileOfTheWrongShapeStopsTheStartNamingTheFile) {
   const std::string seed = write_temp_file("seed.json", "[]");
   ServerProcess server(

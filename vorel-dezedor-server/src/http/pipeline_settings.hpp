@@ -35,7 +35,6 @@ struct PipelineSettings {
   AuthSettings auth;
   ExplainSettings explain;
   std::uint64_t max_in_flight = 256;
-  bool description_needs_sign_in = false;
   std::vector<std::string> request_fact_headers;  // named in `Vary`, as configured
   std::vector<std::string> vary_tokens;      // merged into the answers of service paths
   std::vector<std::string> sign_in_headers;  // the request headers that carry credentials

@@ -98,7 +98,7 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         apply_engine_response(response, method_not_allowed(fmt::format("{} is read-only", named), "GET, OPTIONS"));
         co_return false;
       }
-      if (app.pipeline.description_needs_sign_in && admitted.anonymous) {
+      if (app.route_flags.metadata_not_public && admitted.anonymous) {
         Reply reply = error_reply(401, "Unauthorized", "sign in to read the description of this service");
         if (auto challenge = app.authenticator->challenge()) reply.headers.emplace_back("WWW-Authenticate", *challenge);
         apply_engine_response(response, std::move(reply));

@@ -43,7 +43,6 @@ PipelineSettings pipeline_settings_from(const Config& config) {
   if (config.auth.user_header) settings.auth.user_header = *config.auth.user_header;
   if (config.auth.roles_header) settings.auth.roles_header = *config.auth.roles_header;
   settings.explain = ExplainSettings{config.explain.enabled, config.explain.role};
-  settings.description_needs_sign_in = settings.auth.kind != AuthKind::anonymous && !config.metadata.is_public;
   settings.request_fact_headers = config.request_facts.headers;
   settings.max_in_flight = config.limits.max_in_flight.value_or(default_max_in_flight);
   derive_header_lists(settings);
