@@ -70,6 +70,13 @@ std::optional<std::string> generated_key(const catalog::EntitySet& set, const ds
 
 }  // namespace
 
+SchemaContext make_schema_context(std::string database, const BackendProfile& backend,
+                                  std::optional<std::string> entry_schema) {
+  return SchemaContext{.database = std::move(database),
+                       .has_schemas = backend.default_schema().has_value(),
+                       .schema = std::move(entry_schema)};
+}
+
 std::expected<std::string, std::string> resolve_schema(const SchemaContext& context,
                                                        const dsxml::DataSourceDefinition& definition) {
   const platform::Json* member = definition.object.find("schema");

@@ -15,6 +15,8 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/dsxml/definition.hpp>
 
+#include "model/backend_profile.hpp"
+
 namespace vorel::server::model {
 
 /// The database a set lives in, as far as schemas are concerned.
@@ -23,6 +25,10 @@ struct SchemaContext {
   bool has_schemas = false;           // the backend names a default schema
   std::optional<std::string> schema;  // the database entry's `schema`
 };
+
+/// Returns the schema context of a database: it has schemas when its backend names a default one.
+[[nodiscard]] SchemaContext make_schema_context(std::string database, const BackendProfile& backend,
+                                                std::optional<std::string> entry_schema);
 
 enum class ColumnOrigin : std::uint8_t { column, database_computed, etag_expression };
 
