@@ -51,7 +51,7 @@ struct PlanBuilder {
   }
   PlanId scan(std::string_view set = "Orders") { return add(ScanNode{set_ref(set)}); }
   PlanId filter(PlanId input, std::string_view predicate) { return add(FilterNode{input, e(predicate)}); }
-  PlanId project(PlanId input, std::vector<std::pair<std::string_view, std::string_view>> items) {
+  PlanId project(PlanId input, std::vector<std::pair<std::string_view, std::string>> items) {
     ProjectNode node;
     node.input = input;
     for (auto [name, text] : items) node.columns.push_back({SharedText(name), e(text)});

@@ -7,10 +7,18 @@
 #include "validate/rules.hpp"
 
 namespace vorel::ir::validate {
+namespace {
+
+// Invoke, Check and Batch count as writes here too: each may change data or run a write.
+bool writes(PlanKind kind) {
+  return is_write(kind) || kind == PlanKind::invoke || kind == PlanKind::check || kind == PlanKind::batch;
+}
+
+}  // namespace
 
 ColumnList dispatch(ValidationCtx& ctx, PlanId id, NodePosition position) {
   const PlanNode& node = ctx.plan.node(id);
-  if (position == NodePosition::input && is_write(node.kind())) {
+  if (position == NodePosition::input && writes(node.kind())) {
     ValidateError error;
     error.kind = ValidateError::Kind::write_not_allowed;
     ctx.add(id, std::move(error));
@@ -34,6 +42,7 @@ ColumnList dispatch(ValidationCtx& ctx, PlanId id, NodePosition position) {
         else if constexpr (std::is_same_v<T, PageNode>) return page_rule(ctx, id, n);
         else if constexpr (std::is_same_v<T, CountNode>) return count_rule(ctx, id, n);
         else if constexpr (std::is_same_v<T, TraverseNode>) return traverse_rule(ctx, id, n);
+        else if constexpr (std::is_same_v<T, BatchNode>) return batch_rule(ctx, id, n, position);
         else return write_inputs_rule(ctx, id, node, position);
       },
       node.storage());

@@ -71,6 +71,8 @@ ColumnList sort_rule(ValidationCtx& ctx, PlanId id, const SortNode& node);
 ColumnList page_rule(ValidationCtx& ctx, PlanId id, const PageNode& node);
 ColumnList count_rule(ValidationCtx& ctx, PlanId id, const CountNode& node);
 ColumnList traverse_rule(ValidationCtx& ctx, PlanId id, const TraverseNode& node);
+/// Checks a batch: its position, operations, dependencies with their bindings, and atomic groups.
+ColumnList batch_rule(ValidationCtx& ctx, PlanId id, const BatchNode& node, NodePosition position);
 /// Write kinds: for now only their inputs are validated, at the positions the walk gives them.
 ColumnList write_inputs_rule(ValidationCtx& ctx, PlanId id, const PlanNode& node, NodePosition position);
 

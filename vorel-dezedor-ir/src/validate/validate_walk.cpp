@@ -6,6 +6,8 @@
 #include <vorel/ir/plan_refs.hpp>
 #include <vorel/ir/validate.hpp>
 
+#include "validate/param_uses.hpp"
+
 namespace vorel::ir {
 
 std::optional<IrType> SchemaSource::record_field(std::string_view, std::string_view) { return std::nullopt; }
@@ -128,50 +130,16 @@ std::optional<LocatedError> depth_check(const Plan& plan, const std::vector<Plan
   return std::nullopt;
 }
 
-// Every expression node reachable from the root, sub-plans of expressions included, as marks by id.
-std::vector<bool> reachable_exprs(const Plan& plan, PlanId root) {
-  const ExprArena& arena = plan.exprs();
-  std::vector<bool> marked(arena.size(), false);
-  std::vector<PlanId> plans{root};
-  std::vector<ExprId> stack;
-  while (!plans.empty()) {
-    const PlanId id = plans.back();
-    plans.pop_back();
-    for_each_ref(plan.node(id), [&](PlanRef ref) {
-      if (ref.kind == PlanRef::Kind::node) {
-        plans.push_back(ref.plan_id());
-        return true;
-      }
-      stack.assign(1, ref.expr_id());
-      while (!stack.empty()) {
-        const ExprId expr = stack.back();
-        stack.pop_back();
-        if (marked[index(expr)]) continue;
-        marked[index(expr)] = true;
-        const ExprNode& node = arena.node(expr);
-        if (const SubPlan* sub = node.sub_plan()) plans.push_back(sub->plan);
-        for (ExprId child : node.children()) stack.push_back(child);
-      }
-      return true;
-    });
-  }
-  return marked;
-}
-
 void check_param_types(const Plan& plan, PlanId root, Located& errors) {
-  const auto marked = reachable_exprs(plan, root);
   SeededMap<std::uint32_t, IrType> fixed;
-  for (std::uint32_t i = 0; i < marked.size(); ++i) {
-    if (!marked[i]) continue;
-    const auto* param = plan.exprs().node(ExprId(i)).get_if<ParamExpr>();
-    if (!param) continue;
-    auto [entry, first] = fixed.try_emplace(index(param->id), param->type);
-    if (first || entry->second == param->type) continue;
+  for (const auto& use : validate::param_uses(plan, validate::reachable_exprs(plan, root))) {
+    auto [entry, first] = fixed.try_emplace(use.number, use.type);
+    if (first || entry->second == use.type) continue;
     ValidateError error;
     error.kind = ValidateError::Kind::param_types;
-    error.count = index(param->id);
+    error.count = use.number;
     error.first = entry->second;
-    error.second = param->type;
+    error.second = use.type;
     errors.push_back({root, std::move(error)});
   }
 }

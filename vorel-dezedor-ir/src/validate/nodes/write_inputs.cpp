@@ -19,8 +19,6 @@ ColumnList write_inputs_rule(ValidationCtx& ctx, PlanId, const PlanNode& node, N
       (void)dispatch(ctx, *invoke->default_plan, place);
     }
     return output_columns(invoke->columns);
-  } else if (const auto* batch = node.get_if<BatchNode>()) {
-    for (PlanId op : batch->ops) (void)dispatch(ctx, op, NodePosition::write);
   }
   return empty_columns();
 }
