@@ -18,7 +18,7 @@ inline ColumnDecl column(std::string_view name, ScalarKind kind, bool nullable =
 }
 inline SourceRef set_ref(std::string_view set) { return SourceRef{SharedText(set), SharedText("db")}; }
 
-/// Knows Orders (Id, Name, Doc, Total, Qty) and Lines (Id, OrderId, Qty) in "db".
+/// Knows Orders (Id, Name, Doc, Total, Qty), Lines (Id, OrderId, Qty) and Pairs (keys A and B, Note) in "db".
 class TestSchema final : public SchemaSource {
  public:
   std::optional<SetColumns> entity_set(const SourceRef& set) override {
@@ -32,6 +32,11 @@ class TestSchema final : public SchemaSource {
       return SetColumns{{column("Id", ScalarKind::int64, false), column("OrderId", ScalarKind::int64, false),
                          column("Qty", ScalarKind::int64)},
                         {SharedText("Id")}};
+    }
+    if (set.set == "Pairs") {
+      return SetColumns{{column("A", ScalarKind::int64, false), column("B", ScalarKind::int64, false),
+                         column("Note", ScalarKind::string)},
+                        {SharedText("A"), SharedText("B")}};
     }
     return std::nullopt;
   }
@@ -65,8 +70,16 @@ struct PlanBuilder {
   }
 };
 
+/// Limits high enough that no test meets them unless it sets its own.
+inline PlanLimits roomy_limits() {
+  PlanLimits limits;
+  limits.max_set_elements = 1000;
+  limits.max_inserted_rows = 1000;
+  return limits;
+}
+
 /// Runs a validation and returns its errors, one "plan#N: text" each, or "ok".
-inline std::vector<std::string> validation_errors(const Plan& plan, PlanId root, const PlanLimits& limits = {}) {
+inline std::vector<std::string> validation_errors(const Plan& plan, PlanId root, const PlanLimits& limits = roomy_limits()) {
   TestSchema schema;
   auto result = validate::plan(plan, root, schema, limits);
   if (result) return {"ok"};

@@ -43,7 +43,12 @@ ColumnList dispatch(ValidationCtx& ctx, PlanId id, NodePosition position) {
         else if constexpr (std::is_same_v<T, CountNode>) return count_rule(ctx, id, n);
         else if constexpr (std::is_same_v<T, TraverseNode>) return traverse_rule(ctx, id, n);
         else if constexpr (std::is_same_v<T, BatchNode>) return batch_rule(ctx, id, n, position);
-        else return write_inputs_rule(ctx, id, node, position);
+        else if constexpr (std::is_same_v<T, InsertNode>) return insert_rule(ctx, id, n);
+        else if constexpr (std::is_same_v<T, UpdateNode>) return update_rule(ctx, id, n);
+        else if constexpr (std::is_same_v<T, DeleteNode>) return delete_rule(ctx, id, n);
+        else if constexpr (std::is_same_v<T, UpsertNode>) return upsert_rule(ctx, id, n);
+        else if constexpr (std::is_same_v<T, InvokeNode>) return invoke_rule(ctx, id, n, position);
+        else return check_rule(ctx, id, n);
       },
       node.storage());
   ctx.columns[id] = columns;

@@ -73,7 +73,11 @@ ColumnList count_rule(ValidationCtx& ctx, PlanId id, const CountNode& node);
 ColumnList traverse_rule(ValidationCtx& ctx, PlanId id, const TraverseNode& node);
 /// Checks a batch: its position, operations, dependencies with their bindings, and atomic groups.
 ColumnList batch_rule(ValidationCtx& ctx, PlanId id, const BatchNode& node, NodePosition position);
-/// Write kinds: for now only their inputs are validated, at the positions the walk gives them.
-ColumnList write_inputs_rule(ValidationCtx& ctx, PlanId id, const PlanNode& node, NodePosition position);
+ColumnList insert_rule(ValidationCtx& ctx, PlanId id, const InsertNode& node);
+ColumnList update_rule(ValidationCtx& ctx, PlanId id, const UpdateNode& node);
+ColumnList delete_rule(ValidationCtx& ctx, PlanId id, const DeleteNode& node);
+ColumnList upsert_rule(ValidationCtx& ctx, PlanId id, const UpsertNode& node);
+ColumnList invoke_rule(ValidationCtx& ctx, PlanId id, const InvokeNode& node, NodePosition position);
+ColumnList check_rule(ValidationCtx& ctx, PlanId id, const CheckNode& node);
 
 }  // namespace vorel::ir::validate
