@@ -194,6 +194,26 @@ TEST(ValidateRules, ErrorsByCase) {
        },
        {"plan#2: unknown column `Nope`",
         "plan#2: correlation key: unresolved collation or enum literal (run typing::resolve first)"}},
+      {"vector search",
+       [](PlanBuilder& b) {
+         const PlanId input = b.scan();
+         return b.add(SearchNode{SearchSpec{VectorSearch{VectorMetric::cosine, SharedText("Embedding"), {}}}, SharedText("Qty"), input});
+       },
+       {"plan#1: unknown column `Embedding`", "plan#1: search: empty query vector", "plan#1: duplicate column `Qty`"}},
+      {"text search columns",
+       [](PlanBuilder& b) {
+         const PlanId input = b.scan();
+         TextSearch text{TextMode::plain, SharedText("tea"), {SharedText("Name"), SharedText("Body")}};
+         return b.add(SearchNode{SearchSpec{text}, SharedText("Score"), input});
+       },
+       {"plan#1: unknown column `Body`"}},
+      {"native parameter naming a field",
+       [](PlanBuilder& b) {
+         return b.add(NativeNode{set_ref("Orders"), {{SharedText("p"), b.e("1")}, {SharedText("q"), b.e("$Id")}},
+                                 {column("A", ScalarKind::int64)}});
+       },
+       {"plan#0: cell [0][0] refers to a row field; cells must be constant",
+        "plan#0: native parameter: unknown field `Id` (0..3)"}},
       {"traverse",
        [](PlanBuilder& b) {
          const PlanId hierarchy = b.scan(), start = b.scan();
@@ -212,6 +232,15 @@ TEST(ValidateRules, ErrorsByCase) {
     const PlanId root = c.build(b);
     EXPECT_EQ(validation_errors(b.plan, root, limits), c.expected) << c.what;
   }
+}
+
+TEST(ValidateRules, DepthAtThePlanLimitPasses) {
+  PlanBuilder b;
+  // A Scan counts 1 and a Filter comparing a path with a literal 2 more; Counts fill up to the limit.
+  PlanId top = b.filter(b.scan(), "(eq $Id 1)");
+  for (int depth = 3; depth < Plan::default_max_depth; ++depth) top = b.add(CountNode{top, CountMode::exact});
+  ASSERT_EQ(b.plan.depth(top), Plan::default_max_depth);
+  EXPECT_EQ(validation_errors(b.plan, top), Errors{"ok"});
 }
 
 TEST(ValidateRules, ExpandNestingLimit) {
