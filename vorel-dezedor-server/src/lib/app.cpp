@@ -75,6 +75,17 @@ std::expected<void, std::string> apply_database_start_policy(App& app) {
   return {};
 }
 
+// Works out every service's limits before anything reads them; the message already names the
+// service.
+std::expected<void, std::string> resolve_services_limits(const Config& config, App& app) {
+  for (ServiceEntry& service : app.services) {
+    auto limits = resolve_service_limits(config, service.name);
+    if (!limits) return std::unexpected(std::move(limits.error()));
+    service.limits = *limits;
+  }
+  return {};
+}
+
 // The last step of a successful start: the health endpoints learn what was built.
 void fill_health_state(App& app) {
   std::vector<std::string> services;
@@ -106,6 +117,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& con
   if (auto built = build_application(config, listen_address, *app); !built) {
     return std::unexpected(std::move(built.error()));
   }
+  if (auto limits = resolve_services_limits(config, *app); !limits) return std::unexpected(std::move(limits.error()));
   const bool loopback = listen_address.is_loopback();
   if (auto refusal = sign_in_refusal(config.auth, loopback)) return std::unexpected(std::move(*refusal));
   app->max_connections = config.limits.max_connections.value_or(4096);

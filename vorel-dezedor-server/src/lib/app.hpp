@@ -13,10 +13,16 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/effective_limits.hpp"
+#include "config/files_connections.hpp"
+#include "config/job_checks.hpp"
+#include "config/reactions.hpp"
+#include "config/stream_stores.hpp"
 #include "http/pipeline_settings.hpp"
 #include "lib/health_state.hpp"
 #include "lib/database_state.hpp"
 #include "lib/json_files.hpp"
+#include "lib/script_libraries.hpp"
 #include "lib/seeded_sets.hpp"
 #include "lib/socket.hpp"
 
@@ -74,6 +80,7 @@ struct ServiceEntry {
   std::chrono::nanoseconds request_deadline{};
   std::shared_ptr<std::shared_ptr<const BuiltService>> built;  // shared so retirement can see who still holds it
   std::uint64_t max_body_bytes = default_max_body_bytes;
+  ServiceLimits limits;  // the service's limits over the top-level ones, overrides applied
   std::vector<std::size_t> databases;  // positions in App::databases
   std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases
 
@@ -123,6 +130,11 @@ struct App {
   std::shared_ptr<RequestMeter> request_meter;       // none until telemetry is installed
   std::shared_ptr<const MessageCatalogs> message_catalogs;
   std::shared_ptr<observe::ServerMetrics> server_metrics;
+  std::shared_ptr<const StreamStores> stream_stores;
+  std::shared_ptr<const ScriptLibraries> script_libraries;
+  std::shared_ptr<const FilesConnections> files_connections;  // none when `files` declares nothing
+  std::shared_ptr<const PreparedReactions> reactions;
+  std::shared_ptr<const CheckedJobs> checked_jobs;  // none when `jobs` declares nothing
 
   App() = default;
   App(const App&) = delete;

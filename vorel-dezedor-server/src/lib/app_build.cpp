@@ -5,7 +5,12 @@
 
 #include "config/config_checks.hpp"
 #include "config/database_connection.hpp"
+#include "config/files_connections.hpp"
+#include "config/job_checks.hpp"
+#include "config/reactions.hpp"
+#include "config/stream_stores.hpp"
 #include "lib/seed_rows.hpp"
+#include "lib/script_libraries.hpp"
 #include "lib/startup_flags.hpp"
 
 namespace vorel::server {
@@ -50,6 +55,31 @@ std::expected<SeedRows, std::string> read_seed_rows(const Config& config, const 
   return rows;
 }
 
+// The steps after the metrics: script libraries, files connections, reactions and jobs. The
+// script host (library and reaction compiling) and the Python host (job functions) are not part
+// of this build, so their callbacks stay empty.
+std::expected<void, std::string> build_script_parts(const Config& config, App& app) {
+  auto libraries = compile_script_libraries(config.libraries, config.config_dir);
+  if (!libraries) return std::unexpected(std::move(libraries.error()));
+  app.script_libraries = std::make_shared<const ScriptLibraries>(std::move(*libraries));
+
+  auto files = build_files_connections(config.files, config.config_dir);
+  if (!files) return std::unexpected(std::move(files.error()));
+  auto connections = std::make_shared<const FilesConnections>(std::move(*files));
+
+  auto reactions = prepare_reactions(config, *connections);
+  if (!reactions) return std::unexpected(std::move(reactions.error()));
+  app.reactions = std::make_shared<const PreparedReactions>(std::move(*reactions));
+  if (!connections->empty()) app.files_connections = std::move(connections);
+
+  if (!config.jobs.empty()) {
+    auto jobs = validate_jobs(config, {});
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    app.checked_jobs = std::make_shared<const CheckedJobs>(std::move(*jobs));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> build_application(const Config& config, const SocketAddress& listen_address,
@@ -61,6 +91,10 @@ std::expected<void, std::string> build_application(const Config& config, const S
   auto catalogs = read_message_catalogs(config.config_dir, config.i18n.messages);
   if (!catalogs) return std::unexpected(std::move(catalogs.error()));
   app.message_catalogs = std::move(*catalogs);
+
+  auto stores = build_stream_stores(config.stream_stores, config.config_dir);
+  if (!stores) return std::unexpected(std::move(stores.error()));
+  app.stream_stores = std::make_shared<const StreamStores>(std::move(*stores));
 
   for (const auto& [name, section] : config.services) {
     ServiceEntry entry;
@@ -90,7 +124,7 @@ std::expected<void, std::string> build_application(const Config& config, const S
 
   // The database instruments follow live database handles, which arrive with the backends.
   app.server_metrics = observe::register_server_metrics({});
-  return {};
+  return build_script_parts(config, app);
 }
 
 }  // namespace vorel::server

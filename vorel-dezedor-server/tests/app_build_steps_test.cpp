@@ -1,0 +1,188 @@
+// The application build's later steps: which refusal wins when several sections are at fault,
+// and what a successful build keeps for the subsystems that read it.
+#include <gtest/gtest.h>
+
+#include "config/job_checks.hpp"
+#include "lib/app.hpp"
+#include "lib/app_build.hpp"
+#include "lib/socket.hpp"
+#include "scratch_dir.hpp"
+
+namespace vorel::server {
+namespace {
+
+const std::string open_service = "services: {demo: {root: /demo, datasources: [], security: {default: open}}}\n";
+const std::string databases = "databases: {main: {kind: memory}, pg: {kind: postgres, url_env: PG}}\n";
+const std::string good_files = "files:\n  in: {root: in}\n";
+const std::string bad_files = "files:\n  in: {root: nowhere}\n";
+const std::string good_reaction = "reactions:\n  r: {on: {files: in}, run: {script: r.ts, function: run}}\n";
+const std::string bad_reaction = "reactions:\n  r: {on: {files: nope}, run: {script: r.ts, function: run}}\n";
+const std::string bad_job =
+    "jobs:\n  j: {state: {database: nope, schema: jc}, schedule: {every: 1m}, script: {file: job.py, function: poll}, "
+    "apply: {schema: app, function: take}}\n";
+const std::string good_job =
+    "jobs:\n  j: {state: {database: pg, schema: jc}, schedule: {every: 1m}, script: {file: job.py, function: poll}, "
+    "apply: {schema: app, function: take}}\n";
+
+class AppBuildSteps : public ::testing::Test {
+ protected:
+  AppBuildSteps() : dir_("app_build_steps_test") {
+    dir_.write("in/a.txt", "a");
+    dir_.write("r.ts", "export function run() {}");
+    dir_.write("job.py", "def poll(): pass\n");
+  }
+
+  Config config_from(const std::string& yaml) const {
+    auto config = parse_config(yaml, (dir_.path() / "c.yaml").string());
+    EXPECT_TRUE(config.has_value()) << config.error();
+    return config.value_or(Config{});
+  }
+
+  std::expected<void, std::string> build(const std::string& yaml, App& app) const {
+    auto addresses = resolve_listen_text("127.0.0.1:8080");
+    EXPECT_TRUE(addresses && !addresses->empty());
+    return build_application(config_from(yaml), addresses->front(), app);
+  }
+
+  std::string d(const std::string& relative) const { return (dir_.path() / relative).string(); }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
+  struct Case {
+    std::string label;
+    std::string yaml;
+    std::string message;
+  };
+  const std::string files_refusal = "files.in.root: " + d("nowhere") + ": No such file or directory";
+  const std::string libraries_refusal = "libraries.dir: " + d("nolibs") + ": No such file or directory";
+  const std::string reaction_refusal = "reactions.r.on.files: no files connection `nope` (configured: in)";
+  const Case cases[] = {
+      {"stream stores before the seed files",
+       "services: {demo: {root: /demo, datasources: [], seed: gone.json}}\n" + databases +
+           "stream_stores: {s: {root_env: VOREL_TEST_UNSET_STORE_ROOT}}\n",
+       "stream_stores.s"},
+      {"seed files before the script libraries",
+       "services: {demo: {root: /demo, datasources: [], seed: gone.json}}\n" + databases +
+           "libraries: {dir: nolibs}\n",
+       "services.demo.seed: "},
+      {"script libraries before files connections", open_service + databases + "libraries: {dir: nolibs}\n" + bad_files,
+       libraries_refusal},
+      {"files connections before reactions", open_service + databases + bad_files + bad_reaction, files_refusal},
+      {"files connections before jobs", open_service + databases + bad_files + bad_job, files_refusal},
+      {"reactions before jobs", open_service + databases + good_files + bad_reaction + bad_job, reaction_refusal},
+      {"jobs last", open_service + databases + good_files + good_reaction + bad_job, "jobs.j: unknown state database"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    const auto built = build(c.yaml, app);
+    ASSERT_FALSE(built.has_value()) << c.label;
+    EXPECT_EQ(built.error().substr(0, c.message.size()), c.message) << c.label << ": " << built.error();
+  }
+}
+
+TEST_F(AppBuildSteps, KeepsEachStepsResultForTheSubsystemsThatReadIt) {
+  App app;
+  const auto built = build(open_service + databases + "stream_stores: {uploads: {root: up}}\n" + good_files +
+                               good_reaction + good_job,
+                           app);
+  ASSERT_TRUE(built.has_value()) << built.error();
+
+  ASSERT_NE(app.stream_stores, nullptr);
+  ASSERT_EQ(app.stream_stores->size(), 1U);
+  EXPECT_TRUE(std::filesystem::is_directory(app.stream_stores->at("uploads").root));
+
+  ASSERT_NE(app.files_connections, nullptr);
+  ASSERT_EQ(app.files_connections->count("in"), 1U);
+  EXPECT_EQ(app.files_connections->at("in").root, std::filesystem::canonical(d("in")));
+
+  ASSERT_NE(app.reactions, nullptr);
+  ASSERT_EQ(app.reactions->reactions.size(), 1U);
+  EXPECT_EQ(app.reactions->reactions.front().name, "r");
+  EXPECT_EQ(app.reactions->reactions.front().files, "in");
+
+  ASSERT_NE(app.checked_jobs, nullptr);
+  ASSERT_EQ(app.checked_jobs->jobs.size(), 1U);
+  EXPECT_EQ(app.checked_jobs->jobs.front().name, "j");
+  ASSERT_EQ(app.checked_jobs->stores.size(), 1U);
+  EXPECT_EQ(app.checked_jobs->stores.front().database, "pg");
+
+  ASSERT_NE(app.script_libraries, nullptr);
+  EXPECT_TRUE(app.script_libraries->modules.empty());
+}
+
+TEST_F(AppBuildSteps, SectionsLeftOutGiveNoFilesConnectionsAndNoJobs) {
+  App app;
+  const auto built = build(open_service + databases, app);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_EQ(app.files_connections, nullptr);
+  EXPECT_EQ(app.checked_jobs, nullptr);
+  ASSERT_NE(app.reactions, nullptr);
+  EXPECT_TRUE(app.reactions->reactions.empty());
+  ASSERT_NE(app.stream_stores, nullptr);
+  EXPECT_TRUE(app.stream_stores->empty());
+}
+
+TEST_F(AppBuildSteps, ScriptLibrariesAreGatheredAndCompiledOnlyWithACompiler) {
+  dir_.write("libs/tools.mjs", "export const t = 1;");
+  const LibrariesSection libraries{.dir = "libs", .modules = {}};
+
+  const auto gathered = compile_script_libraries(libraries, dir_.path());
+  ASSERT_TRUE(gathered.has_value()) << gathered.error();
+  ASSERT_EQ(gathered->modules.size(), 1U);
+  EXPECT_EQ(gathered->modules.front().name, "tools");
+  EXPECT_FALSE(gathered->compiled);
+
+  std::size_t seen = 0;
+  const auto compiled = compile_script_libraries(libraries, dir_.path(), [&](const auto& modules) {
+    seen = modules.size();
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(compiled.has_value()) << compiled.error();
+  EXPECT_EQ(seen, 1U);
+  EXPECT_TRUE(compiled->compiled);
+
+  const auto refused = compile_script_libraries(libraries, dir_.path(), [](const auto&) {
+    return std::expected<void, std::string>(std::unexpected(std::string("tools.mjs:1: unexpected token")));
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "tools.mjs:1: unexpected token");
+
+  bool called = false;
+  const auto none = compile_script_libraries({}, dir_.path(), [&](const auto&) {
+    called = true;
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->modules.empty());
+  EXPECT_FALSE(called);
+}
+
+TEST_F(AppBuildSteps, AServiceLimitRefusalStopsTheStartBeforeTheSignInRefusal) {
+  auto addresses = resolve_listen_text("0.0.0.0:8080");
+  ASSERT_TRUE(addresses && !addresses->empty());
+  const Config config = config_from(
+      "services: {demo: {root: /demo, datasources: [], limits: {max_lambda_depth: 0}}}\n"
+      "databases: {main: {kind: memory}}\nauth: {kind: dev-headers}\n");
+  const auto launched = launch_server(config, addresses->front());
+  ASSERT_FALSE(launched.has_value());
+  EXPECT_EQ(launched.error(), "services.demo: limits.max_lambda_depth: must be at least 1");
+}
+
+TEST_F(AppBuildSteps, EveryServiceKeepsItsResolvedLimits) {
+  auto addresses = resolve_listen_text("127.0.0.1:8080");
+  ASSERT_TRUE(addresses && !addresses->empty());
+  const Config config = config_from(
+      "services:\n  a: {root: /a, datasources: [], limits: {max_orderby_items: 7}}\n  b: {root: /b, datasources: []}\n"
+      "databases: {main: {kind: memory}}\nlimits: {max_orderby_items: 9}\n");
+  const auto launched = launch_server(config, addresses->front());
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  ASSERT_EQ((*launched)->services.size(), 2U);
+  EXPECT_EQ((*launched)->services[0].name, "a");
+  EXPECT_EQ((*launched)->services[0].limits.max_orderby_items, 7U);
+  EXPECT_EQ((*launched)->services[1].limits.max_orderby_items, 9U);
+}
+
+}  // namespace
+}  // namespace vorel::server
