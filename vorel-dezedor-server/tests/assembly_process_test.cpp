@@ -1,4 +1,7 @@
-// End-to-end tests of the server's start: refusals of the start and what it announces.
+// End-to-end tests of the server's start and reload: refusals and what they announce.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "process_harness.hpp"
@@ -110,6 +113,41 @@ TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
     EXPECT_EQ(server.stderr_text().find(secret), std::string::npos) << server.stderr_text();
     EXPECT_EQ(server.stdout_text().find(secret), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace vorel::server::testing
+
+namespace vorel::server::testing {
+namespace {
+
+TEST(ServerStart, ARefusedFilesConnectionStopsTheStartWithItsMessage) {
+  const std::string config = write_temp_file("config.yaml", demo_config_text("127.0.0.1:0", "files:\n  in: {root: nowhere}\n"));
+  const std::string missing = (std::filesystem::path(config).parent_path() / "nowhere").string();
+  ServerProcess server({"-c", config});
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_NE(server.stderr_text().find("files.in.root: " + missing + ": No such file or directory"), std::string::npos)
+      << server.stderr_text();
+  EXPECT_EQ(server.stderr_text().find("server built"), std::string::npos) << server.stderr_text();
+}
+
+TEST(ServerReload, ARefusedFilesConnectionLeavesTheRunningApplicationServing) {
+  const std::string config = write_temp_file("config.yaml", demo_config_text("127.0.0.1:0"));
+  ServerProcess server({"-c", config});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built"));
+
+  std::ofstream(config) << demo_config_text("127.0.0.1:0", "files:\n  in: {root: nowhere}\n");
+  server.send_signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for_stderr("reload failed: the running service is unchanged")) << server.stderr_text();
+  const std::string log = server.stderr_text();
+  EXPECT_NE(log.find("files.in.root: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("the new service is serving"), std::string::npos) << log;
+
+  const auto reply = http_request(*address, "GET", "/health/ready");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200) << reply->body;
 }
 
 }  // namespace
