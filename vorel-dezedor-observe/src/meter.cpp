@@ -1,6 +1,8 @@
 #include <vorel/observe/meter.hpp>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -12,10 +14,18 @@ struct SeriesValue {
   std::vector<std::uint64_t> buckets;
 };
 
-struct InstrumentState {
-  InstrumentInfo info;
+// Requests on every worker thread record into the same instruments. Each thread records into one
+// of several shards, so recorders rarely wait on each other; collecting merges the shards.
+constexpr std::size_t shard_count = 16;
+
+struct InstrumentShard {
   mutable std::mutex mutex;
   std::map<Attributes, SeriesValue> series;
+};
+
+struct InstrumentState {
+  InstrumentInfo info;
+  std::array<InstrumentShard, shard_count> shards;
 };
 
 namespace {
@@ -27,11 +37,27 @@ Attributes series_key(const Attributes& attributes) {
   return key;
 }
 
+InstrumentShard& shard_of_this_thread(InstrumentState& state) {
+  static std::atomic<std::size_t> next_thread{0};
+  thread_local const std::size_t index = next_thread.fetch_add(1, std::memory_order_relaxed) % shard_count;
+  return state.shards[index];
+}
+
+// Returns the series named by `attributes`; the shard's lock must be held. Attributes already in
+// order are looked up as they are, so the common case copies nothing.
+SeriesValue& series_of(InstrumentShard& shard, const Attributes& attributes) {
+  if (std::is_sorted(attributes.begin(), attributes.end())) {
+    if (auto found = shard.series.find(attributes); found != shard.series.end()) return found->second;
+    return shard.series[attributes];
+  }
+  return shard.series[series_key(attributes)];
+}
+
 void add_to(InstrumentState* state, double value, const Attributes& attributes) {
   if (state == nullptr) return;
-  Attributes key = series_key(attributes);
-  std::lock_guard lock(state->mutex);
-  state->series[std::move(key)].value += value;
+  InstrumentShard& shard = shard_of_this_thread(*state);
+  std::lock_guard lock(shard.mutex);
+  series_of(shard, attributes).value += value;
 }
 
 class CollectingObserver final : public Observer {
@@ -54,12 +80,12 @@ void UpDownCounter::add(std::int64_t value, const Attributes& attributes) const 
 
 void Histogram::record(double value, const Attributes& attributes) const {
   if (!state_) return;
-  Attributes key = series_key(attributes);
   const auto& bounds = state_->info.boundaries;
   // A value equal to a boundary falls in the bucket that boundary closes.
   const auto bucket = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), value) - bounds.begin());
-  std::lock_guard lock(state_->mutex);
-  SeriesValue& series = state_->series[std::move(key)];
+  InstrumentShard& shard = shard_of_this_thread(*state_);
+  std::lock_guard lock(shard.mutex);
+  SeriesValue& series = series_of(shard, attributes);
   if (series.buckets.empty()) series.buckets.assign(bounds.size() + 1, 0);
   series.value += value;
   ++series.count;
@@ -158,10 +184,20 @@ std::vector<InstrumentSnapshot> Meter::collect() const {
       }
       snapshot.series = std::move(observer.points);
     } else {
-      std::lock_guard lock(state->mutex);
-      for (const auto& [attributes, value] : state->series) {
-        snapshot.series.push_back(
-            SeriesPoint{.attributes = attributes, .value = value.value, .count = value.count, .buckets = value.buckets});
+      std::map<Attributes, SeriesValue> merged;
+      for (const InstrumentShard& shard : state->shards) {
+        std::lock_guard lock(shard.mutex);
+        for (const auto& [attributes, value] : shard.series) {
+          SeriesValue& total = merged[attributes];
+          total.value += value.value;
+          total.count += value.count;
+          if (total.buckets.size() < value.buckets.size()) total.buckets.resize(value.buckets.size(), 0);
+          for (std::size_t i = 0; i < value.buckets.size(); ++i) total.buckets[i] += value.buckets[i];
+        }
+      }
+      for (auto& [attributes, value] : merged) {
+        snapshot.series.push_back(SeriesPoint{
+            .attributes = attributes, .value = value.value, .count = value.count, .buckets = std::move(value.buckets)});
       }
     }
     snapshots.push_back(std::move(snapshot));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace vorel::observe {
 namespace {
 
@@ -24,6 +27,30 @@ TEST(Meter, CountsPerSeriesWhateverTheAttributeOrder) {
   EXPECT_TRUE(series[0].attributes.empty());
   EXPECT_EQ(series[0].value, 1);
   EXPECT_EQ(series[1].value, 5);
+}
+
+TEST(Meter, RecordsFromManyThreadsAddUpToOneSeries) {
+  Meter meter("test");
+  Counter counter = meter.counter("c", "a counter");
+  Histogram histogram = meter.histogram("h", "a histogram", "s", {1.0, 2.0});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 24; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) {
+        counter.add(1, t % 2 == 0 ? Attributes{{"a", "x"}, {"b", "1"}} : Attributes{{"b", "1"}, {"a", "x"}});
+        histogram.record(t % 3 == 0 ? 0.5 : 5.0, {{"route", "read"}});
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto all = meter.collect();
+  const auto counted = find(all, "c").series;
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].value, 24000);
+  const auto recorded = find(all, "h").series;
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].count, 24000u);
+  EXPECT_EQ(recorded[0].buckets, (std::vector<std::uint64_t>{8000, 0, 16000}));
 }
 
 TEST(Meter, HistogramPutsABoundaryValueInTheBucketItCloses) {
