@@ -8,6 +8,7 @@
 
 #include <vorel/ir/plan.hpp>
 #include <vorel/ir/value_text.hpp>
+#include "expr_variant_names.hpp"
 
 namespace vorel::ir {
 namespace {
@@ -31,18 +32,9 @@ CompareOp mirrored(CompareOp op) {
   }
 }
 
-std::string_view regex_name(RegexSyntax syntax) {
-  static constexpr std::string_view names[] = {"EcmaScript", "Java", "Pcre"};
-  return names[std::size_t(syntax)];
-}
-std::string_view case_name(CaseMode mode) {
-  static constexpr std::string_view names[] = {"Sensitive", "AsciiInsensitive", "Insensitive"};
-  return names[std::size_t(mode)];
-}
-std::string_view width_name(IntWidth width) {
-  static constexpr std::string_view names[] = {"Byte", "SByte", "Int16", "Int32"};
-  return names[std::size_t(width)];
-}
+using detail::case_name;
+using detail::regex_name;
+using detail::width_name;
 
 CanonResult<CanonForm> render(CanonContext& context, ExprId id, const ExprNode& node);
 

@@ -10,6 +10,7 @@
 #include <vorel/ir/plan.hpp>
 
 #include "fingerprint_records.hpp"
+#include "expr_variant_names.hpp"
 
 namespace vorel::ir {
 namespace {
@@ -19,18 +20,9 @@ using Result = FingerprintResult<Fingerprint>;
 constexpr std::size_t seen_capacity = 32;
 constexpr std::size_t hashed_list_limit = 64;
 
-std::string_view regex_name(RegexSyntax syntax) {
-  static constexpr std::string_view names[] = {"EcmaScript", "Java", "Pcre"};
-  return names[std::size_t(syntax)];
-}
-std::string_view case_name(CaseMode mode) {
-  static constexpr std::string_view names[] = {"Sensitive", "AsciiInsensitive", "Insensitive"};
-  return names[std::size_t(mode)];
-}
-std::string_view width_name(IntWidth width) {
-  static constexpr std::string_view names[] = {"Byte", "SByte", "Int16", "Int32"};
-  return names[std::size_t(width)];
-}
+using detail::case_name;
+using detail::regex_name;
+using detail::width_name;
 std::string_view lambda_name(LambdaKind kind) {
   static constexpr std::string_view names[] = {"Any", "All", "Count"};
   return names[std::size_t(kind)];
