@@ -342,6 +342,10 @@ TEST(AcceptLoop, ForcedStopDropsConnectionsWithoutWaiting) {
   TestServer server(test_handler(probe));
   Client busy(server.port());
   Client idle(server.port());
+  // One answer first, so that the idle connection is accepted and not still in the backlog.
+  std::string pending;
+  idle.send("GET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(read_response(idle, pending));
   busy.send("GET /hold/60000 HTTP/1.1\r\nHost: x\r\n\r\n");
   while (probe->entered_hold == 0) {
     std::this_thread::sleep_for(1ms);
@@ -377,13 +381,14 @@ TEST(ConnectionGuard, ClosesAConnectionThatStaysSilent) {
   TestServer server(test_handler(), ServerOptions{.idle_timeout = 200ms});
   Client client(server.port());
   std::string pending;
+  // The server's last byte moves after this instant, so the guard cannot fire before it + 200 ms.
+  const auto sent_at = std::chrono::steady_clock::now();
   client.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(read_response(client, pending));
-  const auto silent_since = std::chrono::steady_clock::now();
   EXPECT_TRUE(client.closed_by_peer());
-  const auto waited = std::chrono::steady_clock::now() - silent_since;
-  EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 1s);
+  const auto waited = std::chrono::steady_clock::now() - sent_at;
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 2s);
 }
 
 TEST(ConnectionGuard, ActivityKeepsTheConnectionOpenPastTheIdleTimeOut) {
@@ -400,12 +405,13 @@ TEST(ConnectionGuard, ActivityKeepsTheConnectionOpenPastTheIdleTimeOut) {
 TEST(ConnectionGuard, ClosesAClientThatSendsNothingAfterTheSetUpLimit) {
   LogCapture capture;
   TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.setup_limit = 200ms}});
-  Client client(server.port());
+  // The limit runs from the accept, which comes after this instant.
   const auto start = std::chrono::steady_clock::now();
+  Client client(server.port());
   EXPECT_TRUE(client.closed_by_peer());
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 1s);
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 2s);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(capture.events_with_message("closing connection: protocol-detection read timed out").size(), 1u);
 }
