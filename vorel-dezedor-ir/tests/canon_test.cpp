@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plan_builder.hpp"
+
 #include <functional>
 
 #include <vorel/ir/plan.hpp>
@@ -9,15 +11,8 @@
 namespace vorel::ir {
 namespace {
 
-struct Builder {
-  Plan plan;
-  ExprId expr(ExprNode node) { return *plan.exprs().add(std::move(node)); }
-  ExprId field(std::string_view name) { return expr(FieldExpr{FieldRef{{}, {SharedText(name)}}}); }
-  ExprId lit(Value value) { return expr(LiteralExpr{std::move(value)}); }
-  ExprId compare(CompareOp op, ExprId lhs, ExprId rhs) { return expr(CompareExpr{op, lhs, rhs, {}}); }
-  PlanId node(PlanNode node) { return *plan.add(std::move(node)); }
-  PlanId scan(std::string_view set = "Orders") { return node(ScanNode{SourceRef{SharedText(set), SharedText("main")}}); }
-};
+using testing::Builder;
+using testing::source;
 
 std::string render(Builder& b, ExprId id, std::vector<Value>* params = nullptr) {
   CanonContext context{.plan = &b.plan, .limit = 300};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plan_builder.hpp"
+
 #include <functional>
 
 #include <xxhash.h>
@@ -11,27 +13,9 @@
 namespace vorel::ir {
 namespace {
 
-SourceRef source(std::string_view set) { return SourceRef{SharedText(set), SharedText("main")}; }
 
-struct Builder {
-  Plan plan;
-  ExprId expr(ExprNode node) {
-    auto id = plan.exprs().add(std::move(node));
-    EXPECT_TRUE(id.has_value()) << id.error().text();
-    return id.value_or(ExprId{});
-  }
-  ExprId field(std::string_view name) { return expr(FieldExpr{FieldRef{{}, {SharedText(name)}}}); }
-  ExprId lit(Value value) { return expr(LiteralExpr{std::move(value)}); }
-  ExprId integer(std::int64_t v) { return lit(Value::int64(v)); }
-  ExprId compare(CompareOp op, ExprId lhs, ExprId rhs) { return expr(CompareExpr{op, lhs, rhs, {}}); }
-  ExprId in(std::vector<ExprId> items) { return expr(InExpr{field("X"), InList{std::move(items)}, {}}); }
-  PlanId node(PlanNode node) {
-    auto id = plan.add(std::move(node));
-    EXPECT_TRUE(id.has_value()) << id.error().text();
-    return id.value_or(PlanId{});
-  }
-  PlanId scan(std::string_view set = "Orders") { return node(ScanNode{source(set)}); }
-};
+using testing::Builder;
+using testing::source;
 
 Fingerprint of_expr(Builder& b, ExprId id) {
   FingerprintContext context = FingerprintContext::for_plan(b.plan);

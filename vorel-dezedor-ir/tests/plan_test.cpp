@@ -2,33 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "plan_builder.hpp"
+
 #include <vorel/ir/plan_refs.hpp>
 
 namespace vorel::ir {
 namespace {
 
-SourceRef source(std::string_view set) { return SourceRef{SharedText(set), SharedText("main")}; }
 
-struct Builder {
-  Plan plan;
-  ExprId expr(ExprNode node) {
-    auto id = plan.exprs().add(std::move(node));
-    EXPECT_TRUE(id.has_value()) << id.error().text();
-    return id.value_or(ExprId{});
-  }
-  ExprId field(std::string_view name) { return expr(FieldExpr{FieldRef{{}, {SharedText(name)}}}); }
-  ExprId compare(std::string_view name, std::int64_t v) {
-    return expr(CompareExpr{CompareOp::eq, field(name), expr(LiteralExpr{Value::int64(v)}), {}});
-  }
-  PlanId node(PlanNode node) {
-    auto id = plan.add(std::move(node));
-    EXPECT_TRUE(id.has_value()) << id.error().text();
-    return id.value_or(PlanId{});
-  }
-  PlanId scan(std::string_view set = "Orders") { return node(ScanNode{source(set)}); }
-  PlanId filter(PlanId input, ExprId predicate) { return node(FilterNode{input, predicate}); }
-  ExprId exists(PlanId sub) { return expr(ExistsExpr{SubPlan{sub, {}}}); }
-};
+using testing::Builder;
+using testing::source;
 
 TEST(PlanRefs, VisitInTheFixedOrder) {
   const PlanId p1{1}, p2{2}, p3{3};
