@@ -1,4 +1,5 @@
 #include "config/config.hpp"
+#include "config/effective_limits.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -332,10 +333,15 @@ TEST(LoadConfig, RequestDeadlineComesFromTheServiceThenTheTopLevel) {
       "  b: {datasources: []}\n" + databases,
       "c.yaml");
   ASSERT_TRUE(config.has_value()) << config.error();
-  EXPECT_EQ(effective_request_deadline_ms(*config, config->services.at("a")), 45000u);
-  EXPECT_EQ(effective_request_deadline_ms(*config, config->services.at("b")), 10000u);
+  auto deadline_ms = [](const Config& resolved, std::string_view name) {
+    auto limits = resolve_service_limits(resolved, name);
+    EXPECT_TRUE(limits.has_value());
+    return limits ? limits->engine.request_deadline.saturating_milliseconds() : -1;
+  };
+  EXPECT_EQ(deadline_ms(*config, "a"), 45000);
+  EXPECT_EQ(deadline_ms(*config, "b"), 10000);
   auto defaults = parse_config(minimal, "c.yaml");
-  EXPECT_EQ(effective_request_deadline_ms(*defaults, defaults->services.at("demo")), 60000u);
+  EXPECT_EQ(deadline_ms(*defaults, "demo"), 60000);
 }
 
 TEST(LoadConfig, MissingFileNamesTheFile) {

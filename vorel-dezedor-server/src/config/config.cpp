@@ -118,8 +118,5 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& path
   return parse_config(text.str(), path);
 }
 
-std::uint64_t effective_request_deadline_ms(const Config& config, const ServiceSection& service) {
-  return service.limits.request_deadline_ms.value_or(config.limits.request_deadline_ms.value_or(60000));
-}
 
 }  // namespace vorel::server

@@ -52,7 +52,5 @@ struct Config {
 [[nodiscard]] std::expected<Config, std::string> parse_config(std::string_view text,
                                                               const std::filesystem::path& path);
 
-/// Returns the request deadline in force for a service: its own limit, the top-level one, or 60 s.
-[[nodiscard]] std::uint64_t effective_request_deadline_ms(const Config& config, const ServiceSection& service);
 
 }  // namespace vorel::server

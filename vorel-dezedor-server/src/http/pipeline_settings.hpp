@@ -41,7 +41,6 @@ struct PipelineSettings {
 };
 
 /// The default largest request body of a service, in bytes.
-inline constexpr std::uint64_t default_max_body_bytes = 16 * 1024 * 1024;
 
 /// Derives the response `Vary` tokens and the sign-in header names from the other settings.
 void derive_header_lists(PipelineSettings& settings);

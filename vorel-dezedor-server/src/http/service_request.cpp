@@ -193,14 +193,14 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
   BudgetLease held_body;
   if (!is_options && engine_request.method != MethodKind::read) {
     const auto body_deadline = deadline_after(service.request_deadline).value_or(std::chrono::steady_clock::time_point::max());
-    BodyRead read = co_await read_request_body(request.body, declared_length(request), service.max_body_bytes,
+    BodyRead read = co_await read_request_body(request.body, declared_length(request), service.limits.max_body_bytes,
                                                body_deadline, app.waiting_body_budget.get());
     switch (read.status) {
       case BodyReadStatus::timed_out:
         refuse(response, 408, "RequestTimeout", "the request body did not arrive within the request deadline");
         co_return result;
       case BodyReadStatus::too_large:
-        refuse(response, 413, "PayloadTooLarge", fmt::format("the request body exceeds {} bytes", service.max_body_bytes));
+        refuse(response, 413, "PayloadTooLarge", fmt::format("the request body exceeds {} bytes", service.limits.max_body_bytes));
         co_return result;
       case BodyReadStatus::busy:
         break;  // answered below as a busy server, like a permit that does not come in time

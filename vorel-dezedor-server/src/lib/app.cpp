@@ -82,6 +82,8 @@ std::expected<void, std::string> resolve_services_limits(const Config& config, A
     auto limits = resolve_service_limits(config, service.name);
     if (!limits) return std::unexpected(std::move(limits.error()));
     service.limits = *limits;
+    const ConfigDuration& deadline = limits->engine.request_deadline;
+    service.request_deadline = std::chrono::seconds(deadline.seconds) + std::chrono::nanoseconds(deadline.nanoseconds);
   }
   return {};
 }

@@ -79,7 +79,6 @@ struct ServiceEntry {
   std::string public_url;
   std::chrono::nanoseconds request_deadline{};
   std::shared_ptr<std::shared_ptr<const BuiltService>> built;  // shared so retirement can see who still holds it
-  std::uint64_t max_body_bytes = default_max_body_bytes;
   ServiceLimits limits;  // the service's limits over the top-level ones, overrides applied
   std::vector<std::size_t> databases;  // positions in App::databases
   std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases

@@ -101,7 +101,6 @@ std::expected<void, std::string> build_application(const Config& config, const S
     entry.name = name;
     entry.root = section.root;
     entry.public_url = section.public_url.value_or(fmt::format("http://{}{}", listen_address.to_string(), section.root));
-    entry.request_deadline = std::chrono::milliseconds(effective_request_deadline_ms(config, section));
     entry.built = std::make_shared<std::shared_ptr<const BuiltService>>();
     app.services.push_back(std::move(entry));
   }

@@ -25,10 +25,6 @@ AuthKind auth_kind(AuthSection::Kind kind) {
   return AuthKind::anonymous;
 }
 
-std::uint64_t max_body_bytes(const Config& config, const ServiceSection& service) {
-  return service.limits.max_body_bytes.value_or(config.limits.max_body_bytes.value_or(default_max_body_bytes));
-}
-
 }  // namespace
 
 PipelineSettings pipeline_settings_from(const Config& config) {
@@ -55,10 +51,7 @@ void set_up_pipeline(const Config& config, App& app) {
   app.in_flight_gate = AsyncBudget::create(app.pipeline.max_in_flight);
   std::uint64_t largest_body = 0;
   for (ServiceEntry& service : app.services) {
-    if (const auto section = config.services.find(service.name); section != config.services.end()) {
-      service.max_body_bytes = max_body_bytes(config, section->second);
-    }
-    largest_body = std::max(largest_body, service.max_body_bytes);
+    largest_body = std::max(largest_body, service.limits.max_body_bytes);
     *service.built = std::make_shared<const BuiltService>(BuiltService{.name = service.name, .engine = make_service_engine(service.name)});
   }
   app.waiting_body_budget = AsyncBudget::create(std::max(waiting_body_bytes, largest_body));
