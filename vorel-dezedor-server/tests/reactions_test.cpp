@@ -33,7 +33,10 @@ class ReactionsTest : public ::testing::Test {
     auto connections = build_files_connections(config->files, config->config_dir);
     EXPECT_TRUE(connections.has_value()) << connections.error();
     if (!connections) return std::unexpected(connections.error());
-    return prepare_reactions(*config, *connections, compile);
+    // The application build gathers the libraries before it prepares the reactions.
+    auto libraries = collect_library_modules(config->libraries, config->config_dir);
+    if (!libraries) return std::unexpected(libraries.error());
+    return prepare_reactions(*config, *connections, *libraries, compile);
   }
 
   std::string d(const std::string& relative) const { return (dir_.path() / relative).string(); }

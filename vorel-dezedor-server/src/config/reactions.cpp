@@ -131,21 +131,20 @@ std::expected<ReactionSettings, std::string> check_reaction(const Config& config
 
 std::expected<PreparedReactions, std::string> prepare_reactions(const Config& config,
                                                                 const FilesConnections& connections,
+                                                                std::span<const LibraryModule> libraries,
                                                                 const ReactionCompiler& compile) {
   PreparedReactions prepared;
   if (config.reactions.empty()) return prepared;
   if (connections.empty()) {
     return std::unexpected(std::string("`reactions` is set, but no `files:` connection is declared"));
   }
-  auto libraries = collect_library_modules(config.libraries, config.config_dir);
-  if (!libraries) return std::unexpected(std::move(libraries.error()));
   auto ceilings = resolve_script_ceilings(config.scripts.ceilings);
   if (!ceilings) return std::unexpected(std::move(ceilings.error()));
 
   for (const auto& [name, reaction] : config.reactions) {
     auto settings = check_reaction(config, connections, *ceilings, name, reaction);
     if (!settings) return std::unexpected(std::move(settings.error()));
-    settings->libraries = *libraries;
+    settings->libraries.assign(libraries.begin(), libraries.end());
     const auto compile_failure = [&](std::string_view error) {
       return std::unexpected(fmt::format("reactions.{}.run.script {}:\n{}", name, settings->script.string(), error));
     };

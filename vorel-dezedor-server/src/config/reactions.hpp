@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +65,11 @@ using ReactionCompiler = std::function<std::expected<void, std::string>(
     const ReactionSettings& reaction, std::string_view source)>;
 
 /// Checks every reaction in name order against the declared connections and the services and
-/// stops at the first failure. The script file is always read; an empty `compile` leaves it
+/// stops at the first failure; `libraries` are the modules the application build gathered from
+/// the `libraries` section. The script file is always read; an empty `compile` leaves it
 /// uncompiled (no script host in this build).
-[[nodiscard]] std::expected<PreparedReactions, std::string> prepare_reactions(const Config& config,
-                                                                              const FilesConnections& connections,
-                                                                              const ReactionCompiler& compile = {});
+[[nodiscard]] std::expected<PreparedReactions, std::string> prepare_reactions(
+    const Config& config, const FilesConnections& connections, std::span<const LibraryModule> libraries,
+    const ReactionCompiler& compile = {});
 
 }  // namespace vorel::server

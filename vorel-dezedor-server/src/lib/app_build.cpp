@@ -67,7 +67,7 @@ std::expected<void, std::string> build_script_parts(const Config& config, App& a
   if (!files) return std::unexpected(std::move(files.error()));
   auto connections = std::make_shared<const FilesConnections>(std::move(*files));
 
-  auto reactions = prepare_reactions(config, *connections);
+  auto reactions = prepare_reactions(config, *connections, app.script_libraries->modules);
   if (!reactions) return std::unexpected(std::move(reactions.error()));
   app.reactions = std::make_shared<const PreparedReactions>(std::move(*reactions));
   if (!connections->empty()) app.files_connections = std::move(connections);
