@@ -1,0 +1,3 @@
+# Sources and tests of src/declarations.
+list(APPEND VOREL_METADATA_SOURCES)
+list(APPEND VOREL_METADATA_TESTS)
