@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "model/field_edm_type.hpp"
+#include <vorel/metadata/field_edm_type.hpp>
 
 namespace vorel::server::model {
 namespace {
@@ -65,7 +65,7 @@ std::expected<ColumnFacets, std::string> collect_declared_facets(std::span<const
     for (const dsxml::TypedField& field : definition.fields) {
       if (field.name.empty() || lenient_true(field.object.find("multiple"))) continue;
       const FacetKey key(definition.id, field.name);
-      const std::string_view edm = field_object_edm_type(field.object);
+      const std::string_view edm = metadata::field_object_edm_type(field.object);
 
       const platform::Json* collation_member = field.object.find("collation");
       const std::string* collation =

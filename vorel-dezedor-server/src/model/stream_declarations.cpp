@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "model/field_edm_type.hpp"
+#include <vorel/metadata/field_edm_type.hpp>
 #include "config/config_checks.hpp"
 
 namespace vorel::server::model {
@@ -22,7 +22,7 @@ std::optional<std::string> stream_field_of(std::span<const dsxml::DataSourceDefi
     if (!field.is_object()) continue;
     const platform::Json* name = field.find("name");
     if (name == nullptr || !name->is_string() || *name->if_string() != property) continue;
-    if (field_object_edm_type(field) == "Edm.Stream") return std::string(property);
+    if (metadata::field_object_edm_type(field) == "Edm.Stream") return std::string(property);
     return std::nullopt;
   }
   return std::nullopt;

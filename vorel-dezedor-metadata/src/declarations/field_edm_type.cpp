@@ -1,9 +1,9 @@
-#include "model/field_edm_type.hpp"
+#include <vorel/metadata/field_edm_type.hpp>
 
 #include <array>
 #include <utility>
 
-namespace vorel::server::model {
+namespace vorel::metadata {
 namespace {
 
 using TypeRow = std::pair<std::string_view, std::string_view>;
@@ -45,14 +45,7 @@ std::optional<std::string_view> text_member(const platform::Json& object, std::s
 
 }  // namespace
 
-std::string_view field_edm_type(std::optional<std::string_view> type, std::optional<std::string_view> edm_type) {
-  if (edm_type) {
-    std::string_view name = *edm_type;
-    if (name.starts_with("Edm.")) name.remove_prefix(4);
-    if (name == "Guid") return "Edm.Guid";
-    if (name == "Binary") return "Edm.Binary";
-    if (name == "Duration") return "Edm.Duration";
-  }
+std::string_view edm_type_of_field_type(std::optional<std::string_view> type) noexcept {
   if (type) {
     for (const auto& [field_type, edm] : type_rows) {
       if (field_type == *type) return edm;
@@ -61,9 +54,21 @@ std::string_view field_edm_type(std::optional<std::string_view> type, std::optio
   return "Edm.String";
 }
 
-std::string_view field_object_edm_type(const platform::Json& field) {
-  if (!field.is_object()) return "Edm.String";
-  return field_edm_type(text_member(field, "type"), text_member(field, "edmType"));
+std::string_view declared_edm_type(std::optional<std::string_view> type,
+                                   std::optional<std::string_view> edm_type) noexcept {
+  if (edm_type) {
+    std::string_view name = *edm_type;
+    if (name.starts_with("Edm.")) name.remove_prefix(4);
+    if (name == "Guid") return "Edm.Guid";
+    if (name == "Binary") return "Edm.Binary";
+    if (name == "Duration") return "Edm.Duration";
+  }
+  return edm_type_of_field_type(type);
 }
 
-}  // namespace vorel::server::model
+std::string_view field_object_edm_type(const platform::Json& field) noexcept {
+  if (!field.is_object()) return "Edm.String";
+  return declared_edm_type(text_member(field, "type"), text_member(field, "edmType"));
+}
+
+}  // namespace vorel::metadata
