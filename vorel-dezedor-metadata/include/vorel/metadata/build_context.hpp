@@ -1,0 +1,119 @@
+#pragma once
+// The state one model build shares between its stages, and the service settings they read.
+// A build creates one context, the stages append to it in pipeline order, and the build's last
+// stage moves what the model keeps out of it.
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vorel/catalog/codec.hpp>
+#include <vorel/catalog/entity_set.hpp>
+#include <vorel/ir/shared_text.hpp>
+#include <vorel/metadata/dropped_navigation.hpp>
+#include <vorel/metadata/model_diagnostic.hpp>
+#include <vorel/platform/json.hpp>
+
+namespace vorel::metadata {
+
+/// A rule of the service's rules file, as far as the model build looks at it before the rule
+/// language compiles it.
+struct DeclaredRule {
+  std::string id;
+  std::string entity;
+  std::string kind;  // "VisibleWhen", "Constraint", ...
+};
+
+/// What a service's configuration gives its model build. The build copies it and never changes
+/// the caller's record.
+struct ServiceSettings {
+  std::string namespace_name;
+  std::string container_name = "Container";
+  std::string own_vocabulary_uri;  // an address whose path is "/Vorel.Data.V1", without ".json"/".xml"
+  ir::SharedText default_text{std::string_view("residual")};
+  std::set<std::string> etag_opt_out;                              // sets whose ETag is switched off
+  std::map<std::string, catalog::SetRestrictions> set_restrictions;  // by entity-set name
+  std::set<std::string> always_enforced;                           // sets whose policy is always applied
+  std::vector<DeclaredRule> rule_entries;                          // the rules file, in file order
+  std::uint32_t rule_validation = 5;
+  bool attribute_annotations = true;
+};
+
+/// The definitions of a build by ID; members of each object are in byte order of their names.
+using DefinitionMap = std::map<std::string, platform::Json, std::less<>>;
+
+/// (data source ID, field name) -> Edm type name, for every named field of every definition.
+using FieldTypeTable = std::map<std::pair<std::string, std::string>, std::string>;
+
+/// The member sets of each resolved union, by union ID.
+using UnionMemberMap = std::map<std::string, std::vector<catalog::UnionMember>>;
+
+/// Name lists per data source that the entity types and the navigations fill for the catalog join.
+struct SetFacts {
+  std::vector<ir::SharedText> owned_navigations;
+  std::vector<ir::SharedText> self_cascade_fields;
+};
+
+/// The single-valued navigation built for one foreign-key field.
+struct ForeignKeyNavigation {
+  std::string source;      // the data source ID
+  std::string field;       // the foreign-key field
+  std::string navigation;  // the navigation property's name
+  std::string target;      // the referenced data source ID
+  std::optional<std::string> inverse_name;
+  bool paired = false;  // the navigation got its referential constraint
+  bool owned = false;
+  bool cascade_delete = false;
+};
+
+/// A validator the server publishes but cannot check, with why.
+struct UnenforcedValidator {
+  std::string data_source;
+  std::string field;
+  std::string type;  // "(no type)" when the validator names none
+  std::string reason;
+};
+
+/// A validator pattern outside the portable regular-expression subset.
+struct RejectedPattern {
+  std::string data_source;
+  std::string field;
+  std::string expression;
+};
+
+/// The state the stages of one model build share.
+struct BuildContext {
+  explicit BuildContext(const ServiceSettings& build_settings) : settings(build_settings) {}
+
+  DiagnosticList diagnostics;
+  std::optional<std::pair<std::string, std::string>> focus;  // (data source, field) of a rebuild
+  const ServiceSettings& settings;                           // the build's own copy
+  FieldTypeTable field_types;
+  std::set<std::string> keyed_sources;
+  DefinitionMap merged_definitions;
+  DefinitionMap published_definitions;
+  UnionMemberMap union_members;
+  std::vector<ForeignKeyNavigation> foreign_key_navigations;
+  std::map<std::string, SetFacts> set_facts;
+  std::vector<DroppedNavigation> dropped_navigations;
+  std::map<std::string, catalog::Codec> encoded_key_types;  // type definition name -> codec
+  std::vector<UnenforcedValidator> unenforced_validators;
+  std::vector<RejectedPattern> rejected_patterns;
+};
+
+/// Returns the set facts of a data source, creating an empty entry when it has none.
+[[nodiscard]] SetFacts& set_facts_entry(BuildContext& context, std::string_view data_source);
+
+/// Inserts the Edm type of a field, replacing the type it had.
+void insert_field_type(FieldTypeTable& table, std::string_view data_source, std::string_view field,
+                       std::string_view edm_type);
+
+/// Returns the Edm type of a field, or nullptr.
+[[nodiscard]] const std::string* find_field_type(const FieldTypeTable& table, std::string_view data_source,
+                                                 std::string_view field);
+
+}  // namespace vorel::metadata
