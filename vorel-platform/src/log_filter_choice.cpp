@@ -3,7 +3,7 @@
 #include <vorel/platform/log_filter.hpp>
 #include <vorel/platform/log_install.hpp>
 
-#include "utf8_text.hpp"
+#include <vorel/platform/utf8_text.hpp>
 
 namespace vorel::platform {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8_text.hpp"
+#include <vorel/platform/utf8_text.hpp>
 
 namespace vorel::platform {
 

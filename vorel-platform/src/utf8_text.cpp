@@ -1,4 +1,4 @@
-#include "utf8_text.hpp"
+#include <vorel/platform/utf8_text.hpp>
 
 
 namespace vorel::platform {

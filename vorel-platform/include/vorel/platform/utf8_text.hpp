@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 decoding for the log layer: escaping event text and trimming filter texts.
+// UTF-8 decoding: escaping event text, trimming filter texts and definition values.
 #include <cstddef>
 #include <optional>
 #include <string_view>
