@@ -1,0 +1,91 @@
+#include <vorel/rules/rule_model.hpp>
+
+#include <gtest/gtest.h>
+
+#include <vorel/rules/rule.hpp>
+
+namespace vorel::rules {
+namespace {
+
+RuleModel order_model() {
+  RuleModel model;
+  model.add_property("Order", {SharedText("id"), ir::ScalarType::of(ir::ScalarKind::int64), false});
+  model.add_property("Order", {SharedText("total"), ir::ScalarType::decimal(10, 2), true});
+  model.add_navigation("Order", RelationStep::reference(SharedText("customerId")), SharedText("customer"),
+                       SharedText("Customer"), false);
+  model.add_navigation("Order", RelationStep::children(SharedText("Line"), SharedText("orderId")), SharedText("lines"),
+                       SharedText("Line"), true);
+  model.add_navigation("Order", RelationStep::reference(SharedText("altId")), SharedText("customer"),
+                       SharedText("Customer"), false);
+  return model;
+}
+
+TEST(RuleModel, AnswersPropertyTypesAndNothingForUnknownNames) {
+  const RuleModel model = order_model();
+  const NameResolver& resolver = model;
+  const auto total = resolver.property_type_of("Order", "total");
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->type, ir::ScalarType::decimal(10, 2));
+  EXPECT_TRUE(total->nullable);
+  EXPECT_FALSE(resolver.property_type_of("Order", "Total"));
+  EXPECT_FALSE(resolver.property_type_of("Nope", "id"));
+  EXPECT_TRUE(resolver.has_entity("Order"));
+  EXPECT_FALSE(resolver.has_entity("order"));
+}
+
+TEST(RuleModel, StepsAreIdentifiedByKindAndTexts) {
+  const RuleModel model = order_model();
+  const auto children = model.navigation_by_step("Order", RelationStep::children(SharedText("Line"), SharedText("orderId")));
+  ASSERT_TRUE(children);
+  EXPECT_EQ(children->name, "lines");
+  EXPECT_TRUE(children->many);
+  // A to-one step with the same key text is another step.
+  EXPECT_FALSE(model.navigation_by_step("Order", RelationStep::reference(SharedText("orderId"))));
+  EXPECT_FALSE(model.navigation_by_step("Nope", RelationStep::reference(SharedText("customerId"))));
+}
+
+TEST(RuleModel, NavigationNamedReturnsTheFirstOfTwoAlikeNames) {
+  const RuleModel model = order_model();
+  const auto found = model.navigation_named("Order", "customer");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->step, RelationStep::reference(SharedText("customerId")));
+  EXPECT_TRUE(model.navigations("Nope").empty());
+  EXPECT_FALSE(model.navigation_named("Nope", "customer"));
+}
+
+TEST(RuleModel, AddingAnEqualStepReplacesTheNavigationAtTheEnd) {
+  RuleModel model = order_model();
+  model.add_navigation("Order", RelationStep::reference(SharedText("customerId")), SharedText("buyer"),
+                       SharedText("Customer"), false);
+  const auto navigations = model.navigations("Order");
+  ASSERT_EQ(navigations.size(), 3u);
+  EXPECT_EQ(navigations.back().name, "buyer");
+  EXPECT_EQ(navigations.front().name, "lines");
+}
+
+TEST(RuleModel, ContextValuesAndUserSource) {
+  RuleModel model;
+  EXPECT_FALSE(model.user_source());
+  EXPECT_FALSE(model.context_value_type("tenant"));
+  model.add_context_value("tenant", ir::ScalarType::of(ir::ScalarKind::string));
+  model.add_context_value("tenant", ir::ScalarType::of(ir::ScalarKind::int64));
+  model.set_user_source("Person");
+  EXPECT_EQ(model.context_value_type("tenant"), ir::ScalarType::of(ir::ScalarKind::int64));
+  ASSERT_TRUE(model.user_source());
+  EXPECT_EQ(*model.user_source(), "Person");
+}
+
+TEST(NewRule, KeepsTheConditionWithoutDatabaseOrMessage) {
+  const Rule rule = new_rule("r1", "Order", RuleHost{RuleHost::EntitySet{}}, RuleKind::requires_when(RuleOperation::delete_),
+                             Cond{Cond::UserId{}});
+  EXPECT_EQ(rule.id, "r1");
+  EXPECT_EQ(rule.entity, "Order");
+  EXPECT_EQ(rule.condition, Cond{Cond::UserId{}});
+  EXPECT_FALSE(rule.database);
+  EXPECT_FALSE(rule.message);
+  EXPECT_EQ(rule_kind_name(rule.kind), "RequiresWhen");
+  EXPECT_EQ(rule_operation_name(rule.kind.operation), "Delete");
+}
+
+}  // namespace
+}  // namespace vorel::rules
