@@ -1,0 +1,24 @@
+#pragma once
+// Small text helpers the engine's parsers share.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorel::odata {
+
+/// Returns the text without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
+[[nodiscard]] std::string_view trim_ascii_space(std::string_view text) noexcept;
+/// Returns the text without leading and trailing Unicode White_Space characters.
+[[nodiscard]] std::string_view trim_unicode_space(std::string_view text) noexcept;
+/// Returns whether both texts are equal ignoring ASCII letter case.
+[[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+/// Returns the text with ASCII letters lower-cased.
+[[nodiscard]] std::string lower_ascii(std::string_view text);
+/// Percent-decodes strictly: "%" takes two hexadecimal digits, the result must be UTF-8; "+" stays.
+[[nodiscard]] std::optional<std::string> percent_decode_strict(std::string_view text);
+/// Encodes every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (upper-case digits).
+[[nodiscard]] std::string percent_encode_unreserved(std::string_view text);
+/// Returns the text with every "+" replaced by "%20".
+[[nodiscard]] std::string plus_as_space(std::string_view text);
+
+}  // namespace vorel::odata

@@ -1,0 +1,205 @@
+#include <vorel/odata/key_predicate.hpp>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <vorel/catalog/entity_set.hpp>
+#include <vorel/odata/path_scan.hpp>
+#include <vorel/odata_query/tokenize.hpp>
+
+#include "engine/ascii.hpp"
+
+namespace vorel::odata {
+namespace {
+
+using catalog::EdmKind;
+using odata_query::TokenKind;
+
+bool is_integer_text(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_alias(std::string_view text) {
+  if (text.size() < 2 || text[0] != '@') return false;
+  for (const char c : text.substr(1)) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Whether one token of this kind and text is a literal of the key property's type.
+bool literal_fits(const catalog::EdmType& type, TokenKind kind, std::string_view text) {
+  switch (type.kind) {
+    case EdmKind::string:
+    case EdmKind::encoded:
+      return kind == TokenKind::string;
+    case EdmKind::boolean:
+      return kind == TokenKind::name && (text == "true" || text == "false");
+    case EdmKind::byte:
+    case EdmKind::sbyte:
+    case EdmKind::int16:
+    case EdmKind::int32:
+    case EdmKind::int64:
+      return kind == TokenKind::number && is_integer_text(text);
+    case EdmKind::single:
+    case EdmKind::double_:
+      return kind == TokenKind::number || kind == TokenKind::negative_infinity ||
+             (kind == TokenKind::name && (text == "INF" || text == "NaN"));
+    case EdmKind::decimal:
+      return kind == TokenKind::number;
+    case EdmKind::date:
+      return kind == TokenKind::date;
+    case EdmKind::time_of_day:
+      return kind == TokenKind::time_of_day;
+    case EdmKind::date_time_offset:
+      return kind == TokenKind::date_time_offset;
+    case EdmKind::guid:
+      return kind == TokenKind::guid;
+    case EdmKind::duration:
+      return kind == TokenKind::prefixed_literal && text.starts_with("duration'");
+    case EdmKind::binary:
+      return kind == TokenKind::prefixed_literal && text.starts_with("binary'");
+  }
+  return false;
+}
+
+// Checks that `value` (decoded) is exactly one literal of the property's type or an alias.
+Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
+                                std::string value) {
+  const auto refuse = [&] {
+    return key_predicate_error(set, fmt::format("the value `{}` of the key property `{}` is not one {} literal", value,
+                                                property.name.view(), property.type.edm_name()));
+  };
+  if (is_alias(value)) return value;
+  const auto tokens = odata_query::tokenize(value);
+  if (tokens.size() != 1 || tokens[0].start != 0 || tokens[0].end != value.size()) return std::unexpected(refuse());
+  if (!literal_fits(property.type, tokens[0].kind, value)) return std::unexpected(refuse());
+  return value;
+}
+
+const catalog::CatalogProperty& key_property(const catalog::EntitySet& set, std::string_view name) {
+  // The catalog guarantees that every key is a property of its set.
+  const auto* property = catalog::find_property_by_name(set.properties, name);
+  if (property == nullptr) {
+    static const catalog::CatalogProperty missing{};
+    return missing;
+  }
+  return *property;
+}
+
+bool names_a_pair(std::string_view piece, std::size_t equals) {
+  if (equals == std::string_view::npos || equals == 0) return false;
+  const std::string_view before = piece.substr(0, equals);
+  return before.find('\'') == std::string_view::npos && before.find("%27") == std::string_view::npos;
+}
+
+}  // namespace
+
+ODataError key_predicate_error(const catalog::EntitySet& set, std::string message) {
+  return invalid_request(std::move(message)).with_target(std::string(set.name.view()));
+}
+
+std::string KeyFilter::filter_text() const {
+  std::string out;
+  for (const auto& pair : pairs) {
+    if (!out.empty()) out += "%20and%20";
+    out += percent_encode_unreserved(fmt::format("{} eq {}", pair.property.view(), pair.literal));
+  }
+  return out;
+}
+
+Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
+  auto pieces = split_top_level(text, ',', false);
+  if (!pieces) return std::unexpected(key_predicate_error(set, "the key predicate has unbalanced parentheses or quotes"));
+
+  KeyFilter key;
+  if (pieces->size() == 1) {
+    const std::string_view piece = pieces->front();
+    if (!names_a_pair(piece, piece.find('='))) {
+      if (set.keys.size() != 1) {
+        return std::unexpected(
+            key_predicate_error(set, fmt::format("`{}` has a composite key; name each key property", set.name.view())));
+      }
+      const std::string_view value = trim_unicode_space(piece);
+      if (value.empty()) return std::unexpected(key_predicate_error(set, "the key predicate is empty"));
+      auto decoded = percent_decode_strict(value);
+      if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
+      const auto& property = key_property(set, set.keys.front().view());
+      auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
+      if (!literal) return std::unexpected(std::move(literal.error()));
+      key.pairs.push_back({set.keys.front(), std::move(*literal)});
+      return key;
+    }
+  }
+
+  for (const std::string_view piece : *pieces) {
+    const auto equals = piece.find('=');
+    if (!names_a_pair(piece, equals)) {
+      return std::unexpected(
+          key_predicate_error(set, fmt::format("`{}`: a composite key predicate names every key property", piece)));
+    }
+    auto name = percent_decode_strict(trim_unicode_space(piece.substr(0, equals)));
+    if (!name) return std::unexpected(key_predicate_error(set, "malformed key property name"));
+    const ir::SharedText* key_name = nullptr;
+    for (const auto& candidate : set.keys) {
+      if (candidate == *name) key_name = &candidate;
+    }
+    if (key_name == nullptr) {
+      return std::unexpected(
+          key_predicate_error(set, fmt::format("`{}` is not a key property of `{}`", *name, set.name.view())));
+    }
+    for (const auto& earlier : key.pairs) {
+      if (earlier.property == *name) {
+        return std::unexpected(key_predicate_error(set, fmt::format("key property `{}` is given twice", *name)));
+      }
+    }
+    const std::string_view raw_value = trim_unicode_space(piece.substr(equals + 1));
+    auto decoded = percent_decode_strict(raw_value);
+    if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
+    auto literal = key_literal(set, key_property(set, key_name->view()), std::string(trim_unicode_space(*decoded)));
+    if (!literal) return std::unexpected(std::move(literal.error()));
+    key.pairs.push_back({*key_name, std::move(*literal)});
+  }
+  if (key.pairs.size() != set.keys.size()) {
+    return std::unexpected(key_predicate_error(
+        set, fmt::format("the key predicate must give all {} key properties of `{}`", set.keys.size(), set.name.view())));
+  }
+  return key;
+}
+
+Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
+                                         std::size_t count) {
+  KeyFilter key;
+  const std::size_t taken = std::min({count, set.keys.size(), segments.size()});
+  for (std::size_t i = 0; i < taken; ++i) {
+    auto decoded = percent_decode_strict(segments[i]);
+    if (!decoded) return std::unexpected(invalid_request("malformed key segment"));
+    const auto& property = key_property(set, set.keys[i].view());
+    std::string value;
+    if (property.type.kind == EdmKind::string || property.type.kind == EdmKind::encoded) {
+      // A text key written as a segment is the text itself: quote it as a literal, so that it
+      // can never read as a property or an expression.
+      value += '\'';
+      for (const char c : *decoded) {
+        value += c;
+        if (c == '\'') value += '\'';
+      }
+      value += '\'';
+    } else {
+      value = std::move(*decoded);
+    }
+    auto literal = key_literal(set, property, std::move(value));
+    if (!literal) return std::unexpected(std::move(literal.error()));
+    key.pairs.push_back({set.keys[i], std::move(*literal)});
+  }
+  return key;
+}
+
+}  // namespace vorel::odata

@@ -1,0 +1,141 @@
+#include <vorel/odata/resource_path.hpp>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "path_description.hpp"
+#include "test_catalog.hpp"
+
+namespace vorel::odata {
+namespace {
+
+using testing::describe;
+using testing::test_catalog;
+
+struct PathCase {
+  std::string_view path;
+  std::string_view resolved;  // empty when refused
+  std::uint16_t status = 0;
+  std::string_view message;
+  std::optional<std::string_view> target;
+};
+
+Result<ResolvedPath> resolve(std::string_view path) {
+  auto segments = split_path_segments(path);
+  if (!segments) return std::unexpected(std::move(segments.error()));
+  return parse_resource_path(*segments, test_catalog());
+}
+
+const PathCase path_cases[] = {
+    {"Orders", "Collection(Orders)"},
+    {"/Orders", "Collection(Orders)"},
+    {"Orders/", "Collection(Orders)"},
+    {"Orders(5)", "Entity(Orders;ID%20eq%205)"},
+    {"Orders/5", "Entity(Orders;ID%20eq%205)"},
+    {"Lines/5/2", "Entity(Lines;OrderId%20eq%205%20and%20LineNo%20eq%202)"},
+    {"Codes('a/b')", "Entity(Codes;Code%20eq%20%27a%2Fb%27)"},
+    {"Codes('a%2Fb')", "Entity(Codes;Code%20eq%20%27a%2Fb%27)"},
+    {"Orders/$count", "Count(Orders)"},
+    {"Orders/$ref", "Ref(Collection(Orders))"},
+    {"Orders/%24ref", "Ref(Collection(Orders))"},
+    {"Orders(5)/Lines/$ref", "Ref(Navigation(Orders;ID%20eq%205;/Lines[-];Lines;single=false;count=false;via=false))"},
+    {"Orders(5)/Total", "Property(Entity(Orders;ID%20eq%205);Total;value=false)"},
+    {"Orders(5)/Total/$value", "Property(Entity(Orders;ID%20eq%205);Total;value=true)"},
+    {"Orders(5)/Lines", "Navigation(Orders;ID%20eq%205;/Lines[-];Lines;single=false;count=false;via=false)"},
+    {"Orders(5)/Lines(OrderId=5,LineNo=2)",
+     "Navigation(Orders;ID%20eq%205;/Lines[OrderId%20eq%205%20and%20LineNo%20eq%202];Lines;single=true;count=false;via=false)"},
+    {"Orders(5)/Lines/$count", "Navigation(Orders;ID%20eq%205;/Lines[-];Lines;single=false;count=true;via=false)"},
+    {"Orders(5)/Customer", "Navigation(Orders;ID%20eq%205;/Customer[-];Customers;single=true;count=false;via=true)"},
+    {"Orders(5)/Customer/Name/$value",
+     "Property(Navigation(Orders;ID%20eq%205;/Customer[-];Customers;single=true;count=false;via=true);Name;value=true)"},
+    {"Orders/5/Lines", "Navigation(Orders;ID%20eq%205;/Lines[-];Lines;single=false;count=false;via=false)"},
+    {"Orders/$filter(Total%20gt%20100)/$each", "FilteredEach(Orders;Total%20gt%20100)"},
+    {"Orders(5)/Vorel.Data.V1.DeletePreview()", "Operation(Orders;DeletePreview;ID%20eq%205)"},
+    {"Orders(5)/VorelData.DeletePreview()", "Operation(Orders;DeletePreview;ID%20eq%205)"},
+    // Refusals.
+    {"", "", 501, "the service document and $metadata are not part of the read slice", std::nullopt},
+    {"/", "", 501, "the service document and $metadata are not part of the read slice", std::nullopt},
+    {"///", "", 501, "the service document and $metadata are not part of the read slice", std::nullopt},
+    {"//$Metadata", "", 501, "the service document and $metadata are not part of the read slice", std::nullopt},
+    {"$metadata/", "", 404, "the resource `$metadata` does not exist", "$metadata"},
+    {"Orders//", "", 404, "the resource path has an empty segment", std::nullopt},
+    {"//Orders", "", 404, "the resource path has an empty segment", std::nullopt},
+    {"Orders(5", "", 400, "the resource path has unbalanced parentheses or quotes", std::nullopt},
+    {"Orders(5)x", "", 400, "the resource path has unbalanced parentheses or quotes", std::nullopt},
+    {"it's", "", 400, "the resource path has unbalanced parentheses or quotes", std::nullopt},
+    {"Lines(OrderId=5,OrderId=6)", "", 400, "`OrderId` is given more than once", "OrderId"},
+    {"Nope", "", 404, "the resource `Nope` does not exist", "Nope"},
+    {"Hidden", "", 404, "the resource `Hidden` does not exist", "Hidden"},
+    {"%ZZ", "", 400, "malformed entity set name", std::nullopt},
+    {"Orders/%24count", "", 400, "the value `$count` of the key property `ID` is not one Edm.Int32 literal", "Orders"},
+    {"Orders/$ref/x", "", 400, "$ref must be the last path segment", "$ref"},
+    {"Orders(5)/$ref/x", "", 400, "$ref must be the last path segment", "x"},
+    {"Orders/$value", "", 400, "$value addresses the raw value of one primitive property, not a collection", "$value"},
+    {"Orders(5)/$value", "", 400, "`Orders` is not a media entity type: $value follows a primitive property", "$value"},
+    {"Orders(5)/Total/x", "", 400, "`x` cannot follow the primitive property `Total`", "x"},
+    {"Orders(5)/Total/$value/x", "", 400, "`$value` cannot follow the primitive property `Total`", "$value"},
+    {"Orders(5)/$count", "", 400, "$count addresses a collection, not a single entity", std::nullopt},
+    {"Orders(5)/Lines/$count/x", "", 501,
+     "the path segment `x` is not supported: navigation, property and $value paths are outside the read slice",
+     std::nullopt},
+    {"Orders(5)/Customer(1)", "", 400, "`Customer` is single-valued and takes no key", std::nullopt},
+    {"Orders(5)/Lines/Qty", "", 400, "`Qty` follows a collection; address one entity of it with a key first",
+     std::nullopt},
+    {"Orders(5)/Nope", "", 404, "`Orders` has no property or navigation property `Nope`", "Nope"},
+    {"Orders(5)/Nope()", "", 501,
+     "the path segment `Nope()` is not supported: navigation, property and $value paths are outside the read slice",
+     std::nullopt},
+    {"Orders(5)/NS.Unknown()", "", 404, "the entity set has no function or action `NS.Unknown()` bound to this resource",
+     "NS.Unknown()"},
+    {"Orders/$filter()/$each", "", 501,
+     "the path segment `$filter()` is not supported: navigation, property and $value paths are outside the read slice",
+     std::nullopt},
+    {"Orders/$each", "", 501,
+     "the path segment `$each` is not supported: navigation, property and $value paths are outside the read slice",
+     std::nullopt},
+    {"Lines/1", "", 400, "`Lines` has a key of 2 properties; the path gives 1", std::nullopt},
+    {"Orders/%ZZ", "", 400, "malformed key segment", std::nullopt},
+    // Key values that would read as expressions are refused, wherever they stand.
+    {"Orders(1%20or%20true)", "", 400, "the value `1 or true` of the key property `ID` is not one Edm.Int32 literal",
+     "Orders"},
+    {"Orders(OtherProperty)", "", 400,
+     "the value `OtherProperty` of the key property `ID` is not one Edm.Int32 literal", "Orders"},
+    {"Orders/1%20or%20true", "", 400, "the value `1 or true` of the key property `ID` is not one Edm.Int32 literal",
+     "Orders"},
+    {"Orders(5)/Lines(OrderId=5,LineNo=Qty)", "", 400,
+     "the value `Qty` of the key property `LineNo` is not one Edm.Int32 literal", "Lines"},
+    {"Orders/Lines", "", 400, "the value `Lines` of the key property `ID` is not one Edm.Int32 literal", "Orders"},
+};
+
+TEST(ResolveResourcePath, GivesTheResolvedPathOrTheError) {
+  for (const auto& [path, resolved, status, message, target] : path_cases) {
+    SCOPED_TRACE(std::string(path));
+    auto result = resolve(path);
+    if (!resolved.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(describe(*result), resolved);
+    } else {
+      ASSERT_FALSE(result.has_value()) << describe(*result);
+      EXPECT_EQ(result.error().status, status);
+      EXPECT_EQ(result.error().message, message);
+      EXPECT_EQ(result.error().target(), target);
+    }
+  }
+}
+
+TEST(ResolveResourcePath, AddressesOneEntityOnlyForEntitiesAndSingleNavigations) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Orders(5)", true}, {"Orders(5)/Customer", true}, {"Orders(5)/Lines", false},
+      {"Orders(5)/Lines/$count", false}, {"Orders/$ref", false}, {"Orders(5)/$ref", true},
+  };
+  for (const auto& [path, one] : cases) {
+    SCOPED_TRACE(std::string(path));
+    auto result = resolve(path);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(result->addresses_one_entity(), one);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata
