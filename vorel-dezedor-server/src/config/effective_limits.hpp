@@ -22,6 +22,10 @@ struct EngineLimits {
   ConfigDuration request_deadline{60, 0};
   ConfigDuration statement_timeout{30, 0};
   std::uint64_t residual_rows = 50000;
+  // A hierarchy walk reaches at most this many keys and gives at most this many rows; neither
+  // is configurable.
+  std::uint64_t max_traverse_nodes = 50000;
+  std::uint64_t max_traverse_rows = 50000;
   std::uint32_t max_in_set = 10000;
   std::uint32_t max_batch_size = 1000;
   std::uint32_t max_insert_rows = 10000;

@@ -1,0 +1,35 @@
+#pragma once
+// The settings record a service's OData engine runs under: page size, base URL, the limits and
+// the query-shape bounds, worked out from the service section and its resolved limits.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "config/effective_limits.hpp"
+#include "config/service_section.hpp"
+
+namespace vorel::server::service_build {
+
+struct EngineSettings {
+  std::optional<std::uint64_t> max_page_size = 1000;
+  std::string base_url;  // without trailing slashes
+  EngineLimits limits;
+  std::uint64_t max_batch_response_bytes = 67108864;
+  std::uint32_t key_batch = 8192;
+  std::uint32_t max_orderby_items = 128;
+  std::uint16_t max_lambda_depth = 4;
+  bool select_keys = true;  // reads always carry the key columns unless the service opts out
+  UnboundedResidualMode unbounded_residual = UnboundedResidualMode::refuse;
+};
+
+/// Returns the built-in settings for a service published at `base_url` (trailing "/" removed).
+[[nodiscard]] EngineSettings default_engine_settings(std::string base_url);
+
+/// Returns the engine settings of a service from its section, its public base URL and its
+/// resolved limits; refuses a `max_page_size` of 0 with "max_page_size: must be at least 1".
+[[nodiscard]] std::expected<EngineSettings, std::string> service_engine_settings(const ServiceSection& section,
+                                                                                 std::string base_url,
+                                                                                 const ServiceLimits& limits);
+
+}  // namespace vorel::server::service_build
