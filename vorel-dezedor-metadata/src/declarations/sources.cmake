@@ -1,10 +1,17 @@
 # Sources and tests of src/declarations: per-definition declarations (field types, encodings,
 # binding criteria, declared operations, unions and inheritance).
 list(APPEND VOREL_METADATA_SOURCES
+  src/declarations/binding_criteria.cpp
+  src/declarations/context_parameters.cpp
+  src/declarations/criterion_conditions.cpp
+  src/declarations/criterion_values.cpp
   src/declarations/definition_values.cpp
   src/declarations/field_edm_type.cpp
-  src/declarations/field_encoding.cpp)
+  src/declarations/field_encoding.cpp
+  src/declarations/model_operation.cpp)
 list(APPEND VOREL_METADATA_TESTS
+  tests/declarations/binding_criteria_test.cpp
+  tests/declarations/context_parameters_test.cpp
   tests/declarations/definition_values_test.cpp
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp)
