@@ -64,7 +64,7 @@ TEST(DeclaredFacets, TimePrecisionDefaultsAndYearRanges) {
 
 TEST(DeclaredFacets, DecimalsAreReadLeniently) {
   FacetDatabase maria = main_database;
-  maria.profile.default_decimal = std::pair(65U, 30U);
+  maria.profile.decimal_limits = std::pair(65U, 30U);
   auto result = collect(
       "  - {name: total, type: decimal, precision: 10}\n"
       "  - {name: rate, type: decimal, scale: 2}\n"

@@ -29,13 +29,6 @@ std::size_t leading_digits(std::string_view text) {
 
 }  // namespace
 
-std::int64_t ConfigDuration::saturating_milliseconds() const {
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (seconds > max / 1000) return std::numeric_limits<std::int64_t>::max();
-  const std::uint64_t total = seconds * 1000 + nanoseconds / 1'000'000;
-  return static_cast<std::int64_t>(std::min(total, max));
-}
-
 std::expected<ConfigDuration, std::string> parse_duration_setting(std::string_view text) {
   const auto not_a_duration = [&] {
     return std::unexpected(fmt::format("`{}` is not a duration (a whole number and ms, s, m or h)", text));

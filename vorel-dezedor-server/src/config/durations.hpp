@@ -1,24 +1,17 @@
 #pragma once
 // The duration texts of the configuration ("30s", "500 ms", "2h"), retention ages ("7d")
 // and byte counts ("512 MiB").
-#include <compare>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <vorel/backend/config_duration.hpp>
+
 namespace vorel::server {
 
-/// A duration as whole seconds and nanoseconds; compared exactly.
-struct ConfigDuration {
-  std::uint64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-  friend auto operator<=>(const ConfigDuration&, const ConfigDuration&) = default;
-  [[nodiscard]] bool is_zero() const { return seconds == 0 && nanoseconds == 0; }
-  /// Returns whole milliseconds, at most the largest signed 64-bit number.
-  [[nodiscard]] std::int64_t saturating_milliseconds() const;
-};
+using backend::ConfigDuration;
 
 /// Parses a whole number, optional white space and one unit `ms`, `s`, `m` or `h`.
 [[nodiscard]] std::expected<ConfigDuration, std::string> parse_duration_setting(std::string_view text);

@@ -138,21 +138,6 @@ ReadResult<ChangesConfig> read_changes_config(const Value& value) {
   return std::unexpected(value.error("data did not match any variant of untagged enum ChangesConfig"));
 }
 
-std::optional<ChangeSettings> resolve_change_settings(const std::optional<ChangesConfig>& changes) {
-  if (!changes) return std::nullopt;
-  if (const auto* word = std::get_if<ChangesSwitch>(&*changes)) {
-    if (*word == ChangesSwitch::off) return std::nullopt;
-    return ChangeSettings{};
-  }
-  if (const auto* flag = std::get_if<bool>(&*changes)) {
-    if (!*flag) return std::nullopt;
-    return ChangeSettings{};
-  }
-  const auto& settings = std::get<ChangeSettings>(*changes);
-  if (!settings.enabled) return std::nullopt;
-  return settings;
-}
-
 ReadResult<DatabaseSection> read_database_section(const Value& value) {
   DatabaseSection section;
   bool has_kind = false;

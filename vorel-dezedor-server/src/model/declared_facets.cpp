@@ -111,8 +111,8 @@ std::expected<ColumnFacets, std::string> collect_declared_facets(std::span<const
         const auto scale = read_whole_number_facet(field.object, "scale");
         if (precision) {
           result.declared_decimals[key] = {*precision, scale.value_or(0)};
-        } else if (!scale && profile.default_decimal) {
-          facet = ColumnFacet{.precision = profile.default_decimal->first, .scale = profile.default_decimal->second};
+        } else if (!scale && profile.decimal_limits) {
+          facet = ColumnFacet{.precision = profile.decimal_limits->first, .scale = profile.decimal_limits->second};
         }
       } else if (edm == "Edm.Date" && profile.year_range) {
         facet = ColumnFacet{.year_range = profile.year_range};

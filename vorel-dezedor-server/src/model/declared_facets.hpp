@@ -12,18 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/backend/type_profile.hpp>
 #include <vorel/dsxml/definition.hpp>
 
 namespace vorel::server::model {
 
-/// What a backend imposes on columns of its own accord.
-struct TypeProfile {
-  std::string default_collation;
-  std::optional<std::uint32_t> default_fraction_digits;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> default_decimal;  // precision, scale
-  std::optional<std::pair<std::int32_t, std::int32_t>> year_range;         // first, last
-  std::uint32_t max_fraction_digits = 6;
-};
+using backend::TypeProfile;
 
 /// The database that serves a definition, as far as facets are concerned.
 struct FacetDatabase {

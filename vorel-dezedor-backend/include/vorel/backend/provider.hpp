@@ -1,0 +1,152 @@
+#pragma once
+// The interface every database backend implements, and the two objects a provider hands out once
+// a database is open. The server reaches backends only through these, found by kind in the
+// registry.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vorel/backend/table_layout.hpp>
+#include <vorel/backend/type_profile.hpp>
+
+namespace vorel::ir {
+class Plan;
+}  // namespace vorel::ir
+
+namespace vorel::backend {
+
+struct DatabaseSection;
+struct ChangeSettings;
+
+/// Whether a backend has schemas, and which one a table is in when none is named.
+struct SchemaSupport {
+  enum class Kind : std::uint8_t { no_schemas, database_is_schema, named_default };
+  Kind kind = Kind::no_schemas;
+  std::string_view default_name;  // named_default only
+
+  [[nodiscard]] static SchemaSupport no_schemas() { return {}; }
+  [[nodiscard]] static SchemaSupport database_is_schema() { return {.kind = Kind::database_is_schema}; }
+  [[nodiscard]] static SchemaSupport named(std::string_view name) { return {.kind = Kind::named_default, .default_name = name}; }
+  /// Returns true unless the backend has no schemas at all.
+  [[nodiscard]] bool has_schemas() const noexcept { return kind != Kind::no_schemas; }
+  /// Returns the default schema's name, or nothing when the backend names none.
+  [[nodiscard]] std::optional<std::string> default_schema_name() const;
+};
+
+/// What the services that use a database ask of its set-up.
+struct SetupUsage {
+  std::uint64_t datasource_count = 0;  // data-source paths named by those services
+  bool reseed_action = false;          // some service enables the reseed action
+  bool seed = false;                   // some service declares a `seed`
+};
+
+/// The answer of a one-off probe statement.
+struct ProbeOutcome {
+  enum class Kind : std::uint8_t { text, failed, unsupported };
+  Kind kind = Kind::unsupported;
+  std::optional<std::string> text;  // text: the first column of the first row, none without a row
+  std::string message;              // failed
+};
+
+/// Connections in use, idle connections and the pool's maximum size; zeros without a pool.
+struct PoolStatus {
+  std::uint32_t in_use = 0;
+  std::uint32_t idle = 0;
+  std::uint32_t max = 0;
+  friend bool operator==(const PoolStatus&, const PoolStatus&) = default;
+};
+
+/// What `open` is given.
+struct OpenRequest {
+  std::string_view database;              // the configured name
+  const DatabaseSection* section = nullptr;
+  std::span<const TableLayout> tables;    // what the published services need, in declaration order
+  const TableSeed* seeds = nullptr;       // present when some service seeds the database
+  bool reseed = false;                    // the opened database offers `reseed`
+};
+
+/// The outcome of a reseed: done, refused with a message, or not offered by this database.
+struct ReseedOutcome {
+  enum class Kind : std::uint8_t { done, failed, not_available };
+  Kind kind = Kind::not_available;
+  std::string message;
+};
+
+/// An open database, held by the server's record of it.
+class OpenedDatabase {
+ public:
+  virtual ~OpenedDatabase() = default;
+  // Slots 0 and 1, `start_change_tracking` and `bind`, arrive with change capture and the plan
+  // executor, whose change readers and executing backends they hand out.
+
+  /// Returns nothing while the database is healthy, else why not.
+  [[nodiscard]] virtual std::optional<std::string> ping() { return std::nullopt; }
+  /// Returns the number of seed rows loaded into each declared table when it was opened.
+  [[nodiscard]] virtual SeedCounts seed_counts() const = 0;
+  /// Puts every table back to its state right after it was seeded, where the database offers it.
+  [[nodiscard]] virtual ReseedOutcome reseed() = 0;
+  /// Returns a successor that serves `tables` and carries the data over, or nullptr when this
+  /// database cannot be rebound.
+  [[nodiscard]] virtual std::shared_ptr<OpenedDatabase> reopen(std::span<const TableLayout> tables,
+                                                               const TableSeed* seeds);
+  /// Returns true when the connections are plaintext or use TLS without certificate checks.
+  [[nodiscard]] virtual bool connection_unverified() const { return false; }
+  [[nodiscard]] virtual PoolStatus pool_status() const { return {}; }
+  /// Ends the connections, waiting at most until `deadline`.
+  virtual void close(std::chrono::steady_clock::time_point deadline);
+};
+
+/// One kind of database. Providers hold no state; every operation may run on any thread.
+class BackendProvider {
+ public:
+  virtual ~BackendProvider() = default;
+
+  /// Returns the kind this provider serves, the `kind` of a database section.
+  [[nodiscard]] virtual std::string_view name() const = 0;
+  [[nodiscard]] virtual SchemaSupport default_schema() const { return SchemaSupport::no_schemas(); }
+  /// Returns why the section's connection settings are refused, or nothing.
+  [[nodiscard]] virtual std::optional<std::string> check_connection_settings(const DatabaseSection& section) const = 0;
+  /// Returns the warnings the `check` command prints for the section.
+  [[nodiscard]] virtual std::vector<std::string> config_warnings(const DatabaseSection& section) const;
+  /// Returns why the services' use of the database does not fit its `setup`, or nothing.
+  [[nodiscard]] virtual std::optional<std::string> check_setup(const DatabaseSection& section,
+                                                               const SetupUsage& usage) const;
+  /// Returns why change tracking cannot run on the database, or nothing.
+  [[nodiscard]] virtual std::optional<std::string> check_change_tracking(std::string_view database,
+                                                                         const ChangeSettings& settings) const;
+  /// Returns why the backend cannot serve these tables, or nothing.
+  [[nodiscard]] virtual std::optional<std::string> check_model(const DatabaseSection& section,
+                                                               std::span<const TableLayout> tables) const;
+  /// Returns the native row-version template, "{row}" standing for the row's qualifier.
+  [[nodiscard]] virtual std::optional<std::string_view> row_version_expression() const { return std::nullopt; }
+  /// Returns whether writes run in transactions.
+  [[nodiscard]] virtual bool is_transactional() const = 0;
+  /// Runs `plan` once outside any pool and reads the first row's first column as text.
+  [[nodiscard]] virtual ProbeOutcome probe(std::string_view database, const DatabaseSection& section,
+                                           const ir::Plan& plan) const = 0;
+  /// Returns the answer handed to the service's Kelvo front end.
+  [[nodiscard]] virtual bool flag_a() const = 0;
+  [[nodiscard]] virtual TypeProfile type_profile() const = 0;
+  // `introspect`, `check_column_type` and `lowering_context` arrive with the catalog records of
+  // the SQL providers and the planner's capability declarations they are written in.
+  /// Reads a column default from the catalog's text, where the backend keeps defaults as text.
+  [[nodiscard]] virtual std::optional<ir::Value> parse_column_default(std::string_view text,
+                                                                      const ir::ScalarType& type) const;
+  /// Opens the database, or says why it cannot.
+  [[nodiscard]] virtual std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(
+      const OpenRequest& request) const = 0;
+};
+
+/// The message of the default `check_change_tracking`.
+inline constexpr std::string_view no_native_change_tracking = "this database provider does not support native change tracking";
+
+/// Runs the set-up check every provider gets unless it supplies its own.
+[[nodiscard]] std::optional<std::string> default_check_setup(const DatabaseSection& section, const SetupUsage& usage);
+
+}  // namespace vorel::backend

@@ -1,0 +1,62 @@
+#include <vorel/backend/memory_provider.hpp>
+
+#include <vorel/backend/database_section.hpp>
+#include <vorel/backend/provider.hpp>
+#include <vorel/backend/registration.hpp>
+
+namespace vorel::backend {
+namespace {
+
+class MemoryProvider final : public BackendProvider {
+ public:
+  std::string_view name() const override { return "memory"; }
+
+  std::optional<std::string> check_connection_settings(const DatabaseSection& section) const override {
+    if (section.setup == Setup::recreate) return std::string("`setup: recreate` applies to database backends only");
+    if (!section.url_env && !section.url_file && !section.host && !section.database) {
+      if (section.options) return std::string("the memory backend has no `options`");
+      return std::nullopt;
+    }
+    return std::string("the memory backend takes no connection settings");
+  }
+
+  // Tables are always created and seeded at open, so seeds and the reseed action need no
+  // `setup: recreate` here.
+  std::optional<std::string> check_setup(const DatabaseSection&, const SetupUsage& usage) const override {
+    if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
+    return std::nullopt;
+  }
+
+  bool is_transactional() const override { return false; }
+
+  ProbeOutcome probe(std::string_view, const DatabaseSection&, const ir::Plan&) const override {
+    return ProbeOutcome{.kind = ProbeOutcome::Kind::unsupported};
+  }
+
+  bool flag_a() const override { return false; }
+
+  TypeProfile type_profile() const override {
+    return TypeProfile{.default_collation = "utf8mb4_bin", .default_fraction_digits = 9, .max_fraction_digits = 9};
+  }
+
+  // TODO: open the in-memory store once it exists; until then a memory database stays unreached.
+  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
+    return std::unexpected(std::string("the `memory` backend cannot open databases in this build"));
+  }
+};
+
+std::shared_ptr<const BackendProvider> make_memory_provider() { return memory_provider(); }
+
+}  // namespace
+
+std::shared_ptr<const BackendProvider> memory_provider() {
+  static const std::shared_ptr<const BackendProvider> provider = std::make_shared<const MemoryProvider>();
+  return provider;
+}
+
+BackendRegistration& memory_backend_registration() {
+  static BackendRegistration registration{.module_name = "vorel-dezedor-backend", .factory = &make_memory_provider};
+  return registration;
+}
+
+}  // namespace vorel::backend

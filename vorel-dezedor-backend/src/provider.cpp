@@ -1,0 +1,47 @@
+#include <vorel/backend/provider.hpp>
+
+#include <vorel/backend/database_section.hpp>
+
+namespace vorel::backend {
+
+std::optional<std::string> SchemaSupport::default_schema_name() const {
+  if (kind != Kind::named_default) return std::nullopt;
+  return std::string(default_name);
+}
+
+std::shared_ptr<OpenedDatabase> OpenedDatabase::reopen(std::span<const TableLayout>, const TableSeed*) {
+  return nullptr;
+}
+
+void OpenedDatabase::close(std::chrono::steady_clock::time_point) {}
+
+std::vector<std::string> BackendProvider::config_warnings(const DatabaseSection&) const { return {}; }
+
+std::optional<std::string> BackendProvider::check_setup(const DatabaseSection& section, const SetupUsage& usage) const {
+  return default_check_setup(section, usage);
+}
+
+std::optional<std::string> BackendProvider::check_change_tracking(std::string_view, const ChangeSettings&) const {
+  return std::string(no_native_change_tracking);
+}
+
+std::optional<std::string> BackendProvider::check_model(const DatabaseSection&, std::span<const TableLayout>) const {
+  return std::nullopt;
+}
+
+std::optional<ir::Value> BackendProvider::parse_column_default(std::string_view, const ir::ScalarType&) const {
+  return std::nullopt;
+}
+
+std::optional<std::string> default_check_setup(const DatabaseSection& section, const SetupUsage& usage) {
+  if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
+  if (usage.reseed_action && section.setup != Setup::recreate) {
+    return std::string("the reseed action needs `setup: recreate` on a database");
+  }
+  if (usage.seed && section.setup != Setup::recreate) {
+    return std::string("a seed is loaded into a database only with `setup: recreate`");
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorel::backend
