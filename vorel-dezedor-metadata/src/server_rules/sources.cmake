@@ -1,3 +1,6 @@
-# Sources and tests of src/server_rules.
-list(APPEND VOREL_METADATA_SOURCES)
-list(APPEND VOREL_METADATA_TESTS)
+# Sources and tests of src/server_rules: the server-rule model, the lowering of Kelvo conditions
+# and the portable pattern subset.
+list(APPEND VOREL_METADATA_SOURCES
+  src/server_rules/regex_subset.cpp)
+list(APPEND VOREL_METADATA_TESTS
+  tests/server_rules/portable_pattern_test.cpp)
