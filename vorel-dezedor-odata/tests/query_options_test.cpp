@@ -1,0 +1,192 @@
+#include <vorel/odata/query_options.hpp>
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace vorel::odata {
+namespace {
+
+std::string describe(const RequestOptions& options);
+
+std::string describe_items(const std::vector<ExpandItem>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ',';
+    out += item.name;
+    if (item.count) out += "/$count";
+    const std::string inner = describe(item.options);
+    if (!inner.empty()) out += "(" + inner + ")";
+  }
+  return out;
+}
+
+// "filter=..;top=5;expand=[A(top=1)]" with the fields that are set, in declaration order.
+std::string describe(const RequestOptions& options) {
+  std::vector<std::string> parts;
+  const auto text = [&](std::string_view name, const std::optional<std::string>& value) {
+    if (value) parts.push_back(fmt::format("{}={}", name, *value));
+  };
+  text("filter", options.filter);
+  text("orderby", options.orderby);
+  text("select", options.select);
+  text("apply", options.apply);
+  text("compute", options.compute);
+  if (!options.expand.empty()) parts.push_back("expand=[" + describe_items(options.expand) + "]");
+  if (options.levels) {
+    const auto* number = std::get_if<std::uint32_t>(&options.levels->value);
+    parts.push_back(number ? fmt::format("levels={}", *number) : "levels=max");
+  }
+  if (options.top) parts.push_back(fmt::format("top={}", *options.top));
+  if (options.skip) parts.push_back(fmt::format("skip={}", *options.skip));
+  if (options.count) parts.push_back(fmt::format("count={}", *options.count));
+  text("skiptoken", options.skiptoken);
+  text("format", options.format);
+  return fmt::format("{}", fmt::join(parts, ";"));
+}
+
+struct OptionsCase {
+  std::string_view query;
+  std::string_view options;  // described; empty with an error
+  std::uint16_t status = 0;
+  std::string_view message;
+  std::optional<std::string_view> target;
+};
+
+const OptionsCase option_cases[] = {
+    {"", ""},
+    {"$filter=Name+eq+'a+b'", "filter=Name%20eq%20'a%20b'"},
+    {"$top=5&&$skip=2&", "top=5;skip=2"},
+    {"%24top=5", "top=5"},
+    {"top=10", "top=10"},
+    {"$Top=0&$SKIP=0", "top=0;skip=0"},
+    {"$top=9223372036854775807", "top=9223372036854775807"},
+    {"$top=%35", "top=5"},
+    {"$filter=a=b", "filter=a=b"},
+    {"$filter=", "filter="},
+    {"$count=True", "count=true"},
+    {"$count=false", "count=false"},
+    {"foo=bar&=1", ""},
+    {"index=1&deltatoken=x&schemaversion=1", ""},
+    {"$format=json&$skiptoken=a%2Cb", "skiptoken=a,b;format=json"},
+    {"$select=Name,Total&$orderby=Total%20desc&$compute=Total%20mul%202%20as%20T&$apply=aggregate(Total)",
+     "orderby=Total%20desc;select=Name,Total;apply=aggregate(Total);compute=Total%20mul%202%20as%20T"},
+    {"$top=1+0", "", 400, "$top must be a non-negative integer, found `1 0`", "$top"},
+    {"$top=9223372036854775808", "", 400, "$top is too large: `9223372036854775808`", "$top"},
+    {"$top=99999999999999999999", "", 400, "$top is too large: `99999999999999999999`", "$top"},
+    {"$top=-1", "", 400, "$top must be a non-negative integer, found `-1`", "$top"},
+    {"$top=%2B5", "", 400, "$top must be a non-negative integer, found `+5`", "$top"},
+    {"$top=", "", 400, "$top must be a non-negative integer, found ``", "$top"},
+    {"$skip=1.5", "", 400, "$skip must be a non-negative integer, found `1.5`", "$skip"},
+    {"$top=%3", "", 400, "$top must be a non-negative integer, found ``", "$top"},
+    {"$TOP=10&$top=10", "", 400, "the system query option $top must not be specified more than once", "$top"},
+    {"$top=5&$top=abc", "", 400, "$top must be a non-negative integer, found `abc`", "$top"},
+    {"$count=1", "", 400, "$count must be true or false, found `1`", "$count"},
+    {"$count=true&count=false", "", 400, "the system query option $count must not be specified more than once", "$count"},
+    {"$levels=2", "", 400, "$levels is an expand option, not a query option of the request", "$levels"},
+    {"$foo=1", "", 400, "unknown system query option `$foo`", "$foo"},
+    {"$search=x", "", 501, "the system query option $search is not supported", "$search"},
+    {"search=x", "", 501, "the system query option $search is not supported", "$search"},
+    {"$index=1", "", 501, "the system query option $index is not supported", "$index"},
+    {"$DeltaToken=1", "", 501, "the system query option $deltatoken is not supported", "$deltatoken"},
+    {"$filter=a&filter=b", "", 400, "the system query option $filter must not be specified more than once", "$filter"},
+    {"$format=%zz", "", 400, "malformed value of $format", "$format"},
+    {"%2=1", "", 400, "malformed option name `%2`", std::nullopt},
+    {"%FF=1", "", 400, "malformed option name `%FF`", std::nullopt},
+    {"@p=1&@p=2", "", 400, "parameter alias `@p` is given more than once", "@p"},
+    {"@p=1&%40p=2", "", 400, "parameter alias `@p` is given more than once", "@p"},
+    // $expand
+    {"$expand=Orders,Customer", "expand=[Orders,Customer]"},
+    {"$expand= Orders ( $top = 1 ) ", "", 400, "$top must be a non-negative integer, found ` 1 `", "$top"},
+    {"$expand= Orders ( $top =1) ", "expand=[Orders(top=1)]"},
+    {"$expand=Orders%20($top=1)", "expand=[Orders (top=1)]"},  // trimmed before decoding
+    {"$expand=Orders($top=%201)", "", 400, "$top must be a non-negative integer, found ` 1`", "$top"},
+    {"$expand=Orders($filter=Name eq 'a,b';$top=2)", "expand=[Orders(filter=Name eq 'a,b';top=2)]"},
+    {"$expand=Orders%28%24top%3D1%29", "expand=[Orders(top=1)]"},
+    {"$expand=Orders($filter=Name%20eq%20%27x%27)", "expand=[Orders(filter=Name%20eq%20'x')]"},
+    {"$expand=Orders($filter=Name eq 'x)", "", 400, "$expand has unbalanced parentheses or quotes", "$expand"},
+    {"$expand=Orders)", "", 400, "$expand has unbalanced parentheses or quotes", "$expand"},
+    {"$expand=Orders(a)b", "", 400, "$expand has unbalanced parentheses or quotes", "$expand"},
+    {"$expand=", "", 400, "$expand has an empty item", "$expand"},
+    {"$expand=A,,B", "", 400, "$expand has an empty item", "$expand"},
+    {"$expand=A,", "", 400, "$expand has an empty item", "$expand"},
+    {"$expand=/$count", "", 400, "$expand has an empty item", "$expand"},
+    {"$expand=Orders/$count($filter=Total gt 5)", "expand=[Orders/$count(filter=Total gt 5)]"},
+    {"$expand=Orders/$count($top=1)", "", 400, "Orders/$count accepts only $filter", "$expand"},
+    {"$expand=Orders/$count($levels=2)", "", 400, "Orders/$count accepts only $filter", "$expand"},
+    {"$expand=Orders/$ref", "", 501, "$expand=Orders/$ref: entity references are not supported", "$expand"},
+    {"$expand=Orders/NS.Type", "", 501, "$expand=Orders/NS.Type: type-cast and path segments are not supported",
+     "$expand"},
+    {"$expand=Orders/$count/x", "", 501, "$expand=Orders/$count/x: type-cast and path segments are not supported",
+     "$expand"},
+    {"$expand=Orders($top)", "", 400, "expand option `$top` of `Orders` has no value", "$expand"},
+    {"$expand=Orders(@p=1)", "", 501, "parameter alias assignment inside $expand is not supported", "$expand"},
+    {"$expand=Orders($levels=max;$expand=Items)", "expand=[Orders(expand=[Items];levels=max)]"},
+    {"$expand=Orders($levels=007)", "expand=[Orders(levels=7)]"},
+    {"$expand=Orders($levels=0)", "", 400, "$levels must be a positive integer or `max`, found `0`", "$levels"},
+    {"$expand=Orders($levels=4294967296)", "", 400, "$levels must be a positive integer or `max`, found `4294967296`",
+     "$levels"},
+    {"$expand=Orders($apply=groupby((Name)))", "", 501, "$apply inside $expand is not supported", "$apply"},
+    {"$expand=Orders($format=json)", "", 400, "$format is not an expand option", "$format"},
+    {"$expand=Orders($top=1;$top=2)", "", 400, "the system query option $top must not be specified more than once",
+     "$top"},
+    {"$expand=Orders()", "expand=[Orders]"},
+    {"$expand=Orders($top=1;)", "expand=[Orders(top=1)]"},
+    {"$expand=*", "expand=[*]"},
+    {"$expand=*($levels=2)", "expand=[*(levels=2)]"},
+    {"$expand=*($top=1)", "", 400, "$expand=* accepts only $levels", "$expand"},
+    {"$expand=*,*", "", 400, "* appears in more than one $expand item", "$expand"},
+    {"$expand=*,A", "expand=[*,A]"},
+    {"$expand=A,A/$count", "", 400, "A appears in more than one $expand item", "$expand"},
+    {"$expand=A&$expand=B", "", 400, "the system query option $expand must not be specified more than once", "$expand"},
+    {"$expand=A(%24expand%3DB)", "expand=[A(expand=[B])]"},
+};
+
+TEST(ParseQueryOptions, ReadsOptionsOrGivesTheFirstError) {
+  for (const auto& [query, options, status, message, target] : option_cases) {
+    SCOPED_TRACE(std::string(query));
+    auto result = parse_query_options(query, 3);
+    if (status == 0) {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(describe(result->options), options);
+    } else {
+      ASSERT_FALSE(result.has_value()) << describe(result->options);
+      EXPECT_EQ(result.error().status, status);
+      EXPECT_EQ(result.error().message, message);
+      EXPECT_EQ(result.error().target(), target);
+    }
+  }
+}
+
+TEST(ParseQueryOptions, CollectsAliasesAndPiecesAsWritten) {
+  auto result = parse_query_options("@p=1&$filter=Price%20gt%20@p&%40q='a+b'&foo=bar&&", 3);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->aliases.size(), 2u);
+  EXPECT_EQ(result->aliases.at("p"), "1");
+  EXPECT_EQ(result->aliases.at("q"), "'a%20b'");
+  const std::vector<std::string> pieces{"@p=1", "$filter=Price%20gt%20@p", "%40q='a%20b'", "foo=bar"};
+  EXPECT_EQ(result->pieces, pieces);
+  EXPECT_EQ(result->options.filter, "Price%20gt%20@p");
+}
+
+TEST(ParseExpand, TheNestingLimitCountsLevels) {
+  EXPECT_TRUE(parse_query_options("$expand=A($expand=B)", 2).has_value());
+  auto deep = parse_query_options("$expand=A($expand=B($expand=C))", 2);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().code, "QueryTooExpensive");
+  EXPECT_EQ(deep.error().message, "$expand is nested more than 2 levels deep");
+  auto none = parse_query_options("$expand=A", 0);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message, "$expand is nested more than 0 levels deep");
+}
+
+TEST(ExpandTreeHasCompute, FindsComputeAtAnyDepth) {
+  auto options = parse_query_options("$expand=A($expand=B($compute=x%20as%20y)),C", 4);
+  ASSERT_TRUE(options.has_value()) << options.error().message;
+  EXPECT_TRUE(expand_tree_has_compute(options->options.expand[0]));
+  EXPECT_FALSE(expand_tree_has_compute(options->options.expand[1]));
+}
+
+}  // namespace
+}  // namespace vorel::odata
