@@ -1,0 +1,38 @@
+#pragma once
+// Refuses a service whose entity tags the database storing the set cannot compute, or whose
+// tags would show a value to callers who may not read it.
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <vorel/catalog/fwd.hpp>
+#include <vorel/dsxml/definition.hpp>
+
+#include "model/etag_support.hpp"
+
+namespace vorel::server::service_build {
+
+/// The database that stores a set, with the answers of its provider the tag check reads.
+struct SetStore {
+  std::string database;
+  std::string provider;                                // the provider's kind, shown in messages
+  std::optional<std::string> row_version_expression;  // a native row version ("{row}.xmin"), if offered
+  bool evaluates_sql = false;                          // the provider is a SQL database
+};
+
+/// What the tag check reads besides the sets and definitions.
+struct EtagCheckInputs {
+  const std::map<std::string, SetStore>* stores = nullptr;  // by set name; sets stored nowhere have none
+  const model::AccessPolicyViews* policies = nullptr;
+  const model::ViewRestrictedProperties* view_restricted = nullptr;
+  std::span<const model::CompiledRuleView> rules;
+};
+
+/// Checks the declared tag columns, then each set's resolved tag against its store and its
+/// readers; returns the first refusal, or nothing.
+[[nodiscard]] std::optional<std::string> check_etag_settings(std::span<const catalog::EntitySet> sets,
+                                                             std::span<const dsxml::DataSourceDefinition> definitions,
+                                                             const EtagCheckInputs& inputs);
+
+}  // namespace vorel::server::service_build
