@@ -10,21 +10,15 @@
 #include <vector>
 
 #include <vorel/dsxml/definition.hpp>
+#include <vorel/metadata/stream_declaration.hpp>
 
 #include "config/resource_sections.hpp"
 #include "config/service_section.hpp"
 
 namespace vorel::server::model {
 
-inline constexpr std::uint64_t default_stream_max_bytes = 268435456;  // 256 MiB
-
-struct StreamDeclaration {
-  std::uint64_t max_bytes = default_stream_max_bytes;
-  std::string set;
-  std::string property;
-  std::vector<std::string> content_types;
-  std::optional<std::string> stream_field;  // `property`, when the definition declares it as a stream field
-};
+using metadata::default_stream_max_bytes;
+using metadata::StreamDeclaration;
 
 /// Checks each `<Set>.<Property>` key and its store and declares one stream per entry, in key
 /// order; the first failure is one message prefixed "services.<service>: streams.<key>".

@@ -14,8 +14,10 @@
 #include <vorel/catalog/codec.hpp>
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/ir/shared_text.hpp>
+#include <vorel/metadata/definition_set.hpp>
 #include <vorel/metadata/dropped_navigation.hpp>
 #include <vorel/metadata/model_diagnostic.hpp>
+#include <vorel/metadata/stream_declaration.hpp>
 #include <vorel/platform/json.hpp>
 
 namespace vorel::metadata {
@@ -39,12 +41,13 @@ struct ServiceSettings {
   std::map<std::string, catalog::SetRestrictions> set_restrictions;  // by entity-set name
   std::set<std::string> always_enforced;                           // sets whose policy is always applied
   std::vector<DeclaredRule> rule_entries;                          // the rules file, in file order
+  std::vector<StreamDeclaration> stream_declarations;              // in declaration order
   std::uint32_t rule_validation = 5;
   bool attribute_annotations = true;
 };
 
 /// The definitions of a build by ID; members of each object are in byte order of their names.
-using DefinitionMap = std::map<std::string, platform::Json, std::less<>>;
+using DefinitionMap = DefinitionSet;
 
 /// (data source ID, field name) -> Edm type name, for every named field of every definition.
 using FieldTypeTable = std::map<std::pair<std::string, std::string>, std::string>;

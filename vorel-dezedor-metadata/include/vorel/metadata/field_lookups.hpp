@@ -1,0 +1,39 @@
+#pragma once
+// Lookups the model build makes in definition objects: key fields, field settings with their
+// inherited fallback, the type a reference to another field names, and foreign keys to widen.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vorel/metadata/build_context.hpp>
+
+namespace vorel::metadata {
+
+/// Returns the text `name` of every object field whose `primaryKey` is true (the boolean or
+/// "true" in any ASCII case), in `fields` order.
+[[nodiscard]] std::vector<std::string> key_field_names(const platform::Json& definition);
+
+/// Returns the field's own text under `key`; else that of the first field of the same name
+/// along the `inheritsFrom` chain of definition `id` in `merged`; else nothing.
+[[nodiscard]] std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::string_view id,
+                                                            const platform::Json& field, std::string_view key);
+
+/// Returns the Edm type of the field that a "DataSource.field" reference names (the last two
+/// parts count), looked up in `published`, then in `merged`; nothing when it has no text `type`.
+[[nodiscard]] std::optional<std::string_view> include_target_type(const DefinitionSet& published,
+                                                                  const DefinitionSet& merged,
+                                                                  std::string_view reference);
+
+struct WidenedForeignKey {
+  std::string data_source;
+  std::string field;
+  std::string edm_type;  // always "Edm.Int64"
+  friend bool operator==(const WidenedForeignKey&, const WidenedForeignKey&) = default;
+};
+
+/// Returns the Int32 foreign keys whose target field is Int64, in ID and field order.
+[[nodiscard]] std::vector<WidenedForeignKey> foreign_key_widening(const DefinitionSet& published,
+                                                                  const FieldTypeTable& types);
+
+}  // namespace vorel::metadata

@@ -1,0 +1,56 @@
+#pragma once
+// The calls the model build makes into the entity-type builder and the catalog join. The build
+// takes them as hooks so that each can be wired where it is defined; a hook left empty is a
+// stage the build cannot run, and the build says so rather than guessing.
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/build_context.hpp>
+#include <vorel/metadata/csdl.hpp>
+
+namespace vorel::metadata {
+
+/// What a union definition resolves to: its field list and its members.
+struct ResolvedUnion {
+  platform::JsonArray fields;
+  std::vector<catalog::UnionMember> members;
+};
+
+/// A data source with a key: its entity type and entity set.
+struct BuiltEntityType {
+  CsdlEntityType entity_type;
+  CsdlEntitySet entity_set;
+};
+
+/// A data source without a key: its row type and keyless source, both still unnamed.
+struct BuiltKeylessSource {
+  CsdlComplexType row_type;
+  CsdlSetFunction keyless_source;
+};
+
+using EntityTypeResult = std::variant<BuiltEntityType, BuiltKeylessSource>;
+
+struct ModelBuildHooks {
+  /// Gives a definition's publication form, always an object. Empty: the normalised copy.
+  std::function<platform::Json(const platform::Json& definition)> publish_definition;
+  /// Resolves a union definition against the merged definitions, or gives why it cannot.
+  std::function<std::expected<ResolvedUnion, std::string>(const platform::Json& definition,
+                                                          const DefinitionSet& merged)>
+      resolve_union;
+  /// Builds one data source's entity type and set, or its row type when it has no key,
+  /// appending its diagnostics and foreign-key navigations to the context.
+  std::function<EntityTypeResult(std::string_view id, const platform::Json& published, BuildContext& context)>
+      build_entity_type;
+  /// Joins the document with the databases' catalogs into the service catalog, appending its
+  /// diagnostics to the context.
+  std::function<catalog::ServiceCatalog(CsdlDocument& document, BuildContext& context)> read_catalog;
+  /// Gives the own vocabulary's document.
+  std::function<CsdlDocument()> build_own_vocabulary;
+};
+
+}  // namespace vorel::metadata
