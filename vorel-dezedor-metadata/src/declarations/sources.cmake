@@ -5,13 +5,17 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/context_parameters.cpp
   src/declarations/criterion_conditions.cpp
   src/declarations/criterion_values.cpp
+  src/declarations/declared_operations.cpp
   src/declarations/definition_values.cpp
   src/declarations/field_edm_type.cpp
   src/declarations/field_encoding.cpp
-  src/declarations/model_operation.cpp)
+  src/declarations/model_operation.cpp
+  src/declarations/supplied_shape.cpp
 list(APPEND VOREL_METADATA_TESTS
   tests/declarations/binding_criteria_test.cpp
   tests/declarations/context_parameters_test.cpp
+  tests/declarations/declared_operations_test.cpp
   tests/declarations/definition_values_test.cpp
   tests/declarations/field_edm_type_test.cpp
-  tests/declarations/field_encoding_test.cpp)
+  tests/declarations/field_encoding_test.cpp
+  tests/declarations/supplied_shape_test.cpp
