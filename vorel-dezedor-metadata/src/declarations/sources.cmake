@@ -11,6 +11,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/field_encoding.cpp
   src/declarations/model_operation.cpp
   src/declarations/supplied_shape.cpp
+  src/declarations/union_source.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/declarations/binding_criteria_test.cpp
   tests/declarations/context_parameters_test.cpp
@@ -19,3 +20,4 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp
   tests/declarations/supplied_shape_test.cpp
+  tests/declarations/union_source_test.cpp)
