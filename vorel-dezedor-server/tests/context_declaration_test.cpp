@@ -20,7 +20,9 @@ TEST(ContextDeclaration, TypesByNameWithEveryIntegerAsInt64) {
     SCOPED_TRACE(text);
     const auto type = parse_context_value_type(text);
     ASSERT_EQ(type.has_value(), kind.has_value());
-    if (type) EXPECT_EQ(type->kind, *kind);
+    if (type) {
+      EXPECT_EQ(type->kind, *kind);
+    }
   }
 }
 

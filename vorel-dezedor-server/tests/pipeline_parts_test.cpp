@@ -149,7 +149,9 @@ TEST(Routes, SelectsByPathAlone) {
     SCOPED_TRACE(path);
     const RouteKind route = select_route(app, path);
     EXPECT_EQ(route.index(), kind);
-    if (const auto* service = std::get_if<route::Service>(&route)) EXPECT_EQ(service->rest, rest);
+    if (const auto* service = std::get_if<route::Service>(&route)) {
+      EXPECT_EQ(service->rest, rest);
+    }
   }
 }
 

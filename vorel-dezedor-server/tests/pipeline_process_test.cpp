@@ -181,7 +181,9 @@ TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {
     EXPECT_EQ(reply->status, 500);
     EXPECT_EQ(reply->body, body);
     EXPECT_FALSE(reply->headers["x-request-id"].empty());
-    if (!event.empty()) EXPECT_TRUE(server.process->wait_for_stderr(event));
+    if (!event.empty()) {
+      EXPECT_TRUE(server.process->wait_for_stderr(event));
+    }
     auto after = http_request(server.address, "GET", "/health");
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->status, 200);
