@@ -5,6 +5,7 @@
 #include "build/definition_stages.hpp"
 #include "build/field_type_table.hpp"
 #include "build/link_tables.hpp"
+#include "build/publication_stages.hpp"
 #include "build/rule_stage.hpp"
 #include "build/schema_stages.hpp"
 #include "build/set_revisions.hpp"
@@ -69,8 +70,15 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   // Access policies come here, once the catalog join gives the sets their policy records.
   bring_links_into_catalog(model.catalog, links, link_navigations);
 
+  publish_set_capabilities(model.document, model.catalog);
+  publish_property_annotations(model.document, model.catalog);
+  if (hooks.publish_service_extras) hooks.publish_service_extras(model.document, model.catalog, settings_copy);
+  publish_hierarchies(model.document, model.catalog);
   model.rule_compile_errors = compile_declared_rules(settings_copy);
   if (hooks.build_own_vocabulary) model.own_vocabulary = hooks.build_own_vocabulary();
+  publish_optimistic_concurrency(model.document, model.catalog);
+  prune_link_tables(model.document, context, links);
+  apply_type_names(model.document, context);
 
   sort_model_diagnostics(context.diagnostics);
   model.diagnostics = std::move(context.diagnostics);

@@ -1,6 +1,7 @@
 # Sources and tests of src/build: the model build.
 list(APPEND VOREL_METADATA_SOURCES
   src/build/build_context.cpp
+  src/build/capability_annotations.cpp
   src/build/definition_intake.cpp
   src/build/definition_stages.cpp
   src/build/entity_types_stage.cpp
@@ -8,11 +9,13 @@ list(APPEND VOREL_METADATA_SOURCES
   src/build/field_lookups.cpp
   src/build/field_type_table.cpp
   src/build/identifier.cpp
+  src/build/link_pruning_and_type_names.cpp
   src/build/link_tables.cpp
   src/build/lower_first.cpp
   src/build/model_diagnostic.cpp
   src/build/model_pipeline.cpp
   src/build/navigation_stages.cpp
+  src/build/property_annotations.cpp
   src/build/rule_stage.cpp
   src/build/set_revisions.cpp
   src/build/stream_and_vocabulary_stages.cpp)
@@ -24,4 +27,6 @@ list(APPEND VOREL_METADATA_TESTS
   tests/build/identifier_test.cpp
   tests/build/link_tables_test.cpp
   tests/build/model_diagnostic_test.cpp
-  tests/build/model_fixtures.cpp)
+  tests/build/model_fixtures.cpp
+  tests/build/model_json.cpp
+  tests/build/model_pipeline_test.cpp)

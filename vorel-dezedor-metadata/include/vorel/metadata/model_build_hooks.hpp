@@ -49,6 +49,10 @@ struct ModelBuildHooks {
   /// Joins the document with the databases' catalogs into the service catalog, appending its
   /// diagnostics to the context.
   std::function<catalog::ServiceCatalog(CsdlDocument& document, BuildContext& context)> read_catalog;
+  /// Adds the service-level publications (file-source operations, filter functions, request
+  /// context, custom aggregates) to the document.
+  std::function<void(CsdlDocument& document, const catalog::ServiceCatalog& catalog, const ServiceSettings& settings)>
+      publish_service_extras;
   /// Gives the own vocabulary's document.
   std::function<CsdlDocument()> build_own_vocabulary;
 };

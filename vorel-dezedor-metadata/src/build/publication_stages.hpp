@@ -1,0 +1,37 @@
+#pragma once
+// The model build's stages that publish what the joined catalog knows as annotations, then
+// prune the link tables and apply the definitions' type names.
+#include <vector>
+
+namespace vorel::catalog {
+class ServiceCatalog;
+}
+
+namespace vorel::metadata {
+
+struct BuildContext;
+struct CsdlDocument;
+struct Link;
+
+/// Puts each container set's capability annotations (restrictions, request calculations, read
+/// restrictions, change tracking) in front of its own annotations.
+void publish_set_capabilities(CsdlDocument& document, const catalog::ServiceCatalog& catalog);
+
+/// Publishes catalog defaults, computed, immutable and server-set properties, owned and cascading
+/// navigations, and the insert, update and delete restrictions of each set.
+void publish_property_annotations(CsdlDocument& document, const catalog::ServiceCatalog& catalog);
+
+/// Publishes each set's hierarchies as `Aggregation.RecursiveHierarchy` on its entity type and
+/// makes sure the document references the Aggregation vocabulary when it uses it.
+void publish_hierarchies(CsdlDocument& document, const catalog::ServiceCatalog& catalog);
+
+/// Annotates each writable set that has an ETag with `Core.OptimisticConcurrency`.
+void publish_optimistic_concurrency(CsdlDocument& document, const catalog::ServiceCatalog& catalog);
+
+/// Removes the link tables' entity types, sets and bound operations from the document.
+void prune_link_tables(CsdlDocument& document, const BuildContext& context, const std::vector<Link>& links);
+
+/// Renames entity types whose definition asks for another `typeName`, with every reference.
+void apply_type_names(CsdlDocument& document, BuildContext& context);
+
+}  // namespace vorel::metadata
