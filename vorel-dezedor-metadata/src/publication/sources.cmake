@@ -1,3 +1,8 @@
-# Sources and tests of src/publication.
-list(APPEND VOREL_METADATA_SOURCES)
-list(APPEND VOREL_METADATA_TESTS)
+# Sources and tests of src/publication: what the model publishes of definitions, their access
+# and their capabilities.
+list(APPEND VOREL_METADATA_SOURCES
+  src/publication/capability_switch.cpp
+  src/publication/client_definition.cpp)
+list(APPEND VOREL_METADATA_TESTS
+  tests/publication/capability_switch_test.cpp
+  tests/publication/client_definition_test.cpp)
