@@ -1,6 +1,8 @@
 # Sources and tests of src/declarations: per-definition declarations (field types, encodings,
 # binding criteria, declared operations, unions and inheritance).
 list(APPEND VOREL_METADATA_SOURCES
+  src/declarations/allowed_values.cpp
+  src/declarations/binding_attributes.cpp
   src/declarations/binding_criteria.cpp
   src/declarations/context_parameters.cpp
   src/declarations/criterion_conditions.cpp
@@ -13,6 +15,8 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/supplied_shape.cpp
   src/declarations/union_source.cpp)
 list(APPEND VOREL_METADATA_TESTS
+  tests/declarations/allowed_values_test.cpp
+  tests/declarations/binding_attributes_test.cpp
   tests/declarations/binding_criteria_test.cpp
   tests/declarations/context_parameters_test.cpp
   tests/declarations/declared_operations_test.cpp
