@@ -2,6 +2,8 @@
 // and what a successful build keeps for the subsystems that read it.
 #include <gtest/gtest.h>
 
+#include "fake_backends.hpp"
+
 #include "config/job_checks.hpp"
 #include "lib/app.hpp"
 #include "lib/app_build.hpp"
@@ -11,7 +13,7 @@
 namespace vorel::server {
 namespace {
 
-const std::string open_service = "services: {demo: {root: /demo, datasources: [], security: {default: open}}}\n";
+const std::string open_service = "services: {demo: {root: /demo, datasources: [defs], security: {default: open}}}\n";
 const std::string databases = "databases: {main: {kind: memory}, pg: {kind: postgres, url_env: PG}}\n";
 const std::string good_files = "files:\n  in: {root: in}\n";
 const std::string bad_files = "files:\n  in: {root: nowhere}\n";
@@ -41,7 +43,7 @@ class AppBuildSteps : public ::testing::Test {
   std::expected<void, std::string> build(const std::string& yaml, App& app) const {
     auto addresses = resolve_listen_text("127.0.0.1:8080");
     EXPECT_TRUE(addresses && !addresses->empty());
-    return build_application(config_from(yaml), addresses->front(), app);
+    return build_application(config_from(yaml), addresses->front(), testing::test_backend_registry(), app);
   }
 
   std::string d(const std::string& relative) const { return (dir_.path() / relative).string(); }
@@ -60,11 +62,11 @@ TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
   const std::string reaction_refusal = "reactions.r.on.files: no files connection `nope` (configured: in)";
   const Case cases[] = {
       {"stream stores before the seed files",
-       "services: {demo: {root: /demo, datasources: [], seed: gone.json}}\n" + databases +
+       "services: {demo: {root: /demo, datasources: [defs], seed: gone.json}}\n" + databases +
            "stream_stores: {s: {root_env: VOREL_TEST_UNSET_STORE_ROOT}}\n",
        "stream_stores.s"},
       {"seed files before the script libraries",
-       "services: {demo: {root: /demo, datasources: [], seed: gone.json}}\n" + databases +
+       "services: {demo: {root: /demo, datasources: [defs], seed: gone.json}}\n" + databases +
            "libraries: {dir: nolibs}\n",
        "services.demo.seed: "},
       {"script libraries before files connections", open_service + databases + "libraries: {dir: nolibs}\n" + bad_files,
@@ -163,9 +165,9 @@ TEST_F(AppBuildSteps, AServiceLimitRefusalStopsTheStartBeforeTheSignInRefusal) {
   auto addresses = resolve_listen_text("0.0.0.0:8080");
   ASSERT_TRUE(addresses && !addresses->empty());
   const Config config = config_from(
-      "services: {demo: {root: /demo, datasources: [], limits: {max_lambda_depth: 0}}}\n"
+      "services: {demo: {root: /demo, datasources: [defs], limits: {max_lambda_depth: 0}}}\n"
       "databases: {main: {kind: memory}}\nauth: {kind: dev-headers}\n");
-  const auto launched = launch_server(config, addresses->front());
+  const auto launched = launch_server(config, addresses->front(), testing::test_backend_registry());
   ASSERT_FALSE(launched.has_value());
   EXPECT_EQ(launched.error(), "services.demo: limits.max_lambda_depth: must be at least 1");
 }
@@ -174,9 +176,9 @@ TEST_F(AppBuildSteps, EveryServiceKeepsItsResolvedLimits) {
   auto addresses = resolve_listen_text("127.0.0.1:8080");
   ASSERT_TRUE(addresses && !addresses->empty());
   const Config config = config_from(
-      "services:\n  a: {root: /a, datasources: [], limits: {max_orderby_items: 7}}\n  b: {root: /b, datasources: []}\n"
+      "services:\n  a: {root: /a, datasources: [defs], limits: {max_orderby_items: 7}}\n  b: {root: /b, datasources: [defs]}\n"
       "databases: {main: {kind: memory}}\nlimits: {max_orderby_items: 9}\n");
-  const auto launched = launch_server(config, addresses->front());
+  const auto launched = launch_server(config, addresses->front(), testing::test_backend_registry());
   ASSERT_TRUE(launched.has_value()) << launched.error();
   ASSERT_EQ((*launched)->services.size(), 2U);
   EXPECT_EQ((*launched)->services[0].name, "a");

@@ -99,9 +99,10 @@ TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
                                "    password_env: VOREL_TEST_PG_PASSWORD\n    database: orders\n";
   for (const bool required : {false, true}) {
     SCOPED_TRACE(required ? "required" : "optional");
+    // This build links no PostgreSQL backend; the test server carries a stand-in for it.
     ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", database +
                                                                            (required ? "    required: true\n" : "")))},
-                         {"VOREL_TEST_PG_PASSWORD=" + secret});
+                         {"VOREL_TEST_PG_PASSWORD=" + secret}, VOREL_SEAM_SERVER_BINARY);
     if (required) {
       EXPECT_EQ(server.wait_for_exit(), 1);
       EXPECT_NE(server.stderr_text().find("databases.pg: "), std::string::npos) << server.stderr_text();
@@ -112,6 +113,51 @@ TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
     }
     EXPECT_EQ(server.stderr_text().find(secret), std::string::npos) << server.stderr_text();
     EXPECT_EQ(server.stdout_text().find(secret), std::string::npos);
+  }
+}
+
+TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKindAndFeature) {
+  struct Case {
+    std::string kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"postgres", "databases.other.kind: `postgres` needs the `postgres` feature, which this build of the server was "
+                   "compiled without"},
+      {"mongo", "databases.other.kind: `mongo` is not a backend this server has; it has `memory`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", "  other:\n    kind: " + c.kind +
+                                                                                            "\n    url_env: DB_URL\n"))});
+    EXPECT_EQ(server.wait_for_exit(), 1);
+    EXPECT_NE(server.stderr_text().find(c.message), std::string::npos) << server.stderr_text();
+  }
+}
+
+TEST(ServerStart, TheBackendJudgesTheServicesUseOfItsDatabaseBeforeAnyServiceIsBuilt) {
+  struct Case {
+    std::string label;
+    std::string config;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no data sources",
+       "services:\n  b: {root: /b, datasources: []}\n  a: {root: /a, datasources: []}\ndatabases: {main: {kind: memory}}\n",
+       "services.a.datasources: name at least one file or directory; services.b.datasources: name at least one file or "
+       "directory"},
+      {"connection settings on memory",
+       "services:\n  a: {root: /a, datasources: [d]}\ndatabases: {main: {kind: memory, url_env: DB_URL}}\n",
+       "databases.main: the memory backend takes no connection settings"},
+      {"recreate on memory",
+       "services:\n  a: {root: /a, datasources: [d]}\ndatabases: {main: {kind: memory, setup: recreate}}\n",
+       "databases.main: `setup: recreate` applies to database backends only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServerProcess server({"-c", write_temp_file("config.yaml", "listen: 127.0.0.1:0\n" + c.config)});
+    EXPECT_EQ(server.wait_for_exit(), 1);
+    EXPECT_NE(server.stderr_text().find(c.message), std::string::npos) << server.stderr_text();
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_backends.hpp"
+
 #include "config/config.hpp"
 #include "http/pipeline_settings.hpp"
 #include "lib/app.hpp"
@@ -61,13 +63,13 @@ TEST(HealthState, ASuccessfulStartFillsTheHealthRecord) {
   auto config = parse_config(
       "listen: 127.0.0.1:0\n"
       "limits:\n  max_connections: 100\n"
-      "services:\n  b:\n    root: /b\n    datasources: []\n  a:\n    root: /a\n    datasources: []\n"
+      "services:\n  b:\n    root: /b\n    datasources: [defs]\n  a:\n    root: /a\n    datasources: [defs]\n"
       "databases:\n  main:\n    kind: memory\n",
       "/tmp/config.yaml");
   ASSERT_TRUE(config.has_value()) << config.error();
   auto addresses = resolve_listen_text("127.0.0.1:8080");
   ASSERT_TRUE(addresses && !addresses->empty());
-  auto app = launch_server(*config, addresses->front());
+  auto app = launch_server(*config, addresses->front(), testing::test_backend_registry());
   ASSERT_TRUE(app.has_value()) << app.error();
   const App& built = **app;
   EXPECT_EQ(built.watch_admission->limit, 50u);

@@ -199,7 +199,7 @@ std::string demo_config_text(const std::string& listen, const std::string& extra
          "services:\n"
          "  demo:\n"
          "    root: /demo\n"
-         "    datasources: []\n" +
+         "    datasources: [datasources]\n" +
          service_extra +
          "databases:\n"
          "  main:\n"

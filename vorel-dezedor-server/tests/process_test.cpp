@@ -47,8 +47,8 @@ TEST(ServerProcess, PrintsTheListeningLineWithThePortTheSystemPicked) {
 
 TEST(ServerProcess, PrintsEveryRootWhenSeveralServicesAreServed) {
   auto server = start(
-      "listen: 127.0.0.1:0\nservices:\n  c: {datasources: []}\n  a: {root: /x, datasources: []}\n"
-      "  b: {datasources: []}\ndatabases: {main: {kind: memory}}\n");
+      "listen: 127.0.0.1:0\nservices:\n  c: {datasources: [c]}\n  a: {root: /x, datasources: [a]}\n"
+      "  b: {datasources: [b]}\ndatabases: {main: {kind: memory}}\n");
   EXPECT_NE(server.process->stdout_text().find("(service roots /x, /b, /c)\n"), std::string::npos)
       << server.process->stdout_text();
 }

@@ -1,5 +1,6 @@
 // The server executable with a scripted engine in place of the unbuilt one, so that process tests
-// can drive slow, failing and streamed service targets through real HTTP.
+// can drive slow, failing and streamed service targets through real HTTP, and with stand-ins for
+// the SQL backends.
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "fake_backends.hpp"
 #include "http/service_engine.hpp"
 #include "main/command_line.hpp"
 #include "main/run_server.hpp"
@@ -65,6 +67,8 @@ class ScriptedEngine final : public vorel::server::ServiceEngine {
 
 int main(int argc, char** argv) {
   vorel::server::block_process_signals();
+  // Stand-ins for the SQL backends this build lacks, so databases of their kinds can be configured.
+  vorel::server::testing::register_fake_sql_backends();
   vorel::server::set_engine_factory(
       [](const std::string&) { return std::make_shared<const ScriptedEngine>(); });
   const std::vector<std::string> args(argv + 1, argv + argc);

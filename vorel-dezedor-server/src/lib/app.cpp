@@ -113,10 +113,12 @@ std::shared_ptr<OpsState> process_readiness() {
 }
 
 std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
-                                                               const SocketAddress& listen_address) {
+                                                               const SocketAddress& listen_address,
+                                                               const backend::BackendRegistry& registry,
+                                                               const App* running) {
   auto app = std::make_unique<App>();
   app->health->readiness = app->ops;
-  if (auto built = build_application(config, listen_address, *app); !built) {
+  if (auto built = build_application(config, listen_address, registry, *app, running); !built) {
     return std::unexpected(std::move(built.error()));
   }
   if (auto limits = resolve_services_limits(config, *app); !limits) return std::unexpected(std::move(limits.error()));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,11 @@
 #include "lib/script_libraries.hpp"
 #include "lib/seeded_sets.hpp"
 #include "lib/socket.hpp"
+#include "shared/table_description.hpp"
+
+namespace vorel::backend {
+class BackendRegistry;
+}  // namespace vorel::backend
 
 namespace vorel::observe {
 struct ServerMetrics;
@@ -82,11 +88,14 @@ struct ServiceEntry {
   ServiceLimits limits;  // the service's limits over the top-level ones, overrides applied
   std::vector<std::size_t> databases;  // positions in App::databases
   std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases
+  std::shared_ptr<const shared::ServiceStorage> storage;  // what the service build resolved; none until it runs
 
   /// Returns the service's loaded state, or none while it is not loaded.
   [[nodiscard]] std::shared_ptr<const BuiltService> loaded() const { return built ? *built : nullptr; }
 };
 
+/// The application's record of one configured database: its settings and provider, the tables
+/// its services publish and their seed rows, and the live state its supervision keeps.
 struct DatabaseEntry {
   std::string name;
   std::string kind;
@@ -94,6 +103,16 @@ struct DatabaseEntry {
   bool required = false;    // the section's `required`, or the effective `startup.require_databases`
   bool strict_tls = false;  // the section's `tls_strict`, or the effective `startup.require_tls`
   std::string settings_text;  // the settings apart from `changes`, secrets by name only; compared on reload
+  std::shared_ptr<const backend::BackendProvider> provider;
+  DatabaseSection section;              // as configured, a relative `ca_file` joined to the configuration directory
+  std::filesystem::path config_dir;     // against which the section's relative paths resolve
+  std::optional<std::string> effective_schema;  // none for a provider without schemas
+  bool has_schemas = false;
+  std::vector<backend::TableLayout> table_layouts;
+  std::shared_ptr<const backend::TableSeed> seed_rows;  // none when no service seeds the database
+  std::map<backend::TableKey, std::vector<std::string>> sets_by_table;  // the entity sets that publish each table
+  bool reseed = false;        // some service on the database declares the reseed action
+  std::uint64_t sequence = 0;  // from a process-wide counter; kept when a running database is taken over
   std::shared_ptr<DatabaseState> state = std::make_shared<DatabaseState>();
 };
 
@@ -141,9 +160,12 @@ struct App {
   ~App();
 };
 
-/// Builds the application for a configuration and the address the server listens on.
+/// Builds the application for a configuration and the address the server listens on, with the
+/// backends of `registry`; on a reload `running` is the application it replaces.
 [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
-                                                                             const SocketAddress& listen_address);
+                                                                             const SocketAddress& listen_address,
+                                                                             const backend::BackendRegistry& registry,
+                                                                             const App* running = nullptr);
 
 /// Returns the local address of the separate health listener, if the application holds one.
 [[nodiscard]] std::optional<SocketAddress> health_listener_address(App& app);

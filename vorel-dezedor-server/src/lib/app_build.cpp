@@ -1,6 +1,7 @@
 #include "lib/app_build.hpp"
 
 #include <fmt/format.h>
+#include <vorel/catalog/entity_set.hpp>
 #include <vorel/observe/server_metrics.hpp>
 
 #include "config/config_checks.hpp"
@@ -9,6 +10,8 @@
 #include "config/job_checks.hpp"
 #include "config/reactions.hpp"
 #include "config/stream_stores.hpp"
+#include "lib/database_carry_over.hpp"
+#include "lib/database_pass.hpp"
 #include "lib/seed_rows.hpp"
 #include "lib/script_libraries.hpp"
 #include "lib/startup_flags.hpp"
@@ -16,29 +19,49 @@
 namespace vorel::server {
 namespace {
 
-bool has_tls_support(std::string_view kind) {
-  return kind == "postgres" || kind == "mariadb" || kind == "mssql" || kind == "oracle" || kind == "db2";
+// The sets a built service stores per database. A service the service build has not filled
+// stores nothing, so every set it seeds is refused.
+SeedPlacementView placement_view(const ServiceEntry& service) {
+  SeedPlacementView view{.service = service.name};
+  if (!service.storage) return view;
+  if (service.storage->sets) {
+    for (const catalog::EntitySet& set : *service.storage->sets) view.entity_sets.emplace(set.name.view());
+  }
+  for (const shared::TableDescription& table : service.storage->tables) {
+    view.stored_sets[table.database].insert(table.entity_set);
+  }
+  return view;
 }
 
-// First database pass: every database is matched with a backend of this build and its TLS
-// settings judged, before any service is built.
-std::expected<void, std::string> prepare_databases(const Config& config) {
-  for (const auto& [name, section] : config.databases) {
-    if (auto found = lookup_database_kind(registered_backend_kinds(), section.kind); !found) {
-      return std::unexpected(fmt::format("databases.{}.{}", name, found.error()));
+// Each service learns where its databases sit in the application's list and which of its sets
+// each one stores, for the retry hints and start-up reports that read them.
+void link_service_databases(App& app) {
+  for (ServiceEntry& service : app.services) {
+    if (!service.storage) continue;
+    for (std::size_t position = 0; position < app.databases.size(); ++position) {
+      const DatabaseEntry& database = app.databases[position];
+      ServiceDatabaseSets sets{.database = database.state};
+      for (const shared::TableDescription& table : service.storage->tables) {
+        if (table.database == database.name) sets.sets.push_back({table.entity_set, table.table, table.schema});
+      }
+      if (sets.sets.empty()) continue;
+      service.databases.push_back(position);
+      service.database_sets.push_back(std::move(sets));
     }
-    if ((section.tls || section.ca_file || section.tls_strict) && !has_tls_support(section.kind)) {
-      return std::unexpected(fmt::format(
-          "databases.{}: `tls`, `ca_file` and `tls_strict` apply only to database providers with TLS support", name));
+  }
+}
+
+// On a reload each database may take over the one the running application has open.
+std::expected<void, std::string> adopt_running_databases(std::vector<DatabaseEntry>& databases, const App* running) {
+  if (!running) return {};
+  for (DatabaseEntry& database : databases) {
+    for (const DatabaseEntry& old : running->databases) {
+      auto adopted = adopt_running_database(database, old);
+      if (!adopted) return std::unexpected(std::move(adopted.error()));
+      if (*adopted == Adoption::adopted) break;
     }
   }
   return {};
-}
-
-// The sets a built service stores per database. The service build fills them once it reads the
-// definition files; until then a service stores nothing, so every seeded set is refused.
-SeedPlacementView placement_view(const ServiceEntry& service) {
-  return SeedPlacementView{.service = service.name, .stored_sets = {}, .entity_sets = {}};
 }
 
 std::expected<SeedRows, std::string> read_seed_rows(const Config& config, const App& app) {
@@ -76,6 +99,9 @@ std::expected<void, std::string> build_script_parts(const Config& config, App& a
     auto jobs = validate_jobs(config, {});
     if (!jobs) return std::unexpected(std::move(jobs.error()));
     app.checked_jobs = std::make_shared<const CheckedJobs>(std::move(*jobs));
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (const CheckedJob& job : app.checked_jobs->jobs) names->push_back(job.name);
+    app.jobs = std::move(names);
   }
   return {};
 }
@@ -83,10 +109,12 @@ std::expected<void, std::string> build_script_parts(const Config& config, App& a
 }  // namespace
 
 std::expected<void, std::string> build_application(const Config& config, const SocketAddress& listen_address,
-                                                   App& app) {
+                                                   const backend::BackendRegistry& registry, App& app,
+                                                   const App* running) {
   if (auto checked = validate_services_and_limits(config); !checked) return checked;
   if (auto checked = validate_databases(config); !checked) return checked;
-  if (auto prepared = prepare_databases(config); !prepared) return prepared;
+  auto prepared = prepare_databases(config, registry);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
 
   auto catalogs = read_message_catalogs(config.config_dir, config.i18n.messages);
   if (!catalogs) return std::unexpected(std::move(catalogs.error()));
@@ -112,17 +140,19 @@ std::expected<void, std::string> build_application(const Config& config, const S
   auto seeds = read_seed_rows(config, app);
   if (!seeds) return std::unexpected(std::move(seeds.error()));
 
-  for (const auto& [name, section] : config.databases) {
-    app.databases.push_back({.name = name,
-                             .kind = section.kind,
-                             .reached = false,
-                             .required = section.required || flags->require_databases,
-                             .strict_tls = section.tls_strict || flags->require_tls,
-                             .settings_text = settings_text_without_changes(section)});
-  }
+  auto databases = build_database_entries(config, app.services,
+                                          {.prepared = &*prepared,
+                                           .seeds = &*seeds,
+                                           .require_databases = flags->require_databases,
+                                           .require_tls = flags->require_tls});
+  if (!databases) return std::unexpected(std::move(databases.error()));
+  if (auto adopted = adopt_running_databases(*databases, running); !adopted) return adopted;
+  app.databases = std::move(*databases);
+  link_service_databases(app);
 
-  // The database instruments follow live database handles, which arrive with the backends.
-  app.server_metrics = observe::register_server_metrics({});
+  std::vector<std::shared_ptr<const observe::DatabaseProbe>> probes;
+  for (const DatabaseEntry& database : app.databases) probes.push_back(database.state);
+  app.server_metrics = observe::register_server_metrics(std::move(probes));
   return build_script_parts(config, app);
 }
 

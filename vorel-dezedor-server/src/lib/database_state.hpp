@@ -1,6 +1,7 @@
 #pragma once
 // The live part of a database record that the database's set-up fills and start-up reports read.
-#include <compare>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,15 +9,16 @@
 #include <optional>
 #include <string>
 
+#include <vorel/backend/provider.hpp>
+#include <vorel/backend/table_layout.hpp>
+#include <vorel/observe/server_metrics.hpp>
+
+#include "config/database_connection.hpp"
+
 namespace vorel::server {
 
 /// A seeded table: schema first (an absent schema before any present one), then table name.
-struct SeedTableKey {
-  std::optional<std::string> schema;
-  std::string table;
-  friend auto operator<=>(const SeedTableKey&, const SeedTableKey&) = default;
-  friend bool operator==(const SeedTableKey&, const SeedTableKey&) = default;
-};
+using SeedTableKey = backend::TableKey;
 
 /// How many rows the database's set-up wrote into each table it seeded.
 struct SeedRecord {
@@ -31,11 +33,29 @@ class LiveConnection {
   [[nodiscard]] virtual bool unverified() const = 0;
 };
 
-struct DatabaseState {
+/// The live side of one database: what its supervision opened and how, and what the health and
+/// metric readers see. Everything but the two cells is read and written under `mutex`.
+struct DatabaseState final : observe::DatabaseProbe {
+  DatabaseState() = default;
+  explicit DatabaseState(std::string database_name) : database_name(std::move(database_name)) {}
+
   std::mutex mutex;
   std::shared_ptr<const LiveConnection> connection;  // none until the database is reached
   std::shared_ptr<const SeedRecord> seed_record;     // none until the set-up has seeded tables
   bool schema_qualified = false;                     // whether tables are named with their schema
+  std::shared_ptr<backend::OpenedDatabase> opened;   // none until the database is opened
+  std::optional<ResolvedConnection> opened_with;     // the connection settings it was opened with
+  std::optional<std::chrono::steady_clock::time_point> next_attempt;  // the next reconnection, if scheduled
+
+  const std::string database_name;
+  std::atomic<bool> up_flag{false};               // serving and answering its ping
+  std::atomic<std::uint64_t> failed_attempts_{0};  // failed attempts to open, check or ping it
+
+  [[nodiscard]] std::string name() const override { return database_name; }
+  [[nodiscard]] bool up() const override { return up_flag.load(std::memory_order_acquire); }
+  [[nodiscard]] std::uint64_t failed_attempts() const override {
+    return failed_attempts_.load(std::memory_order_acquire);
+  }
 };
 
 /// Returns true when the database's live connection is not verified; false without one.

@@ -26,7 +26,7 @@ SeededSets service_seeded_sets(const std::vector<ServiceDatabaseSets>& databases
     if (!record) continue;
     for (const StoredSet& set : database.sets) {
       // A database that does not name tables by schema seeded the bare table name.
-      const SeedTableKey key{.schema = schema_qualified ? set.schema : std::nullopt, .table = set.table};
+      const SeedTableKey key{.schema = schema_qualified ? set.schema : std::nullopt, .name = set.table};
       if (const auto found = record->counts.find(key); found != record->counts.end()) {
         seeded.insert_or_assign(set.entity_set, found->second);
       }

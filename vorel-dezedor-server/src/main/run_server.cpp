@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <vorel/backend/registry.hpp>
 #include <vorel/platform/async/io_pool.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
@@ -22,6 +23,7 @@
 #include "lib/seeded_sets.hpp"
 #include "lib/serve_main.hpp"
 #include "lib/socket.hpp"
+#include "main/linked_backends.hpp"
 #include "main/signals.hpp"
 #include "main/startup_records.hpp"
 #include "preview/update_notice.hpp"
@@ -61,6 +63,7 @@ void apply_overrides(const ServeOptions& options, Config& config) {
 
 std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
+                                                                     const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {
   auto config = load_config(options.config);
   if (!config) return std::unexpected(config.error());
@@ -70,7 +73,7 @@ std::expected<std::shared_ptr<App>, std::string> rebuild_application(const Serve
   }
   // The listeners stay with the running process; the separate health listener keeps serving.
   config->health.port.reset();
-  auto app = launch_server(*config, listen_address);
+  auto app = launch_server(*config, listen_address, registry, running.get());
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
   carry_over_process_state(*running, *next);
@@ -129,7 +132,9 @@ int run_server(ServeOptions options) {
   if (!bound) fatal("a bound listener has a local address");
   const SocketAddress listen_address = *bound;
 
-  auto built = launch_server(config, listen_address);
+  register_linked_backends();
+  auto registry = std::make_shared<const backend::BackendRegistry>(backend::build_backend_registry());
+  auto built = launch_server(config, listen_address, *registry);
   if (!built) exit_with_logged_error(1, built.error());
   std::shared_ptr<App> app = std::move(*built);
 
@@ -162,8 +167,8 @@ int run_server(ServeOptions options) {
   auto reload_trigger = std::make_shared<ReloadTrigger>();
   start_signal_watcher([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
-                                         [options, listen_address](const std::shared_ptr<App>& running) {
-                                           return rebuild_application(options, listen_address, running);
+                                         [options, listen_address, registry](const std::shared_ptr<App>& running) {
+                                           return rebuild_application(options, listen_address, *registry, running);
                                          })};
 
   std::promise<std::expected<std::shared_ptr<App>, std::string>> served;

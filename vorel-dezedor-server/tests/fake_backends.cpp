@@ -1,0 +1,89 @@
+#include "fake_backends.hpp"
+
+#include <array>
+#include <initializer_list>
+#include <vector>
+
+#include <vorel/backend/memory_provider.hpp>
+#include <vorel/backend/provider.hpp>
+
+namespace vorel::server::testing {
+namespace {
+
+struct FakeAnswers {
+  std::string_view kind;
+  backend::SchemaSupport schemas;
+  std::optional<std::string_view> row_version;
+  bool flag_a;
+  backend::TypeProfile profile;
+};
+
+class FakeSqlProvider final : public backend::BackendProvider {
+ public:
+  explicit FakeSqlProvider(FakeAnswers answers) : answers_(std::move(answers)) {}
+  std::string_view name() const override { return answers_.kind; }
+  backend::SchemaSupport default_schema() const override { return answers_.schemas; }
+  std::optional<std::string> check_connection_settings(const backend::DatabaseSection&) const override {
+    return std::nullopt;
+  }
+  std::optional<std::string_view> row_version_expression() const override { return answers_.row_version; }
+  bool is_transactional() const override { return true; }
+  backend::ProbeOutcome probe(std::string_view, const backend::DatabaseSection&, const ir::Plan&) const override {
+    return {.kind = backend::ProbeOutcome::Kind::failed, .message = "a stand-in backend cannot probe"};
+  }
+  bool flag_a() const override { return answers_.flag_a; }
+  backend::TypeProfile type_profile() const override { return answers_.profile; }
+  std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(const backend::OpenRequest&) const override {
+    return std::unexpected(std::string("a stand-in backend cannot open databases"));
+  }
+
+ private:
+  FakeAnswers answers_;
+};
+
+template <int Which>
+std::shared_ptr<const backend::BackendProvider> make_fake() {
+  static const std::array<FakeAnswers, 4> answers = {{
+      {"postgres", backend::SchemaSupport::named("public"), "{row}.xmin", true,
+       {.default_collation = "default", .default_fraction_digits = 6, .max_fraction_digits = 6}},
+      {"mariadb", backend::SchemaSupport::database_is_schema(), std::nullopt, false,
+       {.default_collation = "utf8mb4_bin", .default_fraction_digits = 6, .decimal_limits = std::pair(65U, 30U),
+        .year_range = std::pair(1, 9999), .max_fraction_digits = 6}},
+      {"sqlite", backend::SchemaSupport::no_schemas(), std::nullopt, false,
+       {.default_collation = "BINARY", .default_fraction_digits = 6, .year_range = std::pair(1, 9999),
+        .max_fraction_digits = 6}},
+      {"duckdb", backend::SchemaSupport::named("main"), std::nullopt, true,
+       {.default_collation = "binary", .default_fraction_digits = 6, .max_fraction_digits = 6}},
+  }};
+  return std::make_shared<const FakeSqlProvider>(answers[Which]);
+}
+
+backend::BackendRegistration postgres{.module_name = "vorel-dezedor-test-postgres", .factory = &make_fake<0>};
+backend::BackendRegistration mariadb{.module_name = "vorel-dezedor-test-mariadb", .factory = &make_fake<1>};
+backend::BackendRegistration sqlite{.module_name = "vorel-dezedor-test-sqlite", .factory = &make_fake<2>};
+backend::BackendRegistration duckdb{.module_name = "vorel-dezedor-test-duckdb", .factory = &make_fake<3>};
+
+}  // namespace
+
+std::span<const backend::BackendRegistration* const> fake_sql_registrations() {
+  static const std::array<const backend::BackendRegistration*, 4> all = {&postgres, &mariadb, &sqlite, &duckdb};
+  return all;
+}
+
+void register_fake_sql_backends() {
+  for (backend::BackendRegistration* registration : {&postgres, &mariadb, &sqlite, &duckdb}) {
+    backend::register_backend(*registration);
+  }
+}
+
+const backend::BackendRegistry& test_backend_registry() {
+  static const backend::BackendRegistry registry = [] {
+    std::vector<const backend::BackendRegistration*> all(fake_sql_registrations().begin(),
+                                                         fake_sql_registrations().end());
+    all.push_back(&backend::memory_backend_registration());
+    return backend::build_backend_registry(all);
+  }();
+  return registry;
+}
+
+}  // namespace vorel::server::testing
