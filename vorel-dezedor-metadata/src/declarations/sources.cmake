@@ -11,6 +11,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/definition_values.cpp
   src/declarations/field_edm_type.cpp
   src/declarations/field_encoding.cpp
+  src/declarations/file_source.cpp
   src/declarations/model_operation.cpp
   src/declarations/supplied_shape.cpp
   src/declarations/union_source.cpp)
@@ -23,5 +24,6 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/definition_values_test.cpp
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp
+  tests/declarations/file_source_test.cpp
   tests/declarations/supplied_shape_test.cpp
   tests/declarations/union_source_test.cpp)
