@@ -45,6 +45,14 @@ TEST(PostgresTextListFields, ListsOfTextOnly) {
   EXPECT_EQ(fields, (TextListFields{{"Posts", "labels"}, {"Posts", "notes"}, {"Posts", "tags"}}));
 }
 
+TEST(WriteConcurrencyModes, ALaterDefinitionOfTheSameIdReplacesTheEarlierValue) {
+  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("id: A\nconcurrency: guarded\n"),
+                                                                definition("id: A\nconcurrency: lastWriteWins\n")};
+  auto modes = write_concurrency_modes(definitions);
+  ASSERT_TRUE(modes.has_value()) << modes.error();
+  EXPECT_EQ(*modes, (std::map<std::string, ConcurrencyMode>{{"A", ConcurrencyMode::last_write_wins}}));
+}
+
 TEST(GuardedDefinitions, CollectsGuardedAndRefusesOtherWords) {
   const std::vector<dsxml::DataSourceDefinition> good = {definition("id: B\nconcurrency: guarded\n"),
                                                          definition("id: A\nconcurrency: guarded\n"),
@@ -61,6 +69,10 @@ TEST(GuardedDefinitions, CollectsGuardedAndRefusesOtherWords) {
   constexpr Bad bad[] = {
       {"id: A\nconcurrency: Guarded\n", "DataSource `A`: `concurrency: Guarded` is not one of `lastWriteWins`, `guarded`"},
       {"id: A\nconcurrency: 3\n", "DataSource `A`: `concurrency: 3` is not one of `lastWriteWins`, `guarded`"},
+      {"id: A\nconcurrency: ''\n", "DataSource `A`: `concurrency: ` is not one of `lastWriteWins`, `guarded`"},
+      {"id: A\nconcurrency: true\n", "DataSource `A`: `concurrency: true` is not one of `lastWriteWins`, `guarded`"},
+      {"id: A\nconcurrency: lastwritewins\n",
+       "DataSource `A`: `concurrency: lastwritewins` is not one of `lastWriteWins`, `guarded`"},
   };
   for (const auto& [yaml, expected] : bad) {
     const std::vector<dsxml::DataSourceDefinition> set = {definition(yaml)};
