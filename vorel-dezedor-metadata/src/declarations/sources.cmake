@@ -13,6 +13,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/field_encoding.cpp
   src/declarations/file_source.cpp
   src/declarations/model_operation.cpp
+  src/declarations/operation_bindings.cpp
   src/declarations/supplied_shape.cpp
   src/declarations/union_source.cpp)
 list(APPEND VOREL_METADATA_TESTS
@@ -25,5 +26,6 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp
   tests/declarations/file_source_test.cpp
+  tests/declarations/operation_bindings_test.cpp
   tests/declarations/supplied_shape_test.cpp
   tests/declarations/union_source_test.cpp)

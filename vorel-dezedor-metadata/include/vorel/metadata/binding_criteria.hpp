@@ -5,6 +5,7 @@
 // A criterion value that names a request-context value ("$session.tenant") is never written into
 // the condition as text: the condition holds a parameter alias ("@vorel_context_0") and the
 // result lists what the alias stands for, so the request side binds it to a typed literal.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,10 +32,12 @@ struct BindingCriteria {
   std::vector<FixedValue> fixed_values;              // at most one per property
 };
 
-/// What a criterion may read besides its own values: the names of the service's declared
-/// request-context entries.
+/// What the binding readers need of the service: the names of its declared request-context
+/// entries, and the access check that says whether a binding's access needs nothing beyond the
+/// set's plain rules (an empty check counts every binding as not plain).
 struct CriteriaContext {
   std::span<const std::string> context_names;
+  std::function<bool(const platform::Json& binding)> binding_access_is_plain;
 };
 
 /// Translates a binding's `criteria` and `values` by its kind: fetch, update and remove get a
