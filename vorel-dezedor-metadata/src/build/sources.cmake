@@ -29,4 +29,6 @@ list(APPEND VOREL_METADATA_TESTS
   tests/build/model_diagnostic_test.cpp
   tests/build/model_fixtures.cpp
   tests/build/model_json.cpp
-  tests/build/model_pipeline_test.cpp)
+  tests/build/model_pipeline_test.cpp
+  tests/build/navigation_stages_test.cpp
+  tests/build/set_revisions_test.cpp)
