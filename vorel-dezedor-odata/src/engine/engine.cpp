@@ -1,0 +1,19 @@
+#include <vorel/odata/engine.hpp>
+
+namespace vorel::odata {
+
+std::expected<ODataEngine, catalog::ResolveError> ODataEngine::create(EngineSettings settings,
+                                                                      catalog::ServiceCatalog catalog) {
+  catalog.default_collation = settings.default_collation;
+  auto resolved = catalog::ServiceCatalog::resolve(std::move(catalog));
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return ODataEngine(std::move(settings), std::move(*resolved));
+}
+
+std::shared_ptr<const ODataEngine> ODataEngine::into_shared(ODataEngine engine) {
+  auto shared = std::make_shared<ODataEngine>(std::move(engine));
+  shared->self_ = shared;  // replaces any reference to an earlier holder
+  return shared;
+}
+
+}  // namespace vorel::odata
