@@ -100,5 +100,49 @@ TEST(ServiceEngineSettings, RefusesAPageSizeOfZeroWithoutTheLimitsPrefix) {
   EXPECT_EQ(qualify_service_message("demo", settings.error()), "services.demo: max_page_size: must be at least 1");
 }
 
+struct OrderCase {
+  std::map<std::string, std::string, std::less<>> env;
+  std::string service_keys;
+  std::string top_level;
+  std::string message;
+};
+
+TEST(ResolveEngineSettings, RefusesInTheBuildsOrderWithMessagesOfTheServiceSection) {
+  const OrderCase cases[] = {
+      {{{"VOREL_DEZEDOR_RESIDUAL_ROWS", "x"}}, ", max_page_size: 0, limits: {key_batch: 0}", "",
+       "max_page_size: must be at least 1"},
+      {{{"VOREL_DEZEDOR_RESIDUAL_ROWS", "x"}}, ", limits: {key_batch: 0}", "",
+       "limits: VOREL_DEZEDOR_RESIDUAL_ROWS: expected a positive integer, got 'x'"},
+      {{}, "", "limits: {key_batch: 0}\n", "limits.key_batch: must be at least 1"},
+      {{}, ", limits: {max_lambda_depth: 0}", "limits: {max_orderby_items: 0}\n",
+       "limits.max_orderby_items: must be at least 1"},
+  };
+  for (const auto& [env, service_keys, top_level, message] : cases) {
+    SCOPED_TRACE(message);
+    fake_env = env;
+    const Config config = config_from(service_keys, top_level);
+    auto resolved = resolve_engine_settings(config.services.at("demo"), "http://h/demo", config.limits, lookup);
+    ASSERT_FALSE(resolved.has_value());
+    EXPECT_EQ(resolved.error(), message);
+  }
+  fake_env.clear();
+}
+
+TEST(ResolveEngineSettings, GivesTheSettingsAndTheLimitsTheEngineBuildTakesApart) {
+  fake_env = {{"VOREL_DEZEDOR_MAX_INSERT_ROWS", "77"}};
+  const Config config = config_from(", max_page_size: 20, limits: {key_batch: 5}", "limits: {timeout_block_seconds: 9}\n");
+  auto resolved = resolve_engine_settings(config.services.at("demo"), "http://h/demo/", config.limits, lookup);
+  fake_env.clear();
+  ASSERT_TRUE(resolved.has_value()) << resolved.error();
+  EXPECT_EQ(resolved->settings.max_page_size, 20u);
+  EXPECT_EQ(resolved->settings.base_url, "http://h/demo");
+  EXPECT_EQ(resolved->settings.key_batch, 5u);
+  EXPECT_EQ(resolved->settings.limits.max_insert_rows, 77u);
+  EXPECT_EQ(resolved->limits.timeout_block_seconds, 9u);
+  auto defaults = resolve_engine_settings(config_from("").services.at("demo"), "http://h", LimitsSection{}, lookup);
+  ASSERT_TRUE(defaults.has_value()) << defaults.error();
+  EXPECT_EQ(defaults->limits.timeout_block_seconds, 300u);
+}
+
 }  // namespace
 }  // namespace vorel::server::service_build

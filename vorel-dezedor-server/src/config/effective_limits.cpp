@@ -79,6 +79,36 @@ std::expected<EngineLimits, std::string> resolve_engine_limits(const LimitsSecti
   return limits;
 }
 
+std::expected<ServiceLimits, std::string> resolve_merged_limits(const LimitsSection& merged, EnvLookup lookup) {
+  ServiceLimits limits;
+  auto engine = resolve_engine_limits(merged, lookup);
+  if (!engine) return std::unexpected(fmt::format("limits: {}", engine.error()));
+  limits.engine = *engine;
+  limits.max_body_bytes = merged.max_body_bytes.value_or(limits.max_body_bytes);
+  limits.unbounded_residual = merged.unbounded_residual.value_or(limits.unbounded_residual);
+
+  limits.max_batch_response_bytes = merged.max_batch_response_bytes.value_or(limits.max_batch_response_bytes);
+  if (auto checked = at_least_one("max_batch_response_bytes", limits.max_batch_response_bytes); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  const std::int64_t block_seconds = merged.timeout_block_seconds.value_or(300);
+  limits.timeout_block_seconds =
+      block_seconds > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(block_seconds)) : std::nullopt;
+  limits.key_batch = merged.key_batch.value_or(limits.key_batch);
+  if (auto checked = at_least_one("key_batch", limits.key_batch); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  limits.max_orderby_items = merged.max_orderby_items.value_or(limits.max_orderby_items);
+  if (auto checked = at_least_one("max_orderby_items", limits.max_orderby_items); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  limits.max_lambda_depth = merged.max_lambda_depth.value_or(limits.max_lambda_depth);
+  if (auto checked = at_least_one("max_lambda_depth", limits.max_lambda_depth); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return limits;
+}
+
 std::expected<ServiceLimits, std::string> resolve_service_limits(const Config& config, std::string_view name,
                                                                  EnvLookup lookup) {
   const auto fail = [&](std::string_view message) {
@@ -87,32 +117,11 @@ std::expected<ServiceLimits, std::string> resolve_service_limits(const Config& c
   const auto service = config.services.find(std::string(name));
   const LimitsSection own = service == config.services.end() ? LimitsSection{} : service->second.limits;
 
-  ServiceLimits limits;
   auto ceilings = resolve_script_ceilings(config.scripts.ceilings);
   if (!ceilings) return fail(ceilings.error());
-  limits.script_ceilings = *ceilings;
-  const LimitsSection merged = merge_service_limits(own, config.limits);
-  auto engine = resolve_engine_limits(merged, lookup);
-  if (!engine) return fail(fmt::format("limits: {}", engine.error()));
-  limits.engine = *engine;
-  limits.max_body_bytes = merged.max_body_bytes.value_or(limits.max_body_bytes);
-  limits.unbounded_residual = merged.unbounded_residual.value_or(limits.unbounded_residual);
-
-  limits.max_batch_response_bytes = merged.max_batch_response_bytes.value_or(limits.max_batch_response_bytes);
-  if (auto checked = at_least_one("max_batch_response_bytes", limits.max_batch_response_bytes); !checked) {
-    return fail(checked.error());
-  }
-  const std::int64_t block_seconds = merged.timeout_block_seconds.value_or(300);
-  limits.timeout_block_seconds =
-      block_seconds > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(block_seconds)) : std::nullopt;
-  limits.key_batch = merged.key_batch.value_or(limits.key_batch);
-  if (auto checked = at_least_one("key_batch", limits.key_batch); !checked) return fail(checked.error());
-  limits.max_orderby_items = merged.max_orderby_items.value_or(limits.max_orderby_items);
-  if (auto checked = at_least_one("max_orderby_items", limits.max_orderby_items); !checked) {
-    return fail(checked.error());
-  }
-  limits.max_lambda_depth = merged.max_lambda_depth.value_or(limits.max_lambda_depth);
-  if (auto checked = at_least_one("max_lambda_depth", limits.max_lambda_depth); !checked) return fail(checked.error());
+  auto limits = resolve_merged_limits(merge_service_limits(own, config.limits), lookup);
+  if (!limits) return fail(limits.error());
+  limits->script_ceilings = *ceilings;
   return limits;
 }
 

@@ -53,6 +53,12 @@ struct ServiceLimits {
   std::uint16_t max_lambda_depth = 4;
 };
 
+/// Resolves every limit of a merged record but the script ceilings, which stay at their
+/// defaults: the engine limits (a failure reads "limits: <text>"), then the minimums
+/// ("limits.key_batch: must be at least 1"). Messages are relative to the service section.
+[[nodiscard]] std::expected<ServiceLimits, std::string> resolve_merged_limits(const LimitsSection& merged,
+                                                                              EnvLookup lookup = process_env);
+
 /// Works out the limits of the service `name` of `config`; the message names the service
 /// ("services.<name>: limits: ...").
 [[nodiscard]] std::expected<ServiceLimits, std::string> resolve_service_limits(const Config& config,

@@ -4,6 +4,18 @@
 
 namespace vorel::server::service_build {
 
+namespace {
+
+std::expected<void, std::string> check_page_size(const ServiceSection& section) {
+  // The setting belongs to the service section, so its message has no `limits.` prefix.
+  if (section.max_page_size && *section.max_page_size == 0) {
+    return std::unexpected(std::string("max_page_size: must be at least 1"));
+  }
+  return {};
+}
+
+}  // namespace
+
 EngineSettings default_engine_settings(std::string base_url) {
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
   EngineSettings settings;
@@ -15,11 +27,8 @@ std::expected<EngineSettings, std::string> service_engine_settings(const Service
                                                                    std::string base_url,
                                                                    const ServiceLimits& limits) {
   EngineSettings settings = default_engine_settings(std::move(base_url));
-  if (section.max_page_size) {
-    // The setting belongs to the service section, so its message has no `limits.` prefix.
-    if (*section.max_page_size == 0) return std::unexpected(std::string("max_page_size: must be at least 1"));
-    settings.max_page_size = *section.max_page_size;
-  }
+  if (auto checked = check_page_size(section); !checked) return std::unexpected(std::move(checked.error()));
+  if (section.max_page_size) settings.max_page_size = *section.max_page_size;
   if (section.select_without_keys) settings.select_keys = false;
   settings.limits = limits.engine;
   settings.unbounded_residual = limits.unbounded_residual;
@@ -28,6 +37,20 @@ std::expected<EngineSettings, std::string> service_engine_settings(const Service
   settings.max_orderby_items = limits.max_orderby_items;
   settings.max_lambda_depth = limits.max_lambda_depth;
   return settings;
+}
+
+std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(const ServiceSection& section,
+                                                                          std::string base_url,
+                                                                          const LimitsSection& top_level,
+                                                                          EnvLookup lookup) {
+  const LimitsSection merged = merge_service_limits(section.limits, top_level);
+  // The page size is the service section's own setting and is judged before any limit.
+  if (auto checked = check_page_size(section); !checked) return std::unexpected(std::move(checked.error()));
+  auto limits = resolve_merged_limits(merged, lookup);
+  if (!limits) return std::unexpected(std::move(limits.error()));
+  auto settings = service_engine_settings(section, std::move(base_url), *limits);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  return ResolvedEngineSettings{.settings = std::move(*settings), .limits = std::move(*limits)};
 }
 
 }  // namespace vorel::server::service_build

@@ -32,4 +32,17 @@ struct EngineSettings {
                                                                                  std::string base_url,
                                                                                  const ServiceLimits& limits);
 
+/// The engine settings of a build together with the limits the engine build takes apart.
+struct ResolvedEngineSettings {
+  EngineSettings settings;
+  ServiceLimits limits;  // script ceilings left at their defaults; the build reads them on its own
+};
+
+/// Works out a service's engine settings in the build's order: the service's `limits` over the
+/// top-level ones, the page size, the key-selection flag, the environment overrides, then the
+/// minimums. Messages are relative to the service section ("max_page_size: ...", "limits: ...").
+[[nodiscard]] std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(
+    const ServiceSection& section, std::string base_url, const LimitsSection& top_level,
+    EnvLookup lookup = process_env);
+
 }  // namespace vorel::server::service_build
