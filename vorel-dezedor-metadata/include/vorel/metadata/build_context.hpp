@@ -16,7 +16,9 @@
 #include <vorel/ir/shared_text.hpp>
 #include <vorel/metadata/definition_set.hpp>
 #include <vorel/metadata/dropped_navigation.hpp>
+#include <vorel/metadata/message_catalog.hpp>
 #include <vorel/metadata/model_diagnostic.hpp>
+#include <vorel/metadata/source_facts.hpp>
 #include <vorel/metadata/stream_declaration.hpp>
 #include <vorel/platform/json.hpp>
 
@@ -44,6 +46,22 @@ struct ServiceSettings {
   std::vector<StreamDeclaration> stream_declarations;              // in declaration order
   std::uint32_t rule_validation = 5;
   bool attribute_annotations = true;
+
+  // What the entity types read of the service.
+  std::optional<MessageCatalog> messages;  // message references in titles, prompts and value maps
+  bool publish_all_client_attributes = false;
+  std::map<std::string, ReadSettings> read_settings;  // by source; the service-wide record applies otherwise
+  std::optional<ReadSettings> service_read_settings;
+  std::map<std::string, std::string> atomic_groups;  // source -> its atomic group
+  std::set<std::string> updates_without_read;
+  std::set<std::string> caller_keys;
+  std::set<std::string> deletes_without_read;
+  std::set<std::pair<std::string, std::string>> non_null_multiple_fields;        // (source, field)
+  std::map<std::pair<std::string, std::string>, std::string> column_collations;  // (source, field) -> collation
+  std::map<std::pair<std::string, std::string>, catalog::ColumnFacts> column_facts;
+  std::vector<std::string> context_names;  // the declared request-context entries
+  /// Whether a binding's access needs nothing beyond the set's plain rules; empty: never.
+  std::function<bool(const platform::Json& binding)> binding_access_is_plain;
 };
 
 /// The definitions of a build by ID; members of each object are in byte order of their names.
@@ -59,6 +77,24 @@ using UnionMemberMap = std::map<std::string, std::vector<catalog::UnionMember>>;
 struct SetFacts {
   std::vector<ir::SharedText> owned_navigations;
   std::vector<ir::SharedText> self_cascade_fields;
+
+  // Filled while the entity type is built, for the catalog join and the write path.
+  std::vector<ir::SharedText> generated_fields;
+  std::vector<ir::SharedText> sequence_fields;
+  std::vector<ir::SharedText> computed_fields;
+  std::vector<ir::SharedText> not_updatable_fields;
+  std::vector<ir::SharedText> not_insertable_fields;
+  std::vector<UniqueCheck> unique_checks;
+  std::vector<HashedField> hashed_fields;
+  std::vector<std::pair<ir::SharedText, catalog::ServerSetKind>> audit_fields;
+  std::vector<std::pair<ir::SharedText, std::uint64_t>> max_file_sizes;
+  std::optional<std::string> max_file_size_message;
+  std::vector<std::pair<ir::SharedText, std::uint32_t>> max_lengths;
+  std::vector<ir::SharedText> empty_as_null_fields;
+  std::vector<std::pair<ir::SharedText, catalog::ColumnFacts>> temporal_facets;
+  bool update_without_read = false;
+  bool delete_without_read = false;
+  std::vector<ValidatorMessage> validator_messages;
 };
 
 /// The single-valued navigation built for one foreign-key field.
@@ -106,6 +142,8 @@ struct BuildContext {
   std::map<std::string, catalog::Codec> encoded_key_types;  // type definition name -> codec
   std::vector<UnenforcedValidator> unenforced_validators;
   std::vector<RejectedPattern> rejected_patterns;
+  std::map<std::string, SetQueryFacts> set_query_facts;
+  std::map<std::string, SourceBindings> source_bindings;  // replaced, never merged, per source
 };
 
 /// Returns the set facts of a data source, creating an empty entry when it has none.
