@@ -1,0 +1,211 @@
+#include <vorel/odata/engine_entry.hpp>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vorel/odata/error_reply.hpp>
+
+#include "test_engine.hpp"
+
+namespace vorel::odata {
+namespace {
+
+using testing::FakeReadExecution;
+using testing::make_engine;
+
+EngineRequest get(std::string target) { return EngineRequest{.target = std::move(target)}; }
+
+std::string header(const EngineResponse& response, std::string_view name) {
+  for (const auto& [header_name, value] : response.headers) {
+    if (header_name == name) return value;
+  }
+  return "<absent>";
+}
+
+struct ReplyCase {
+  EngineRequest request;
+  std::uint16_t status;
+  std::string_view body;
+};
+
+TEST(Handle, AnswersEveryFailureWithTheErrorReply) {
+  const auto engine = make_engine();
+  const ReplyCase cases[] = {
+      {get("/Orders"), 501,
+       R"({"error":{"code":"NotImplemented","message":"reads of entity sets are not served yet by this service"}})"},
+      {get("/Orders(1%20or%20true)"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `1 or true` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
+      {get("/Orders(OtherProperty)"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `OtherProperty` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
+      {get("/Orders?$top=x"), 400,
+       R"({"error":{"code":"InvalidQuery","message":"$top must be a non-negative integer, found `x`","target":"$top"}})"},
+      {get("/Nope#frag"), 404,
+       R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})"},
+      {get("/Orders/VorelData.Validate"), 405,
+       R"({"error":{"code":"MethodNotAllowed","message":"`Validate` is an action: call it with POST","target":"Validate"}})"},
+      {get("/Orders(5)/VorelData.DeletePreview()"), 501,
+       R"({"error":{"code":"NotImplemented","message":"`DeletePreview` cannot be called yet: operations are not served by this service","target":"DeletePreview"}})"},
+      {get("/$all?$filter=x"), 501,
+       R"({"error":{"code":"NotImplemented","message":"$filter on $all is not supported: only $top, $skip and $count are","target":"$filter"}})"},
+      {EngineRequest{.target = "/Orders(1)", .method = EngineMethod::patch}, 501,
+       R"({"error":{"code":"NotImplemented","message":"PATCH requests are not served yet: this service answers reads only"}})"},
+      {EngineRequest{.target = "/Orders/$query"}, 405,
+       R"({"error":{"code":"MethodNotAllowed","message":"$query takes POST, with the query options in the body"}})"},
+      {EngineRequest{.target = "/Orders/$query", .method = EngineMethod::patch}, 405,
+       R"({"error":{"code":"MethodNotAllowed","message":"$query takes POST, with the query options in the body"}})"},
+  };
+  for (const auto& [request, status, body] : cases) {
+    SCOPED_TRACE(request.target);
+    auto response = handle(engine, request);
+    EXPECT_EQ(response.status, status);
+    EXPECT_EQ(response.body, body);
+    EXPECT_EQ(header(response, "OData-Version"), "4.01");
+    if (status == 405) {
+      EXPECT_NE(header(response, "Allow"), "<absent>");
+    }
+  }
+}
+
+TEST(Handle, ErrorRepliesCarryTheVersionTheClientAccepts) {
+  const auto engine = make_engine();
+  auto request = get("/Nope");
+  request.odata_max_version = "4.0";
+  EXPECT_EQ(header(handle(engine, request), "OData-Version"), "4.0");
+  EXPECT_EQ(header(handle(engine, EngineRequest{.target = "/Orders/$query"}), "Allow"), "POST, OPTIONS");
+}
+
+TEST(Handle, ReadsGoThroughReadExecutionWithTheirTarget) {
+  auto execution = std::make_shared<FakeReadExecution>();
+  const auto engine = make_engine({}, execution);
+  auto response = handle(engine, get("/Orders(5)?$select=Name#x"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"@odata.context":"x","value":[]})");
+  ASSERT_EQ(execution->reads.size(), 1u);
+  EXPECT_EQ(execution->reads[0], "/Orders(5)?$select=Name#x");
+}
+
+struct QueryCase {
+  std::string target;
+  std::optional<std::string> content_type;
+  std::optional<std::string> body;
+  std::string_view read;  // the target the read sees; empty when refused
+  std::uint16_t status = 0;
+  std::string_view message;
+  std::optional<std::string_view> target_member;
+};
+
+TEST(Handle, RewritesQueryPostsIntoReads) {
+  const QueryCase cases[] = {
+      {"/Orders/$query?$top=1", "application/x-www-form-urlencoded", "$filter=ID%20eq%201", "/Orders?$top=1&$filter=ID%20eq%201"},
+      {"/Orders/%24query", "text/plain; charset=latin1", "$top=1&&@p=2", "/Orders?$top=1&&@p=2"},
+      {"/Orders/$query#frag", "text/plain", "", "/Orders"},
+      {"/Orders/$query", "Text/Plain", std::nullopt, "/Orders"},
+      {"/Orders/$query", "application/json; charset=\"UTF-8\"", R"({"$top":5})", "/Orders?$top=5"},
+      {"/Orders/$query", "application/json", "{}", "/Orders"},
+      {"/Orders/$query", "text/plain", "$filter=ID eq 1", "", 400,
+       "the $query body is percent-encoded like a URL query: it has no whitespace", std::nullopt},
+      {"/Orders/$query", "text/plain", "$filter=a#b", "", 400,
+       "the $query body is a URL query component: a `#` ends it, so write it as `%23`", std::nullopt},
+      {"/Orders/$query", "text/plain", "filter=x", "", 400,
+       "the $query body takes system query options written with their `$` and parameter aliases (`@name`): `filter` is "
+       "neither",
+       "filter"},
+      {"/Orders/$query", "text/plain", "=x", "", 400,
+       "the $query body takes system query options written with their `$` and parameter aliases (`@name`): `` is "
+       "neither",
+       ""},
+      {"/Orders/$query", "text/plain", "%zz=1", "", 400, "malformed option name `%zz`", std::nullopt},
+      {"/Orders/$query", "application/json;charset=latin1", "{}", "", 415,
+       "the $query JSON body is UTF-8: another charset is not supported", "Content-Type"},
+      {"/Orders/$query", std::nullopt, "", "", 415,
+       "Content-Type `` is not supported: $query takes the query options as text/plain, "
+       "application/x-www-form-urlencoded or application/json",
+       "Content-Type"},
+      {"/Orders/$query", "Application/XML", "", "", 415,
+       "Content-Type `application/xml` is not supported: $query takes the query options as text/plain, "
+       "application/x-www-form-urlencoded or application/json",
+       "Content-Type"},
+  };
+  for (const auto& [target, content_type, body, read, status, message, target_member] : cases) {
+    SCOPED_TRACE(target + " " + content_type.value_or("-") + " " + body.value_or("-"));
+    auto execution = std::make_shared<FakeReadExecution>();
+    const auto engine = make_engine({}, execution);
+    EngineRequest request{.target = target, .body = body, .content_type = content_type, .method = EngineMethod::post};
+    auto response = handle(engine, request);
+    if (status == 0) {
+      EXPECT_EQ(response.status, 200) << response.body;
+      ASSERT_EQ(execution->reads.size(), 1u);
+      EXPECT_EQ(execution->reads[0], read);
+    } else {
+      EXPECT_TRUE(execution->reads.empty());
+      const auto error = parse_error_body(response);
+      EXPECT_EQ(response.status, status);
+      EXPECT_EQ(error.message, message);
+      EXPECT_EQ(error.target(), target_member);
+    }
+  }
+}
+
+TEST(Handle, AQueryPathInCapitalsIsNotAQueryRequest) {
+  const auto engine = make_engine();
+  EngineRequest request{.target = "/Orders/%24QUERY", .body = "", .content_type = "text/plain", .method = EngineMethod::post};
+  auto response = handle(engine, request);
+  EXPECT_EQ(response.status, 501);
+  EXPECT_EQ(parse_error_body(response).message, "POST requests are not served yet: this service answers reads only");
+}
+
+// A body of `count` chunks of `size` bytes that records how many were pulled; an error replaces
+// the chunk at `fail_at`.
+class CountingBody final : public BodyStream {
+ public:
+  CountingBody(std::size_t count, std::size_t size, std::size_t* pulled, std::optional<std::size_t> fail_at = {})
+      : count_(count), size_(size), pulled_(pulled), fail_at_(fail_at) {}
+  std::optional<BodyItem> next() override {
+    if (*pulled_ >= count_) return std::nullopt;
+    const std::size_t index = (*pulled_)++;
+    if (fail_at_ == index) return BodyItem(ODataError(503, "Timeout", "the request timed out"));
+    return BodyItem(std::string(size_, 'x'));
+  }
+
+ private:
+  std::size_t count_;
+  std::size_t size_;
+  std::size_t* pulled_;
+  std::optional<std::size_t> fail_at_;
+};
+
+ReadOutcome counting_outcome(std::uint16_t status, std::size_t count, std::size_t* pulled,
+                             std::optional<std::size_t> fail_at = {}) {
+  return StreamedResponse{.body = std::make_unique<CountingBody>(count, 65536, pulled, fail_at), .status = status};
+}
+
+TEST(SettleReadOutcome, PreReadsTwoHundredBodiesPastTheBound) {
+  std::size_t pulled = 0;
+  auto settled = settle_read_outcome(EngineRequest{}, counting_outcome(200, 10, &pulled));
+  EXPECT_EQ(pulled, 4u);  // 4 * 65536 = 262144 > 262143
+  auto collected = collect_response_body(std::move(settled), EngineRequest{});
+  EXPECT_EQ(collected.body.size(), 10u * 65536u);
+  EXPECT_EQ(pulled, 10u);
+
+  std::size_t not_found_pulled = 0;
+  auto not_found = settle_read_outcome(EngineRequest{}, counting_outcome(404, 3, &not_found_pulled));
+  EXPECT_EQ(not_found_pulled, 0u);
+  EXPECT_EQ(not_found.status, 404);
+}
+
+TEST(SettleReadOutcome, AnEarlyBodyFailureBecomesTheErrorReply) {
+  std::size_t pulled = 0;
+  auto settled = settle_read_outcome(EngineRequest{}, counting_outcome(200, 10, &pulled, 0));
+  EXPECT_EQ(settled.status, 503);
+  auto collected = collect_response_body(std::move(settled), EngineRequest{});
+  EXPECT_EQ(collected.body, R"({"error":{"code":"Timeout","message":"the request timed out"}})");
+
+  std::size_t late_pulled = 0;
+  auto late = settle_read_outcome(EngineRequest{}, counting_outcome(200, 10, &late_pulled, 6));
+  EXPECT_EQ(late.status, 200);  // the failure comes after the pre-read
+  EXPECT_EQ(collect_response_body(std::move(late), EngineRequest{}).status, 503);
+}
+
+}  // namespace
+}  // namespace vorel::odata
