@@ -1,0 +1,90 @@
+#include "service_build/model_settings_checks.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <vorel/catalog/entity_set.hpp>
+
+#include "model/post_build_checks.hpp"
+
+namespace vorel::server::service_build {
+namespace {
+
+using catalog::EntitySet;
+
+const EntitySet* find_set(std::span<const EntitySet> sets, std::string_view name) {
+  const auto found = std::ranges::find_if(sets, [&](const EntitySet& set) { return set.name == name; });
+  return found == sets.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::optional<std::string> check_generated_record_ids(std::span<const catalog::EntitySet> sets,
+                                                      const std::map<std::string, std::string>& set_databases,
+                                                      const std::set<std::string>& virtual_sources,
+                                                      const std::map<std::string, DatabaseSection>& databases) {
+  for (const EntitySet& set : sets) {
+    const std::string name(set.name.view());
+    if (virtual_sources.contains(name)) continue;
+    const auto database = set_databases.find(name);
+    if (database != set_databases.end() && model::is_existing_postgres(databases, database->second)) continue;
+    for (const ir::SharedText& key : set.keys) {
+      const catalog::CatalogProperty* property = catalog::find_property_by_name(set.properties, key.view());
+      if (property != nullptr && property->type.is_record_id()) {
+        return fmt::format("`{}.{}` uses a generated recordId and requires an existing PostgreSQL table with a record "
+                           "ID generator",
+                           name, key.view());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_script_insert_sources(const model::SecurityPolicy& policy,
+                                                       std::span<const catalog::EntitySet> sets,
+                                                       const std::map<std::string, std::string>& set_databases,
+                                                       const std::map<std::string, VirtualSourceRoles>& virtual_roles) {
+  for (const auto& [set, script_policy] : policy.script_inserts) {
+    if (find_set(sets, set) == nullptr || !set_databases.contains(set)) {
+      return fmt::format("security.{}.scriptInserts requires a stored entity set", set);
+    }
+    for (const auto& [source, grant] : script_policy.grants) {
+      const auto roles = virtual_roles.find(source);
+      if (find_set(sets, source) == nullptr || roles == virtual_roles.end() || !roles->second.add) {
+        return fmt::format("security.{}.scriptInserts: `{}` has no virtual add handler", set, source);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_change_tracking_opt_out(const std::vector<std::string>& opt_out,
+                                                         std::span<const catalog::EntitySet> sets) {
+  for (const std::string& name : opt_out) {
+    const EntitySet* set = find_set(sets, name);
+    if (set == nullptr || set->unaddressable) return fmt::format("change_tracking_opt_out: unknown entity set `{}`", name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_ownership_issuers(const model::SecurityPolicy& policy,
+                                                   std::span<const catalog::EntitySet> sets, bool named_issuers) {
+  if (!named_issuers) return std::nullopt;
+  for (const EntitySet& set : sets) {
+    const auto access = policy.access.find(std::string(set.name.view()));
+    if (access == policy.access.end() || !access->second.owner) continue;
+    const std::optional<std::string>& issuer = access->second.owner->issuer_property;
+    if (!issuer) {
+      return fmt::format("security.{}: model ownership requires owner and owner_issuer with named issuers",
+                         set.name.view());
+    }
+    const catalog::CatalogProperty* property = catalog::find_property_by_name(set.properties, *issuer);
+    if (property == nullptr || property->list_valued || property->type.kind != catalog::EdmKind::string) {
+      return fmt::format("security.{}: owner_issuer must name a string property", set.name.view());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorel::server::service_build
