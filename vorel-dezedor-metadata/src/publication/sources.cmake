@@ -2,9 +2,13 @@
 # and their capabilities.
 list(APPEND VOREL_METADATA_SOURCES
   src/publication/capability_switch.cpp
+  src/publication/catalog_navigations.cpp
+  src/publication/catalog_types.cpp
   src/publication/client_definition.cpp
+  src/publication/read_catalog.cpp
   src/publication/requires_lowering.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/publication/capability_switch_test.cpp
   tests/publication/client_definition_test.cpp
+  tests/publication/read_catalog_test.cpp
   tests/publication/requires_lowering_test.cpp)
