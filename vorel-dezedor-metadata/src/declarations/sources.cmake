@@ -11,6 +11,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/definition_values.cpp
   src/declarations/field_edm_type.cpp
   src/declarations/field_encoding.cpp
+  src/declarations/field_validators.cpp
   src/declarations/file_source.cpp
   src/declarations/model_operation.cpp
   src/declarations/operation_bindings.cpp
@@ -25,6 +26,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/definition_values_test.cpp
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp
+  tests/declarations/field_validators_test.cpp
   tests/declarations/file_source_test.cpp
   tests/declarations/operation_bindings_test.cpp
   tests/declarations/supplied_shape_test.cpp
