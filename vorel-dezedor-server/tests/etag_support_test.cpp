@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_backends.hpp"
 #include "model/table_expectations.hpp"
 
 namespace vorel::server::model {
@@ -9,22 +10,12 @@ namespace {
 
 using ir::SharedText;
 
-class FakeBackend final : public BackendProfile {
- public:
-  FakeBackend(std::optional<std::string> schema, std::optional<std::string> row_version)
-      : schema_(std::move(schema)), row_version_(std::move(row_version)) {}
-  std::optional<std::string> default_schema() const override { return schema_; }
-  std::optional<std::string> row_version_expression() const override { return row_version_; }
-  TypeProfile type_profile() const override { return TypeProfile{.default_collation = "BINARY"}; }
-
- private:
-  std::optional<std::string> schema_;
-  std::optional<std::string> row_version_;
-};
+// The stand-in providers carry each kind's fixed answers.
+BackendHandle provider_of(std::string_view kind) { return *testing::test_backend_registry().lookup(kind); }
 
 TEST(SetDatabaseHandles, EachSetGetsItsDatabaseAndBackend) {
-  const auto main_backend = std::make_shared<FakeBackend>("public", "{row}.xmin");
-  const auto other_backend = std::make_shared<FakeBackend>(std::nullopt, std::nullopt);
+  const auto main_backend = provider_of("postgres");
+  const auto other_backend = provider_of("sqlite");
   const std::map<std::string, BackendHandle> opened = {{"main", main_backend}, {"other", other_backend}};
   const std::map<std::string, std::string> set_databases = {{"Orders", "main"}, {"Customers", "main"}, {"Logs", "other"}};
   const auto handles = set_database_handles(set_databases, opened);
@@ -39,14 +30,14 @@ TEST(SetDatabaseHandles, EachSetGetsItsDatabaseAndBackend) {
   EXPECT_TRUE(set_database_handles({}, opened).empty());
 }
 
-TEST(MakeSchemaContext, SchemasFollowTheBackendsDefault) {
-  const FakeBackend postgres("public", "{row}.xmin");
-  const FakeBackend sqlite(std::nullopt, std::nullopt);
-  const SchemaContext with = make_schema_context("main", postgres, "sales");
+TEST(MakeSchemaContext, SchemasFollowTheBackendsSchemaSupport) {
+  const SchemaContext with = make_schema_context("main", *provider_of("postgres"), "sales");
   EXPECT_TRUE(with.has_schemas);
   EXPECT_EQ(with.database, "main");
   EXPECT_EQ(with.schema, "sales");
-  EXPECT_FALSE(make_schema_context("local", sqlite, std::nullopt).has_schemas);
+  EXPECT_FALSE(make_schema_context("local", *provider_of("sqlite"), std::nullopt).has_schemas);
+  // The schema of a MariaDB table is its database: it has schemas though it names no default.
+  EXPECT_TRUE(make_schema_context("shop", *provider_of("mariadb"), std::nullopt).has_schemas);
 }
 
 const std::string_view hidden_updated_at =

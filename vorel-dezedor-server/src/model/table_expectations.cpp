@@ -70,10 +70,10 @@ std::optional<std::string> generated_key(const catalog::EntitySet& set, const ds
 
 }  // namespace
 
-SchemaContext make_schema_context(std::string database, const BackendProfile& backend,
+SchemaContext make_schema_context(std::string database, const backend::BackendProvider& backend,
                                   std::optional<std::string> entry_schema) {
   return SchemaContext{.database = std::move(database),
-                       .has_schemas = backend.default_schema().has_value(),
+                       .has_schemas = backend.default_schema().has_schemas(),
                        .schema = std::move(entry_schema)};
 }
 

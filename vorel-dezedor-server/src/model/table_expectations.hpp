@@ -22,12 +22,13 @@ namespace vorel::server::model {
 /// The database a set lives in, as far as schemas are concerned.
 struct SchemaContext {
   std::string database;
-  bool has_schemas = false;           // the backend names a default schema
+  bool has_schemas = false;           // the backend has schemas, whether or not it names a default
   std::optional<std::string> schema;  // the database entry's `schema`
 };
 
-/// Returns the schema context of a database: it has schemas when its backend names a default one.
-[[nodiscard]] SchemaContext make_schema_context(std::string database, const BackendProfile& backend,
+/// Returns the schema context of a database: it has schemas when its backend has any, also where
+/// the schema is the database itself and the backend names no default.
+[[nodiscard]] SchemaContext make_schema_context(std::string database, const backend::BackendProvider& backend,
                                                 std::optional<std::string> entry_schema);
 
 enum class ColumnOrigin : std::uint8_t { column, database_computed, etag_expression };
