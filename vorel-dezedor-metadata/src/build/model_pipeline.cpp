@@ -6,6 +6,7 @@
 #include "build/field_type_table.hpp"
 #include "build/link_tables.hpp"
 #include "build/publication_stages.hpp"
+#include "build/rule_notes.hpp"
 #include "build/rule_stage.hpp"
 #include "build/schema_stages.hpp"
 #include "build/set_revisions.hpp"
@@ -75,6 +76,10 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   if (hooks.publish_service_extras) hooks.publish_service_extras(model.document, model.catalog, settings_copy);
   publish_hierarchies(model.document, model.catalog);
   model.rule_compile_errors = compile_declared_rules(settings_copy);
+  model.definition_rule_notes =
+      notes_without_rule_language(context.published_definitions, model.unenforceable_conditions);
+  dispatch_definition_rule_notes(model.definition_rule_notes, context.published_definitions, model.catalog,
+                                 model.unenforceable_conditions);
   if (hooks.build_own_vocabulary) model.own_vocabulary = hooks.build_own_vocabulary();
   publish_optimistic_concurrency(model.document, model.catalog);
   prune_link_tables(model.document, context, links);
@@ -83,6 +88,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   sort_model_diagnostics(context.diagnostics);
   model.diagnostics = std::move(context.diagnostics);
   model.unenforced_validators = std::move(context.unenforced_validators);
+  model.unenforceable_validators = unenforceable_validators(model.definition_rule_notes, context.published_definitions);
   model.dropped_navigations = std::move(context.dropped_navigations);
   return model;
 }

@@ -16,11 +16,13 @@ list(APPEND VOREL_METADATA_SOURCES
   src/build/model_pipeline.cpp
   src/build/navigation_stages.cpp
   src/build/property_annotations.cpp
+  src/build/rule_notes.cpp
   src/build/rule_stage.cpp
   src/build/set_revisions.cpp
   src/build/stream_and_vocabulary_stages.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/build/build_context_test.cpp
+  tests/build/build_service_test.cpp
   tests/build/definition_intake_test.cpp
   tests/build/etag_setting_test.cpp
   tests/build/field_type_table_test.cpp
@@ -31,4 +33,5 @@ list(APPEND VOREL_METADATA_TESTS
   tests/build/model_json.cpp
   tests/build/model_pipeline_test.cpp
   tests/build/navigation_stages_test.cpp
+  tests/build/rule_notes_test.cpp
   tests/build/set_revisions_test.cpp)

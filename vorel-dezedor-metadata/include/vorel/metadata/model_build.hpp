@@ -28,6 +28,33 @@ struct RuleCompileError {
 /// Returns "rule `<id>` (<kind>) of `<entity>`: <message>".
 [[nodiscard]] std::string display_rule_compile_error(const RuleCompileError& error);
 
+/// A definition condition or validator that the rules derived from the definitions do not enforce.
+struct DefinitionRuleNote {
+  std::string data_source;
+  std::string attribute_path;  // "editWhen", "validators[2]", "operationBindings[1].requiresWhen"
+  std::string reason;
+  std::optional<std::string> field;
+  friend bool operator==(const DefinitionRuleNote&, const DefinitionRuleNote&) = default;
+};
+
+/// A security condition the server cannot enforce; the service build refuses the service for it.
+struct UnenforceableCondition {
+  std::string data_source;
+  std::string subject;  // the attribute path, or an operation binding's operation type
+  std::string reason;
+  std::optional<std::string> field;
+  friend bool operator==(const UnenforceableCondition&, const UnenforceableCondition&) = default;
+};
+
+/// A definition validator the server cannot enforce; the service build refuses the service for it.
+struct UnenforceableValidator {
+  std::string data_source;
+  std::string field;           // empty when the note names none
+  std::string validator_type;  // "(unknown)" when it cannot be found
+  std::string reason;          // "<attribute path>: <reason>"
+  friend bool operator==(const UnenforceableValidator&, const UnenforceableValidator&) = default;
+};
+
 /// A service's built entity model.
 struct ServiceModel {
   catalog::ServiceCatalog catalog;
@@ -35,7 +62,10 @@ struct ServiceModel {
   CsdlDocument own_vocabulary;
   DiagnosticList diagnostics;  // sorted, each once
   std::vector<RuleCompileError> rule_compile_errors;
-  std::vector<UnenforcedValidator> unenforced_validators;
+  std::vector<DefinitionRuleNote> definition_rule_notes;
+  std::vector<UnenforcedValidator> unenforced_validators;  // as the entity-type builder found them
+  std::vector<UnenforceableValidator> unenforceable_validators;
+  std::vector<UnenforceableCondition> unenforceable_conditions;
   std::vector<DroppedNavigation> dropped_navigations;
 };
 
