@@ -116,6 +116,20 @@ TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
   }
 }
 
+TEST(ServerStart, TheBasicExampleStartsAndSummarisesWhatItBuilt) {
+  ServerProcess server({"-c", std::string(VOREL_EXAMPLES_DIR) + "/basic/config.yaml", "-l", "127.0.0.1:0"});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built"));
+  const std::string log = server.stderr_text();
+  const std::string summary = log.substr(log.find("server built"));
+  for (const std::string field : {"listen=" + *address, std::string("services=1"), std::string("health_listener=None"),
+                                  std::string(R"(databases=[("main", "memory", false)])"),
+                                  std::string("authenticator=anonymous"), std::string("seeded={}")}) {
+    EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << log;
+  }
+}
+
 TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKindAndFeature) {
   struct Case {
     std::string kind;

@@ -37,12 +37,6 @@ using CheckResult = std::expected<void, std::string>;
 /// Accepts an absolute HTTPS URL without credentials, query or fragment.
 [[nodiscard]] CheckResult check_issuer_url(std::string_view text);
 
-/// Finds a backend for `kind` among `registered` (in registry order) or explains why not;
-/// the message starts with "kind: ".
-[[nodiscard]] CheckResult lookup_database_kind(std::span<const std::string_view> registered, std::string_view kind);
-/// The backends this server registers, in registry order.
-[[nodiscard]] std::span<const std::string_view> registered_backend_kinds();
-
 /// What a backend says about namespaces: whether it has schemas and a fixed default.
 struct NamespaceFacts {
   bool has_schemas = false;

@@ -137,34 +137,6 @@ CheckResult validate_databases(const Config& config) {
   return {};
 }
 
-std::span<const std::string_view> registered_backend_kinds() {
-  static constexpr std::array<std::string_view, 5> kinds = {"memory", "duckdb", "mariadb", "postgres", "sqlite"};
-  return kinds;
-}
-
-CheckResult lookup_database_kind(std::span<const std::string_view> registered, std::string_view kind) {
-  if (std::find(registered.begin(), registered.end(), kind) != registered.end()) return {};
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 8> known = {{
-      {"mariadb", "mariadb"},
-      {"postgres", "postgres"},
-      {"tigerbeetle", "backend-tigerbeetle"},
-      {"duckdb", "backend-duckdb"},
-      {"sqlite", "backend-sqlite"},
-      {"db2", "backend-db2"},
-      {"mssql", "backend-mssql"},
-      {"oracle", "backend-oracle"},
-  }};
-  for (const auto& [name, feature] : known) {
-    if (name == kind) {
-      return std::unexpected(fmt::format(
-          "kind: `{}` needs the `{}` feature, which this build of the server was compiled without", kind, feature));
-    }
-  }
-  std::string names;
-  for (std::size_t i = 0; i < registered.size(); ++i) names += fmt::format("{}`{}`", i == 0 ? "" : ", ", registered[i]);
-  return std::unexpected(fmt::format("kind: `{}` is not a backend this server has; it has {}", kind, names));
-}
-
 std::expected<std::optional<std::string>, std::string> resolve_catalog_namespace(
     std::string_view name, const DatabaseSection& database, const NamespaceFacts& facts,
     const std::optional<std::string>& connection_url) {
