@@ -15,6 +15,7 @@
 #include "lib/seed_rows.hpp"
 #include "lib/script_libraries.hpp"
 #include "lib/startup_flags.hpp"
+#include "service_build/service_addresses.hpp"
 
 namespace vorel::server {
 namespace {
@@ -128,7 +129,7 @@ std::expected<void, std::string> build_application(const Config& config, const S
     ServiceEntry entry;
     entry.name = name;
     entry.root = section.root;
-    entry.public_url = section.public_url.value_or(fmt::format("http://{}{}", listen_address.to_string(), section.root));
+    entry.public_url = service_build::service_public_url(section, listen_address);
     entry.built = std::make_shared<std::shared_ptr<const BuiltService>>();
     app.services.push_back(std::move(entry));
   }
