@@ -4,6 +4,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/allowed_values.cpp
   src/declarations/binding_attributes.cpp
   src/declarations/binding_criteria.cpp
+  src/declarations/client_attributes.cpp
   src/declarations/context_parameters.cpp
   src/declarations/criterion_conditions.cpp
   src/declarations/criterion_values.cpp
@@ -15,6 +16,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/file_source.cpp
   src/declarations/model_operation.cpp
   src/declarations/operation_bindings.cpp
+  src/declarations/property_builder.cpp
   src/declarations/supplied_shape.cpp
   src/declarations/union_source.cpp)
 list(APPEND VOREL_METADATA_TESTS
@@ -29,5 +31,6 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/field_validators_test.cpp
   tests/declarations/file_source_test.cpp
   tests/declarations/operation_bindings_test.cpp
+  tests/declarations/property_builder_test.cpp
   tests/declarations/supplied_shape_test.cpp
   tests/declarations/union_source_test.cpp)
