@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/backend/registry.hpp>
 #include <vorel/catalog/entity_set.hpp>
+
+#include "fake_backends.hpp"
 
 namespace vorel::server::service_build {
 namespace {
@@ -31,19 +34,24 @@ EtagMode columns(std::initializer_list<const char*> names) {
   return mode;
 }
 
-const SetStore postgres{.database = "main", .provider = "postgres", .row_version_expression = "{row}.xmin",
-                        .evaluates_sql = true};
-const SetStore sqlite{.database = "main", .provider = "sqlite", .evaluates_sql = true};
-const SetStore memory{.database = "main", .provider = "memory"};
+model::SetDatabaseHandle stored_in(std::string_view kind) {
+  auto provider = testing::test_backend_registry().lookup(kind);
+  EXPECT_TRUE(provider.has_value()) << kind;
+  return {.database = "main", .backend = provider.value_or(nullptr)};
+}
+
 
 struct EtagCase {
   const char* label;
   EtagMode etag;
-  std::optional<SetStore> store;
+  std::optional<model::SetDatabaseHandle> store;
   const char* message;  // nullptr: passes
 };
 
 TEST(CheckEtagSettings, RefusesTagsTheStoreCannotCompute) {
+  const model::SetDatabaseHandle postgres = stored_in("postgres");
+  const model::SetDatabaseHandle sqlite = stored_in("sqlite");
+  const model::SetDatabaseHandle memory = stored_in("memory");
   const EtagCase cases[] = {
       {"none", {}, std::nullopt, nullptr},
       {"native on postgres", {.kind = EtagMode::Kind::native}, postgres, nullptr},
@@ -75,7 +83,7 @@ TEST(CheckEtagSettings, RefusesTagsTheStoreCannotCompute) {
   for (const auto& [label, etag, store, message] : cases) {
     SCOPED_TRACE(label);
     const std::vector<EntitySet> sets = {orders(etag)};
-    std::map<std::string, SetStore> stores;
+    std::map<std::string, model::SetDatabaseHandle> stores;
     if (store) stores.emplace("Orders", *store);
     const auto refusal = check_etag_settings(sets, {}, {.stores = &stores});
     EXPECT_EQ(refusal, message ? std::optional<std::string>(message) : std::nullopt);
@@ -84,7 +92,7 @@ TEST(CheckEtagSettings, RefusesTagsTheStoreCannotCompute) {
 
 TEST(CheckEtagSettings, TagColumnsHiddenFromSomeReadersAreRefused) {
   const model::ViewRestrictedProperties hidden = {{"Orders", {"stamp"}}};
-  const std::map<std::string, SetStore> stores = {{"Orders", postgres}};
+  const std::map<std::string, model::SetDatabaseHandle> stores = {{"Orders", stored_in("postgres")}};
   const std::string refusal =
       "DataSource `Orders`: etag column `stamp` is hidden from some callers who can read the set, and the tag would "
       "show them its value: make `stamp` readable by everyone who can read `Orders`, or use another column";

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <vorel/backend/provider.hpp>
 #include <vorel/catalog/entity_set.hpp>
 
 namespace vorel::server::service_build {
@@ -68,10 +69,10 @@ std::expected<std::vector<ir::SharedText>, std::string> sql_placeholders(const E
 
 std::optional<std::string> check_resolved_setting(const EntitySet& set, const EtagCheckInputs& inputs) {
   const std::string_view name = set.name.view();
-  const SetStore* store = nullptr;
+  const model::SetDatabaseHandle* store = nullptr;
   if (inputs.stores != nullptr) {
     const auto found = inputs.stores->find(std::string(name));
-    if (found != inputs.stores->end()) store = &found->second;
+    if (found != inputs.stores->end() && found->second.backend) store = &found->second;
   }
   std::vector<ir::SharedText> read_columns;
   switch (set.etag.kind) {
@@ -81,17 +82,18 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
       if (store == nullptr) {
         return fmt::format("DataSource `{}`: etag: native needs a set stored in a database that offers it", name);
       }
-      if (!store->row_version_expression) {
+      if (!store->backend->row_version_expression()) {
         return fmt::format("DataSource `{}`: etag: native is not offered by database `{}` ({}): name the columns that "
                            "hold a version, or an SQL expression",
-                           name, store->database, store->provider);
+                           name, store->database, store->backend->name());
       }
       return std::nullopt;
     case EtagMode::Kind::sql: {
       if (store == nullptr) return fmt::format("DataSource `{}`: etag: sql needs a set stored in a SQL database", name);
-      if (!store->evaluates_sql) {
+      // The SQL providers are the transactional ones; the memory store evaluates no SQL.
+      if (!store->backend->is_transactional()) {
         return fmt::format("DataSource `{}`: etag: sql is not available on database `{}` ({})", name, store->database,
-                           store->provider);
+                           store->backend->name());
       }
       auto placeholders = sql_placeholders(set, set.etag.expression.view());
       if (!placeholders) return std::move(placeholders.error());

@@ -13,17 +13,11 @@
 
 namespace vorel::server::service_build {
 
-/// The database that stores a set, with the answers of its provider the tag check reads.
-struct SetStore {
-  std::string database;
-  std::string provider;                                // the provider's kind, shown in messages
-  std::optional<std::string> row_version_expression;  // a native row version ("{row}.xmin"), if offered
-  bool evaluates_sql = false;                          // the provider is a SQL database
-};
-
 /// What the tag check reads besides the sets and definitions.
 struct EtagCheckInputs {
-  const std::map<std::string, SetStore>* stores = nullptr;  // by set name; sets stored nowhere have none
+  // The database and provider of each set (`model::set_database_handles`); sets stored nowhere
+  // (virtual sources) have none.
+  const std::map<std::string, model::SetDatabaseHandle>* stores = nullptr;
   const model::AccessPolicyViews* policies = nullptr;
   const model::ViewRestrictedProperties* view_restricted = nullptr;
   std::span<const model::CompiledRuleView> rules;
