@@ -19,6 +19,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/build/rule_notes.cpp
   src/build/rule_stage.cpp
   src/build/set_revisions.cpp
+  src/build/standard_hooks.cpp
   src/build/stream_and_vocabulary_stages.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/build/build_context_test.cpp
@@ -34,4 +35,5 @@ list(APPEND VOREL_METADATA_TESTS
   tests/build/model_pipeline_test.cpp
   tests/build/navigation_stages_test.cpp
   tests/build/rule_notes_test.cpp
-  tests/build/set_revisions_test.cpp)
+  tests/build/set_revisions_test.cpp
+  tests/build/standard_hooks_test.cpp)

@@ -1,0 +1,34 @@
+#include <vorel/metadata/standard_hooks.hpp>
+
+#include <utility>
+
+#include <vorel/metadata/union_source.hpp>
+
+namespace vorel::metadata {
+
+ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
+  ModelBuildHooks hooks;
+  hooks.resolve_union = [](const platform::Json& definition,
+                           const DefinitionSet& merged) -> std::expected<ResolvedUnion, std::string> {
+    auto resolved = resolve_union(definition, merged);
+    if (!resolved) return std::unexpected(std::move(resolved.error().message));
+    return std::move(*resolved);
+  };
+  hooks.read_catalog = [facts = std::move(facts)](CsdlDocument& document, BuildContext& context) {
+    CatalogJoinFacts build_facts = facts;
+    build_facts.namespace_name = context.settings.namespace_name;
+    build_facts.etag_opt_out.insert(context.settings.etag_opt_out.begin(), context.settings.etag_opt_out.end());
+    catalog::ServiceCatalog catalog =
+        read_catalog(document.schema, build_facts, context.union_members, context.diagnostics);
+    for (const auto& [source, set_facts] : context.set_facts) {
+      catalog::EntitySet* set = catalog.find_set_mut(source);
+      if (set == nullptr) continue;
+      set->owned_navigations = set_facts.owned_navigations;
+      set->cascade_delete_fields = set_facts.self_cascade_fields;
+    }
+    return catalog;
+  };
+  return hooks;
+}
+
+}  // namespace vorel::metadata

@@ -1,0 +1,40 @@
+#include <vorel/metadata/standard_hooks.hpp>
+
+#include <gtest/gtest.h>
+
+#include <vorel/metadata/model_build.hpp>
+
+#include "build/model_fixtures.hpp"
+
+namespace vorel::metadata {
+namespace {
+
+TEST(StandardModelBuildHooks, JoinsTheCatalogWithTheSetFactsAndResolvesUnions) {
+  CatalogJoinFacts facts;
+  facts.default_database = ir::SharedText(std::string_view("main"));
+  ModelBuildHooks hooks = standard_model_build_hooks(std::move(facts));
+  hooks.build_entity_type = testing::simple_entity_type;
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  const auto definitions = testing::definitions(R"([
+    {"ID": "Orders", "etag": "none", "fields": [{"name": "id", "type": "long", "primaryKey": true}]},
+    {"ID": "Lines", "fields": [{"name": "orderId", "type": "long", "primaryKey": true, "foreignKey": "Orders.id",
+                                "owned": true}]},
+    {"ID": "All", "serverType": "union", "unionOf": "Ghost"}])");
+  const ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);
+  const catalog::EntitySet* orders = catalog::find_entity_set_by_name(model.catalog.sets(), "Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->database.view(), "main");
+  ASSERT_EQ(orders->owned_navigations.size(), 1u);
+  EXPECT_EQ(orders->owned_navigations[0].view(), "liness");
+  EXPECT_EQ(orders->etag.kind, catalog::EtagMode::Kind::none);
+  const auto union_failure = std::find_if(model.diagnostics.begin(), model.diagnostics.end(), [](const auto& d) {
+    return d.kind == ModelDiagnosticKind::union_source;
+  });
+  ASSERT_NE(union_failure, model.diagnostics.end());
+  EXPECT_EQ(union_failure->data_source, "All");
+  EXPECT_EQ(union_failure->message, "the member DataSource 'Ghost' is not defined");
+}
+
+}  // namespace
+}  // namespace vorel::metadata
