@@ -8,7 +8,6 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata_query/print.hpp>
 
-#include "engine/ascii.hpp"
 
 namespace vorel::odata {
 namespace {
@@ -55,15 +54,14 @@ Result<std::string> user_source_filter(const ODataEngine& engine, const std::opt
   const auto& source = declaration_of(engine);
   auto subject_literal = value_literal_text(subject);
   if (!subject_literal) return std::unexpected(std::move(subject_literal.error()));
-  // The literals are encoded with the rest, so that the query parser's decoding cannot turn
-  // an escape inside a caller's value into syntax.
-  std::string filter = percent_encode_unreserved(fmt::format("{} eq {}", source.subject, *subject_literal));
+  // The caller's values enter only as printed literals: quotes doubled and "%" escaped, so that
+  // nothing in them can become syntax when the query parser reads the text.
+  std::string filter = fmt::format("{} eq {}", source.subject, *subject_literal);
   if (!source.issuer) return filter;
   if (!caller || !caller->issuer) return std::unexpected(internal_error("issuer-qualified lookup without an issuer"));
   auto issuer_literal = value_literal_text(ir::Value::string(*caller->issuer));
   if (!issuer_literal) return std::unexpected(std::move(issuer_literal.error()));
-  return fmt::format("({}){}", filter,
-                     percent_encode_unreserved(fmt::format(" and {} eq {}", *source.issuer, *issuer_literal)));
+  return fmt::format("({}) and {} eq {}", filter, *source.issuer, *issuer_literal);
 }
 
 Result<UserSourceResult> resolve_user_source(const ODataEngine& engine, const EngineRequest& request) {

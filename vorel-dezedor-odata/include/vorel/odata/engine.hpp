@@ -54,8 +54,9 @@ class ReadExecution {
   /// Parses, resolves, lowers and plans a read without running it.
   [[nodiscard]] virtual Result<void> prepare_read(const ODataEngine& engine, const EngineRequest& request,
                                                   const ReadAnchor& anchor) const = 0;
-  /// Reads at most `top` rows of a set whose $filter is `filter`, with the issuer compared
-  /// without collation; used for the caller's user record.
+  /// Reads at most `top` rows of a set that match `filter` (text for the query parser, whose
+  /// values are printed literals), with the issuer compared without collation; used for the
+  /// caller's user record.
   [[nodiscard]] virtual Result<std::vector<NamedRow>> read_rows(const ODataEngine& engine, const EngineRequest& request,
                                                                 std::string_view set, std::string_view filter,
                                                                 std::uint64_t top) const = 0;

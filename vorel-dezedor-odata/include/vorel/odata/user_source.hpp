@@ -36,8 +36,8 @@ struct UserSubject {
 /// Finds the user-source set, builds its types and converts the caller's user id.
 [[nodiscard]] Result<UserSubject> user_source_subject(const ODataEngine& engine, const std::optional<Caller>& caller);
 
-/// Returns the percent-encoded $filter of the user-source read: the subject compared with its
-/// literal, and the issuer with a string literal when one is declared.
+/// Returns the $filter text of the user-source read, as the query parser reads it: the subject
+/// compared with its printed literal, and the issuer with a string literal when one is declared.
 [[nodiscard]] Result<std::string> user_source_filter(const ODataEngine& engine, const std::optional<Caller>& caller,
                                                      const ir::Value& subject);
 
