@@ -7,6 +7,7 @@
 #include "config/job_checks.hpp"
 #include "lib/app.hpp"
 #include "lib/app_build.hpp"
+#include <vorel/observe/server_metrics.hpp>
 #include "lib/socket.hpp"
 #include "scratch_dir.hpp"
 
@@ -112,6 +113,21 @@ TEST_F(AppBuildSteps, KeepsEachStepsResultForTheSubsystemsThatReadIt) {
 
   ASSERT_NE(app.script_libraries, nullptr);
   EXPECT_TRUE(app.script_libraries->modules.empty());
+
+  // The job runner follows the checked jobs by name.
+  ASSERT_NE(app.jobs, nullptr);
+  EXPECT_EQ(*app.jobs, std::vector<std::string>{"j"});
+
+  // One record per database, in name order, each with its backend, followed by the metric instruments.
+  ASSERT_EQ(app.databases.size(), 2U);
+  EXPECT_EQ(app.databases[0].name, "main");
+  EXPECT_EQ(app.databases[0].provider->name(), "memory");
+  EXPECT_EQ(app.databases[1].name, "pg");
+  EXPECT_EQ(app.databases[1].effective_schema, "public");
+  ASSERT_NE(app.server_metrics, nullptr);
+  std::lock_guard lock(app.server_metrics->databases->first);
+  ASSERT_EQ(app.server_metrics->databases->second.size(), 2U);
+  EXPECT_EQ(app.server_metrics->databases->second[1].lock()->name(), "pg");
 }
 
 TEST_F(AppBuildSteps, SectionsLeftOutGiveNoFilesConnectionsAndNoJobs) {

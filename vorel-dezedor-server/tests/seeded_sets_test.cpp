@@ -73,21 +73,24 @@ TEST(SeededDebugText, ShowsEachSetOnceInNameOrderWithItsNameQuoted) {
   EXPECT_EQ(seeded_debug_text({{"Odd\"Name\\", 18446744073709551615u}}), R"({"Odd\"Name\\": 18446744073709551615})");
 }
 
-class FixedConnection final : public LiveConnection {
+// An open database whose connections are, or are not, verified.
+class FixedConnection final : public backend::OpenedDatabase {
  public:
   explicit FixedConnection(bool unverified) : unverified_(unverified) {}
-  bool unverified() const override { return unverified_; }
+  backend::SeedCounts seed_counts() const override { return {}; }
+  backend::ReseedOutcome reseed() override { return {}; }
+  bool connection_unverified() const override { return unverified_; }
 
  private:
   bool unverified_;
 };
 
-TEST(ConnectionUnverified, AsksTheLiveConnectionAndIsFalseWithoutOne) {
+TEST(ConnectionUnverified, AsksTheOpenDatabaseAndIsFalseWithoutOne) {
   DatabaseState state;
   EXPECT_FALSE(connection_unverified(state)) << "a database not reached has no connection to ask";
-  state.connection = std::make_shared<FixedConnection>(true);
+  state.opened = std::make_shared<FixedConnection>(true);
   EXPECT_TRUE(connection_unverified(state));
-  state.connection = std::make_shared<FixedConnection>(false);
+  state.opened = std::make_shared<FixedConnection>(false);
   EXPECT_FALSE(connection_unverified(state));
 }
 

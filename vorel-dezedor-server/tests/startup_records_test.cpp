@@ -10,10 +10,13 @@ using platform::DebugText;
 using platform::LogField;
 using platform::LogLevel;
 
-class FixedConnection final : public LiveConnection {
+// An open database whose connections are, or are not, verified.
+class FixedConnection final : public backend::OpenedDatabase {
  public:
   explicit FixedConnection(bool unverified) : unverified_(unverified) {}
-  bool unverified() const override { return unverified_; }
+  backend::SeedCounts seed_counts() const override { return {}; }
+  backend::ReseedOutcome reseed() override { return {}; }
+  bool connection_unverified() const override { return unverified_; }
 
  private:
   bool unverified_;
@@ -111,12 +114,12 @@ TEST(LogServiceLoaded, SkipsServicesWithoutABuiltModelAndWarnsOnlyOfDownDatabase
 TEST(LogDatabasesUnverified, CountsTheDatabasesWhoseConnectionIsNotVerified) {
   std::vector<DatabaseEntry> databases(4);
   databases[0].name = "plain";
-  databases[0].state->connection = std::make_shared<FixedConnection>(true);
+  databases[0].state->opened = std::make_shared<FixedConnection>(true);
   databases[1].name = "verified";
-  databases[1].state->connection = std::make_shared<FixedConnection>(false);
+  databases[1].state->opened = std::make_shared<FixedConnection>(false);
   databases[2].name = "not_reached";
   databases[3].name = "unchecked_tls";
-  databases[3].state->connection = std::make_shared<FixedConnection>(true);
+  databases[3].state->opened = std::make_shared<FixedConnection>(true);
 
   {
     platform::LogCapture capture;
@@ -130,8 +133,8 @@ TEST(LogDatabasesUnverified, CountsTheDatabasesWhoseConnectionIsNotVerified) {
     EXPECT_EQ(events[0].fields, (std::vector<LogField>{{"unverified", std::uint64_t{2}},
                                                        {"databases", DebugText{R"(["plain", "unchecked_tls"])"}}}));
   }
-  databases[0].state->connection.reset();
-  databases[3].state->connection = std::make_shared<FixedConnection>(false);
+  databases[0].state->opened.reset();
+  databases[3].state->opened = std::make_shared<FixedConnection>(false);
   platform::LogCapture capture;
   log_databases_unverified(databases);
   EXPECT_TRUE(server_events(capture).empty()) << "no warning when every connection is verified or absent";

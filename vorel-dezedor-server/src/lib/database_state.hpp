@@ -25,14 +25,6 @@ struct SeedRecord {
   std::map<SeedTableKey, std::uint64_t> counts;
 };
 
-/// An open connection to a database, as far as start-up reports ask about it.
-class LiveConnection {
- public:
-  virtual ~LiveConnection() = default;
-  /// Returns true when the connection is plaintext or uses TLS without certificate checks.
-  [[nodiscard]] virtual bool unverified() const = 0;
-};
-
 /// The live side of one database: what its supervision opened and how, and what the health and
 /// metric readers see. Everything but the two cells is read and written under `mutex`.
 struct DatabaseState final : observe::DatabaseProbe {
@@ -40,7 +32,6 @@ struct DatabaseState final : observe::DatabaseProbe {
   explicit DatabaseState(std::string database_name) : database_name(std::move(database_name)) {}
 
   std::mutex mutex;
-  std::shared_ptr<const LiveConnection> connection;  // none until the database is reached
   std::shared_ptr<const SeedRecord> seed_record;     // none until the set-up has seeded tables
   bool schema_qualified = false;                     // whether tables are named with their schema
   std::shared_ptr<backend::OpenedDatabase> opened;   // none until the database is opened
@@ -58,7 +49,7 @@ struct DatabaseState final : observe::DatabaseProbe {
   }
 };
 
-/// Returns true when the database's live connection is not verified; false without one.
+/// Returns true when the open database's connections are not verified; false while it is not open.
 [[nodiscard]] bool connection_unverified(DatabaseState& state);
 
 }  // namespace vorel::server

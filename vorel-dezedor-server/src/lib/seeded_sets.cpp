@@ -9,7 +9,7 @@ namespace vorel::server {
 
 bool connection_unverified(DatabaseState& state) {
   std::lock_guard lock(state.mutex);
-  return state.connection != nullptr && state.connection->unverified();
+  return state.opened != nullptr && state.opened->connection_unverified();
 }
 
 SeededSets service_seeded_sets(const std::vector<ServiceDatabaseSets>& databases) {
