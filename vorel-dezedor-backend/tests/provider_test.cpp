@@ -1,0 +1,68 @@
+#include <vorel/backend/provider.hpp>
+
+#include <gtest/gtest.h>
+
+#include <vorel/backend/database_section.hpp>
+#include <vorel/backend/type_profile.hpp>
+
+namespace vorel::backend {
+namespace {
+
+// A provider that supplies only what every provider must, so the rest shows the defaults.
+class BareProvider final : public BackendProvider {
+ public:
+  std::string_view name() const override { return "bare"; }
+  std::optional<std::string> check_connection_settings(const DatabaseSection&) const override { return std::nullopt; }
+  bool is_transactional() const override { return true; }
+  ProbeOutcome probe(std::string_view, const DatabaseSection&, const ir::Plan&) const override { return {}; }
+  bool flag_a() const override { return false; }
+  TypeProfile type_profile() const override { return {}; }
+  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
+    return std::unexpected(std::string("closed"));
+  }
+};
+
+class BareOpened final : public OpenedDatabase {
+ public:
+  SeedCounts seed_counts() const override { return {}; }
+  ReseedOutcome reseed() override { return {}; }
+};
+
+TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
+  const BareProvider provider;
+  const DatabaseSection section{.kind = "bare"};
+  EXPECT_FALSE(provider.default_schema().has_schemas());
+  EXPECT_TRUE(provider.config_warnings(section).empty());
+  EXPECT_EQ(provider.check_change_tracking("main", ChangeSettings{}),
+            "this database provider does not support native change tracking");
+  EXPECT_EQ(provider.check_model(section, {}), std::nullopt);
+  EXPECT_EQ(provider.row_version_expression(), std::nullopt);
+  EXPECT_EQ(provider.parse_column_default("0", ir::ScalarType::of(ir::ScalarKind::int64)), std::nullopt);
+  EXPECT_EQ(provider.check_setup(section, {.datasource_count = 1, .seed = true}),
+            "a seed is loaded into a database only with `setup: recreate`");
+}
+
+TEST(OpenedDatabase, OperationsLeftOutGiveTheirDefaults) {
+  BareOpened opened;
+  EXPECT_EQ(opened.ping(), std::nullopt);
+  EXPECT_EQ(opened.reopen({}, nullptr), nullptr);
+  EXPECT_FALSE(opened.connection_unverified());
+  EXPECT_EQ(opened.pool_status(), PoolStatus{});
+  opened.close(std::chrono::steady_clock::now());
+}
+
+TEST(SchemaSupport, NamesADefaultOnlyWhenTheBackendHasOne) {
+  EXPECT_FALSE(SchemaSupport::no_schemas().has_schemas());
+  EXPECT_EQ(SchemaSupport::no_schemas().default_schema_name(), std::nullopt);
+  EXPECT_TRUE(SchemaSupport::database_is_schema().has_schemas());
+  EXPECT_EQ(SchemaSupport::database_is_schema().default_schema_name(), std::nullopt);
+  EXPECT_TRUE(SchemaSupport::named("public").has_schemas());
+  EXPECT_EQ(SchemaSupport::named("public").default_schema_name(), "public");
+}
+
+TEST(FallbackTypeProfile, IsTheProfileOfAServiceWithoutADatabaseRecord) {
+  EXPECT_EQ(fallback_type_profile(), (TypeProfile{.default_collation = "utf8mb4_bin", .max_fraction_digits = 9}));
+}
+
+}  // namespace
+}  // namespace vorel::backend
