@@ -5,6 +5,7 @@
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
 #include <vorel/odata/path_facts.hpp>
+#include <vorel/odata/preferences.hpp>
 #include <vorel/odata/query_options.hpp>
 #include <vorel/odata/resource_path.hpp>
 
@@ -87,8 +88,15 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   auto options = parse_query_options(query, engine.settings().expand_limit);
   if (!options) return std::unexpected(std::move(options.error()));
-  if (const ReadExecution* execution = engine.read_execution()) return execution->serve_read(engine, request);
-  return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+  const ReadExecution* execution = engine.read_execution();
+  if (execution == nullptr) return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+  auto outcome = execution->serve_read(engine, request);
+  if (outcome) {
+    if (auto item = include_annotations_item(request.prefer ? std::optional<std::string_view>(*request.prefer) : std::nullopt)) {
+      merge_preference_applied(outcome->headers, {std::move(*item)});
+    }
+  }
+  return outcome;
 }
 
 Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
