@@ -25,7 +25,7 @@ struct ODataErrorDetail {
 
 /// The system query option whose text failed, and the byte span in that text.
 struct QueryLocation {
-  std::string_view option;  // "$filter"
+  std::string option;  // "$filter"
   std::size_t start = 0;
   std::size_t end = 0;
 };

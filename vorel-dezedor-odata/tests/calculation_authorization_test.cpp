@@ -1,0 +1,101 @@
+#include <vorel/odata/calculation_authorization.hpp>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vorel/ir/expr_arena.hpp>
+#include <vorel/odata_query/parse.hpp>
+
+#include "test_catalog.hpp"
+
+namespace vorel::odata {
+namespace {
+
+// Hides Orders.Total and Lines.Qty; Customers may not be read at all.
+class TestAccess final : public CalculationAccess {
+ public:
+  Result<void> authorize_set_read(std::string_view set) const override {
+    if (set == "Customers") return std::unexpected(ODataError(403, "Forbidden", "`Customers` may not be read"));
+    return {};
+  }
+  Result<bool> field_restricted(std::string_view set, std::string_view field) const override {
+    return hidden_.contains(std::pair<std::string, std::string>(set, field));
+  }
+
+ private:
+  std::set<std::pair<std::string, std::string>> hidden_{{"Orders", "Total"}, {"Lines", "Qty"}};
+};
+
+struct ExpressionCase {
+  std::string_view filter;
+  std::string_view message;  // empty when allowed
+  std::optional<std::pair<std::size_t, std::size_t>> span;
+};
+
+TEST(AuthorizeExpression, RefusesHiddenFieldsWhereverTheFilterReadsThem) {
+  const TestAccess access;
+  const CalculationContext context{testing::test_catalog(), access, true};
+  const ExpressionCase cases[] = {
+      {"Name eq 'a'", ""},
+      {"Total gt 5", "the field `Total` of `Orders` may not be read by this caller, so it cannot be used in a filter",
+       std::pair<std::size_t, std::size_t>{0, 5}},
+      {"Name eq 'a' and Total gt 5",
+       "the field `Total` of `Orders` may not be read by this caller, so it cannot be used in a filter",
+       std::pair<std::size_t, std::size_t>{16, 21}},
+      {"Lines/any(l: l/Qty gt 1)",
+       "the field `Qty` of `Lines` may not be read by this caller, so it cannot be used in a filter", std::nullopt},
+      {"Lines/any(l: l/LineNo gt 1)", ""},
+      {"Customer/Name eq 'a'", "`Customers` may not be read", std::nullopt},
+  };
+  for (const auto& [filter, message, span] : cases) {
+    SCOPED_TRACE(std::string(filter));
+    auto parsed = odata_query::parse_filter(filter);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+    auto result = authorize_expression(context, "Orders", *parsed->arena, parsed->root, "$filter", "a filter");
+    if (message.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().status, 403);
+    EXPECT_EQ(result.error().message, message);
+    if (span) {
+      ASSERT_TRUE(result.error().extra && result.error().extra->location);
+      EXPECT_EQ(result.error().extra->location->option, "$filter");
+      EXPECT_EQ(result.error().extra->location->start, span->first);
+      EXPECT_EQ(result.error().extra->location->end, span->second);
+    }
+  }
+}
+
+TEST(AuthorizeExpression, NestedOptionsAreNotLocated) {
+  const TestAccess access;
+  const CalculationContext nested{testing::test_catalog(), access, false};
+  auto parsed = odata_query::parse_filter("Total gt 5");
+  ASSERT_TRUE(parsed.has_value());
+  auto result = authorize_expression(nested, "Orders", *parsed->arena, parsed->root, "$filter", "a filter");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_FALSE(result.error().extra && result.error().extra->location);
+}
+
+TEST(AuthorizeCalculation, FollowsNavigationsAndStopsAtTheFirstProperty) {
+  const TestAccess access;
+  const CalculationContext context{testing::test_catalog(), access, true};
+  EXPECT_EQ(*authorize_calculation(context, "Orders", {"Lines", "Product"}, "$select"), std::optional<std::string>("Products"));
+  EXPECT_EQ(*authorize_calculation(context, "Orders", {"Name", "Total"}, "$select"), std::nullopt);  // a complex part
+  EXPECT_EQ(authorize_calculation(context, "Orders", {"Total"}, "$select").error().message,
+            "the field `Total` of `Orders` may not be read by this caller, so it cannot be used in $select");
+  EXPECT_EQ(*authorize_calculation(context, "Nope", {"Total"}, "a sort"), std::nullopt);
+
+  auto grouping = authorize_grouping_path(context, "Orders", "Lines/Qty", 8, 17);
+  ASSERT_FALSE(grouping.has_value());
+  EXPECT_EQ(grouping.error().message,
+            "the field `Qty` of `Lines` may not be read by this caller, so it cannot be used in a grouping");
+  EXPECT_EQ(grouping.error().extra->location->option, "$apply");
+  EXPECT_EQ(grouping.error().extra->location->start, 8u);
+}
+
+}  // namespace
+}  // namespace vorel::odata
