@@ -123,7 +123,7 @@ TEST(ServerStart, TheBasicExampleStartsAndSummarisesWhatItBuilt) {
   ASSERT_TRUE(server.wait_for_stderr("server built"));
   const std::string log = server.stderr_text();
   const std::string summary = log.substr(log.find("server built"));
-  for (const std::string field : {"listen=" + *address, std::string("services=1"), std::string("health_listener=None"),
+  for (const std::string& field : {"listen=" + *address, std::string("services=1"), std::string("health_listener=None"),
                                   std::string(R"(databases=[("main", "memory", false)])"),
                                   std::string("authenticator=anonymous"), std::string("seeded={}")}) {
     EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << log;
