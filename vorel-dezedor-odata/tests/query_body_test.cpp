@@ -130,3 +130,51 @@ TEST(ParseQueryJsonBody, MergesCriteriaWithOneFilter) {
 
 }  // namespace
 }  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+ODataError located(std::uint16_t status, std::string message, std::string option, std::size_t start, std::size_t end) {
+  return ODataError(status, "InvalidQuery", std::move(message)).with_location(QueryLocation{std::move(option), start, end});
+}
+
+TEST(LocateQueryBodyError, PointsTheErrorAtTheBodyMember) {
+  const auto engine = testing::make_engine();
+  auto body = parse_query_json_body(
+      R"({"$top":1,"criteria":{"op":"and","args":[{"op":"eq","field":"Name","value":"x"},{"op":"eq","field":"Nope","value":1}]},)"
+      R"("orderBy":[{"field":"a"},{"field":"b"}],"select":["Name"]})",
+      "", "Orders", engine);
+  ASSERT_TRUE(body.has_value()) << body.error().message;
+  const auto& origin = body->origin;
+  const std::string filter = body->query.substr(8, body->query.find('&') - 8);
+  const auto nope = filter.find("Nope");
+  ASSERT_NE(nope, std::string::npos) << filter;
+
+  auto in_criteria = locate_query_body_error(
+      origin, located(400, "$filter: unknown property Nope (at position 3)", "$filter", nope, nope + 4));
+  EXPECT_EQ(in_criteria.message, "criteria: unknown property Nope");
+  ASSERT_TRUE(in_criteria.target().has_value());
+  EXPECT_TRUE(in_criteria.target()->starts_with("/criteria/args/1")) << *in_criteria.target();
+
+  auto forbidden = locate_query_body_error(origin, located(403, "may not be read", "$filter", nope, nope + 4));
+  EXPECT_EQ(forbidden.message, "may not be read");
+  EXPECT_TRUE(forbidden.target()->starts_with("/criteria")) << *forbidden.target();
+
+  const auto second_item = body->query.find("$it/b");
+  ASSERT_NE(second_item, std::string::npos);
+  auto in_order = locate_query_body_error(origin, located(400, "$orderby: bad b", "$orderby", 10, 11));
+  EXPECT_EQ(in_order.message, "orderBy: bad b");
+  EXPECT_EQ(in_order.target(), "/orderBy/1");
+
+  auto select = locate_query_body_error(origin, invalid_query("bad select").with_target("$select"));
+  EXPECT_EQ(select.target(), "/select");
+
+  auto by_name = locate_query_body_error(origin, invalid_query("$top: too large"));
+  EXPECT_EQ(by_name.target(), "/$top");
+
+  auto untouched = locate_query_body_error(origin, invalid_query("something else"));
+  EXPECT_EQ(untouched.target(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorel::odata
