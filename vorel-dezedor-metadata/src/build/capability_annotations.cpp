@@ -3,6 +3,7 @@
 #include <span>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/access_policy.hpp>
 #include <vorel/metadata/csdl.hpp>
 
 #include "build/publication_stages.hpp"
@@ -59,7 +60,8 @@ std::string_view mode_name(catalog::RequestCalculations::Mode mode) {
   return "disabled";
 }
 
-std::vector<CsdlAnnotation> capability_annotations(CsdlEntitySet& set, const catalog::EntitySet& entity_set) {
+std::vector<CsdlAnnotation> capability_annotations(CsdlEntitySet& set, const catalog::EntitySet& entity_set,
+                                                   const SetAccessPolicy* policy) {
   std::vector<CsdlAnnotation> generated;
   const auto& disabled = entity_set.refused_options;
   for (const OptionTerm& option : option_terms) {
@@ -102,10 +104,8 @@ std::vector<CsdlAnnotation> capability_annotations(CsdlEntitySet& set, const cat
                        .value = Value::make_record({{"Mode", Value::make_string(std::string(mode))},
                                                     {"Roles", Value::make_collection(std::move(roles))},
                                                     {"RelatedAggregates", Value::make_collection(std::move(aggregates))}})});
-  // Only a set policy that refuses every reader makes the set unreadable; until the access stage
-  // gives sets their policies, every set is readable to the readers its rules allow.
   generated.push_back({.term = "Capabilities.ReadRestrictions",
-                       .value = Value::make_record({{"Readable", Value::make_bool(true)}})});
+                       .value = Value::make_record({{"Readable", Value::make_bool(!refuses_everyone(policy, AccessKind::read))}})});
   generated.push_back({.term = "Capabilities.ChangeTracking",
                        .value = Value::make_record({{"Supported", Value::make_bool(false)}})});
   return generated;
@@ -118,7 +118,8 @@ void publish_set_capabilities(CsdlDocument& document, const catalog::ServiceCata
   for (CsdlEntitySet& set : document.schema.entity_container->entity_sets) {
     const catalog::EntitySet* entity_set = catalog::find_entity_set_by_name(catalog.sets(), set.name);
     if (entity_set == nullptr) continue;
-    std::vector<CsdlAnnotation> generated = capability_annotations(set, *entity_set);
+    std::vector<CsdlAnnotation> generated =
+        capability_annotations(set, *entity_set, restricting_policy(catalog, set.name));
     set.annotations.insert(set.annotations.begin(), std::make_move_iterator(generated.begin()),
                            std::make_move_iterator(generated.end()));
   }

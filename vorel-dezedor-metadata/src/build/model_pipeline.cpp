@@ -2,6 +2,7 @@
 
 #include <vorel/metadata/model_build_hooks.hpp>
 
+#include "build/access_stage.hpp"
 #include "build/definition_stages.hpp"
 #include "build/field_type_table.hpp"
 #include "build/link_tables.hpp"
@@ -68,8 +69,9 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   model.document = assemble_document(context, std::move(parts));
   if (hooks.read_catalog) model.catalog = hooks.read_catalog(model.document, context);
   revise_catalog_sets(context, model.catalog);
-  // Access policies come here, once the catalog join gives the sets their policy records.
+  apply_access_policies(context, hooks, model.catalog, model.undeclared, model.stream_field_rules);
   bring_links_into_catalog(model.catalog, links, link_navigations);
+  drop_exempt_undeclared(model.catalog, model.undeclared);
 
   publish_set_capabilities(model.document, model.catalog);
   publish_property_annotations(model.document, model.catalog);

@@ -3,6 +3,7 @@
 
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/access_policy.hpp>
 #include <vorel/metadata/csdl.hpp>
 
 #include "build/publication_stages.hpp"
@@ -44,12 +45,13 @@ Value property_paths(std::span<const ir::SharedText> names) {
   return Value::make_collection(std::move(paths));
 }
 
-void publish_write_restrictions(CsdlEntitySet& set, const EntitySet& entity_set) {
+void publish_write_restrictions(CsdlEntitySet& set, const EntitySet& entity_set, const SetAccessPolicy* policy) {
   std::vector<ir::SharedText> non_insertable = entity_set.computed_properties;
   for (const ir::SharedText& name : entity_set.not_on_create_properties) {
     if (!contains_name(non_insertable, name.view())) non_insertable.push_back(name);
   }
   struct Restriction {
+    AccessKind access;
     catalog::WriteKind kind;
     std::string_view term;
     std::string_view flag;
@@ -57,16 +59,15 @@ void publish_write_restrictions(CsdlEntitySet& set, const EntitySet& entity_set)
     std::vector<ir::SharedText> list;
   };
   const Restriction restrictions[] = {
-      {catalog::WriteKind::insert, "Capabilities.InsertRestrictions", "Insertable", "NonInsertableProperties",
+      {AccessKind::insert, catalog::WriteKind::insert, "Capabilities.InsertRestrictions", "Insertable", "NonInsertableProperties",
        non_insertable},
-      {catalog::WriteKind::update, "Capabilities.UpdateRestrictions", "Updatable", "NonUpdatableProperties",
+      {AccessKind::update, catalog::WriteKind::update, "Capabilities.UpdateRestrictions", "Updatable", "NonUpdatableProperties",
        entity_set.computed_properties},
-      {catalog::WriteKind::remove, "Capabilities.DeleteRestrictions", "Deletable", "", {}},
+      {AccessKind::remove, catalog::WriteKind::remove, "Capabilities.DeleteRestrictions", "Deletable", "", {}},
   };
   for (const Restriction& restriction : restrictions) {
-    // The set's access policy may refuse a kind to everybody; until sets carry their policies the
-    // set's own refusals decide.
-    const bool allowed = entity_set.write_table(restriction.kind).has_value();
+    const bool allowed =
+        !refuses_everyone(policy, restriction.access) && entity_set.write_table(restriction.kind).has_value();
     if (allowed && restriction.list.empty()) continue;
     std::vector<CsdlPropertyValue> values;
     if (!allowed) values.push_back({std::string(restriction.flag), Value::make_bool(false)});
@@ -115,7 +116,9 @@ void publish_property_annotations(CsdlDocument& document, const catalog::Service
     auto& sets = document.schema.entity_container->entity_sets;
     const auto container_set =
         std::find_if(sets.begin(), sets.end(), [&](const CsdlEntitySet& s) { return s.name == type.name; });
-    if (container_set != sets.end()) publish_write_restrictions(*container_set, *set);
+    if (container_set != sets.end()) {
+      publish_write_restrictions(*container_set, *set, restricting_policy(catalog, container_set->name));
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The model build's stages that publish what the joined catalog knows as annotations, then
 // prune the link tables and apply the definitions' type names.
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace vorel::catalog {
@@ -12,6 +14,15 @@ namespace vorel::metadata {
 struct BuildContext;
 struct CsdlDocument;
 struct Link;
+
+class SetAccessPolicy;
+enum class AccessKind : std::uint8_t;
+
+/// Returns the set's policy when it restricts something, else nullptr.
+[[nodiscard]] const SetAccessPolicy* restricting_policy(const catalog::ServiceCatalog& catalog, std::string_view set);
+
+/// True when the policy requires `never` for the kind: nobody may do it.
+[[nodiscard]] bool refuses_everyone(const SetAccessPolicy* policy, AccessKind kind);
 
 /// Puts each container set's capability annotations (restrictions, request calculations, read
 /// restrictions, change tracking) in front of its own annotations.

@@ -1,5 +1,7 @@
 # Sources and tests of src/build: the model build.
 list(APPEND VOREL_METADATA_SOURCES
+  src/build/access_policy.cpp
+  src/build/access_stage.cpp
   src/build/build_context.cpp
   src/build/capability_annotations.cpp
   src/build/definition_intake.cpp
@@ -22,6 +24,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/build/standard_hooks.cpp
   src/build/stream_and_vocabulary_stages.cpp)
 list(APPEND VOREL_METADATA_TESTS
+  tests/build/access_stage_test.cpp
   tests/build/build_context_test.cpp
   tests/build/build_service_test.cpp
   tests/build/definition_intake_test.cpp

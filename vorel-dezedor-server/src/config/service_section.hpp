@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include <vorel/metadata/security_policy.hpp>
+
 #include "config/process_sections.hpp"
 
 namespace vorel::server {
@@ -17,7 +19,7 @@ struct ChangePollingLimits {
   std::uint64_t max_retained_handles = 2048;
 };
 
-enum class UndeclaredAccess : std::uint8_t { closed, open };
+using metadata::UndeclaredAccess;
 
 struct AccessGrant {
   bool never = false;
@@ -26,13 +28,10 @@ struct AccessGrant {
   friend bool operator==(const AccessGrant&, const AccessGrant&) = default;
 };
 
-struct RequestCalculationsDisabled {};
-struct RequestCalculationsForReaders {};
-struct RequestCalculationRoles {
-  std::vector<std::string> roles;  // never empty, no blank ends
-};
-using RequestCalculationPolicy =
-    std::variant<RequestCalculationsDisabled, RequestCalculationsForReaders, RequestCalculationRoles>;
+using metadata::RequestCalculationPolicy;
+using metadata::RequestCalculationRoles;
+using metadata::RequestCalculationsDisabled;
+using metadata::RequestCalculationsForReaders;
 
 struct ScriptInsertFrom {
   std::string set;  // the virtual set whose `add` handler inserts

@@ -7,43 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/metadata/security_policy.hpp>
+
 #include "config/service_section.hpp"
 
 namespace vorel::server::model {
 
-struct RoleRequirement {
-  std::vector<std::string> roles;  // in the configured order
-  bool never = false;
-  bool authenticated = false;
-  friend bool operator==(const RoleRequirement&, const RoleRequirement&) = default;
-};
-
-struct SetOwner {
-  std::string property;
-  std::optional<std::string> issuer_property;
-  friend bool operator==(const SetOwner&, const SetOwner&) = default;
-};
-
-struct SetAccess {
-  std::optional<RoleRequirement> read;
-  std::optional<RoleRequirement> insert;
-  std::optional<RoleRequirement> update;
-  std::optional<RoleRequirement> delete_requirement;
-  std::optional<SetOwner> owner;
-};
-
-struct ScriptInsertPolicy {
-  std::optional<RoleRequirement> insert;          // the set's own insert requirement
-  std::map<std::string, RoleRequirement> grants;  // by virtual source name
-};
-
-struct SecurityPolicy {
-  std::map<std::string, RequestCalculationPolicy> request_calculations;
-  std::map<std::string, SetAccess> access;
-  std::map<std::pair<std::string, std::string>, RoleRequirement> operations;  // (set, operation)
-  std::map<std::string, ScriptInsertPolicy> script_inserts;  // only sets with script inserts
-  UndeclaredAccess undeclared = UndeclaredAccess::closed;
-};
+using metadata::RoleRequirement;
+using metadata::ScriptInsertPolicy;
+using metadata::SecurityPolicy;
+using metadata::SetAccess;
+using metadata::SetOwner;
 
 /// Returns the requirement of a `Roles` setting; a non-empty role list implies authentication.
 [[nodiscard]] RoleRequirement role_requirement_from_roles(const AccessGrant& roles);

@@ -19,6 +19,7 @@
 #include <vorel/metadata/message_catalog.hpp>
 #include <vorel/metadata/model_diagnostic.hpp>
 #include <vorel/metadata/source_facts.hpp>
+#include <vorel/metadata/security_policy.hpp>
 #include <vorel/metadata/stream_declaration.hpp>
 #include <vorel/platform/json.hpp>
 
@@ -44,6 +45,7 @@ struct ServiceSettings {
   std::set<std::string> always_enforced;                           // sets whose policy is always applied
   std::vector<DeclaredRule> rule_entries;                          // the rules file, in file order
   std::vector<StreamDeclaration> stream_declarations;              // in declaration order
+  SecurityPolicy security;                                         // the service's `security` section
   std::uint32_t rule_validation = 5;
   bool attribute_annotations = true;
 
@@ -139,7 +141,7 @@ struct BuildContext {
   std::vector<ForeignKeyNavigation> foreign_key_navigations;
   std::map<std::string, SetFacts> set_facts;
   std::vector<DroppedNavigation> dropped_navigations;
-  std::map<std::string, catalog::Codec> encoded_key_types;  // type definition name -> codec
+  std::map<std::string, catalog::Codec, std::less<>> encoded_key_types;  // type definition name -> codec
   std::vector<UnenforcedValidator> unenforced_validators;
   std::vector<RejectedPattern> rejected_patterns;
   std::map<std::string, SetQueryFacts> set_query_facts;

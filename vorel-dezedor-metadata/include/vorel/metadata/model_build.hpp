@@ -1,6 +1,7 @@
 #pragma once
 // The model build: one service's definitions and settings in, its entity model out.
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/ir/shared_text.hpp>
+#include <vorel/metadata/access_policy.hpp>
 #include <vorel/metadata/build_context.hpp>
 #include <vorel/metadata/csdl.hpp>
 
@@ -55,6 +57,14 @@ struct UnenforceableValidator {
   friend bool operator==(const UnenforceableValidator&, const UnenforceableValidator&) = default;
 };
 
+/// An entry point of a set that no rule declares: an access kind, or a bound operation.
+struct UndeclaredEntry {
+  std::string set;
+  std::string entry;  // "read", "insert", "update", "delete", or the operation's name
+  bool is_operation = false;
+  friend bool operator==(const UndeclaredEntry&, const UndeclaredEntry&) = default;
+};
+
 /// A service's built entity model.
 struct ServiceModel {
   catalog::ServiceCatalog catalog;
@@ -66,7 +76,9 @@ struct ServiceModel {
   std::vector<UnenforcedValidator> unenforced_validators;  // as the entity-type builder found them
   std::vector<UnenforceableValidator> unenforceable_validators;
   std::vector<UnenforceableCondition> unenforceable_conditions;
+  std::vector<UndeclaredEntry> undeclared;
   std::vector<DroppedNavigation> dropped_navigations;
+  std::map<std::pair<std::string, std::string>, FieldAccessRule> stream_field_rules;  // (set, field)
 };
 
 /// Builds the model; no definition content makes it fail. `focus` names the (data source,
