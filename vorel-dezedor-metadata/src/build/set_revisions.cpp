@@ -12,6 +12,7 @@
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/build_context.hpp>
+#include <vorel/metadata/capability_switch.hpp>
 #include <vorel/metadata/definition_values.hpp>
 #include <vorel/metadata/etag_setting.hpp>
 
@@ -85,20 +86,6 @@ void revise_etag(BuildContext& context, ServiceCatalog& catalog) {
   }
 }
 
-// Whether the definition switches an ability off; a value that is neither true nor false is reported.
-bool set_flag_off(DiagnosticList& diagnostics, const Json& definition, std::string_view set, std::string_view key) {
-  const Json* value = definition.is_object() ? definition.find(key) : nullptr;
-  if (value == nullptr) return false;
-  if (value->is_bool()) return !*value->as_bool();
-  if (const std::string* text = value->if_string(); text != nullptr && (*text == "true" || *text == "false")) {
-    return *text == "false";
-  }
-  push_model_diagnostic(diagnostics, set, std::nullopt, ModelDiagnosticKind::not_enforced,
-                        fmt::format("{} must be true or false, not {}; the set is not restricted by it", key,
-                                    platform::to_json_text(*value)));
-  return false;
-}
-
 void revise_restrictions(BuildContext& context, ServiceCatalog& catalog) {
   constexpr std::array<std::pair<std::string_view, catalog::WriteKind>, 3> write_flags = {{
       {"insertable", catalog::WriteKind::insert},
@@ -122,13 +109,13 @@ void revise_restrictions(BuildContext& context, ServiceCatalog& catalog) {
     }
     if (const Json* definition = merged_definition(context, name)) {
       for (const auto& [key, kind] : write_flags) {
-        if (!set_flag_off(context.diagnostics, *definition, name, key)) continue;
+        if (!set_capability_switch_off(*definition, name, key, context.diagnostics)) continue;
         std::erase_if(restrictions.refused_writes, [&](const catalog::WriteRefusal& r) { return r.kind == kind; });
         restrictions.refused_writes.push_back(
             {kind, fmt::format("`{}` does not take this write: the DataSource declares {}: false", name, key)});
       }
       for (const auto& [key, option] : option_flags) {
-        if (!set_flag_off(context.diagnostics, *definition, name, key)) continue;
+        if (!set_capability_switch_off(*definition, name, key, context.diagnostics)) continue;
         auto& disabled = restrictions.refused_options;
         if (std::find(disabled.begin(), disabled.end(), option) == disabled.end()) disabled.push_back(option);
       }

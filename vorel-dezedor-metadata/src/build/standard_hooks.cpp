@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include <vorel/metadata/client_definition.hpp>
 #include <vorel/metadata/union_source.hpp>
 
 namespace vorel::metadata {
 
 ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
   ModelBuildHooks hooks;
+  hooks.publish_definition = client_definition;
   hooks.resolve_union = [](const platform::Json& definition,
                            const DefinitionSet& merged) -> std::expected<ResolvedUnion, std::string> {
     auto resolved = resolve_union(definition, merged);
