@@ -1,0 +1,133 @@
+#include <vorel/metadata/service_extensions.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include <vorel/metadata/own_vocabulary.hpp>
+
+namespace vorel::metadata {
+namespace {
+
+constexpr std::array<std::string_view, 30> canonical_functions = {
+    "concat", "contains", "startswith", "endswith", "indexof", "length", "substring", "hassubset", "hassubsequence",
+    "tolower", "toupper", "trim", "date", "time", "year", "month", "day", "hour", "minute", "second",
+    "fractionalseconds", "totaloffsetminutes", "totalseconds", "now", "mindatetime", "maxdatetime", "ceiling",
+    "floor", "round", "has"};
+constexpr std::array<std::string_view, 3> type_functions = {"matchesPattern", "cast", "isof"};
+constexpr std::array<std::string_view, 16> operators = {"eq", "ne", "gt",  "ge",  "lt",  "le",  "and", "or",
+                                                        "not", "in", "add", "sub", "mul", "div", "divby", "mod"};
+
+struct PreferToken {
+  std::string_view name;
+  std::vector<std::string> values;
+  std::string_view description;
+};
+
+std::vector<PreferToken> prefer_tokens() {
+  return {
+      {"vorel.timezone", {}, "An IANA time zone name; date functions the server evaluates (`hour`, `day`, ...) use it instead of UTC"},
+      {"vorel.cacheSyncStrategy",
+       {"none", "refetch", "requestValuesPlusSequences", "responseValues"},
+       "How much of the written record the response carries for the client's cache"},
+      {"vorel.max-affected", {}, "On a DELETE: the most rows its cascade may remove (a whole number). If the cascade would now reach more, nothing is deleted and the answer is 409 PreviewStale"},
+  };
+}
+
+std::string_view context_edm_name(const ir::ScalarType& type) {
+  switch (type.kind) {
+    case ir::ScalarKind::boolean: return "Edm.Boolean";
+    case ir::ScalarKind::int64: return "Edm.Int64";
+    case ir::ScalarKind::decimal: return "Edm.Decimal";
+    case ir::ScalarKind::date: return "Edm.Date";
+    case ir::ScalarKind::guid: return "Edm.Guid";
+    default: return "Edm.String";
+  }
+}
+
+CsdlAnnotation annotation(std::string term, AnnotationValue value) {
+  return CsdlAnnotation{std::move(term), std::nullopt, std::move(value), {}};
+}
+
+CsdlPropertyValue record_value(std::string name, AnnotationValue value) {
+  return CsdlPropertyValue{std::move(name), std::move(value)};
+}
+
+std::string own_term(std::string_view term) { return fmt::format("{}.{}", own_vocabulary_alias, term); }
+
+}  // namespace
+
+void dedup_strings(std::vector<std::string>& texts) {
+  const auto repeats = std::ranges::unique(texts);
+  texts.erase(repeats.begin(), repeats.end());
+}
+
+std::vector<AnnotationValue> string_collection_values(const std::vector<std::string>& texts) {
+  std::vector<AnnotationValue> values;
+  values.reserve(texts.size());
+  for (const auto& text : texts) values.push_back(AnnotationValue::make_string(text));
+  return values;
+}
+
+std::vector<std::string> offered_filter_functions() {
+  std::vector<std::string> names;
+  for (const auto name : canonical_functions) names.emplace_back(name);
+  for (const auto name : type_functions) names.emplace_back(name);
+  for (const auto name : operators) names.emplace_back(name);
+  for (const auto& function : own_filter_functions) names.push_back(own_term(function.name));
+  std::ranges::sort(names);
+  dedup_strings(names);
+  return names;
+}
+
+void publish_service_extensions(CsdlDocument& document, const ServiceExtensionSettings& settings) {
+  auto& container = document.schema.entity_container;
+  if (!container) return;
+
+  auto& annotations = container->annotations;
+  annotations.push_back(annotation("Capabilities.FilterFunctions",
+                                   AnnotationValue::make_collection(string_collection_values(offered_filter_functions()))));
+
+  std::vector<AnnotationValue> preferences;
+  for (const auto& token : prefer_tokens()) {
+    preferences.push_back(AnnotationValue::make_record({
+        record_value("Name", AnnotationValue::make_string(std::string(token.name))),
+        record_value("Values", AnnotationValue::make_collection(string_collection_values(token.values))),
+        record_value("Description", AnnotationValue::make_string(std::string(token.description))),
+    }));
+  }
+  annotations.push_back(annotation(own_term("Preferences"), AnnotationValue::make_collection(std::move(preferences))));
+
+  if (!settings.context_values.empty()) {
+    std::vector<AnnotationValue> values;
+    for (const auto& value : settings.context_values) {
+      values.push_back(AnnotationValue::make_record({
+          record_value("Name", AnnotationValue::make_string(value.name)),
+          record_value("Type", AnnotationValue::make_string(std::string(context_edm_name(value.type)))),
+          record_value("Required", AnnotationValue::make_bool(value.required)),
+          record_value("Authorised", AnnotationValue::make_bool(value.authorised)),
+      }));
+    }
+    annotations.push_back(annotation(own_term("RequestContext"), AnnotationValue::make_collection(std::move(values))));
+  }
+  if (settings.user_source) {
+    annotations.push_back(annotation(own_term("UserSource"), AnnotationValue::make_string(*settings.user_source)));
+  }
+
+  const std::vector<std::string> transformations{"aggregate", "groupby", "filter"};
+  std::vector<std::string> methods;
+  for (const std::string_view method : {"first", "concat", "concatDistinct", "count"}) {
+    methods.push_back(fmt::format("{}.{}", own_vocabulary_namespace, method));
+  }
+  for (auto& set : container->entity_sets) {
+    set.annotations.push_back(annotation(
+        "Aggregation.ApplySupported",
+        AnnotationValue::make_record({
+            record_value("Transformations", AnnotationValue::make_collection(string_collection_values(transformations))),
+            record_value("CustomAggregationMethods", AnnotationValue::make_collection(string_collection_values(methods))),
+        })));
+  }
+}
+
+}  // namespace vorel::metadata
