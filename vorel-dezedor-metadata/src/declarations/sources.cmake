@@ -10,6 +10,8 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/criterion_values.cpp
   src/declarations/declared_operations.cpp
   src/declarations/definition_values.cpp
+  src/declarations/entity_annotations.cpp
+  src/declarations/entity_type_builder.cpp
   src/declarations/field_edm_type.cpp
   src/declarations/field_encoding.cpp
   src/declarations/field_validators.cpp
@@ -17,8 +19,11 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/model_operation.cpp
   src/declarations/operation_bindings.cpp
   src/declarations/property_builder.cpp
+  src/declarations/source_bindings.cpp
+  src/declarations/source_facts.cpp
   src/declarations/supplied_shape.cpp
-  src/declarations/union_source.cpp)
+  src/declarations/union_source.cpp
+  src/declarations/unique_checks.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/declarations/allowed_values_test.cpp
   tests/declarations/binding_attributes_test.cpp
@@ -26,6 +31,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/context_parameters_test.cpp
   tests/declarations/declared_operations_test.cpp
   tests/declarations/definition_values_test.cpp
+  tests/declarations/entity_type_builder_test.cpp
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp
   tests/declarations/field_validators_test.cpp
