@@ -1,0 +1,63 @@
+#include "http/odata_service_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vorel/catalog/service_catalog.hpp>
+#include <vorel/odata/engine.hpp>
+
+namespace vorel::server {
+namespace {
+
+std::shared_ptr<const ServiceEngine> orders_engine() {
+  auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
+  orders.properties.push_back(catalog::CatalogProperty{.name = ir::SharedText("ID"),
+                                                       .type = catalog::EdmType::of(catalog::EdmKind::int32),
+                                                       .nullable = false});
+  orders.keys.push_back(orders.properties[0].name);
+  auto engine = odata::ODataEngine::create({}, catalog::ServiceCatalog().with_set(std::move(orders)));
+  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(*engine)));
+}
+
+class RecordingSink final : public ReadSink {
+ public:
+  bool send_head(unsigned head_status, std::vector<std::pair<std::string, std::string>> head_headers) override {
+    status = head_status;
+    headers = std::move(head_headers);
+    return true;
+  }
+  bool send_page(std::string page) override {
+    body += page;
+    return true;
+  }
+  unsigned status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+TEST(ODataServiceEngine, AnswersWithTheEnginesReplies) {
+  const auto engine = orders_engine();
+  EXPECT_TRUE(engine->has_entity_set("Orders"));
+  EXPECT_FALSE(engine->has_entity_set("Lines"));
+
+  EngineRequest injected{.target = "/Orders(1%20or%20true)", .odata_maxversion = "4.0"};
+  const Reply refused = engine->handle(injected);
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body,
+            R"({"error":{"code":"InvalidRequest","message":"the value `1 or true` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})");
+  EXPECT_EQ(refused.headers.at(1), (std::pair<std::string, std::string>{"OData-Version", "4.0"}));
+
+  EngineRequest write{.target = "/Orders(1)", .method = MethodKind::update};
+  EXPECT_EQ(engine->handle(write).status, 501u);
+}
+
+TEST(ODataServiceEngine, StreamsAReadHeadThenItsBody) {
+  const auto engine = orders_engine();
+  RecordingSink sink;
+  EngineRequest request{.target = "/Nope"};
+  engine->handle_read(request, sink);
+  EXPECT_EQ(sink.status, 404u);
+  EXPECT_EQ(sink.body, R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})");
+}
+
+}  // namespace
+}  // namespace vorel::server
