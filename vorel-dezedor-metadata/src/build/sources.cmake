@@ -37,6 +37,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/build/model_json.cpp
   tests/build/model_pipeline_test.cpp
   tests/build/navigation_stages_test.cpp
+  tests/build/publication_stages_test.cpp
   tests/build/rule_notes_test.cpp
   tests/build/set_revisions_test.cpp
   tests/build/standard_hooks_test.cpp)
