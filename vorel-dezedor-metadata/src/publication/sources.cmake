@@ -8,6 +8,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/publication/client_definition.cpp
   src/publication/field_access.cpp
   src/publication/own_vocabulary.cpp
+  src/publication/publish_rule.cpp
   src/publication/read_catalog.cpp
   src/publication/requires_lowering.cpp
   src/publication/service_extensions.cpp)
@@ -16,6 +17,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/publication/capability_switch_test.cpp
   tests/publication/client_definition_test.cpp
   tests/publication/own_vocabulary_test.cpp
+  tests/publication/publish_rule_test.cpp
   tests/publication/read_catalog_test.cpp
   tests/publication/requires_lowering_test.cpp
   tests/publication/service_extensions_test.cpp)
