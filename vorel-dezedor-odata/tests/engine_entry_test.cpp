@@ -209,3 +209,39 @@ TEST(SettleReadOutcome, AnEarlyBodyFailureBecomesTheErrorReply) {
 
 }  // namespace
 }  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+TEST(Handle, KeyValuesGivenAsAliasesAreOneLiteralToo) {
+  auto execution = std::make_shared<testing::FakeReadExecution>();
+  const auto engine = testing::make_engine({}, execution);
+  const std::tuple<std::string_view, std::uint16_t, std::string_view, std::optional<std::string_view>> cases[] = {
+      {"/Orders(@id)?@id=5", 200, "", std::nullopt},
+      {"/Orders(ID=@id)?@id=%205%20", 200, "", std::nullopt},
+      {"/Orders(5)/Lines(OrderId=@o,LineNo=@l)?@o=5&@l=2", 200, "", std::nullopt},
+      {"/Orders(@id)", 400, "the parameter alias `@id` of the key property `ID` has no value", "@id"},
+      {"/Orders(@id)?@id=1%20or%20true", 400, "the value `1 or true` of the key property `ID` is not one Edm.Int32 literal",
+       "@id"},
+      {"/Orders(@id)?@id=1+or+true", 400, "the value `1 or true` of the key property `ID` is not one Edm.Int32 literal",
+       "@id"},
+      {"/Orders(@id)?@id=@other&@other=1", 400, "the value `@other` of the key property `ID` is not one Edm.Int32 literal",
+       "@id"},
+      {"/Orders(5)/Lines(OrderId=@o,LineNo=2)?@o='x'", 400,
+       "the value `'x'` of the key property `OrderId` is not one Edm.Int32 literal", "@o"},
+      {"/Codes(@c)?@c=Code", 400, "the value `Code` of the key property `Code` is not one Edm.String literal", "@c"},
+  };
+  for (const auto& [target, status, message, error_target] : cases) {
+    SCOPED_TRACE(std::string(target));
+    auto response = handle(engine, EngineRequest{.target = std::string(target)});
+    EXPECT_EQ(response.status, status) << response.body;
+    if (status != 200) {
+      const auto error = parse_error_body(response);
+      EXPECT_EQ(error.message, message);
+      EXPECT_EQ(error.target(), error_target);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata

@@ -70,18 +70,22 @@ bool literal_fits(const catalog::EdmType& type, TokenKind kind, std::string_view
   return false;
 }
 
+// Whether `value` (decoded) is exactly one literal of the type: one token covering all of it.
+bool is_one_literal(const catalog::EdmType& type, std::string_view value) {
+  const auto tokens = odata_query::tokenize(value);
+  return tokens.size() == 1 && tokens[0].start == 0 && tokens[0].end == value.size() &&
+         literal_fits(type, tokens[0].kind, value);
+}
+
+std::string not_a_literal(std::string_view value, std::string_view property, const catalog::EdmType& type) {
+  return fmt::format("the value `{}` of the key property `{}` is not one {} literal", value, property, type.edm_name());
+}
+
 // Checks that `value` (decoded) is exactly one literal of the property's type or an alias.
 Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
                                 std::string value) {
-  const auto refuse = [&] {
-    return key_predicate_error(set, fmt::format("the value `{}` of the key property `{}` is not one {} literal", value,
-                                                property.name.view(), property.type.edm_name()));
-  };
-  if (is_alias(value)) return value;
-  const auto tokens = odata_query::tokenize(value);
-  if (tokens.size() != 1 || tokens[0].start != 0 || tokens[0].end != value.size()) return std::unexpected(refuse());
-  if (!literal_fits(property.type, tokens[0].kind, value)) return std::unexpected(refuse());
-  return value;
+  if (is_alias(value) || is_one_literal(property.type, value)) return value;
+  return std::unexpected(key_predicate_error(set, not_a_literal(value, property.name.view(), property.type)));
 }
 
 const catalog::CatalogProperty& key_property(const catalog::EntitySet& set, std::string_view name) {
@@ -134,7 +138,7 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
       const auto& property = key_property(set, set.keys.front().view());
       auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
       if (!literal) return std::unexpected(std::move(literal.error()));
-      key.pairs.push_back({set.keys.front(), std::move(*literal)});
+      key.pairs.push_back({set.keys.front(), std::move(*literal), property.type});
       return key;
     }
   }
@@ -163,15 +167,39 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
     const std::string_view raw_value = trim_unicode_space(piece.substr(equals + 1));
     auto decoded = percent_decode_strict(raw_value);
     if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
-    auto literal = key_literal(set, key_property(set, key_name->view()), std::string(trim_unicode_space(*decoded)));
+    const auto& property = key_property(set, key_name->view());
+    auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
     if (!literal) return std::unexpected(std::move(literal.error()));
-    key.pairs.push_back({*key_name, std::move(*literal)});
+    key.pairs.push_back({*key_name, std::move(*literal), property.type});
   }
   if (key.pairs.size() != set.keys.size()) {
     return std::unexpected(key_predicate_error(
         set, fmt::format("the key predicate must give all {} key properties of `{}`", set.keys.size(), set.name.view())));
   }
   return key;
+}
+
+Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
+  for (auto& pair : key.pairs) {
+    if (!is_alias(pair.literal)) continue;
+    const std::string name = pair.literal.substr(1);
+    const auto found = aliases.find(name);
+    if (found == aliases.end()) {
+      return std::unexpected(
+          invalid_request(fmt::format("the parameter alias `@{}` of the key property `{}` has no value", name,
+                                      pair.property.view()))
+              .with_target("@" + name));
+    }
+    auto decoded = percent_decode_strict(plus_as_space(found->second));
+    if (!decoded) return std::unexpected(invalid_request("malformed key value").with_target("@" + name));
+    std::string value(trim_unicode_space(*decoded));
+    // An alias may not name another alias: its value is the literal itself.
+    if (!is_one_literal(pair.type, value)) {
+      return std::unexpected(invalid_request(not_a_literal(value, pair.property.view(), pair.type)).with_target("@" + name));
+    }
+    pair.literal = std::move(value);
+  }
+  return {};
 }
 
 Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
@@ -197,7 +225,7 @@ Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const st
     }
     auto literal = key_literal(set, property, std::move(value));
     if (!literal) return std::unexpected(std::move(literal.error()));
-    key.pairs.push_back({set.keys[i], std::move(*literal)});
+    key.pairs.push_back({set.keys[i], std::move(*literal), property.type});
   }
   return key;
 }

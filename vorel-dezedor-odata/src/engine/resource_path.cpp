@@ -142,6 +142,32 @@ SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std
   return {SegmentKind::unknown};
 }
 
+Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
+  return std::visit(
+      [&](auto& node) -> Result<void> {
+        using Node = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<Node, EntityPath>) {
+          return bind_key_aliases(node.key, aliases);
+        } else if constexpr (std::is_same_v<Node, OperationPath>) {
+          return node.key ? bind_key_aliases(*node.key, aliases) : Result<void>();
+        } else if constexpr (std::is_same_v<Node, NavigationPath>) {
+          if (auto* origin = std::get_if<KeyFilter>(&node.origin)) {
+            if (auto bound = bind_key_aliases(*origin, aliases); !bound) return bound;
+          }
+          for (auto& step : node.steps) {
+            if (!step.key) continue;
+            if (auto bound = bind_key_aliases(*step.key, aliases); !bound) return bound;
+          }
+          return {};
+        } else if constexpr (std::is_same_v<Node, PropertyPath> || std::is_same_v<Node, RefPath>) {
+          return bind_path_key_aliases(*node.path, aliases);
+        } else {
+          return {};
+        }
+      },
+      path.node);
+}
+
 ODataError unsupported_segment_error(std::string_view segment) {
   const std::string decoded = percent_decode_strict(segment).value_or(std::string());
   if (parse_qualified_call(decoded)) {

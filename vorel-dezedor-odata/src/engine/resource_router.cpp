@@ -88,6 +88,7 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   auto options = parse_query_options(query, engine.settings().expand_limit);
   if (!options) return std::unexpected(std::move(options.error()));
+  if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
   const ReadExecution* execution = engine.read_execution();
   if (execution == nullptr) return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
   auto outcome = execution->serve_read(engine, request);

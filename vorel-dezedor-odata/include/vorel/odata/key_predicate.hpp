@@ -1,8 +1,10 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include <vorel/catalog/edm_type.hpp>
 #include <vorel/catalog/fwd.hpp>
 #include <vorel/ir/shared_text.hpp>
 #include <vorel/odata/error.hpp>
@@ -14,6 +16,7 @@ namespace vorel::odata {
 struct KeyPair {
   ir::SharedText property;
   std::string literal;
+  catalog::EdmType type;  // of the key property
 
   friend bool operator==(const KeyPair&, const KeyPair&) = default;
 };
@@ -36,6 +39,10 @@ struct KeyFilter {
 [[nodiscard]] Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set,
                                                        const std::vector<std::string_view>& segments,
                                                        std::size_t count);
+
+/// Replaces each key value written as a parameter alias ("@p") by the alias's value, which must
+/// be one literal of the key property's type as well.
+[[nodiscard]] Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases);
 
 /// Builds the 400 "InvalidRequest" error of a key predicate, targeted at the set.
 [[nodiscard]] ODataError key_predicate_error(const catalog::EntitySet& set, std::string message);

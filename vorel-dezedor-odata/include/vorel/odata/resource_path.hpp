@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct SegmentClass {
                                                            const std::vector<std::string_view>& segments);
 /// Tells what a raw segment names at the current position.
 [[nodiscard]] SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std::string_view segment);
+/// Binds the parameter aliases that stand for key values anywhere in the path.
+[[nodiscard]] Result<void> bind_path_key_aliases(ResolvedPath& path,
+                                                 const std::unordered_map<std::string, std::string>& aliases);
 /// Builds the error of a segment that names nothing the engine serves.
 [[nodiscard]] ODataError unsupported_segment_error(std::string_view segment);
 
