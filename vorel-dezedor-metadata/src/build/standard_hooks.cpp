@@ -3,6 +3,9 @@
 #include <utility>
 
 #include <vorel/metadata/client_definition.hpp>
+#include <vorel/metadata/entity_type_builder.hpp>
+#include <vorel/metadata/own_vocabulary.hpp>
+#include <vorel/metadata/service_extensions.hpp>
 #include <vorel/metadata/union_source.hpp>
 
 namespace vorel::metadata {
@@ -10,6 +13,12 @@ namespace vorel::metadata {
 ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
   ModelBuildHooks hooks;
   hooks.publish_definition = client_definition;
+  hooks.build_entity_type = build_entity_type;
+  hooks.publish_service_extras = [](CsdlDocument& document, const catalog::ServiceCatalog&,
+                                    const ServiceSettings& settings) {
+    publish_service_extensions(document, settings.extensions);
+  };
+  hooks.build_own_vocabulary = build_own_vocabulary;
   hooks.resolve_union = [](const platform::Json& definition,
                            const DefinitionSet& merged) -> std::expected<ResolvedUnion, std::string> {
     auto resolved = resolve_union(definition, merged);

@@ -13,7 +13,6 @@ TEST(StandardModelBuildHooks, JoinsTheCatalogWithTheSetFactsAndResolvesUnions) {
   CatalogJoinFacts facts;
   facts.default_database = ir::SharedText(std::string_view("main"));
   ModelBuildHooks hooks = standard_model_build_hooks(std::move(facts));
-  hooks.build_entity_type = testing::simple_entity_type;
   ServiceSettings settings;
   settings.namespace_name = "Shop";
   const auto definitions = testing::definitions(R"([
@@ -27,6 +26,8 @@ TEST(StandardModelBuildHooks, JoinsTheCatalogWithTheSetFactsAndResolvesUnions) {
   EXPECT_EQ(orders->database.view(), "main");
   ASSERT_EQ(orders->owned_navigations.size(), 1u);
   EXPECT_EQ(orders->owned_navigations[0].view(), "liness");
+  EXPECT_FALSE(model.own_vocabulary.schema.namespace_name.empty());
+  EXPECT_EQ(model.document.schema.entity_types.size(), 2u);
   EXPECT_EQ(orders->etag.kind, catalog::EtagMode::Kind::none);
   const auto union_failure = std::find_if(model.diagnostics.begin(), model.diagnostics.end(), [](const auto& d) {
     return d.kind == ModelDiagnosticKind::union_source;
@@ -38,3 +39,4 @@ TEST(StandardModelBuildHooks, JoinsTheCatalogWithTheSetFactsAndResolvesUnions) {
 
 }  // namespace
 }  // namespace vorel::metadata
+

@@ -20,6 +20,7 @@
 #include <vorel/metadata/model_diagnostic.hpp>
 #include <vorel/metadata/source_facts.hpp>
 #include <vorel/metadata/security_policy.hpp>
+#include <vorel/metadata/service_extensions.hpp>
 #include <vorel/metadata/stream_declaration.hpp>
 #include <vorel/platform/json.hpp>
 
@@ -46,6 +47,7 @@ struct ServiceSettings {
   std::vector<DeclaredRule> rule_entries;                          // the rules file, in file order
   std::vector<StreamDeclaration> stream_declarations;              // in declaration order
   SecurityPolicy security;                                         // the service's `security` section
+  ServiceExtensionSettings extensions;                             // request context and user source
   std::uint32_t rule_validation = 5;
   bool attribute_annotations = true;
 
