@@ -19,8 +19,8 @@ std::optional<ir::ScalarType> context_value_type(std::string_view text) {
   return std::nullopt;
 }
 
-ContextReferences collect_context_references(std::string_view text) {
-  ContextReferences references;
+std::vector<ContextReference> find_context_references(std::string_view text) {
+  std::vector<ContextReference> references;
   bool quoted = false;
   // A reference may not continue a longer name, a $-name or a member or path step.
   bool after_name_char = false;
@@ -47,13 +47,22 @@ ContextReferences collect_context_references(std::string_view text) {
     }
     const std::string_view reference = text.substr(start, end - start);
     if (reference.starts_with("context.")) {
-      references.context.emplace_back(reference.substr(8));
+      references.push_back({ContextReference::Kind::context, std::string(reference.substr(8)), start, end});
     } else if (reference.starts_with("user.")) {
-      references.user.emplace_back(reference.substr(5));
+      references.push_back({ContextReference::Kind::user, std::string(reference.substr(5)), start, end});
     }
     offset = end;
     // The reference ends at a character that is not part of a name.
     after_name_char = false;
+  }
+  return references;
+}
+
+ContextReferences collect_context_references(std::string_view text) {
+  ContextReferences references;
+  for (auto& reference : find_context_references(text)) {
+    auto& names = reference.kind == ContextReference::Kind::context ? references.context : references.user;
+    names.push_back(std::move(reference.name));
   }
   return references;
 }

@@ -6,7 +6,8 @@
 
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/odata/engine.hpp>
-#include <vorel/odata_query/print.hpp>
+
+#include "engine/value_literal.hpp"
 
 
 namespace vorel::odata {
@@ -41,11 +42,9 @@ Result<UserSubject> user_source_subject(const ODataEngine& engine, const std::op
 }
 
 Result<std::string> value_literal_text(const ir::Value& value) {
-  std::string literal;
-  if (auto printed = odata_query::print_literal(value, literal); !printed) {
-    return std::unexpected(internal_error(fmt::format("a value has no literal form: {}", printed.error())));
-  }
-  return literal;
+  auto printed = print_typed_literal(value);
+  if (!printed) return std::unexpected(internal_error(fmt::format("a value has no literal form: {}", printed.error())));
+  return std::move(*printed);
 }
 
 Result<std::string> user_source_filter(const ODataEngine& engine, const std::optional<Caller>& caller,

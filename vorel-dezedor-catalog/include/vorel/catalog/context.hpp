@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,18 @@ struct ContextReferences {
   std::vector<std::string> context;  // names after "context."
   std::vector<std::string> user;     // names after "user."
 };
+
+/// One reference of an expression to a context value or a user field, with its byte span.
+struct ContextReference {
+  enum class Kind : std::uint8_t { context, user };
+  Kind kind = Kind::context;
+  std::string name;        // after "context." or "user."
+  std::size_t start = 0;   // of "context." or "user."
+  std::size_t end = 0;
+};
+
+/// Finds the references of an expression in text order; quoted literals are skipped.
+[[nodiscard]] std::vector<ContextReference> find_context_references(std::string_view text);
 
 /// Lists the context values and user fields an expression refers to, in order and with repeats;
 /// quoted literals are skipped.
