@@ -31,6 +31,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/context_parameters_test.cpp
   tests/declarations/declared_operations_test.cpp
   tests/declarations/definition_values_test.cpp
+  tests/declarations/entity_steps_test.cpp
   tests/declarations/entity_type_builder_test.cpp
   tests/declarations/field_edm_type_test.cpp
   tests/declarations/field_encoding_test.cpp
