@@ -166,6 +166,13 @@ TEST(ServeAll, ConcatenatesTheSetsAndPagesByTheServicePageSize) {
   EXPECT_EQ(all_body(engine, "/$all?$skip=4&$count=true"),
             R"j({"@odata.context":"http://h/svc/$metadata#Collection(Edm.EntityType)","@odata.count":7,)j"
             R"("value":[{"ID":"Orders4","@odata.type":"#NS.Order"},{"ID":"Codes0"},{"ID":"Codes1"}]})");
+  // Each set is asked only for the rows still missing; every set is counted.
+  const std::vector<std::string> second_page(execution->reads.begin() + 2, execution->reads.end());
+  const std::vector<std::string> expected_reads{"/Orders?$top=9", "/Orders?$top=6&$skip=3", "/Orders/$count",
+                                                "/Lines?$top=4", "/Lines/$count", "/Customers?$top=4",
+                                                "/Customers/$count", "/Products?$top=4", "/Products/$count",
+                                                "/Codes?$top=4", "/Codes/$count", "/Days?$top=2", "/Days/$count"};
+  EXPECT_EQ(second_page, expected_reads);
   // $top gives no next link; the sets the caller may not read are left out.
   EXPECT_EQ(all_body(engine, "/%24all/?$top=2"),
             R"j({"@odata.context":"http://h/svc/$metadata#Collection(Edm.EntityType)","value":[)j"

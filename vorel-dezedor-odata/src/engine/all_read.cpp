@@ -71,7 +71,8 @@ ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, s
     if (set.unaddressable) continue;
     const std::string_view set_name = set.name.view();
     const auto type_name = settings.entity_type_names.find(set_name);
-    std::optional<std::string> next = fmt::format("/{}?$top={}", set_name, std::min(target, largest_top));
+    std::optional<std::string> next;
+    if (rows.size() < target) next = fmt::format("/{}?$top={}", set_name, std::min(target, largest_top) - rows.size());
     while (next && rows.size() < target) {
       auto answer = route_resource_nested(engine, request, std::move(*next));
       next.reset();
