@@ -17,6 +17,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/field_validators.cpp
   src/declarations/file_source.cpp
   src/declarations/model_operation.cpp
+  src/declarations/navigation_needs.cpp
   src/declarations/operation_bindings.cpp
   src/declarations/property_builder.cpp
   src/declarations/source_bindings.cpp
@@ -37,6 +38,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/declarations/field_encoding_test.cpp
   tests/declarations/field_validators_test.cpp
   tests/declarations/file_source_test.cpp
+  tests/declarations/navigation_needs_test.cpp
   tests/declarations/operation_bindings_test.cpp
   tests/declarations/property_builder_test.cpp
   tests/declarations/supplied_shape_test.cpp
