@@ -28,6 +28,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/build/build_context_test.cpp
   tests/build/build_service_test.cpp
   tests/build/definition_intake_test.cpp
+  tests/build/diagnostic_kinds_test.cpp
   tests/build/etag_setting_test.cpp
   tests/build/field_type_table_test.cpp
   tests/build/identifier_test.cpp
