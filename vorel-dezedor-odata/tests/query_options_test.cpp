@@ -159,6 +159,48 @@ TEST(ParseQueryOptions, ReadsOptionsOrGivesTheFirstError) {
   }
 }
 
+// $expand inputs of the OData URL-conventions test cases (odata-abnf-testcases.yaml, rule
+// expand), with what this engine makes of them: references, paths, $search and aliases inside
+// $expand are outside what it serves.
+const OptionsCase conformance_expand_cases[] = {
+    {"$expand=Items", "expand=[Items]"},
+    {"expand=Items", "expand=[Items]"},
+    {"$expand=Customer,Items($expand=Product)", "expand=[Customer,Items(expand=[Product])]"},
+    {"expand=Customer,Items(expand=Product)", "expand=[Customer,Items(expand=[Product])]"},
+    {"$expand=Customer($levels=4)", "expand=[Customer(levels=4)]"},
+    {"expand=Customer(levels=4)", "expand=[Customer(levels=4)]"},
+    {"$expand=Items($count=true)", "expand=[Items(count=true)]"},
+    {"$expand=Items/$count", "expand=[Items/$count]"},
+    {"expand=Items/$count(filter=Name eq 'Hugo')", "expand=[Items/$count(filter=Name eq 'Hugo')]"},
+    {"$expand=Items/$ref", "", 501, "$expand=Items/$ref: entity references are not supported", "$expand"},
+    {"$expand=Items/$count($search=Hugo)", "", 501, "the system query option $search is not supported", "$search"},
+    {"$expand=Items/$count($count=true)", "", 400, "Items/$count accepts only $filter", "$expand"},
+    {"$expand=Items($select=Quantity;$expand=Product($select=Name,Price);@c=15)", "", 501,
+     "parameter alias assignment inside $expand is not supported", "$expand"},
+    {"$expand=Address/Country", "", 501, "$expand=Address/Country: type-cast and path segments are not supported",
+     "$expand"},
+    {"$expand=Category($levels=4),Category($levels=max)", "", 400, "Category appears in more than one $expand item",
+     "$expand"},
+    {"$expand=*,*/$ref,*($levels=2),Category", "", 501, "$expand=*/$ref: entity references are not supported",
+     "$expand"},
+};
+
+TEST(ParseQueryOptions, ReadsTheExpandCasesOfTheUrlConventions) {
+  for (const auto& [query, options, status, message, target] : conformance_expand_cases) {
+    SCOPED_TRACE(std::string(query));
+    auto result = parse_query_options(query, 3);
+    if (status == 0) {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(describe(result->options), options);
+    } else {
+      ASSERT_FALSE(result.has_value()) << describe(result->options);
+      EXPECT_EQ(result.error().status, status);
+      EXPECT_EQ(result.error().message, message);
+      EXPECT_EQ(result.error().target(), target);
+    }
+  }
+}
+
 TEST(ParseQueryOptions, CollectsAliasesAndPiecesAsWritten) {
   auto result = parse_query_options("@p=1&$filter=Price%20gt%20@p&%40q='a+b'&foo=bar&&", 3);
   ASSERT_TRUE(result.has_value()) << result.error().message;

@@ -124,6 +124,41 @@ TEST(ResolveResourcePath, GivesTheResolvedPathOrTheError) {
   }
 }
 
+// Key predicates of the OData URL-conventions test cases (odata-abnf-testcases.yaml, rules
+// keyPredicate and resourcePath), with their set names mapped onto the test catalog.
+const PathCase conformance_cases[] = {
+    {"Codes('Tablet')", "Entity(Codes;Code%20eq%20%27Tablet%27)"},
+    {"Codes('7''''%20Tablet')", "Entity(Codes;Code%20eq%20%277%27%27%27%27%20Tablet%27)"},
+    {"Codes('Tablet%2FSlate')", "Entity(Codes;Code%20eq%20%27Tablet%2FSlate%27)"},
+    {"Codes('Tablet%20(small)')", "Entity(Codes;Code%20eq%20%27Tablet%20%28small%29%27)"},
+    {"Codes('Tablet%20)small(')", "Entity(Codes;Code%20eq%20%27Tablet%20%29small%28%27)"},
+    {"Days(2018-02-13)", "Entity(Days;Day%20eq%202018-02-13)"},
+    {"Codes/O'Neil", "Entity(Codes;Code%20eq%20%27O%27%27Neil%27)"},
+    {"Codes/O%27Neil", "Entity(Codes;Code%20eq%20%27O%27%27Neil%27)"},
+    {"Codes/Smartphone%2FTablet", "Entity(Codes;Code%20eq%20%27Smartphone%2FTablet%27)"},
+    {"Lines/2001/1", "Entity(Lines;OrderId%20eq%202001%20and%20LineNo%20eq%201)"},
+    {"Orders/1/Lines", "Navigation(Orders;ID%20eq%201;/Lines[-];Lines;single=false;count=false;via=false)"},
+    {"Orders(ID=wrong)", "", 400, "the value `wrong` of the key property `ID` is not one Edm.Int32 literal", "Orders"},
+    {"Lines(OrderId=1;LineNo=2)", "", 400,
+     "the value `1;LineNo=2` of the key property `OrderId` is not one Edm.Int32 literal", "Lines"},
+};
+
+TEST(ResolveResourcePath, ReadsTheKeyPredicatesOfTheUrlConventions) {
+  for (const auto& [path, resolved, status, message, target] : conformance_cases) {
+    SCOPED_TRACE(std::string(path));
+    auto result = resolve(path);
+    if (!resolved.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(describe(*result), resolved);
+    } else {
+      ASSERT_FALSE(result.has_value()) << describe(*result);
+      EXPECT_EQ(result.error().status, status);
+      EXPECT_EQ(result.error().message, message);
+      EXPECT_EQ(result.error().target(), target);
+    }
+  }
+}
+
 TEST(ResolveResourcePath, AddressesOneEntityOnlyForEntitiesAndSingleNavigations) {
   const std::pair<std::string_view, bool> cases[] = {
       {"Orders(5)", true}, {"Orders(5)/Customer", true}, {"Orders(5)/Lines", false},

@@ -29,21 +29,17 @@ bool addresses_collection(const ODataEngine& engine, std::string_view target) {
   return navigation != nullptr && !navigation->single && !navigation->count;
 }
 
-// Context-value checks against authorising sets need reads; until those are served, a request
+// Context-value checks against authorising sets need reads that are not served yet; a request
 // that sends such a value is refused rather than let through unchecked.
+// TODO: run the authorising read (its filter bound with `bind_context_references`) once read
+// execution is attached.
 Result<void> run_context_authorisations(const ODataEngine& engine, const EngineRequest& request) {
   for (const auto& declaration : engine.settings().context.values) {
     if (!declaration.authorise || !request.scope.context_values.contains(declaration.name)) continue;
-    if (engine.read_execution() == nullptr) {
-      return std::unexpected(not_implemented(
-          fmt::format("the context value `{}` cannot be authorised: reads of `{}` are not served yet", declaration.name,
-                      declaration.authorise->set))
-                                 .with_target("Vorel-Context"));
-    }
-    // TODO: run the authorising read through read execution once it is attached.
-    return std::unexpected(
-        not_implemented(fmt::format("the context value `{}` cannot be authorised yet", declaration.name))
-            .with_target("Vorel-Context"));
+    return std::unexpected(not_implemented(fmt::format("the context value `{}` cannot be authorised: reads of `{}` "
+                                                       "are not served yet",
+                                                       declaration.name, declaration.authorise->set))
+                               .with_target("Vorel-Context"));
   }
   return {};
 }
