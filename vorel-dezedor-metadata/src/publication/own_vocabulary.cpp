@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <vorel/catalog/set_operations.hpp>
+#include <vorel/metadata/bound_operations.hpp>
+
 #include "build/schema_stages.hpp"
 
 namespace vorel::metadata {
@@ -81,33 +84,6 @@ constexpr std::string_view delete_preview_description =
     "Truncated beyond). Walks under the caller's row restrictions and changes nothing; 403 if the delete would reach "
     "a row the caller cannot see; a set that refuses deletes is listed with its reason in Refused";
 
-CsdlOperation validate_action(bool collection) {
-  CsdlOperation out;
-  out.name = "Validate";
-  out.binding = CsdlBinding{"Edm.EntityType", collection};
-  CsdlParameter record;
-  record.name = "Record";
-  record.type = "Edm.Untyped";
-  record.nullable = false;
-  CsdlParameter mode;
-  mode.name = "Mode";
-  mode.type = "Edm.String";
-  mode.optional = true;
-  out.parameters = {std::move(record), std::move(mode)};
-  out.annotations.push_back(description(validate_description));
-  return out;
-}
-
-CsdlOperation delete_preview_function() {
-  CsdlOperation out;
-  out.name = "DeletePreview";
-  out.is_function = true;
-  out.binding = CsdlBinding{"Edm.EntityType", false};
-  out.return_type = CsdlReturnType{"Vorel.Data.V1.DeletePreviewSet", true, false};
-  out.annotations.push_back(description(delete_preview_description));
-  return out;
-}
-
 }  // namespace
 
 const std::array<OwnFilterFunction, 6> own_filter_functions = {{
@@ -140,9 +116,11 @@ CsdlDocument build_own_vocabulary() {
   document.schema.complex_types = own_complex_types();
   for (const auto& function : own_filter_functions) document.schema.operations.push_back(filter_function(function));
   // The bound operations every keyed set offers are declared here once rather than per service.
-  document.schema.operations.push_back(validate_action(true));
-  document.schema.operations.push_back(validate_action(false));
-  document.schema.operations.push_back(delete_preview_function());
+  for (const auto& operation : catalog::own_vocabulary_operations()) {
+    const auto text = operation.name == "DeletePreview" ? delete_preview_description : validate_description;
+    document.schema.operations.push_back(bound_operation_declaration(
+        operation, "Edm.EntityType", description_annotations(text), own_vocabulary_namespace, operation.name));
+  }
   // TODO: the term declarations come from the CSDL documents' own-term table, which does not
   // exist yet; until then the vocabulary declares no terms.
   return document;

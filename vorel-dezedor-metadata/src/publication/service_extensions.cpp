@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <vorel/catalog/set_access_policy.hpp>
+#include <vorel/catalog/set_operations.hpp>
+#include <vorel/metadata/bound_operations.hpp>
 #include <vorel/metadata/own_vocabulary.hpp>
 
 namespace vorel::metadata {
@@ -56,6 +59,63 @@ CsdlPropertyValue record_value(std::string name, AnnotationValue value) {
 
 std::string own_term(std::string_view term) { return fmt::format("{}.{}", own_vocabulary_alias, term); }
 
+/// Whether the set's policy forbids every update, so a key change could never run.
+bool updates_forbidden(const catalog::ServiceCatalog& catalog, std::string_view set) {
+  const auto policy = catalog.access_policy_of(set);
+  const auto* set_policy = dynamic_cast<const catalog::SetAccessPolicy*>(policy.get());
+  return set_policy != nullptr && !set_policy->is_unrestricted() && set_policy->update.never;
+}
+
+std::string operation_description(const catalog::SetOperation& operation, const catalog::EntitySet& set) {
+  using Kind = catalog::SetOperationKind::Kind;
+  switch (operation.kind.kind) {
+    case Kind::change_key:
+      return "Changes the primary key of the entity to NewKey (every key property) and returns it; PATCH cannot";
+    case Kind::file: return "A FileSource operation; the file is a record of this set, in its own property names";
+    case Kind::binding: {
+      const auto index = operation.kind.binding_index;
+      const std::string_view id = index < set.bindings.size() ? set.bindings[index].operation_id.view() : "";
+      return fmt::format("The named operation binding `{}` of the DataSource", id);
+    }
+    case Kind::validate:
+    case Kind::delete_preview: break;
+  }
+  return std::string();
+}
+
+void publish_bound_operations(CsdlDocument& document, const catalog::ServiceCatalog& catalog) {
+  const std::string namespace_name = document.schema.namespace_name;
+  std::vector<CsdlOperation> declarations;
+  const auto declare = [&](const catalog::SetOperation& operation, const catalog::EntitySet& set,
+                           std::string_view binding_type) {
+    declare_operation_shapes(document, operation, set.name.view());
+    declarations.push_back(bound_operation_declaration(operation, binding_type,
+                                                       description_annotations(operation_description(operation, set)),
+                                                       namespace_name, set.name.view()));
+  };
+  for (const auto& type : document.schema.entity_types) {
+    const auto* set = catalog::find_entity_set_by_name(catalog.sets(), type.name);
+    if (set == nullptr) continue;
+    const std::string binding_type = fmt::format("{}.{}", namespace_name, type.name);
+    for (const auto& operation : catalog::set_operations(catalog.sets(), *set)) {
+      if (operation.own_namespace) continue;
+      if (operation.kind.kind == catalog::SetOperationKind::Kind::change_key && updates_forbidden(catalog, type.name)) {
+        continue;
+      }
+      declare(operation, *set, binding_type);
+    }
+  }
+  for (const auto& function : document.schema.set_functions) {
+    const auto* set = catalog::find_entity_set_by_name(catalog.sets(), function.name);
+    if (set == nullptr || !set->keys.empty()) continue;
+    for (const auto& operation : catalog::set_operations(catalog.sets(), *set)) {
+      if (operation.own_namespace || operation.kind.kind != catalog::SetOperationKind::Kind::binding) continue;
+      declare(operation, *set, function.entity_type);
+    }
+  }
+  for (auto& declaration : declarations) document.schema.operations.push_back(std::move(declaration));
+}
+
 }  // namespace
 
 void dedup_strings(std::vector<std::string>& texts) {
@@ -79,6 +139,12 @@ std::vector<std::string> offered_filter_functions() {
   std::ranges::sort(names);
   dedup_strings(names);
   return names;
+}
+
+void publish_service_extensions(CsdlDocument& document, const catalog::ServiceCatalog& catalog,
+                                const ServiceExtensionSettings& settings) {
+  publish_bound_operations(document, catalog);
+  publish_service_extensions(document, settings);
 }
 
 void publish_service_extensions(CsdlDocument& document, const ServiceExtensionSettings& settings) {

@@ -2,6 +2,7 @@
 # and their capabilities.
 list(APPEND VOREL_METADATA_SOURCES
   src/publication/access_policy_build.cpp
+  src/publication/bound_operations.cpp
   src/publication/capability_switch.cpp
   src/publication/catalog_navigations.cpp
   src/publication/catalog_types.cpp

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/set_access_policy.hpp>
+#include <vorel/metadata/bound_operations.hpp>
+
 namespace vorel::metadata {
 namespace {
 
@@ -41,7 +44,7 @@ TEST(ServiceExtensions, ContainerAndSetAnnotations) {
   settings.context_values.push_back({"tenant", ir::ScalarType::of(ir::ScalarKind::guid), true, false});
   settings.context_values.push_back({"when", ir::ScalarType::of(ir::ScalarKind::date_time_offset), false, true});
   settings.user_source = "People";
-  publish_service_extensions(document, settings);
+  publish_service_extensions(document, catalog::ServiceCatalog{}, settings);
 
   const auto& annotations = document.schema.entity_container->annotations;
   ASSERT_EQ(annotations.size(), 4u);
@@ -75,12 +78,100 @@ TEST(ServiceExtensions, ContainerAndSetAnnotations) {
 
 TEST(ServiceExtensions, NoContextValuesOrUserSourceAndNoContainer) {
   auto document = document_with_container();
-  publish_service_extensions(document, {});
+  publish_service_extensions(document, catalog::ServiceCatalog{}, {});
   EXPECT_EQ(document.schema.entity_container->annotations.size(), 2u);
 
   CsdlDocument bare;
-  publish_service_extensions(bare, {{{"tenant", ir::ScalarType::of(ir::ScalarKind::string)}}, "People"});
+  publish_service_extensions(bare, catalog::ServiceCatalog{}, {{{"tenant", ir::ScalarType::of(ir::ScalarKind::string)}}, "People"});
   EXPECT_EQ(bare, CsdlDocument{});
+}
+
+std::vector<std::string> operation_names(const CsdlDocument& document) {
+  std::vector<std::string> names;
+  for (const auto& operation : document.schema.operations) names.push_back(operation.name);
+  return names;
+}
+
+catalog::EntitySet keyed_set(std::string_view name) {
+  auto set = catalog::EntitySet::make(ir::SharedText(name), ir::SharedText("main"));
+  set.properties.push_back({.name = ir::SharedText("Id"), .type = catalog::EdmType::of(catalog::EdmKind::int64)});
+  set.keys.push_back(ir::SharedText("Id"));
+  return set;
+}
+
+CsdlEntityType entity_type(std::string name) {
+  CsdlEntityType type;
+  type.name = std::move(name);
+  type.key = {"Id"};
+  return type;
+}
+
+TEST(ServiceExtensions, TheKeyChangeIsLeftOutWhereUpdatesAreForbidden) {
+  for (const bool forbidden : {false, true}) {
+    SCOPED_TRACE(forbidden);
+    auto catalog = catalog::ServiceCatalog{}.with_set(keyed_set("Orders")).with_set(keyed_set("Lines"));
+    auto policy = std::make_shared<catalog::SetAccessPolicy>();
+    policy->update.never = forbidden;
+    policy->read.authenticated = true;
+    catalog = std::move(catalog).with_access_policy(ir::SharedText("Orders"), policy);
+
+    CsdlDocument document;
+    document.schema.namespace_name = "Shop";
+    document.schema.entity_types = {entity_type("Orders"), entity_type("Unknown")};
+    publish_service_extensions(document, catalog, {});
+    if (forbidden) {
+      EXPECT_TRUE(document.schema.operations.empty());
+      continue;
+    }
+    ASSERT_EQ(operation_names(document), (std::vector<std::string>{"changeKey"}));
+    const auto& change = document.schema.operations[0];
+    EXPECT_EQ(change.binding, (CsdlBinding{"Shop.Orders", false}));
+    EXPECT_EQ(change.return_type->type, "Shop.Orders");
+    EXPECT_EQ(change.annotations, description_annotations("Changes the primary key of the entity to NewKey (every key "
+                                                          "property) and returns it; PATCH cannot"));
+  }
+}
+
+TEST(ServiceExtensions, NamedBindingsDeclareTheComplexTypesOfTheirShapesInnermostFirst) {
+  using catalog::ObjectField;
+  using catalog::OperationType;
+  const auto inner = OperationType::object({ObjectField{ir::SharedText("Code"), OperationType::of(ir::ScalarType::decimal(10, 2)), {}, true}});
+  const auto middle = OperationType::object({ObjectField{ir::SharedText("Inner"), inner, {}, false}});
+  const auto result = OperationType::object({ObjectField{ir::SharedText("Middle"), middle, {}, false}});
+  const auto items = OperationType::list(OperationType::object({ObjectField{ir::SharedText("Qty"), OperationType::of(ir::ScalarType::of(ir::ScalarKind::int64)), {}, false}}));
+
+  catalog::OperationDeclaration declaration;
+  declaration.parameters.push_back(catalog::OperationParameter{ir::SharedText("Items"), items, false, std::nullopt});
+  declaration.parameters.push_back(catalog::OperationParameter{ir::SharedText("Note"), catalog::EdmType::of(catalog::EdmKind::string), true, std::nullopt});
+  declaration.returns = catalog::ReturnDeclaration{.kind = catalog::ReturnDeclaration::Kind::named, .name = ir::SharedText("Summary"), .type = result};
+  auto set = keyed_set("Orders");
+  set.bindings.push_back(catalog::OperationBinding{ir::SharedText("approve"), catalog::binding_kind::custom_action, declaration,
+                                                   ir::SharedText("approveOrder"), 0});
+  set.immutable_properties.push_back(ir::SharedText("Id"));  // no key change
+  const auto catalog = catalog::ServiceCatalog{}.with_set(set);
+
+  CsdlDocument document;
+  document.schema.namespace_name = "Shop";
+  document.schema.entity_types = {entity_type("Orders")};
+  publish_service_extensions(document, catalog, {});
+  ASSERT_EQ(operation_names(document), (std::vector<std::string>{"approve"}));
+  const auto& approve = document.schema.operations[0];
+  EXPECT_EQ(approve.annotations, description_annotations("The named operation binding `approveOrder` of the DataSource"));
+  ASSERT_EQ(approve.parameters.size(), 2u);
+  EXPECT_EQ(approve.parameters[0].type, "Shop.Orders_approve_Param_Items");
+  EXPECT_TRUE(approve.parameters[0].collection);
+  EXPECT_EQ(approve.parameters[1].type, "Edm.String");
+
+  std::vector<std::string> types;
+  for (const auto& type : document.schema.complex_types) types.push_back(type.name);
+  EXPECT_EQ(types, (std::vector<std::string>{"Orders_approve_Param_Items", "Orders_approve_Result_Middle_Inner",
+                                             "Orders_approve_Result_Middle", "Orders_approve_Result"}));
+  const auto& code = document.schema.complex_types[1].properties[0];
+  EXPECT_EQ(code.type, "Edm.Decimal");
+  EXPECT_EQ(code.precision, 10u);
+  EXPECT_EQ(code.scale, 2u);
+  EXPECT_TRUE(code.nullable);
+  EXPECT_EQ(document.schema.complex_types[2].properties[0].type, "Shop.Orders_approve_Result_Middle_Inner");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vorel/catalog/service_catalog.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/metadata/csdl.hpp>
 
@@ -25,9 +26,14 @@ struct ServiceExtensionSettings {
   std::optional<std::string> user_source;           // the user source's entity set
 };
 
-/// Adds the container and set annotations of the service extensions to the document: filter
+/// Adds the service extensions to the document: the bound operations of the catalog's sets (all
+/// but the own vocabulary's; the key change only where updates are not forbidden) with the
+/// complex types of their shapes, then, when the document has an entity container, the filter
 /// functions, Prefer tokens, request context, user source and `Aggregation.ApplySupported`.
-/// A document without an entity container gets none of them.
+void publish_service_extensions(CsdlDocument& document, const catalog::ServiceCatalog& catalog,
+                                const ServiceExtensionSettings& settings);
+
+/// Adds only the container and set annotations of the service extensions (no bound operations).
 void publish_service_extensions(CsdlDocument& document, const ServiceExtensionSettings& settings);
 
 /// Returns the filter functions a service offers, sorted by bytes and without repeats.
