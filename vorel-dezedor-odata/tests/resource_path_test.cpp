@@ -159,6 +159,42 @@ TEST(ResolveResourcePath, ReadsTheKeyPredicatesOfTheUrlConventions) {
   }
 }
 
+// Percent-encoding in paths: names and key values are decoded once, strictly; an encoded "/",
+// "=" or "," never separates anything.
+const PathCase encoded_cases[] = {
+    {"%4Frders(%35)", "Entity(Orders;ID%20eq%205)"},
+    {"Orders(5)/%54otal", "Property(Entity(Orders;ID%20eq%205);Total;value=false)"},
+    {"Orders(5)/Total/%24value", "Property(Entity(Orders;ID%20eq%205);Total;value=true)"},
+    {"Codes(%27a%27)", "Entity(Codes;Code%20eq%20%27a%27)"},
+    {"Codes('a%2527')", "Entity(Codes;Code%20eq%20%27a%2527%27)"},
+    {"Codes('a%2Cb')", "Entity(Codes;Code%20eq%20%27a%2Cb%27)"},
+    {"Lines(OrderId%3D5,LineNo=2)", "", 400, "`OrderId%3D5`: a composite key predicate names every key property", "Lines"},
+    {"Orders(ID%3D5)", "", 400, "the value `ID=5` of the key property `ID` is not one Edm.Int32 literal", "Orders"},
+    {"Orders%2F5", "", 404, "the resource `Orders/5` does not exist", "Orders/5"},
+    {"Orders(5)%2FLines", "", 400, "the resource path has unbalanced parentheses or quotes", std::nullopt},
+    {"Orders(%ZZ)", "", 400, "malformed key value", "Orders"},
+    {"Orders(5)/%ZZ", "", 400, "malformed path segment", std::nullopt},
+    {"Codes('%FF')", "", 400, "malformed key value", "Codes"},
+    {"Orders(1%29%20or%20%281)", "", 400, "the value `1) or (1` of the key property `ID` is not one Edm.Int32 literal",
+     "Orders"},
+};
+
+TEST(ResolveResourcePath, DecodesNamesAndValuesOnce) {
+  for (const auto& [path, resolved, status, message, target] : encoded_cases) {
+    SCOPED_TRACE(std::string(path));
+    auto result = resolve(path);
+    if (!resolved.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(describe(*result), resolved);
+    } else {
+      ASSERT_FALSE(result.has_value()) << describe(*result);
+      EXPECT_EQ(result.error().status, status);
+      EXPECT_EQ(result.error().message, message);
+      EXPECT_EQ(result.error().target(), target);
+    }
+  }
+}
+
 TEST(ResolveResourcePath, AddressesOneEntityOnlyForEntitiesAndSingleNavigations) {
   const std::pair<std::string_view, bool> cases[] = {
       {"Orders(5)", true}, {"Orders(5)/Customer", true}, {"Orders(5)/Lines", false},
