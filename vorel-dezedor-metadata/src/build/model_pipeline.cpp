@@ -82,6 +82,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
       notes_without_rule_language(context.published_definitions, model.unenforceable_conditions);
   dispatch_definition_rule_notes(model.definition_rule_notes, context.published_definitions, model.catalog,
                                  model.unenforceable_conditions);
+  publish_definition_attributes(model.document, context, hooks);
   if (hooks.build_own_vocabulary) model.own_vocabulary = hooks.build_own_vocabulary();
   publish_optimistic_concurrency(model.document, model.catalog);
   prune_link_tables(model.document, context, links);

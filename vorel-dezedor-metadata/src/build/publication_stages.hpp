@@ -14,6 +14,7 @@ namespace vorel::metadata {
 struct BuildContext;
 struct CsdlDocument;
 struct Link;
+struct ModelBuildHooks;
 
 class SetAccessPolicy;
 enum class AccessKind : std::uint8_t;
@@ -35,6 +36,10 @@ void publish_property_annotations(CsdlDocument& document, const catalog::Service
 /// Publishes each set's hierarchies as `Aggregation.RecursiveHierarchy` on its entity type and
 /// makes sure the document references the Aggregation vocabulary when it uses it.
 void publish_hierarchies(CsdlDocument& document, const catalog::ServiceCatalog& catalog);
+
+/// Carries the definitions' attributes that the published document does not imply into it as
+/// own-vocabulary annotations, when the settings ask for it and the comparison is wired.
+void publish_definition_attributes(CsdlDocument& document, const BuildContext& context, const ModelBuildHooks& hooks);
 
 /// Annotates each writable set that has an ETag with `Core.OptimisticConcurrency`.
 void publish_optimistic_concurrency(CsdlDocument& document, const catalog::ServiceCatalog& catalog);

@@ -2,6 +2,7 @@
 list(APPEND VOREL_METADATA_SOURCES
   src/build/access_policy.cpp
   src/build/access_stage.cpp
+  src/build/attribute_annotations_stage.cpp
   src/build/build_context.cpp
   src/build/capability_annotations.cpp
   src/build/definition_intake.cpp
@@ -25,6 +26,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/build/stream_and_vocabulary_stages.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/build/access_stage_test.cpp
+  tests/build/attribute_annotations_stage_test.cpp
   tests/build/build_context_test.cpp
   tests/build/build_service_test.cpp
   tests/build/definition_intake_test.cpp

@@ -3,7 +3,10 @@
 // takes them as hooks so that each can be wired where it is defined; a hook left empty is a
 // stage the build cannot run, and the build says so rather than guessing.
 #include <expected>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +40,9 @@ struct BuiltKeylessSource {
 
 using EntityTypeResult = std::variant<BuiltEntityType, BuiltKeylessSource>;
 
+/// Where definition attributes are compared: on the data source, or on one of its fields.
+enum class AttributeLevel : std::uint8_t { source, field };
+
 struct ModelBuildHooks {
   /// Gives a definition's publication form, always an object. Empty: the normalised copy.
   std::function<platform::Json(const platform::Json& definition)> publish_definition;
@@ -60,6 +66,18 @@ struct ModelBuildHooks {
   /// context, custom aggregates) to the document.
   std::function<void(CsdlDocument& document, const catalog::ServiceCatalog& catalog, const ServiceSettings& settings)>
       publish_service_extras;
+  /// Gives the data-source descriptions the published CSDL JSON text implies, one per source.
+  std::function<std::vector<platform::Json>(std::string_view csdl_json)> derive_client_sources;
+  /// Gives a published definition prepared for comparison with its description, or nothing.
+  std::function<std::optional<platform::Json>(const DefinitionSet& published, std::string_view id)>
+      definition_attributes;
+  /// Gives the own-vocabulary annotations of the definition's attributes (of a source, or of one
+  /// field) that its description does not imply; `skip` lists the keys not to compare.
+  std::function<std::vector<CsdlAnnotation>(std::string_view id, AttributeLevel level,
+                                            const platform::JsonObject& definition,
+                                            const platform::JsonObject& described,
+                                            std::span<const std::string_view> skip)>
+      attribute_annotations;
   /// Gives the own vocabulary's document.
   std::function<CsdlDocument()> build_own_vocabulary;
 };
