@@ -1,6 +1,7 @@
 # Sources and tests of src/declarations: per-definition declarations (field types, encodings,
 # binding criteria, declared operations, unions and inheritance).
 list(APPEND VOREL_METADATA_SOURCES
+  src/declarations/access_explanations.cpp
   src/declarations/allowed_values.cpp
   src/declarations/binding_attributes.cpp
   src/declarations/binding_criteria.cpp
@@ -26,6 +27,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/union_source.cpp
   src/declarations/unique_checks.cpp)
 list(APPEND VOREL_METADATA_TESTS
+  tests/declarations/access_explanations_test.cpp
   tests/declarations/allowed_values_test.cpp
   tests/declarations/binding_attributes_test.cpp
   tests/declarations/binding_criteria_test.cpp
