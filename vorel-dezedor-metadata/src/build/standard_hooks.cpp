@@ -14,9 +14,9 @@ ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
   ModelBuildHooks hooks;
   hooks.publish_definition = client_definition;
   hooks.build_entity_type = build_entity_type;
-  hooks.publish_service_extras = [](CsdlDocument& document, const catalog::ServiceCatalog&,
+  hooks.publish_service_extras = [](CsdlDocument& document, const catalog::ServiceCatalog& catalog,
                                     const ServiceSettings& settings) {
-    publish_service_extensions(document, settings.extensions);
+    publish_service_extensions(document, catalog, settings.extensions);
   };
   hooks.build_own_vocabulary = build_own_vocabulary;
   hooks.resolve_union = [](const platform::Json& definition,
