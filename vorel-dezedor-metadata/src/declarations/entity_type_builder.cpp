@@ -8,6 +8,7 @@
 #include <vorel/backend/edm_types_comparable.hpp>
 #include <vorel/metadata/binding_attributes.hpp>
 #include <vorel/metadata/definition_values.hpp>
+#include <vorel/metadata/field_edm_type.hpp>
 #include <vorel/metadata/identifier.hpp>
 #include <vorel/metadata/read_catalog.hpp>
 
@@ -54,8 +55,9 @@ void apply_foreign_key(BuildContext& context, std::string_view source, bool keye
   const std::string target_source = dot == std::string::npos ? std::string(source) : foreign_key.substr(0, dot);
   const std::string target_field = dot == std::string::npos ? foreign_key : foreign_key.substr(dot + 1);
   const std::string* own_type = find_field_type(context.field_types, source, field);
-  // The pipeline enters every named field of every definition before the first entity type.
-  const std::string own = own_type != nullptr ? *own_type : std::string("Edm.String");
+  // The pipeline enters every named field before the first entity type; a builder called
+  // without it falls back to what the field declares.
+  const std::string own = own_type != nullptr ? *own_type : std::string(field_object_edm_type(field_object));
   const std::string navigation = peek_navigation_name(field, taken);
 
   const std::string* target_type = find_field_type(context.field_types, target_source, target_field);
