@@ -111,8 +111,13 @@ std::optional<ir::Value> json_to_property_value(const Json& json, const catalog:
       return ir::Value::decimal(*decimal);
     }
     case EdmKind::date: return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::date), text);
-    case EdmKind::time_of_day: return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::time_of_day), text);
+    case EdmKind::time_of_day:
+      // Hours, minutes and seconds, or hours and minutes; no fraction.
+      if (text.size() != 8 && text.size() != 5) return std::nullopt;
+      return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::time_of_day), text);
     case EdmKind::date_time_offset:
+      // RFC 3339 with its offset, or date and time to the second taken as UTC.
+      if (text.find_first_of("Zz+-", 11) == std::string_view::npos && text.size() != 19) return std::nullopt;
       return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::date_time_offset), text);
     case EdmKind::duration:
     case EdmKind::guid:

@@ -136,6 +136,9 @@ const ConditionCase condition_cases[] = {
     {R"({"fieldName": "g", "value": "0f8fad5b-d9cb-469f-a165-70867728950e"})",
      "!the value \"0f8fad5b-d9cb-469f-a165-70867728950e\" of `g`"},
     {R"({"fieldName": "s", "value": "$session.unknown"})", "!the value \"$session.unknown\" of `s`"},
+    {R"({"fieldName": "t", "value": "08:30:00.5"})", "!the value \"08:30:00.5\" of `t`"},
+    {R"({"fieldName": "at", "value": "2024-05-01T10:00"})", "!the value \"2024-05-01T10:00\" of `at`"},
+    {R"({"fieldName": "at", "value": "2024-05-01T10:00:00Z"})", "at eq 2024-05-01T10:00:00+00:00"},
     {R"({"operator": "and", "criteria": [1]})", "!a criterion that is not an object: 1"},
 };
 
