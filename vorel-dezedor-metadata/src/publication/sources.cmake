@@ -6,6 +6,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/publication/capability_switch.cpp
   src/publication/catalog_navigations.cpp
   src/publication/catalog_types.cpp
+  src/publication/client_attribute_comparison.cpp
   src/publication/client_definition.cpp
   src/publication/field_access.cpp
   src/publication/own_vocabulary.cpp
@@ -16,6 +17,7 @@ list(APPEND VOREL_METADATA_SOURCES
 list(APPEND VOREL_METADATA_TESTS
   tests/publication/access_policy_build_test.cpp
   tests/publication/capability_switch_test.cpp
+  tests/publication/client_attribute_comparison_test.cpp
   tests/publication/client_definition_test.cpp
   tests/publication/own_vocabulary_test.cpp
   tests/publication/publish_rule_test.cpp
