@@ -46,6 +46,9 @@ TEST(Handle, AnswersEveryFailureWithTheErrorReply) {
        R"({"error":{"code":"MethodNotAllowed","message":"`Validate` is an action: call it with POST","target":"Validate"}})"},
       {get("/Orders(5)/VorelData.DeletePreview()"), 501,
        R"({"error":{"code":"NotImplemented","message":"`DeletePreview` cannot be called yet: operations are not served by this service","target":"DeletePreview"}})"},
+      // A function segment whose path does not parse is answered by the read's own error.
+      {get("/Orders(5x)/VorelData.DeletePreview()"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `5x` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
       {get("/$all?$filter=x"), 501,
        R"({"error":{"code":"NotImplemented","message":"$filter on $all is not supported: only $top, $skip and $count are","target":"$filter"}})"},
       {EngineRequest{.target = "/Orders(1)", .method = EngineMethod::patch}, 501,
