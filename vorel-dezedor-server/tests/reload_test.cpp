@@ -25,7 +25,7 @@ class ReloadFixture : public ::testing::Test {
   void start(RebuildOperation rebuild) {
     running = std::make_shared<App>();
     running->server_metrics = observe::register_server_metrics(meter, {});
-    running->services.push_back(ServiceEntry{.name = "old", .built = std::make_shared<std::shared_ptr<const BuiltService>>()});
+    running->services.push_back(ServiceEntry{.name = "old", .built = std::make_shared<service_build::BuiltServiceSlot>()});
     holder = std::make_shared<AppHolder>(running);
     jobs = JobsRunnerHandle{std::make_shared<platform::WatchChannel<JobList>>(running->jobs),
                             platform::CancelScope::create(), std::make_shared<platform::Notify>()};
@@ -38,7 +38,7 @@ class ReloadFixture : public ::testing::Test {
   std::shared_ptr<App> app_named(const std::string& name) {
     auto app = std::make_shared<App>();
     app->server_metrics = observe::register_server_metrics(meter, {});
-    app->services.push_back(ServiceEntry{.name = name, .built = std::make_shared<std::shared_ptr<const BuiltService>>()});
+    app->services.push_back(ServiceEntry{.name = name, .built = std::make_shared<service_build::BuiltServiceSlot>()});
     app->databases.push_back({.name = "main", .kind = "memory", .reached = true});
     return app;
   }

@@ -28,7 +28,7 @@ ServiceEntry service_named(std::string name, std::string root) {
   ServiceEntry entry;
   entry.name = std::move(name);
   entry.root = std::move(root);
-  entry.built = std::make_shared<std::shared_ptr<const BuiltService>>();
+  entry.built = std::make_shared<service_build::BuiltServiceSlot>();
   return entry;
 }
 
@@ -52,14 +52,14 @@ TEST(LogServiceLoaded, WarnsOfDownDatabasesThenReportsTheBuiltService) {
   ServiceEntry service = service_named("library", "/library");
   service.databases = {0, 1, 2};
   service.database_sets = {{seeds, {{"Books", "books", std::nullopt}}}};
-  *service.built = std::make_shared<const BuiltService>(
+  service.built->publish(std::make_shared<const BuiltService>(
       BuiltService{.name = "library",
                    .summary = ServiceSummary{.entity_sets = {"Books", "Authors"},
                                              .locales = {"de", "en"},
                                              .definition_files = 2,
                                              .server_rules = 5,
                                              .rules_not_enforced = 1,
-                                             .metadata_diagnostics = 3}});
+                                             .metadata_diagnostics = 3}}));
   std::vector<ServiceEntry> services;
   services.push_back(std::move(service));
 
@@ -92,10 +92,10 @@ TEST(LogServiceLoaded, SkipsServicesWithoutABuiltModelAndWarnsOnlyOfDownDatabase
   ServiceEntry unbuilt = service_named("unbuilt", "/unbuilt");
   unbuilt.databases = {0};
   ServiceEntry stand_in = service_named("stand_in", "/stand-in");
-  *stand_in.built = std::make_shared<const BuiltService>(BuiltService{.name = "stand_in"});
+  stand_in.built->publish(std::make_shared<const BuiltService>(BuiltService{.name = "stand_in"}));
   ServiceEntry reached = service_named("reached", "/reached");
   reached.databases = {0};
-  *reached.built = std::make_shared<const BuiltService>(BuiltService{.name = "reached", .summary = ServiceSummary{}});
+  reached.built->publish(std::make_shared<const BuiltService>(BuiltService{.name = "reached", .summary = ServiceSummary{}}));
   std::vector<ServiceEntry> services;
   services.push_back(std::move(unbuilt));
   services.push_back(std::move(stand_in));

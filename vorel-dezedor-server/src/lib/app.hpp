@@ -26,6 +26,7 @@
 #include "lib/script_libraries.hpp"
 #include "lib/seeded_sets.hpp"
 #include "lib/socket.hpp"
+#include "service_build/published_slot.hpp"
 #include "shared/table_description.hpp"
 
 namespace vorel::backend {
@@ -35,6 +36,10 @@ class BackendRegistry;
 namespace vorel::observe {
 struct ServerMetrics;
 }  // namespace vorel::observe
+
+namespace vorel::server::service_build {
+struct PreparedService;
+}  // namespace vorel::server::service_build
 
 namespace vorel::server {
 
@@ -84,14 +89,15 @@ struct ServiceEntry {
   std::string root;
   std::string public_url;
   std::chrono::nanoseconds request_deadline{};
-  std::shared_ptr<std::shared_ptr<const BuiltService>> built;  // shared so retirement can see who still holds it
+  std::shared_ptr<service_build::BuiltServiceSlot> built;  // shared so retirement can see who still holds it
   ServiceLimits limits;  // the service's limits over the top-level ones, overrides applied
   std::vector<std::size_t> databases;  // positions in App::databases
   std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases
   std::shared_ptr<const shared::ServiceStorage> storage;  // what the service build resolved; none until it runs
+  std::shared_ptr<const service_build::PreparedService> prepared;  // the input of every build; none when refused early
 
   /// Returns the service's loaded state, or none while it is not loaded.
-  [[nodiscard]] std::shared_ptr<const BuiltService> loaded() const { return built ? *built : nullptr; }
+  [[nodiscard]] std::shared_ptr<const BuiltService> loaded() const { return built ? built->current() : nullptr; }
 };
 
 /// The application's record of one configured database: its settings and provider, the tables

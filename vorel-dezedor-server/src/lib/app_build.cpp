@@ -13,6 +13,7 @@
 #include "lib/database_carry_over.hpp"
 #include "lib/database_pass.hpp"
 #include "lib/seed_rows.hpp"
+#include "lib/service_builds.hpp"
 #include "lib/script_libraries.hpp"
 #include "lib/startup_flags.hpp"
 #include "service_build/service_addresses.hpp"
@@ -130,7 +131,7 @@ std::expected<void, std::string> build_application(const Config& config, const S
     entry.name = name;
     entry.root = section.root;
     entry.public_url = service_build::service_public_url(section, listen_address);
-    entry.built = std::make_shared<std::shared_ptr<const BuiltService>>();
+    entry.built = std::make_shared<service_build::BuiltServiceSlot>();
     app.services.push_back(std::move(entry));
   }
 
@@ -154,7 +155,9 @@ std::expected<void, std::string> build_application(const Config& config, const S
   std::vector<std::shared_ptr<const observe::DatabaseProbe>> probes;
   for (const DatabaseEntry& database : app.databases) probes.push_back(database.state);
   app.server_metrics = observe::register_server_metrics(std::move(probes));
-  return build_script_parts(config, app);
+  if (auto parts = build_script_parts(config, app); !parts) return parts;
+  build_configured_services(config, listen_address, app);
+  return {};
 }
 
 }  // namespace vorel::server

@@ -52,7 +52,11 @@ void set_up_pipeline(const Config& config, App& app) {
   std::uint64_t largest_body = 0;
   for (ServiceEntry& service : app.services) {
     largest_body = std::max(largest_body, service.limits.max_body_bytes);
-    *service.built = std::make_shared<const BuiltService>(BuiltService{.name = service.name, .engine = make_service_engine(service.name)});
+    // A service the service build refused, or never reached, keeps the stand-in engine.
+    if (!service.built->current()) {
+      service_build::publish_built_service(
+          *service.built, BuiltService{.name = service.name, .engine = make_service_engine(service.name)});
+    }
   }
   app.waiting_body_budget = AsyncBudget::create(std::max(waiting_body_bytes, largest_body));
 }

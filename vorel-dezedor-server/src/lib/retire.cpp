@@ -13,7 +13,7 @@ namespace {
 bool only_holder(const std::shared_ptr<App>& app) {
   if (app.use_count() != 1) return false;
   for (const ServiceEntry& service : app->services) {
-    if (service.built.use_count() != 1 || (*service.built && service.built->use_count() != 1)) return false;
+    if (service.built.use_count() != 1 || service.built->holders() > 1) return false;
   }
   return true;
 }

@@ -22,6 +22,12 @@ class PublishedSlot {
     return value_;
   }
 
+  /// Returns how many holders the published value has, the slot included; 0 when empty.
+  [[nodiscard]] long holders() const {
+    std::shared_lock lock(mutex_);
+    return value_.use_count();
+  }
+
   /// Replaces the published value. The replaced one is released only after the write lock is,
   /// so tearing down an old service never stalls the requests waiting to read the slot; requests
   /// that copied it keep it until they finish.

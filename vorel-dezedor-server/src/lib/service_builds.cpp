@@ -1,0 +1,109 @@
+#include "lib/service_builds.hpp"
+
+#include <map>
+#include <vector>
+
+#include <vorel/backend/provider.hpp>
+#include <vorel/odata/engine.hpp>
+#include <vorel/platform/log.hpp>
+
+#include "config/config_checks.hpp"
+#include "http/odata_service_engine.hpp"
+#include "model/etag_support.hpp"
+#include "service_build/prepared_service.hpp"
+#include "service_build/running_service.hpp"
+#include "service_build/service_declaration_checks.hpp"
+
+namespace vorel::server {
+namespace {
+
+constexpr std::string_view log_target = "vorel_dezedor_server";
+
+std::vector<service_build::OpenedDatabaseSource> opened_databases(const App& app, const ServiceEntry& service) {
+  std::vector<service_build::OpenedDatabaseSource> opened;
+  for (const std::size_t position : service.databases) {
+    const DatabaseEntry& database = app.databases[position];
+    std::shared_ptr<backend::OpenedDatabase> handle;
+    {
+      std::lock_guard lock(database.state->mutex);
+      handle = database.state->opened;
+    }
+    if (handle) opened.push_back({.name = database.name, .database = std::move(handle)});
+  }
+  return opened;
+}
+
+// Builds the service and checks its declarations against the model; the refusal names the service.
+std::expected<BuiltService, std::string> build_service(const Config& config, const App& app,
+                                                       const ServiceEntry& service,
+                                                       const service_build::PreparedService& prepared) {
+  const auto databases = opened_databases(app, service);
+  auto running = service_build::build_running_service({.config = &config, .messages = app.message_catalogs},
+                                                      prepared, databases);
+  if (!running) return std::unexpected(qualify_service_message(service.name, std::move(running.error())));
+
+  std::map<std::string, model::BackendHandle> providers;
+  for (const DatabaseEntry& database : app.databases) providers.emplace(database.name, database.provider);
+  std::map<std::string, std::string> stored;
+  for (const auto& [source, database] : prepared.datasource_databases) {
+    if (providers.contains(database)) stored.emplace(source, database);
+  }
+  const auto stores = model::set_database_handles(stored, providers);
+  const service_build::ServiceDeclarationInputs inputs{
+      .service = service.name,
+      .section = &prepared.section,
+      .named_issuers = config.auth.issuers && !config.auth.issuers->empty(),
+      .sets = running->model.catalog.sets(),
+      .definitions = prepared.loaded.definitions,
+      .set_databases = &prepared.datasource_databases,
+      .databases = &config.databases,
+      .policy = &prepared.settings.security,
+      .etag = {.stores = &stores},
+  };
+  if (auto checked = service_build::check_service_declarations(inputs); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return BuiltService{.name = service.name,
+                      .engine = make_odata_service_engine(running->engine),
+                      .summary = ServiceSummary{.entity_sets = std::move(running->entity_sets),
+                                                .locales = std::move(running->locales),
+                                                .definition_files = running->definition_files,
+                                                .server_rules = running->server_rules,
+                                                .rules_not_enforced = running->rules_not_enforced,
+                                                .metadata_diagnostics = running->metadata_diagnostics}};
+}
+
+void report_refusal(std::string_view service, const std::string& message) {
+  platform::log_event(log_target, platform::LogLevel::error, message, {{"service", std::string(service)}});
+}
+
+}  // namespace
+
+void build_configured_services(const Config& config, const SocketAddress& listen_address, App& app) {
+  for (ServiceEntry& service : app.services) {
+    auto prepared = service_build::prepare_service(config, service.name, listen_address);
+    if (!prepared) {
+      report_refusal(service.name, qualify_service_message(service.name, std::move(prepared.error())));
+      continue;
+    }
+    service.prepared = std::move(*prepared);
+    auto built = build_service(config, app, service, *service.prepared);
+    if (!built) {
+      report_refusal(service.name, built.error());
+      continue;
+    }
+    service_build::publish_built_service(*service.built, std::move(*built));
+  }
+}
+
+std::expected<void, std::string> rebuild_service(const Config& config, App& app, ServiceEntry& service) {
+  if (!service.prepared) {
+    return std::unexpected(qualify_service_message(service.name, "the service was never prepared, so it cannot be rebuilt"));
+  }
+  auto built = build_service(config, app, service, *service.prepared);
+  if (!built) return std::unexpected(std::move(built.error()));
+  service_build::publish_built_service(*service.built, std::move(*built));
+  return {};
+}
+
+}  // namespace vorel::server

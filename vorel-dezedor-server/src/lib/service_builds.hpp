@@ -1,0 +1,21 @@
+#pragma once
+// Every configured service built from its definitions and published into its entry: at start-up
+// and on reload, and again when what a build depends on changes.
+#include <expected>
+#include <string>
+
+#include "lib/app.hpp"
+
+namespace vorel::server {
+
+/// Prepares and builds every service of `config` and publishes each one that builds. A refused
+/// service is reported with its message ("services.<name>: ...") at level error and keeps no
+/// built service; the others are not affected.
+void build_configured_services(const Config& config, const SocketAddress& listen_address, App& app);
+
+/// Builds `service` again from what it was prepared with and publishes the result, releasing the
+/// service it replaces after the entry's lock. A refusal, qualified with the service's name,
+/// leaves the running service in place.
+[[nodiscard]] std::expected<void, std::string> rebuild_service(const Config& config, App& app, ServiceEntry& service);
+
+}  // namespace vorel::server

@@ -1,0 +1,188 @@
+#include "service_build/running_service.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/model_build_hooks.hpp>
+#include <vorel/metadata/standard_hooks.hpp>
+#include <vorel/odata/context_checks.hpp>
+#include <vorel/odata/engine.hpp>
+
+#include "config/config.hpp"
+#include "config/script_limits.hpp"
+#include "model/context_declaration.hpp"
+#include "model/definition_queries.hpp"
+#include "service_build/build_warnings.hpp"
+#include "service_build/localised_model.hpp"
+#include "service_build/model_assembly.hpp"
+#include "service_build/prepared_service.hpp"
+#include "service_build/service_analyses.hpp"
+#include "service_build/unserved_declarations.hpp"
+#include "service_build/write_checks.hpp"
+#include "service_build/write_concurrency.hpp"
+
+namespace vorel::server::service_build {
+namespace {
+
+template <class Names>
+void insert_names(std::set<std::string, std::less<>>& into, const Names& names) {
+  into.insert(names.begin(), names.end());
+}
+
+metadata::ModelBuildHooks model_hooks(const PreparedService& prepared, const metadata::ServiceSettings& working) {
+  metadata::CatalogJoinFacts facts;
+  facts.namespace_name = working.namespace_name;
+  facts.default_database = working.default_text;
+  for (const auto& [source, database] : prepared.datasource_databases) {
+    facts.set_databases.emplace(source, ir::SharedText(database));
+  }
+  insert_names(facts.etag_opt_out, working.etag_opt_out);
+  insert_names(facts.updates_without_read, working.updates_without_read);
+  insert_names(facts.deletes_without_read, working.deletes_without_read);
+  insert_names(facts.caller_keys, working.caller_keys);
+  return metadata::standard_model_build_hooks(std::move(facts));
+}
+
+// The learned collations of text fields join the working settings, replacing what they had.
+void take_learned_collations(const PreparedService& prepared, metadata::ServiceSettings& working) {
+  LearnedCollations learned;
+  {
+    std::lock_guard lock(prepared.mutex);
+    learned = prepared.discovered_collations;
+  }
+  for (auto& [field, collation] : learned) working.column_collations.insert_or_assign(field, std::move(collation));
+}
+
+// The open databases give no write-concurrency records yet and no source registers any, so
+// every set is without one: writes that need a transaction-capable store are refused.
+std::expected<void, std::string> check_write_concurrency(const PreparedService& prepared,
+                                                         const catalog::ServiceCatalog& catalog) {
+  const RegisteredSourceRecords no_registered_records = [](std::string_view, std::string_view, std::string_view) {
+    return std::shared_ptr<const WriteConcurrencyRecord>();
+  };
+  const WriteConcurrencyTable table = collect_set_table_info(catalog.sets(), {}, no_registered_records);
+  if (auto checked = check_script_inserts(prepared.section.security, table); !checked) return checked;
+  auto modes = model::write_concurrency_modes(prepared.loaded.definitions);
+  if (!modes) return std::unexpected(std::move(modes.error()));
+  return check_declared_concurrency(*modes, table, {});
+}
+
+void log_model_warnings(const PreparedService& prepared, const metadata::ServiceModel& model) {
+  const bool open_default = prepared.section.security.default_access == UndeclaredAccess::open;
+  std::vector<std::string> open_lines;
+  if (open_default) {
+    std::vector<OpenEntryPoint> points;
+    for (const metadata::UndeclaredEntry& entry : model.undeclared) {
+      points.push_back({.place = entry.set, .entry = entry.entry, .operation = entry.is_operation});
+    }
+    open_lines = open_entry_point_lines(points);
+  }
+  log_build_warnings(prepared.name, {.diagnostics = model.diagnostics,
+                                     .security_default_open = open_default,
+                                     .open_entry_points = open_lines});
+}
+
+std::expected<odata::ContextSettings, std::string> engine_context(const ContextSection& section) {
+  auto declared = model::build_context_declaration(section);
+  if (!declared) return std::unexpected(std::move(declared.error()));
+  odata::ContextSettings context;
+  for (const model::ContextValueDeclaration& value : declared->values) {
+    odata::ContextDeclaration declaration{.name = value.name, .type = value.type, .required = value.required};
+    if (value.authorise) declaration.authorise = odata::AuthoriseRule{value.authorise->set, value.authorise->filter};
+    context.values.push_back(std::move(declaration));
+  }
+  if (declared->user_source) {
+    const UserSourceSection& user = *declared->user_source;
+    context.user_source = odata::UserSourceDeclaration{
+        .set = user.set, .subject = user.subject, .issuer = user.issuer, .required = user.required};
+  }
+  return context;
+}
+
+std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engine(
+    const PreparedService& prepared, const EngineSettings& settings, const metadata::ServiceModel& model) {
+  auto context = engine_context(prepared.section.context);
+  if (!context) return std::unexpected(std::move(context.error()));
+  odata::EngineSettings engine_settings{.service_root = settings.base_url,
+                                        .max_page_size = settings.max_page_size,
+                                        .context = std::move(*context)};
+  if (const auto& container = model.document.schema.entity_container) {
+    for (const metadata::CsdlEntitySet& set : container->entity_sets) {
+      engine_settings.entity_type_names.insert_or_assign(set.name, set.entity_type);
+    }
+  }
+  auto engine = odata::ODataEngine::create(std::move(engine_settings), model.catalog);
+  if (!engine) return std::unexpected("inconsistent catalog: " + engine.error().text());
+  auto shared = odata::ODataEngine::into_shared(std::move(*engine));
+  if (auto refusal = odata::check_context_definitions(shared->catalog(), shared->settings().context)) {
+    return std::unexpected("context: " + *refusal);
+  }
+  return shared;
+}
+
+}  // namespace
+
+std::expected<RunningService, std::string> build_running_service(const ServerBuildSettings& server,
+                                                                 const PreparedService& prepared,
+                                                                 std::span<const OpenedDatabaseSource> databases) {
+  const Config& config = *server.config;
+  const ServiceSection& section = prepared.section;
+
+  metadata::ServiceSettings working = prepared.settings;
+  take_learned_collations(prepared, working);
+
+  RunningService running;
+  running.sources = initial_source_registry(databases);
+  running.engine_cell = std::make_shared<EngineCell>();
+
+  if (auto ceilings = resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
+    return std::unexpected(std::move(ceilings.error()));
+  }
+  // Virtual sources, scripts and operations are declared here once their subsystems exist.
+  if (auto refusal = unserved_definition_declaration(prepared.loaded.definitions)) {
+    return std::unexpected(std::move(*refusal));
+  }
+
+  const std::optional<std::string>& default_locale = config.i18n.default_language;
+  const metadata::ServiceSettings main =
+      default_locale ? localised_settings(server.messages, working, *default_locale) : working;
+  const metadata::ModelBuildHooks hooks = model_hooks(prepared, working);
+  auto model = assemble_service_model(prepared.definitions, main, hooks);
+  if (!model) return std::unexpected(std::move(model.error()));
+  if (auto checked = check_write_concurrency(prepared, model->catalog); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  log_model_warnings(prepared, *model);
+
+  auto resolved = resolve_engine_settings(section, prepared.public_url, config.limits);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  running.settings = std::move(resolved->settings);
+  running.entity_sets = published_entity_set_names(model->catalog.sets());
+  running.locales = map_keys(config.i18n.messages);
+
+  // Change tracking settings, the Kelvo front end, the documents, rule enforcement and the script
+  // engine handle join the build here once their subsystems exist.
+  if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
+
+  auto engine = build_engine(prepared, running.settings, *model);
+  if (!engine) return std::unexpected(std::move(engine.error()));
+  running.engine = std::move(*engine);
+
+  for (const std::string& locale : running.locales) {
+    if (default_locale && locale == *default_locale) continue;
+    auto variant = assemble_service_model(prepared.definitions, localised_settings(server.messages, working, locale),
+                                          hooks);
+    if (!variant) return std::unexpected(std::move(variant.error()));
+    running.localised.push_back(locale);
+  }
+
+  running.definition_files = prepared.loaded.files.size();
+  running.metadata_diagnostics = model->diagnostics.size();
+  running.model = std::move(*model);
+  running.engine_cell->fill(running.engine);
+  return running;
+}
+
+}  // namespace vorel::server::service_build
