@@ -8,6 +8,7 @@ list(APPEND VOREL_METADATA_SOURCES
   src/publication/catalog_types.cpp
   src/publication/client_attribute_comparison.cpp
   src/publication/client_definition.cpp
+  src/publication/client_descriptions.cpp
   src/publication/field_access.cpp
   src/publication/own_vocabulary.cpp
   src/publication/publish_rule.cpp
@@ -19,6 +20,7 @@ list(APPEND VOREL_METADATA_TESTS
   tests/publication/capability_switch_test.cpp
   tests/publication/client_attribute_comparison_test.cpp
   tests/publication/client_definition_test.cpp
+  tests/publication/client_descriptions_test.cpp
   tests/publication/own_vocabulary_test.cpp
   tests/publication/publish_rule_test.cpp
   tests/publication/read_catalog_test.cpp
