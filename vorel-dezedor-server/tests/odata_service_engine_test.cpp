@@ -4,6 +4,7 @@
 
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/odata/engine.hpp>
+#include <vorel/odata/engine_request.hpp>
 
 namespace vorel::server {
 namespace {
@@ -29,7 +30,9 @@ class RecordingSink final : public ReadSink {
     body += page;
     return true;
   }
+  void fail() override { failed = true; }
   unsigned status = 0;
+  bool failed = false;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
@@ -57,6 +60,60 @@ TEST(ODataServiceEngine, StreamsAReadHeadThenItsBody) {
   engine->handle_read(request, sink);
   EXPECT_EQ(sink.status, 404u);
   EXPECT_EQ(sink.body, R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})");
+}
+
+// Serves every read with `count` chunks of 64 KiB and then a failure.
+class FailingReads final : public odata::ReadExecution {
+ public:
+  explicit FailingReads(std::size_t count) : count_(count) {}
+  odata::ReadOutcome serve_read(const odata::ODataEngine&, const odata::EngineRequest&) const override {
+    std::vector<std::string> chunks(count_, std::string(65536, 'x'));
+    auto failing = std::make_unique<Failing>();
+    return odata::StreamedResponse{.body = odata::chained_body(std::move(chunks), std::move(failing)), .status = 200};
+  }
+  odata::Result<void> prepare_read(const odata::ODataEngine&, const odata::EngineRequest&,
+                                   const odata::ReadAnchor&) const override {
+    return {};
+  }
+  odata::Result<std::vector<odata::NamedRow>> read_rows(const odata::ODataEngine&, const odata::EngineRequest&,
+                                                        std::string_view, std::string_view, std::uint64_t) const override {
+    return std::vector<odata::NamedRow>{};
+  }
+
+ private:
+  class Failing final : public odata::BodyStream {
+   public:
+    std::optional<odata::BodyItem> next() override {
+      return odata::BodyItem(odata::ODataError(503, "Timeout", "the request timed out"));
+    }
+  };
+  std::size_t count_;
+};
+
+std::shared_ptr<const ServiceEngine> failing_engine(std::size_t chunks) {
+  auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
+  orders.properties.push_back(catalog::CatalogProperty{.name = ir::SharedText("ID"),
+                                                       .type = catalog::EdmType::of(catalog::EdmKind::int32),
+                                                       .nullable = false});
+  orders.keys.push_back(orders.properties[0].name);
+  auto engine = odata::ODataEngine::create({}, catalog::ServiceCatalog().with_set(std::move(orders)));
+  engine->attach_read_execution(std::make_shared<FailingReads>(chunks));
+  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(*engine)));
+}
+
+TEST(ODataServiceEngine, AFailureAfterTheHeadCutsTheStream) {
+  RecordingSink late;
+  EngineRequest request{.target = "/Orders"};
+  failing_engine(5)->handle_read(request, late);
+  EXPECT_EQ(late.status, 200u);
+  EXPECT_EQ(late.body.size(), 5u * 65536u);
+  EXPECT_TRUE(late.failed);
+
+  // Within the pre-read the failure is still a whole error reply.
+  RecordingSink early;
+  failing_engine(1)->handle_read(request, early);
+  EXPECT_EQ(early.status, 503u);
+  EXPECT_FALSE(early.failed);
 }
 
 }  // namespace

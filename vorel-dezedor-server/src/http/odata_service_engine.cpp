@@ -68,8 +68,12 @@ class ODataServiceEngine final : public ServiceEngine {
     if (!sink.send_head(response.status, reply_headers(response.headers))) return;
     while (response.body) {
       auto item = response.body->next();
-      // A failure after the head has gone out can only cut the stream.
-      if (!item || std::holds_alternative<odata::ODataError>(*item)) return;
+      if (!item) return;
+      if (std::holds_alternative<odata::ODataError>(*item)) {
+        // A failure after the head has gone out can only cut the stream.
+        sink.fail();
+        return;
+      }
       if (!sink.send_page(std::move(std::get<std::string>(*item)))) return;
     }
   }

@@ -65,6 +65,8 @@ class ChannelSink final : public ReadSink {
     return true;
   }
 
+  void fail() override { finish(true); }
+
   /// Ends the page stream; a failed read ends the client's connection after what was sent.
   void finish(bool failed) {
     {

@@ -44,6 +44,8 @@ class ReadSink {
   virtual ~ReadSink() = default;
   virtual bool send_head(unsigned status, std::vector<std::pair<std::string, std::string>> headers) = 0;
   virtual bool send_page(std::string page) = 0;
+  /// Marks the read as failed after its head: the client's connection ends after what was sent.
+  virtual void fail() = 0;
 };
 
 class ServiceEngine {
