@@ -89,3 +89,69 @@ TEST(NewRule, KeepsTheConditionWithoutDatabaseOrMessage) {
 
 }  // namespace
 }  // namespace vorel::rules
+
+namespace vorel::rules {
+namespace {
+
+TEST(RuleHostText, WritesTheStructuralForm) {
+  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Validator{SharedText("amount"), {"Validation.Minimum", "X"}}}),
+            R"(Validator { property: "amount", terms: ["Validation.Minimum", "X"] })");
+  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Validator{SharedText("a\"b"), {}}}),
+            R"(Validator { property: "a\"b", terms: [] })");
+  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Binding{SharedText("x")}}), R"(Binding("x"))");
+  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Property{SharedText("p")}}), R"(Property("p"))");
+  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::EntitySet{}}), "EntitySet");
+}
+
+struct PlacementCase {
+  std::string_view name;
+  RuleHost host;
+  RuleKind kind;
+  std::optional<std::string> refusal;
+};
+
+TEST(CheckRulePlacement, KindsSitOnTheirHosts) {
+  RuleModel model;
+  model.add_property("Order", {SharedText("status"), ir::ScalarType::of(ir::ScalarKind::string), true});
+  using Tag = RuleKind::Tag;
+  const PlacementCase cases[] = {
+      {"requires on a property", RuleHost{RuleHost::Property{SharedText("status")}},
+       RuleKind::requires_when(RuleOperation::read), R"(a RequiresWhen rule cannot sit on Property("status"))"},
+      {"visible on the entity", RuleHost{RuleHost::Entity{}}, RuleKind::of(Tag::visible_when),
+       "a VisibleWhen rule cannot sit on Entity"},
+      {"apply on a property", RuleHost{RuleHost::Property{SharedText("status")}}, RuleKind::of(Tag::apply_when),
+       R"(a ApplyWhen rule cannot sit on Property("status"))"},
+      {"apply without terms", RuleHost{RuleHost::Validator{SharedText("status"), {}}}, RuleKind::of(Tag::apply_when),
+       "an ApplyWhen names no validator term"},
+      {"apply on an unknown property", RuleHost{RuleHost::Validator{SharedText("nope"), {"T"}}},
+       RuleKind::of(Tag::apply_when), "`Order` has no property `nope`"},
+      {"read-only on an unknown property", RuleHost{RuleHost::Property{SharedText("nope")}},
+       RuleKind::of(Tag::read_only_when), "`Order` has no property `nope`"},
+      {"constraint on the entity", RuleHost{RuleHost::Entity{}}, RuleKind::of(Tag::constraint), std::nullopt},
+      {"requires on the set", RuleHost{RuleHost::EntitySet{}}, RuleKind::requires_when(RuleOperation::delete_),
+       std::nullopt},
+      {"requires on a binding", RuleHost{RuleHost::Binding{SharedText("b")}},
+       RuleKind::requires_when(RuleOperation::insert), std::nullopt},
+      {"required on a property", RuleHost{RuleHost::Property{SharedText("status")}}, RuleKind::of(Tag::required_when),
+       std::nullopt},
+      {"constraint on the set", RuleHost{RuleHost::EntitySet{}}, RuleKind::of(Tag::constraint),
+       "a Constraint rule cannot sit on EntitySet"},
+  };
+  for (const auto& [name, host, kind, refusal] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(check_rule_placement(new_rule("r", "Order", host, kind, Cond{Cond::UserId{}}), model), refusal);
+  }
+}
+
+TEST(RuleErrorsText, CountsThenListsEachError) {
+  const std::vector<RuleError> errors{
+      {"boom", SharedText("Order"), SharedText("r1"), RuleKind::requires_when(RuleOperation::update)},
+      {"bad", SharedText("Line"), SharedText("r2"), RuleKind::of(RuleKind::Tag::constraint)},
+  };
+  EXPECT_EQ(rule_errors_text(errors),
+            "2 rule(s) do not compile\n  rule `r1` (RequiresWhen(Update)) of `Order`: boom\n  rule `r2` (Constraint) of "
+            "`Line`: bad");
+}
+
+}  // namespace
+}  // namespace vorel::rules

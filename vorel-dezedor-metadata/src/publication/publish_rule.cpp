@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <vorel/rules/cond_text.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -44,7 +43,7 @@ std::string_view rule_term_name(RuleKind kind) {
 }
 
 std::string cannot_sit(RuleKind kind, const RuleHost& host) {
-  return fmt::format("a {} rule cannot sit on {}", rules::rule_kind_name(kind), rule_host_text(host));
+  return fmt::format("a {} rule cannot sit on {}", rules::rule_kind_name(kind), rules::rule_host_text(host));
 }
 
 CsdlAnnotation qualified(std::string_view term, const rules::Rule& rule, AnnotationValue value) {
@@ -52,28 +51,6 @@ CsdlAnnotation qualified(std::string_view term, const rules::Rule& rule, Annotat
 }
 
 }  // namespace
-
-std::string rule_host_text(const RuleHost& host) {
-  return std::visit(
-      [](const auto& kind) -> std::string {
-        using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, RuleHost::Property>) {
-          return fmt::format("Property({})", rules::quoted_text(kind.name.view()));
-        } else if constexpr (std::is_same_v<Kind, RuleHost::Entity>) {
-          return "Entity";
-        } else if constexpr (std::is_same_v<Kind, RuleHost::EntitySet>) {
-          return "EntitySet";
-        } else if constexpr (std::is_same_v<Kind, RuleHost::Binding>) {
-          return fmt::format("Binding({})", rules::quoted_text(kind.operation_id.view()));
-        } else {
-          std::vector<std::string> terms;
-          for (const auto& term : kind.terms) terms.push_back(rules::quoted_text(term));
-          return fmt::format("Validator {{ property: {}, terms: [{}] }}", rules::quoted_text(kind.property.view()),
-                             fmt::join(terms, ", "));
-        }
-      },
-      host.host);
-}
 
 std::expected<void, std::string> publish_rule(CsdlDocument& document, const rules::NameResolver& resolver,
                                               const rules::Rule& rule, const RuleExpressionPrinter& print_expression) {
@@ -97,7 +74,7 @@ std::expected<void, std::string> publish_rule(CsdlDocument& document, const rule
       } else if (std::holds_alternative<RuleHost::Entity>(rule.host.host)) {
         type->annotations.push_back(std::move(annotation));
       } else {
-        return Refusal(fmt::format("a constraint cannot sit on {}", rule_host_text(rule.host)));
+        return Refusal(fmt::format("a constraint cannot sit on {}", rules::rule_host_text(rule.host)));
       }
       return {};
     }

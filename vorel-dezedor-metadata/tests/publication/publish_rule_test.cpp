@@ -147,13 +147,5 @@ TEST(PublishRule, RequiresWhenRulesOfOneIdShareTheirAnnotation) {
   EXPECT_EQ(refused.error(), "the document has no entity set `Order`");
 }
 
-TEST(RuleHostText, WritesTheStructuralForm) {
-  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Validator{SharedText("amount"), {"Validation.Minimum"}}}),
-            R"(Validator { property: "amount", terms: ["Validation.Minimum"] })");
-  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Validator{SharedText("a\"b"), {}}}),
-            R"(Validator { property: "a\"b", terms: [] })");
-  EXPECT_EQ(rule_host_text(RuleHost{RuleHost::Binding{SharedText("x")}}), R"(Binding("x"))");
-}
-
 }  // namespace
 }  // namespace vorel::metadata

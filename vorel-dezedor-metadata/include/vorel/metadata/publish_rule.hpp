@@ -25,8 +25,4 @@ using RuleExpressionPrinter = std::function<std::expected<AnnotationValue, std::
                                                            const rules::Rule& rule,
                                                            const RuleExpressionPrinter& print_expression);
 
-/// Returns the structural text of a rule host: Property("name"), EntitySet,
-/// Validator { property: "name", terms: ["t"] }.
-[[nodiscard]] std::string rule_host_text(const rules::RuleHost& host);
-
 }  // namespace vorel::metadata

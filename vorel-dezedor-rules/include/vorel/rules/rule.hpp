@@ -61,9 +61,36 @@ struct Rule {
 /// Returns a rule with shared copies of the texts and the condition, without database or message.
 [[nodiscard]] Rule new_rule(std::string_view id, std::string_view entity, RuleHost host, RuleKind kind, Cond condition);
 
+/// The rules and validators a service declares: rules from definitions first, then those of its
+/// rules files in file order.
+struct RuleDeclarations;
+
+/// One refused declaration; a refused validator is listed with the kind Constraint.
+struct RuleError {
+  std::string message;
+  SharedText entity;
+  SharedText id;
+  RuleKind kind;
+};
+
+/// What compiling a service's rules reads besides the rules.
+struct RuleCompileOptions {
+  std::optional<SharedText> default_collation;
+  std::uint8_t collation_mode = 0;
+  std::size_t navigation_step_limit = 5;
+};
+
 /// Returns the member name of the kind ("VisibleWhen", "RequiresWhen").
 [[nodiscard]] std::string_view rule_kind_name(RuleKind kind) noexcept;
 /// Returns the member name of the operation ("Read", "Delete").
 [[nodiscard]] std::string_view rule_operation_name(RuleOperation operation) noexcept;
+
+/// Returns the structural text of a host: Property("name"), Entity, EntitySet, Binding("id"),
+/// Validator { property: "name", terms: ["t"] }.
+[[nodiscard]] std::string rule_host_text(const RuleHost& host);
+
+/// Returns the report of refused declarations: "{n} rule(s) do not compile", then one indented
+/// line per error naming its id, kind (with the operation of a RequiresWhen), entity and message.
+[[nodiscard]] std::string rule_errors_text(const std::vector<RuleError>& errors);
 
 }  // namespace vorel::rules

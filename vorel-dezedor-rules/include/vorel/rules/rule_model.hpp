@@ -99,4 +99,10 @@ class RuleModel final : public NameResolver {
   [[nodiscard]] const RuleEntity* find_entity(std::string_view name) const;
 };
 
+struct Rule;
+
+/// Returns nothing when the rule's kind may sit on its host, else the refusal ("a {} rule cannot
+/// sit on {}", "`{}` has no property `{}`", "an ApplyWhen names no validator term").
+[[nodiscard]] std::optional<std::string> check_rule_placement(const Rule& rule, const NameResolver& model);
+
 }  // namespace vorel::rules
