@@ -1,0 +1,53 @@
+// End-to-end: services built from their definitions at start-up, each refused on its own.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "process_harness.hpp"
+
+namespace vorel::server::testing {
+namespace {
+
+void write_beside(const std::string& config_path, const std::string& relative, const std::string& text) {
+  const auto path = std::filesystem::path(config_path).parent_path() / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(ServiceBuildProcess, ARefusedServiceIsReportedWithItsMessageWhileTheOtherServes) {
+  const std::string config = write_temp_file("config.yaml",
+                                             "listen: 127.0.0.1:0\n"
+                                             "services:\n"
+                                             "  shop:\n    root: /shop\n    datasources: [shop]\n"
+                                             "  feeds:\n    root: /feeds\n    datasources: [feeds]\n"
+                                             "databases:\n  main:\n    kind: memory\n");
+  write_beside(config, "shop/orders.ds.yaml",
+               "id: Orders\nfields:\n  - {name: id, type: int, primaryKey: true}\n  - {name: title, type: text}\n");
+  write_beside(config, "feeds/feed.ds.yaml",
+               "id: Feed\nserverType: virtual\nfields:\n  - {name: id, type: int, primaryKey: true}\n");
+
+  ServerProcess server({"-c", config});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built"));
+  const std::string log = server.stderr_text();
+  EXPECT_NE(log.find("services.feeds: DataSource `Feed`: virtual sources (`serverType: virtual`) are not served by "
+                     "this build"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(R"("message":"service loaded","service":"shop")"), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("message":"service loaded","service":"feeds")"), std::string::npos) << log;
+
+  // The shop's own engine answers for its sets; the refused service has no engine of its own.
+  const auto unknown = http_request(*address, "GET", "/shop/Nope");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_NE(unknown->body.find("the resource `Nope` does not exist"), std::string::npos) << unknown->body;
+  const auto refused = http_request(*address, "GET", "/feeds/Feed");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 501) << refused->body;
+}
+
+}  // namespace
+}  // namespace vorel::server::testing
