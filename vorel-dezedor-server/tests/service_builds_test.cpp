@@ -81,5 +81,18 @@ TEST_F(ServiceBuilds, ARefusedRebuildLeavesTheRunningServiceAndASuccessfulOneRep
   EXPECT_EQ(service("broken").loaded(), nullptr);
 }
 
+TEST_F(ServiceBuilds, LearnedCollationsRebuildTheServiceOnlyWhenTheyChangeWhatItKnows) {
+  build_configured_services(config_, listen_address(), app_);
+  ServiceEntry& good = service("good");
+  const auto first = good.loaded();
+  const std::vector<service_build::LearnedCollation> learned = {{"Orders", "title", "C"}};
+
+  ASSERT_TRUE(rebuild_after_learned_collations(config_, app_, good, learned).has_value());
+  const auto second = good.loaded();
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(rebuild_after_learned_collations(config_, app_, good, learned).has_value());
+  EXPECT_EQ(good.loaded(), second) << "nothing new was learned, so nothing is built";
+}
+
 }  // namespace
 }  // namespace vorel::server

@@ -106,4 +106,12 @@ std::expected<void, std::string> rebuild_service(const Config& config, App& app,
   return {};
 }
 
+std::expected<void, std::string> rebuild_after_learned_collations(
+    const Config& config, App& app, ServiceEntry& service, std::span<const service_build::LearnedCollation> learned) {
+  if (!service.prepared) return rebuild_service(config, app, service);
+  // The prepared record's mutex is let go before the build starts, which takes it again to copy.
+  if (!service_build::add_learned_collations(*service.prepared, learned)) return {};
+  return rebuild_service(config, app, service);
+}
+
 }  // namespace vorel::server

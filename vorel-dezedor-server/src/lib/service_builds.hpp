@@ -2,9 +2,11 @@
 // Every configured service built from its definitions and published into its entry: at start-up
 // and on reload, and again when what a build depends on changes.
 #include <expected>
+#include <span>
 #include <string>
 
 #include "lib/app.hpp"
+#include "service_build/learned_collations.hpp"
 
 namespace vorel::server {
 
@@ -17,5 +19,10 @@ void build_configured_services(const Config& config, const SocketAddress& listen
 /// service it replaces after the entry's lock. A refusal, qualified with the service's name,
 /// leaves the running service in place.
 [[nodiscard]] std::expected<void, std::string> rebuild_service(const Config& config, App& app, ServiceEntry& service);
+
+/// Adds the collations database supervision learned to the service's prepared record and, when
+/// that changed what it knows, rebuilds the service (`rebuild_service`); otherwise builds nothing.
+[[nodiscard]] std::expected<void, std::string> rebuild_after_learned_collations(
+    const Config& config, App& app, ServiceEntry& service, std::span<const service_build::LearnedCollation> learned);
 
 }  // namespace vorel::server

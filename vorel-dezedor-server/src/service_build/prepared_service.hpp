@@ -41,7 +41,7 @@ struct PreparedService {
 
   /// Guards `discovered_collations`: database supervision adds to it while a build copies it.
   mutable std::mutex mutex;
-  LearnedCollations discovered_collations;
+  mutable LearnedCollations discovered_collations;
 };
 
 /// Returns the definition files of the service's `datasources` entries, in order: a directory's

@@ -15,6 +15,7 @@
 #include "model/context_declaration.hpp"
 #include "model/definition_queries.hpp"
 #include "service_build/build_warnings.hpp"
+#include "service_build/enforceability_check.hpp"
 #include "service_build/localised_model.hpp"
 #include "service_build/model_assembly.hpp"
 #include "service_build/prepared_service.hpp"
@@ -151,6 +152,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   const metadata::ModelBuildHooks hooks = model_hooks(prepared, working);
   auto model = assemble_service_model(prepared.definitions, main, hooks);
   if (!model) return std::unexpected(std::move(model.error()));
+  if (auto refusal = unenforceable_refusal(*model)) return std::unexpected(std::move(*refusal));
   if (auto checked = check_write_concurrency(prepared, model->catalog); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
