@@ -121,6 +121,18 @@ TEST_F(RunningServiceBuild, BuildsOneVariantPerLocaleOtherThanTheDefaultInKeyOrd
   }
 }
 
+TEST_F(RunningServiceBuild, AForeignKeyOfAnotherTypeInAYamlDefinitionRefusesTheService) {
+  definition("defs/customers.ds.yaml", "id: Customers\nfields:\n  - {name: id, type: text, primaryKey: true}\n");
+  definition("defs/orders.ds.yaml",
+             "id: Orders\nfields:\n  - {name: id, type: int, primaryKey: true}\n"
+             "  - {name: customer, type: int, foreignKey: Customers.id}\n");
+  auto running = build("");
+  ASSERT_FALSE(running.has_value());
+  EXPECT_TRUE(running.error().starts_with((dir.path() / "defs/orders.ds.yaml").string() +
+                                          ": DataSource `Orders`, field `customer`: foreignKey `Customers.id` relates "))
+      << running.error();
+}
+
 TEST_F(RunningServiceBuild, ABadScriptCeilingRefusesTheBuild) {
   definition("defs/orders.ds.yaml", orders_definition);
   auto running = build("", "scripts:\n  ceilings:\n    speed: 3\n");

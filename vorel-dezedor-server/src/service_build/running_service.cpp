@@ -6,14 +6,17 @@
 
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
+#include <vorel/metadata/navigation_needs.hpp>
 #include <vorel/metadata/standard_hooks.hpp>
 #include <vorel/odata/context_checks.hpp>
 #include <vorel/odata/engine.hpp>
+#include <vorel/platform/log.hpp>
 
 #include "config/config.hpp"
 #include "config/script_limits.hpp"
 #include "model/context_declaration.hpp"
 #include "model/definition_queries.hpp"
+#include "model/dropped_navigations.hpp"
 #include "service_build/build_warnings.hpp"
 #include "service_build/enforceability_check.hpp"
 #include "service_build/localised_model.hpp"
@@ -68,6 +71,26 @@ std::expected<void, std::string> check_write_concurrency(const PreparedService& 
   auto modes = model::write_concurrency_modes(prepared.loaded.definitions);
   if (!modes) return std::unexpected(std::move(modes.error()));
   return check_declared_concurrency(*modes, table, {});
+}
+
+// A foreign key whose types do not match refuses the service, unless it is written in a .ds.xml
+// definition, where the navigation is dropped with a warning as long as no rule needs it.
+std::expected<void, std::string> check_relations(const PreparedService& prepared, const metadata::ServiceSettings& main,
+                                                 const metadata::ModelBuildHooks& hooks,
+                                                 const metadata::ServiceModel& model) {
+  std::vector<metadata::NavigationConflict> conflicts;
+  if (model::needs_navigation_conflicts(prepared.loaded, model.dropped_navigations)) {
+    conflicts = metadata::find_rules_needing_navigation(prepared.definitions, main, hooks, model);
+  }
+  auto warnings =
+      model::report_dropped_navigations(prepared.loaded, model.diagnostics, model.dropped_navigations, conflicts);
+  if (!warnings) return std::unexpected(std::move(warnings.error()));
+  for (const std::string& warning : *warnings) {
+    platform::log_event("vorel_dezedor_server", platform::LogLevel::warn,
+                        "a relation of properties that cannot be compared is dropped",
+                        {{"service", prepared.name}, {"warning", warning}});
+  }
+  return {};
 }
 
 void log_model_warnings(const PreparedService& prepared, const metadata::ServiceModel& model) {
@@ -152,6 +175,9 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   const metadata::ModelBuildHooks hooks = model_hooks(prepared, working);
   auto model = assemble_service_model(prepared.definitions, main, hooks);
   if (!model) return std::unexpected(std::move(model.error()));
+  if (auto related = check_relations(prepared, main, hooks, *model); !related) {
+    return std::unexpected(std::move(related.error()));
+  }
   if (auto refusal = unenforceable_refusal(*model)) return std::unexpected(std::move(*refusal));
   if (auto checked = check_write_concurrency(prepared, model->catalog); !checked) {
     return std::unexpected(std::move(checked.error()));
