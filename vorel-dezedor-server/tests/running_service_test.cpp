@@ -42,6 +42,8 @@ TEST_F(RunningServiceBuild, BuildsTheEngineOfTheDefinitionsAndFillsTheEngineCell
   EXPECT_EQ(running->entity_sets, std::vector<std::string>{"Orders"});
   EXPECT_EQ(running->definition_files, 1u);
   EXPECT_EQ(running->settings.max_page_size, 1000u);
+  EXPECT_TRUE(running->csdl_json.starts_with("{")) << running->csdl_json;
+  EXPECT_NE(running->csdl_json.find("\"Orders\""), std::string::npos) << running->csdl_json;
 }
 
 TEST_F(RunningServiceBuild, EveryBuildIsNewAndLeavesThePreparedServiceAsItWas) {
@@ -117,7 +119,12 @@ TEST_F(RunningServiceBuild, BuildsOneVariantPerLocaleOtherThanTheDefaultInKeyOrd
     SCOPED_TRACE(c.i18n);
     auto running = build("", c.i18n, catalogs);
     ASSERT_TRUE(running.has_value()) << running.error();
-    EXPECT_EQ(running->localised, c.localised);
+    std::vector<std::string> localised;
+    for (const auto& [locale, document] : running->localised_csdl_json) {
+      EXPECT_NE(document.find("\"Orders\""), std::string::npos) << document;
+      localised.push_back(locale);
+    }
+    EXPECT_EQ(localised, c.localised);
   }
 }
 

@@ -39,6 +39,7 @@ struct ServerMetrics;
 
 namespace vorel::server::service_build {
 struct PreparedService;
+struct RunningService;
 }  // namespace vorel::server::service_build
 
 namespace vorel::server {
@@ -82,6 +83,9 @@ struct BuiltService {
   // Absent while the engine is the stand-in that answers every target with 501: such a service
   // has read no definitions and is not reported as loaded.
   std::optional<ServiceSummary> summary;
+  // What the service build made: the model, documents, sources and engine cell that the engine
+  // and the document routes share for as long as the service runs. Absent for the stand-in.
+  std::shared_ptr<const service_build::RunningService> running;
 };
 
 struct ServiceEntry {

@@ -63,14 +63,16 @@ std::expected<BuiltService, std::string> build_service(const Config& config, con
   if (auto checked = service_build::check_service_declarations(inputs); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
+  auto shared_running = std::make_shared<const service_build::RunningService>(std::move(*running));
   return BuiltService{.name = service.name,
-                      .engine = make_odata_service_engine(running->engine),
-                      .summary = ServiceSummary{.entity_sets = std::move(running->entity_sets),
-                                                .locales = std::move(running->locales),
-                                                .definition_files = running->definition_files,
-                                                .server_rules = running->server_rules,
-                                                .rules_not_enforced = running->rules_not_enforced,
-                                                .metadata_diagnostics = running->metadata_diagnostics}};
+                      .engine = make_odata_service_engine(shared_running->engine),
+                      .summary = ServiceSummary{.entity_sets = shared_running->entity_sets,
+                                                .locales = shared_running->locales,
+                                                .definition_files = shared_running->definition_files,
+                                                .server_rules = shared_running->server_rules,
+                                                .rules_not_enforced = shared_running->rules_not_enforced,
+                                                .metadata_diagnostics = shared_running->metadata_diagnostics},
+                      .running = shared_running};
 }
 
 void report_refusal(std::string_view service, const std::string& message) {

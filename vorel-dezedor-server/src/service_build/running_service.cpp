@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
 #include <vorel/metadata/navigation_needs.hpp>
 #include <vorel/metadata/standard_hooks.hpp>
@@ -203,11 +204,12 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
     auto variant = assemble_service_model(prepared.definitions, localised_settings(server.messages, working, locale),
                                           hooks);
     if (!variant) return std::unexpected(std::move(variant.error()));
-    running.localised.push_back(locale);
+    running.localised_csdl_json.emplace(locale, metadata::write_csdl_json(variant->document));
   }
 
   running.definition_files = prepared.loaded.files.size();
   running.metadata_diagnostics = model->diagnostics.size();
+  running.csdl_json = metadata::write_csdl_json(model->document);
   running.model = std::move(*model);
   running.engine_cell->fill(running.engine);
   return running;

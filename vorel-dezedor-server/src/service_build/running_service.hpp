@@ -4,6 +4,7 @@
 // nothing; the caller swaps the result into the service's entry.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,7 +40,8 @@ struct RunningService {
   std::shared_ptr<EngineCell> engine_cell;  // filled with `engine`
   EngineSettings settings;
   metadata::ServiceModel model;          // the main model
-  std::vector<std::string> localised;    // the locales whose variant models were built, in key order
+  std::string csdl_json;                 // the main model's CSDL JSON document
+  std::map<std::string, std::string> localised_csdl_json;  // by locale, for every variant built
 
   // What "service loaded" reports.
   std::vector<std::string> entity_sets;  // published, in catalog order
