@@ -79,6 +79,9 @@ const Refusal refusals[] = {
     {"page size", orders_definition, "    max_page_size: 0\n", "", "max_page_size: must be at least 1"},
     {"change tracking", orders_definition, "    change_notifications: true\n", "",
      "change_notifications: change tracking is not served by this build"},
+    {"concurrency without a record", std::string(orders_definition) + "concurrency: guarded\n", "", "",
+     "DataSource `Orders`: `concurrency` cannot be checked, because the store of this set does not describe its "
+     "writes in this build; remove the setting"},
     {"declared concurrency", std::string(orders_definition) + "concurrency: sometimes\n", "", "",
      "prepare: DataSource `Orders`: `concurrency: sometimes` is not one of `lastWriteWins`, `guarded`"},
 };

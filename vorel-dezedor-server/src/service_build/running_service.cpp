@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
@@ -71,6 +73,14 @@ std::expected<void, std::string> check_write_concurrency(const PreparedService& 
   if (auto checked = check_script_inserts(prepared.section.security, table); !checked) return checked;
   auto modes = model::write_concurrency_modes(prepared.loaded.definitions);
   if (!modes) return std::unexpected(std::move(modes.error()));
+  // Without a record the check below would call the set no entity set at all; say what is missing.
+  for (const auto& [name, mode] : *modes) {
+    if (table.contains(name) || catalog::find_entity_set_by_name(catalog.sets(), name) == nullptr) continue;
+    return std::unexpected(fmt::format(
+        "DataSource `{}`: `concurrency` cannot be checked, because the store of this set does not describe its "
+        "writes in this build; remove the setting",
+        name));
+  }
   return check_declared_concurrency(*modes, table, {});
 }
 
