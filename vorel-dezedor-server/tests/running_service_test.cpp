@@ -42,6 +42,7 @@ TEST_F(RunningServiceBuild, BuildsTheEngineOfTheDefinitionsAndFillsTheEngineCell
   EXPECT_EQ(running->entity_sets, std::vector<std::string>{"Orders"});
   EXPECT_EQ(running->definition_files, 1u);
   EXPECT_EQ(running->settings.max_page_size, 1000u);
+  EXPECT_EQ(running->engine->settings().context.values.size(), 0u);
   EXPECT_TRUE(running->csdl_json.starts_with("{")) << running->csdl_json;
   EXPECT_NE(running->csdl_json.find("\"Orders\""), std::string::npos) << running->csdl_json;
 }
@@ -94,6 +95,19 @@ TEST_F(RunningServiceBuild, RefusesWithOneTextRelativeToTheServiceSection) {
     ASSERT_FALSE(running.has_value());
     EXPECT_EQ(running.error(), refusal.expected);
   }
+}
+
+TEST_F(RunningServiceBuild, DeclaredRequestContextReachesTheEngineAndTheModel) {
+  definition("defs/orders.ds.yaml", orders_definition);
+  auto running = build("    context:\n      values:\n        tenant: {type: Int64, required: true}\n");
+  ASSERT_TRUE(running.has_value()) << running.error();
+  const auto& values = running->engine->settings().context.values;
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "tenant");
+  EXPECT_TRUE(values[0].required);
+  ASSERT_EQ(prepared_->settings.extensions.context_values.size(), 1u);
+  EXPECT_EQ(prepared_->settings.extensions.context_values[0].name, "tenant");
+  EXPECT_NE(running->csdl_json.find("tenant"), std::string::npos) << running->csdl_json;
 }
 
 TEST_F(RunningServiceBuild, RefusesAServiceWhoseRulesDoNotCompile) {

@@ -6,6 +6,7 @@
 
 #include "config/definition_discovery.hpp"
 #include "lib/json_files.hpp"
+#include "model/context_declaration.hpp"
 #include "model/definition_queries.hpp"
 #include "model/load_definitions.hpp"
 #include "model/security_policy.hpp"
@@ -48,6 +49,13 @@ std::expected<void, std::string> fill_model_settings(const Config& config, Prepa
     settings.rule_entries.push_back({.id = rule.id, .entity = rule.entity, .kind = std::string(rule_kind_name(rule.kind.kind))});
   }
   for (const auto& entry : section.context.values) settings.context_names.push_back(entry.first);
+  auto context = model::build_context_declaration(section.context);
+  if (!context) return std::unexpected(std::move(context.error()));
+  for (const model::ContextValueDeclaration& value : context->values) {
+    settings.extensions.context_values.push_back(
+        {.name = value.name, .type = value.type, .required = value.required, .authorised = value.authorise.has_value()});
+  }
+  if (context->user_source) settings.extensions.user_source = context->user_source->set;
   auto policy = model::build_security_policy(section.security);
   if (!policy) return std::unexpected(std::move(policy.error()));
   settings.security = std::move(*policy);
