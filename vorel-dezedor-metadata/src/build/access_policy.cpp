@@ -1,56 +1,68 @@
 #include <vorel/metadata/access_policy.hpp>
 
-#include <algorithm>
+#include <utility>
 
 #include "build/publication_stages.hpp"
 
 namespace vorel::metadata {
 
-std::string_view access_kind_name(AccessKind kind) noexcept {
+std::string_view access_kind_name(catalog::AccessOperation kind) noexcept {
   switch (kind) {
-    case AccessKind::read:
+    case catalog::AccessOperation::read:
       return "read";
-    case AccessKind::insert:
+    case catalog::AccessOperation::insert:
       return "insert";
-    case AccessKind::update:
+    case catalog::AccessOperation::update:
       return "update";
-    case AccessKind::remove:
+    case catalog::AccessOperation::delete_:
       return "delete";
   }
   return "read";
 }
 
-bool SetAccessPolicy::is_unrestricted() const {
-  const auto open = [](const RoleRequirement& r) { return r.roles.empty() && !r.never && !r.authenticated; };
-  return undeclared.empty() && !always_enforced && owners.empty() && field_rules.empty() && operation_grants.empty() &&
-         !script_inserts.has_value() &&
-         std::all_of(requirements.begin(), requirements.end(), [&](const auto& entry) { return open(entry.second); });
+catalog::RoleRequirement catalog_requirement(const RoleRequirement& requirement) {
+  catalog::RoleRequirement result{.never = requirement.never, .authenticated = requirement.authenticated};
+  for (const std::string& role : requirement.roles) result.roles.emplace_back(role);
+  return result;
 }
 
-void merge_set_access(SetAccessPolicy& policy, const SetAccess& access) {
-  const std::pair<AccessKind, const std::optional<RoleRequirement>*> kinds[] = {
-      {AccessKind::read, &access.read},
-      {AccessKind::insert, &access.insert},
-      {AccessKind::update, &access.update},
-      {AccessKind::remove, &access.delete_requirement},
+catalog::ScriptInsertPolicy catalog_script_inserts(const ScriptInsertPolicy& policy) {
+  catalog::ScriptInsertPolicy result;
+  if (policy.insert) result.insert = catalog_requirement(*policy.insert);
+  for (const auto& [source, grant] : policy.grants) result.grants.emplace(source, catalog_requirement(grant));
+  return result;
+}
+
+void merge_set_access(catalog::SetAccessPolicy& policy, const SetAccess& access) {
+  const std::pair<catalog::AccessOperation, const std::optional<RoleRequirement>*> kinds[] = {
+      {catalog::AccessOperation::read, &access.read},
+      {catalog::AccessOperation::insert, &access.insert},
+      {catalog::AccessOperation::update, &access.update},
+      {catalog::AccessOperation::delete_, &access.delete_requirement},
   };
   for (const auto& [kind, requirement] : kinds) {
     if (!requirement->has_value()) continue;
     policy.undeclared.erase(kind);
-    policy.requirements.insert_or_assign(kind, **requirement);
+    catalog::RoleRequirement& installed = policy.roles_of(kind);
+    const bool denied = installed.never;
+    installed = catalog_requirement(**requirement);
+    installed.never = installed.never || denied;
   }
-  if (access.owner) policy.owners.push_back({access.owner->property, access.owner->issuer_property});
+  if (access.owner) {
+    catalog::OwnerRule owner;
+    owner.owner_property = ir::SharedText(access.owner->property);
+    if (access.owner->issuer_property) owner.issuer_property = ir::SharedText(*access.owner->issuer_property);
+    policy.owner_rules.push_back(std::move(owner));
+  }
 }
 
-const SetAccessPolicy* restricting_policy(const catalog::ServiceCatalog& catalog, std::string_view set) {
+const catalog::SetAccessPolicy* restricting_policy(const catalog::ServiceCatalog& catalog, std::string_view set) {
   const catalog::AccessPolicyRef policy = catalog.access_policy_of(set);
-  return dynamic_cast<const SetAccessPolicy*>(policy.get());
+  return dynamic_cast<const catalog::SetAccessPolicy*>(policy.get());
 }
 
-bool refuses_everyone(const SetAccessPolicy* policy, AccessKind kind) {
-  if (policy == nullptr) return false;
-  const auto requirement = policy->requirements.find(kind);
-  return requirement != policy->requirements.end() && requirement->second.never;
+bool refuses_everyone(const catalog::SetAccessPolicy* policy, catalog::AccessOperation kind) {
+  return policy != nullptr && policy->roles_of(kind).never;
 }
 
 }  // namespace vorel::metadata

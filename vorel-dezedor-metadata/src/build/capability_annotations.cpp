@@ -61,7 +61,7 @@ std::string_view mode_name(catalog::RequestCalculations::Mode mode) {
 }
 
 std::vector<CsdlAnnotation> capability_annotations(CsdlEntitySet& set, const catalog::EntitySet& entity_set,
-                                                   const SetAccessPolicy* policy) {
+                                                   const catalog::SetAccessPolicy* policy) {
   std::vector<CsdlAnnotation> generated;
   const auto& disabled = entity_set.refused_options;
   for (const OptionTerm& option : option_terms) {
@@ -105,7 +105,7 @@ std::vector<CsdlAnnotation> capability_annotations(CsdlEntitySet& set, const cat
                                                     {"Roles", Value::make_collection(std::move(roles))},
                                                     {"RelatedAggregates", Value::make_collection(std::move(aggregates))}})});
   generated.push_back({.term = "Capabilities.ReadRestrictions",
-                       .value = Value::make_record({{"Readable", Value::make_bool(!refuses_everyone(policy, AccessKind::read))}})});
+                       .value = Value::make_record({{"Readable", Value::make_bool(!refuses_everyone(policy, catalog::AccessOperation::read))}})});
   generated.push_back({.term = "Capabilities.ChangeTracking",
                        .value = Value::make_record({{"Supported", Value::make_bool(false)}})});
   return generated;

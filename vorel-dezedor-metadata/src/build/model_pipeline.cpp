@@ -69,7 +69,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   model.document = assemble_document(context, std::move(parts));
   if (hooks.read_catalog) model.catalog = hooks.read_catalog(model.document, context);
   revise_catalog_sets(context, model.catalog);
-  apply_access_policies(context, hooks, model.catalog, model.undeclared, model.stream_field_rules);
+  apply_access_policies(context, model.catalog, model.undeclared, model.stream_field_rules);
   bring_links_into_catalog(model.catalog, links, link_navigations);
   drop_exempt_undeclared(model.catalog, model.undeclared);
 

@@ -45,13 +45,13 @@ Value property_paths(std::span<const ir::SharedText> names) {
   return Value::make_collection(std::move(paths));
 }
 
-void publish_write_restrictions(CsdlEntitySet& set, const EntitySet& entity_set, const SetAccessPolicy* policy) {
+void publish_write_restrictions(CsdlEntitySet& set, const EntitySet& entity_set, const catalog::SetAccessPolicy* policy) {
   std::vector<ir::SharedText> non_insertable = entity_set.computed_properties;
   for (const ir::SharedText& name : entity_set.not_on_create_properties) {
     if (!contains_name(non_insertable, name.view())) non_insertable.push_back(name);
   }
   struct Restriction {
-    AccessKind access;
+    catalog::AccessOperation access;
     catalog::WriteKind kind;
     std::string_view term;
     std::string_view flag;
@@ -59,11 +59,11 @@ void publish_write_restrictions(CsdlEntitySet& set, const EntitySet& entity_set,
     std::vector<ir::SharedText> list;
   };
   const Restriction restrictions[] = {
-      {AccessKind::insert, catalog::WriteKind::insert, "Capabilities.InsertRestrictions", "Insertable", "NonInsertableProperties",
+      {catalog::AccessOperation::insert, catalog::WriteKind::insert, "Capabilities.InsertRestrictions", "Insertable", "NonInsertableProperties",
        non_insertable},
-      {AccessKind::update, catalog::WriteKind::update, "Capabilities.UpdateRestrictions", "Updatable", "NonUpdatableProperties",
+      {catalog::AccessOperation::update, catalog::WriteKind::update, "Capabilities.UpdateRestrictions", "Updatable", "NonUpdatableProperties",
        entity_set.computed_properties},
-      {AccessKind::remove, catalog::WriteKind::remove, "Capabilities.DeleteRestrictions", "Deletable", "", {}},
+      {catalog::AccessOperation::delete_, catalog::WriteKind::remove, "Capabilities.DeleteRestrictions", "Deletable", "", {}},
   };
   for (const Restriction& restriction : restrictions) {
     const bool allowed =

@@ -7,6 +7,8 @@
 
 namespace vorel::catalog {
 class ServiceCatalog;
+class SetAccessPolicy;
+enum class AccessOperation : std::uint8_t;
 }
 
 namespace vorel::metadata {
@@ -16,14 +18,11 @@ struct CsdlDocument;
 struct Link;
 struct ModelBuildHooks;
 
-class SetAccessPolicy;
-enum class AccessKind : std::uint8_t;
-
 /// Returns the set's policy when it restricts something, else nullptr.
-[[nodiscard]] const SetAccessPolicy* restricting_policy(const catalog::ServiceCatalog& catalog, std::string_view set);
+[[nodiscard]] const catalog::SetAccessPolicy* restricting_policy(const catalog::ServiceCatalog& catalog, std::string_view set);
 
 /// True when the policy requires `never` for the kind: nobody may do it.
-[[nodiscard]] bool refuses_everyone(const SetAccessPolicy* policy, AccessKind kind);
+[[nodiscard]] bool refuses_everyone(const catalog::SetAccessPolicy* policy, catalog::AccessOperation kind);
 
 /// Puts each container set's capability annotations (restrictions, request calculations, read
 /// restrictions, change tracking) in front of its own annotations.

@@ -38,7 +38,7 @@ constexpr std::string_view every_kind = R"([
   {"ID": "Tree", "fields": [{"name": "id", "type": "long", "primaryKey": true},
                             {"name": "parentId", "type": "long", "foreignKey": "Tree.id", "rootValue": "top"}]},
   {"ID": "Everything", "serverType": "union", "unionOf": "Ghost"},
-  {"ID": "Owned", "ownerIdField": "owner", "fields": [{"name": "id", "type": "long", "primaryKey": true},
+  {"ID": "Owned", "ownerIdField": "owner", "guestUserId": "guest", "fields": [{"name": "id", "type": "long", "primaryKey": true},
                                                      {"name": "owner", "type": "text"}]},
   {"ID": "Counted", "countThreshold": 10, "fields": [{"name": "id", "type": "long", "primaryKey": true}]},
   {"ID": "Related", "fields": [{"name": "id", "type": "long", "primaryKey": true}],

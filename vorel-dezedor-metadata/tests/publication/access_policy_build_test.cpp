@@ -38,8 +38,9 @@ AccessPolicyBuild build(std::string_view definition) {
 
 TEST(BuildAccessPolicy, ANonObjectGivesTheDefaultPolicy) {
   const auto result = build("[]");
-  EXPECT_TRUE(result.policy.is_unrestricted());
   EXPECT_EQ(result.policy.undeclared.size(), 4u);
+  // Undeclared kinds are refused unless the service's default opens them, so they restrict.
+  EXPECT_FALSE(result.policy.is_unrestricted());
   EXPECT_TRUE(result.diagnostics.empty());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The access policy of one entity set as the model build fills it from the set's definition:
-// who may run each operation kind, the requirements each kind must satisfy, owner rules,
-// grants of named operation bindings, and per-field checks.
+// The access policy of one entity set as the model build fills it from the set's definition and
+// the service's configured security: who may run each operation kind, the requirements each kind
+// must satisfy, owner rules, grants of named operation bindings, per-field checks, script inserts
+// and the kinds no rule declares.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,6 +47,12 @@ struct FieldAccess {
   std::optional<AccessExpr> update_requirement;
 };
 
+/// Who may insert into a set through the virtual add handler of a script source.
+struct ScriptInsertPolicy {
+  std::optional<RoleRequirement> insert;                       // the set's own insert requirement
+  std::map<std::string, RoleRequirement, std::less<>> grants;  // by virtual source name
+};
+
 /// Returns whether the requirement asks for nothing: no roles, never and authenticated false.
 [[nodiscard]] inline bool is_empty_requirement(const RoleRequirement& roles) noexcept {
   return roles.roles.empty() && !roles.never && !roles.authenticated;
@@ -63,6 +70,8 @@ class SetAccessPolicy final : public AccessPolicy {
   std::set<AccessOperation> undeclared{AccessOperation::read, AccessOperation::insert, AccessOperation::update,
                                        AccessOperation::delete_};
   std::map<std::string, FieldAccess, std::less<>> fields;
+  std::optional<ScriptInsertPolicy> script_inserts;
+  bool always_enforced = false;  // the set's backend needs the policy applied even when it is open
 
   [[nodiscard]] RoleRequirement& roles_of(AccessOperation operation) noexcept {
     switch (operation) {
@@ -77,13 +86,14 @@ class SetAccessPolicy final : public AccessPolicy {
     return const_cast<SetAccessPolicy*>(this)->roles_of(operation);
   }
 
-  /// Returns true only when nothing is restricted: every kind open to anyone, and no
-  /// requirement, owner rule, grant or field check. A policy that restricts anything is
-  /// enforced, so this errs towards false.
+  /// Returns true only when nothing is restricted: every kind declared and open to anyone, and
+  /// no requirement, owner rule, grant, field check or script-insert policy, and the policy is
+  /// not always enforced. A kind still undeclared is refused, so it restricts. A policy that
+  /// restricts anything is enforced, so this errs towards false.
   [[nodiscard]] bool is_unrestricted() const override {
-    return is_empty_requirement(read) && is_empty_requirement(insert) && is_empty_requirement(update) &&
-           is_empty_requirement(remove) && requirements.empty() && owner_rules.empty() && binding_grants.empty() &&
-           fields.empty();
+    return undeclared.empty() && !always_enforced && !script_inserts.has_value() && is_empty_requirement(read) &&
+           is_empty_requirement(insert) && is_empty_requirement(update) && is_empty_requirement(remove) &&
+           requirements.empty() && owner_rules.empty() && binding_grants.empty() && fields.empty();
   }
 };
 

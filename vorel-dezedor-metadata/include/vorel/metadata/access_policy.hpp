@@ -1,53 +1,25 @@
 #pragma once
-// A set's access policy as the model build makes it: which kinds of access no rule declares,
-// what each declared kind requires, owners, field rules and operation grants.
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <set>
-#include <string>
+// How the model build joins a set's access policy (built from its definition) with the service's
+// configured `security` section.
 #include <string_view>
-#include <vector>
 
-#include <vorel/catalog/service_catalog.hpp>
+#include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/metadata/security_policy.hpp>
 
 namespace vorel::metadata {
 
-enum class AccessKind : std::uint8_t { read, insert, update, remove };
-
 /// Returns "read", "insert", "update" or "delete".
-[[nodiscard]] std::string_view access_kind_name(AccessKind kind) noexcept;
+[[nodiscard]] std::string_view access_kind_name(catalog::AccessOperation kind) noexcept;
 
-struct PolicyOwner {
-  std::string property;
-  std::optional<std::string> issuer_property;
-  friend bool operator==(const PolicyOwner&, const PolicyOwner&) = default;
-};
+/// Returns the catalog form of a configured requirement, its role names shared.
+[[nodiscard]] catalog::RoleRequirement catalog_requirement(const RoleRequirement& requirement);
 
-/// A field's own read access inside a set's policy.
-struct FieldAccessRule {
-  RoleRequirement read;
-  bool further_restriction = false;  // the field carries a restriction of its own besides the grant
-  friend bool operator==(const FieldAccessRule&, const FieldAccessRule&) = default;
-};
+/// Returns the catalog form of a set's configured script-insert policy.
+[[nodiscard]] catalog::ScriptInsertPolicy catalog_script_inserts(const ScriptInsertPolicy& policy);
 
-class SetAccessPolicy final : public catalog::AccessPolicy {
- public:
-  std::set<AccessKind> undeclared = {AccessKind::read, AccessKind::insert, AccessKind::update, AccessKind::remove};
-  std::map<AccessKind, RoleRequirement> requirements;
-  std::vector<PolicyOwner> owners;
-  std::optional<ScriptInsertPolicy> script_inserts;
-  std::map<std::string, FieldAccessRule> field_rules;
-  std::map<std::string, RoleRequirement> operation_grants;
-  bool always_enforced = false;
-
-  /// True when the policy restricts nothing. A kind still undeclared is refused, so it
-  /// restricts; so do a closed requirement, an owner, a field rule or an operation grant.
-  [[nodiscard]] bool is_unrestricted() const override;
-};
-
-/// Installs the kinds a `SetAccess` declares (each leaves the undeclared kinds) and its owner.
-void merge_set_access(SetAccessPolicy& policy, const SetAccess& access);
+/// Installs each kind a `SetAccess` declares (it leaves the undeclared kinds and its requirement
+/// replaces the definition's) and appends its owner. A kind the definition denies to everyone
+/// stays denied: that denial often stands for a check the server cannot carry.
+void merge_set_access(catalog::SetAccessPolicy& policy, const SetAccess& access);
 
 }  // namespace vorel::metadata

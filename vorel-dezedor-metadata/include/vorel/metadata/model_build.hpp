@@ -10,7 +10,7 @@
 
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/ir/shared_text.hpp>
-#include <vorel/metadata/access_policy.hpp>
+#include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/metadata/build_context.hpp>
 #include <vorel/metadata/csdl.hpp>
 
@@ -78,7 +78,7 @@ struct ServiceModel {
   std::vector<UnenforceableCondition> unenforceable_conditions;
   std::vector<UndeclaredEntry> undeclared;
   std::vector<DroppedNavigation> dropped_navigations;
-  std::map<std::pair<std::string, std::string>, FieldAccessRule> stream_field_rules;  // (set, field)
+  std::map<std::pair<std::string, std::string>, catalog::FieldAccess> stream_field_rules;  // (set, field)
 };
 
 /// Builds the model; no definition content makes it fail. `focus` names the (data source,

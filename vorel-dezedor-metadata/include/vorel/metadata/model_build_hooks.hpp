@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <vorel/catalog/service_catalog.hpp>
-#include <vorel/metadata/access_policy.hpp>
 #include <vorel/metadata/build_context.hpp>
 #include <vorel/metadata/csdl.hpp>
 
@@ -57,11 +56,6 @@ struct ModelBuildHooks {
   /// Joins the document with the databases' catalogs into the service catalog, appending its
   /// diagnostics to the context.
   std::function<catalog::ServiceCatalog(CsdlDocument& document, BuildContext& context)> read_catalog;
-  /// Gives a set's access policy from its merged definition, with warnings that become
-  /// `Security` diagnostics.
-  std::function<std::pair<SetAccessPolicy, std::vector<std::string>>(
-      std::string_view set, const platform::Json& definition, const ServiceSettings& settings)>
-      build_access_policy;
   /// Adds the service-level publications (file-source operations, filter functions, request
   /// context, custom aggregates) to the document.
   std::function<void(CsdlDocument& document, const catalog::ServiceCatalog& catalog, const ServiceSettings& settings)>
