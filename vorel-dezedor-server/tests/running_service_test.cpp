@@ -175,6 +175,8 @@ TEST_F(RunningServiceBuild, PreparingRefusesDefinitionPathsThatGiveNoFiles) {
   const std::string base = dir.path().string();
   const PrepareRefusal cases[] = {
       {"no entries", "[]", "service.datasources: name at least one file or directory"},
+      {"reseed action", "[gone]\n    reseed_action: true",
+       "service.reseed_action: this build does not serve it (built without the `reseed-action` feature)"},
       {"missing path", "[gone]", "service.datasources: " + base + "/gone: no such file or directory"},
       {"no definition files", "[empty]", "service.datasources: " + base + "/empty: no .ds.xml or .ds.yaml files"},
   };

@@ -94,6 +94,10 @@ std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(con
   if (section.datasources.empty()) {
     return std::unexpected(std::string("service.datasources: name at least one file or directory"));
   }
+  if (section.reseed_action) {
+    return std::unexpected(
+        std::string("service.reseed_action: this build does not serve it (built without the `reseed-action` feature)"));
+  }
   prepared->public_url = service_public_url(section, listen_address);
 
   auto files = service_definition_files(section, config.config_dir);
