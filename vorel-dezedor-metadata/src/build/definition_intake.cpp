@@ -24,20 +24,19 @@ void overwrite_members(JsonObject& target, const JsonObject& child) {
   target.sort_members_by_name();
 }
 
-Json merge_with_parent(const Json& parent, const Json& child) {
-  Json merged = parent;
-  JsonObject& result = *merged.if_object();
+// Merges a definition with its resolved parent: the parent's members with the child's written
+// over them, the parent's fields refined or extended by the child's by name. A merged definition
+// always has `fields` and carries its key as `ID`, never `id`.
+Json merge_with_parent(const Json& parent, const Json& child, const std::string& id) {
+  JsonObject result = parent.is_object() ? *parent.if_object() : JsonObject{};
   JsonArray fields;
-  bool has_fields = false;
   if (const Json* parent_fields = parent.find("fields"); parent_fields != nullptr && parent_fields->is_array()) {
     fields = *parent_fields->if_array();
-    has_fields = true;
   }
   for (const auto& member : *child.if_object()) {
     if (member.name != "fields") result.set(member.name, member.value);
   }
   if (const Json* child_fields = child.find("fields"); child_fields != nullptr && child_fields->is_array()) {
-    has_fields = true;
     for (const Json& field : *child_fields->if_array()) {
       const std::string* name = field.is_object() ? text_member(field, "name") : nullptr;
       const auto same_name = std::find_if(fields.begin(), fields.end(), [&](const Json& existing) {
@@ -51,9 +50,11 @@ Json merge_with_parent(const Json& parent, const Json& child) {
       }
     }
   }
-  if (has_fields) result.set("fields", Json(std::move(fields)));
+  result.set("fields", Json(std::move(fields)));
+  result.set("ID", Json(id));
+  result.erase("id");
   result.sort_members_by_name();
-  return merged;
+  return Json(std::move(result));
 }
 
 class ChainResolver {
@@ -70,7 +71,7 @@ class ChainResolver {
       return definition;
     }
     chain_.push_back(id);
-    Json merged = merge_with_parent(resolve(*parent), definition);
+    Json merged = merge_with_parent(resolve(*parent), definition, id);
     chain_.pop_back();
     return merged;
   }

@@ -17,7 +17,8 @@ struct BuiltDefinitionSet {
 
 /// Keys every object by its text `ID` (or, without `ID`, its text `id`), a later one replacing
 /// an earlier one, and merges each definition with its `inheritsFrom` chain: the parent's keys
-/// first, the child's written over them; `fields` merge by name, new fields appended.
+/// first, the child's written over them; `fields` merge by name, new fields appended. A merged
+/// definition always has `fields` and its key as `ID`, without `id`; the others stay as written.
 [[nodiscard]] BuiltDefinitionSet build_definition_set(std::span<const platform::Json> definitions);
 
 /// Returns a copy of a definition without `constructor` and with `id` moved to `ID`; a value
