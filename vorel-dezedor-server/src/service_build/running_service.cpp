@@ -201,8 +201,8 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.entity_sets = published_entity_set_names(model->catalog.sets());
   running.locales = map_keys(config.i18n.messages);
 
-  // Change tracking settings, the Kelvo front end, the documents, rule enforcement and the script
-  // engine handle join the build here once their subsystems exist.
+  // Change tracking settings, the Kelvo front end, the CSDL XML, service and OpenAPI documents,
+  // rule enforcement and the script engine handle join the build here once their subsystems exist.
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
   auto engine = build_engine(prepared, running.settings, *model);
