@@ -61,6 +61,7 @@ const OptionsCase option_cases[] = {
     {"%24top=5", "top=5"},
     {"top=10", "top=10"},
     {"$Top=0&$SKIP=0", "top=0;skip=0"},
+    {"Filter=a&SELECT=b&$Expand=C&COUNT=true", "filter=a;select=b;expand=[C];count=true"},
     {"$top=9223372036854775807", "top=9223372036854775807"},
     {"$top=%35", "top=5"},
     {"$filter=a=b", "filter=a=b"},
