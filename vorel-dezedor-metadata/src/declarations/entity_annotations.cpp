@@ -7,6 +7,7 @@
 #include <vorel/metadata/allowed_values.hpp>
 #include <vorel/metadata/client_attributes.hpp>
 #include <vorel/metadata/field_validators.hpp>
+#include "server_only_attributes.hpp"
 
 namespace vorel::metadata {
 namespace {
@@ -18,26 +19,6 @@ constexpr std::array<std::string_view, 21> handled_elsewhere = {
     "updatable",  "deletable",  "countable",  "skippable",    "etagFields", "insertable",    "filterable",
     "expandable", "searchable", "keysetOrder", "inheritsFrom", "versionField", "selectSupport", "countThreshold"};
 
-// Attributes of the outside dialect that mean nothing to a published entity type.
-constexpr std::array<std::string_view, 70> not_carried = {
-    "clientOnly", "testData", "cacheData", "serverType", "tableName", "apidoc", "testFileName", "useAnsiJoins",
-    "usePreparedStatements", "autoDeriveSchema", "audit", "auditChangedFieldsFieldLength", "auditDSConstructor",
-    "auditDataSource", "auditDataSourceID", "auditRevisionFieldName", "auditTimeStampFieldName", "auditTypeFieldName",
-    "auditUserFieldName", "autoCreateAuditTable", "addedAuditField", "addedAuditFields", "autoJoinTransactions",
-    "sequenceMode", "sequnceMode", "relatedTableAlias", "dbImportFileName", "defaultUnionFieldsStrategy", "unionOf",
-    "unionFields", "allowExplicitSequenceValues", "allowSelfJoins", "createForeignKeys", "doNotPool",
-    "expectedCustomPkType", "unconvertedLargeType", "ownerIdNullRole", "ownerIdNullAccess", "sqlPrefix", "sqlSuffix",
-    "applySqlPrefixToRowCount", "applySqlSuffixToRowCount", "multiInsertStrategy", "idClassName",
-    "templateConfigToken", "templatedProperty", "velocityTemplatedProperty", "templateQuotingMode", "requestTemplate",
-    "responseTemplate", "transformRequestScript", "transformResponseScript", "transformRawResponseScript",
-    "trimMilliseconds", "useSpringTransaction", "supportTransactions", "inheritanceMode", "scClassName",
-    "skipRemainingQueue", "userDataSourceForeignKey", "wrapAddInList", "listCustomProperty", "listOfMapsCustomProperty",
-    "mapCustomProperty", "generatedBy", "bundle", "dropIgnoredFields", "xmlFromConfig", "extends", "fullTextSearch"};
-
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 }  // namespace
 
@@ -62,7 +43,7 @@ std::vector<CsdlAnnotation> entity_type_annotations(const Json& definition, cons
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
   platform::JsonObject collected;
   for (const platform::JsonMember* member : ordered) {
-    if (among(handled_elsewhere, member->name) || among(not_carried, member->name)) continue;
+    if (is_listed(handled_elsewhere, member->name) || is_listed(server_source_attributes, member->name)) continue;
     if (!settings.publish_all_client_attributes && member->name != "titleField" && member->name != "pluralTitle") continue;
     const auto kind = client_attribute_term(member->name);
     if (auto value = kind ? fitting_term_value(*kind, member->value) : std::nullopt) {
