@@ -128,6 +128,11 @@ TEST(ServerStart, TheBasicExampleStartsAndSummarisesWhatItBuilt) {
                                   std::string("authenticator=anonymous"), std::string("seeded={}")}) {
     EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << log;
   }
+  // The example's definitions are built into a served model, not refused.
+  const auto loaded = log.find("service loaded");
+  ASSERT_NE(loaded, std::string::npos) << log;
+  EXPECT_NE(log.find(R"(entity_sets=["Categories", "Products"])", loaded), std::string::npos) << log;
+  EXPECT_NE(log.find("metadata_diagnostics=0", loaded), std::string::npos) << log;
 }
 
 TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKindAndFeature) {
