@@ -32,27 +32,39 @@ const Json* field_named(const Json& source, std::string_view name) {
   return nullptr;
 }
 
+// Appends the annotations whose term and qualifier the target does not carry yet: one target may
+// hold a term once, and what the build itself published there is what the server does.
+void append_new_terms(std::vector<CsdlAnnotation>& target, std::vector<CsdlAnnotation> annotations) {
+  for (CsdlAnnotation& annotation : annotations) {
+    const bool present = std::any_of(target.begin(), target.end(), [&](const CsdlAnnotation& existing) {
+      return existing.term == annotation.term && existing.qualifier == annotation.qualifier;
+    });
+    if (!present) target.push_back(std::move(annotation));
+  }
+}
+
 struct Comparison {
   const ModelBuildHooks& hooks;
   const DefinitionSet& published;
+  std::span<const RejectedPattern> rejected;
   std::map<std::string, Json, std::less<>> described;
 
   // Appends the source-level annotations to `source_annotations` and each property's to its own.
   void annotate(std::string_view id, std::vector<CsdlAnnotation>& source_annotations,
                 std::vector<CsdlProperty>& properties) const {
-    const auto definition = hooks.definition_attributes(published, id);
+    const auto definition = hooks.definition_attributes(published, rejected, id);
     const auto description = described.find(id);
     if (!definition || description == described.end()) return;
     auto annotations = hooks.attribute_annotations(id, AttributeLevel::source, members_of(&*definition),
                                                    members_of(&description->second), source_skip_keys);
-    source_annotations.insert(source_annotations.end(), annotations.begin(), annotations.end());
+    append_new_terms(source_annotations, std::move(annotations));
     for (CsdlProperty& property : properties) {
       const Json* own = field_named(*definition, property.name);
       const Json* implied = field_named(description->second, property.name);
       if (own == nullptr || implied == nullptr) continue;
       auto field_annotations = hooks.attribute_annotations(id, AttributeLevel::field, members_of(own),
                                                            members_of(implied), field_skip_keys);
-      property.annotations.insert(property.annotations.end(), field_annotations.begin(), field_annotations.end());
+      append_new_terms(property.annotations, std::move(field_annotations));
     }
   }
 };
@@ -64,7 +76,7 @@ void publish_definition_attributes(CsdlDocument& document, const BuildContext& c
       !hooks.attribute_annotations) {
     return;
   }
-  Comparison comparison{.hooks = hooks, .published = context.published_definitions};
+  Comparison comparison{.hooks = hooks, .published = context.published_definitions, .rejected = context.rejected_patterns};
   for (Json& source : hooks.derive_client_sources(write_csdl_json(document))) {
     const std::string* id = text_member(source, "ID");
     if (id == nullptr) id = text_member(source, "id");

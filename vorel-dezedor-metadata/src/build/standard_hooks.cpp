@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include <vorel/metadata/client_attribute_comparison.hpp>
 #include <vorel/metadata/client_definition.hpp>
+#include <vorel/metadata/client_descriptions.hpp>
 #include <vorel/metadata/entity_type_builder.hpp>
 #include <vorel/metadata/own_vocabulary.hpp>
 #include <vorel/metadata/service_extensions.hpp>
@@ -18,6 +20,12 @@ ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
                                     const ServiceSettings& settings) {
     publish_service_extensions(document, catalog, settings.extensions);
   };
+  hooks.derive_client_sources = [](std::string_view csdl_json) {
+    auto described = describe_client_sources(csdl_json);
+    return described ? std::move(*described) : std::vector<platform::Json>{};  // nothing to compare against
+  };
+  hooks.definition_attributes = definition_for_comparison;
+  hooks.attribute_annotations = publish_client_attributes;
   hooks.build_own_vocabulary = build_own_vocabulary;
   hooks.resolve_union = [](const platform::Json& definition,
                            const DefinitionSet& merged) -> std::expected<ResolvedUnion, std::string> {

@@ -141,13 +141,10 @@ std::vector<std::string> offered_filter_functions() {
   return names;
 }
 
-void publish_service_extensions(CsdlDocument& document, const catalog::ServiceCatalog& catalog,
-                                const ServiceExtensionSettings& settings) {
-  publish_bound_operations(document, catalog);
-  publish_service_extensions(document, settings);
-}
+namespace {
 
-void publish_service_extensions(CsdlDocument& document, const ServiceExtensionSettings& settings) {
+// The container and set annotations of the service extensions.
+void publish_container_extensions(CsdlDocument& document, const ServiceExtensionSettings& settings) {
   auto& container = document.schema.entity_container;
   if (!container) return;
 
@@ -194,6 +191,14 @@ void publish_service_extensions(CsdlDocument& document, const ServiceExtensionSe
             record_value("CustomAggregationMethods", AnnotationValue::make_collection(string_collection_values(methods))),
         })));
   }
+}
+
+}  // namespace
+
+void publish_service_extensions(CsdlDocument& document, const catalog::ServiceCatalog& catalog,
+                                const ServiceExtensionSettings& settings) {
+  publish_bound_operations(document, catalog);
+  publish_container_extensions(document, settings);
 }
 
 }  // namespace vorel::metadata

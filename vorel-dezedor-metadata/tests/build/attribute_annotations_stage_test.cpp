@@ -45,7 +45,8 @@ struct Fixture {
       return testing::definitions(R"([{"ID": "Orders", "fields": [{"name": "id"}, {"name": "note"}]},
                                       {"id": "Audit", "fields": [{"name": "at"}]}, {"fields": []}])");
     };
-    hooks.definition_attributes = [](const DefinitionSet& published, std::string_view id) -> std::optional<Json> {
+    hooks.definition_attributes = [](const DefinitionSet& published, std::span<const RejectedPattern>,
+                                     std::string_view id) -> std::optional<Json> {
       const auto found = published.find(id);
       if (found == published.end()) return std::nullopt;
       return found->second;
@@ -71,6 +72,21 @@ TEST(PublishDefinitionAttributes, CarriesWhatTheDescriptionDoesNotImplyOnTypesRo
   EXPECT_EQ(terms(f.document.schema.set_functions[0].annotations), (std::vector<std::string>{"VorelData.plural"}));
   EXPECT_EQ(terms(f.document.schema.complex_types[0].properties[0].annotations),
             (std::vector<std::string>{"VorelData.format"}));
+}
+
+TEST(PublishDefinitionAttributes, ATermTheTargetAlreadyCarriesIsNotPublishedTwice) {
+  Fixture f;
+  f.document.schema.entity_types[0].properties[0].annotations.push_back(
+      {.term = "VorelData.mask", .value = AnnotationValue::make_string("server")});
+  f.document.schema.entity_types[0].annotations.push_back(
+      {.term = "VorelData.title", .qualifier = "other", .value = AnnotationValue::make_string("kept")});
+  publish_definition_attributes(f.document, f.context, f.hooks);
+  const auto& id_annotations = f.document.schema.entity_types[0].properties[0].annotations;
+  ASSERT_EQ(id_annotations.size(), 1u);
+  EXPECT_EQ(id_annotations[0].value, AnnotationValue::make_string("server"));
+  // Another qualifier is another annotation.
+  EXPECT_EQ(terms(f.document.schema.entity_types[0].annotations),
+            (std::vector<std::string>{"VorelData.title", "VorelData.title"}));
 }
 
 TEST(PublishDefinitionAttributes, NothingWhenTheSettingIsOffOrTheComparisonIsNotWired) {

@@ -50,6 +50,8 @@ Json annotation_value_json(const AnnotationValue& value) {
       }
       return Json(std::move(record));
     }
+    case Kind::json:
+      return Json(JsonObject{{"$Json", value.json}});
     default:
       return Json("(other)");
   }
@@ -89,10 +91,12 @@ Json document_json(const CsdlDocument& document) {
       if (!navigation.annotations.empty()) object.push_back("annotations", annotations_json(navigation.annotations));
       navigations.push_back(Json(std::move(object)));
     }
-    types.push_back(Json(JsonObject{{"name", type.name},
-                                    {"key", Json(std::move(key))},
-                                    {"properties", Json(std::move(properties))},
-                                    {"navigations", Json(std::move(navigations))}}));
+    JsonObject type_object{{"name", type.name},
+                           {"key", Json(std::move(key))},
+                           {"properties", Json(std::move(properties))},
+                           {"navigations", Json(std::move(navigations))}};
+    if (!type.annotations.empty()) type_object.push_back("annotations", annotations_json(type.annotations));
+    types.push_back(Json(std::move(type_object)));
   }
   JsonArray sets;
   if (document.schema.entity_container) {
@@ -109,11 +113,27 @@ Json document_json(const CsdlDocument& document) {
   }
   JsonArray row_types;
   for (const CsdlComplexType& type : document.schema.complex_types) row_types.push_back(Json(type.name));
+  // An operation as "name(binding type) -> return type"; its parameters are the builders' tests'.
+  JsonArray operations;
+  for (const CsdlOperation& operation : document.schema.operations) {
+    const std::string bound = operation.binding ? operation.binding->type : std::string();
+    const std::string returns = operation.return_type ? operation.return_type->type : std::string("none");
+    operations.push_back(Json(fmt::format("{}({}) -> {}", operation.name, bound, returns)));
+  }
+  // The container's own annotations by term; their values are the service extensions' tests'.
+  JsonArray container_terms;
+  if (document.schema.entity_container) {
+    for (const CsdlAnnotation& annotation : document.schema.entity_container->annotations) {
+      container_terms.push_back(Json(annotation.term));
+    }
+  }
   return Json(JsonObject{{"namespace", document.schema.namespace_name},
                          {"references", Json(std::move(references))},
                          {"entityTypes", Json(std::move(types))},
                          {"rowTypes", Json(std::move(row_types))},
-                         {"entitySets", Json(std::move(sets))}});
+                         {"entitySets", Json(std::move(sets))},
+                         {"operations", Json(std::move(operations))},
+                         {"containerAnnotations", Json(std::move(container_terms))}});
 }
 
 std::string_view etag_kind(catalog::EtagMode::Kind kind) {

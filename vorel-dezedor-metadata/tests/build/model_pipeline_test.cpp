@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <vorel/metadata/model_build_hooks.hpp>
+#include <vorel/metadata/standard_hooks.hpp>
 
 #include "build/model_fixtures.hpp"
 #include "build/model_json.hpp"
@@ -43,9 +44,17 @@ catalog::ServiceCatalog test_catalog(CsdlDocument& document, BuildContext& conte
   return catalog;
 }
 
+// The simple entity types and the test catalog, with the standard publication of definitions,
+// service extensions and definition attributes.
 ModelBuildHooks golden_hooks() {
   ModelBuildHooks hooks = testing::simple_hooks();
   hooks.read_catalog = test_catalog;
+  const ModelBuildHooks standard = standard_model_build_hooks(CatalogJoinFacts{});
+  hooks.publish_definition = standard.publish_definition;
+  hooks.publish_service_extras = standard.publish_service_extras;
+  hooks.derive_client_sources = standard.derive_client_sources;
+  hooks.definition_attributes = standard.definition_attributes;
+  hooks.attribute_annotations = standard.attribute_annotations;
   return hooks;
 }
 
@@ -89,6 +98,11 @@ constexpr std::string_view no_restrictions_tail = R"(
   {"term": "Capabilities.ReadRestrictions", "value": {"Readable": true}},
   {"term": "Capabilities.ChangeTracking", "value": {"Supported": false}})";
 
+constexpr std::string_view apply_supported = R"(
+  {"term": "Aggregation.ApplySupported", "value": {"Transformations": ["aggregate", "groupby", "filter"],
+   "CustomAggregationMethods": ["Vorel.Data.V1.first", "Vorel.Data.V1.concat", "Vorel.Data.V1.concatDistinct",
+                                "Vorel.Data.V1.count"]}})";
+
 std::string golden_model() {
   return fmt::format(R"({{
   "document": {{
@@ -98,12 +112,15 @@ std::string golden_model() {
       {{"name": "Category", "key": ["id"],
        "properties": [{{"name": "id", "type": "Edm.Int64", "nullable": false}},
                       {{"name": "name", "type": "Edm.String", "nullable": true}}],
-       "navigations": [{{"name": "productss", "type": "Shop.Products", "collection": true, "partner": "category"}}]}},
+       "navigations": [{{"name": "productss", "type": "Shop.Products", "collection": true, "partner": "category"}}],
+       "annotations": [{{"term": "VorelData.Attributes", "value": {{"$Json": {{"typeName": "Category"}}}}}}]}},
       {{"name": "OrderLines", "key": ["orderId", "lineNo"],
        "properties": [{{"name": "orderId", "type": "Edm.Int64", "nullable": false}},
                       {{"name": "lineNo", "type": "Edm.Int32", "nullable": false}},
-                      {{"name": "productId", "type": "Edm.Int64", "nullable": true}},
-                      {{"name": "quantity", "type": "Edm.Int32", "nullable": true, "default": 1}}],
+                      {{"name": "productId", "type": "Edm.Int64", "nullable": true,
+                       "annotations": [{{"term": "VorelData.Type", "value": {{"$Json": "integer"}}}}]}},
+                      {{"name": "quantity", "type": "Edm.Int32", "nullable": true, "default": 1,
+                       "annotations": [{{"term": "VorelData.DefaultValue", "value": {{"$Json": " 1 "}}}}]}}],
        "navigations": [{{"name": "order", "type": "Shop.Orders", "collection": false, "partner": "orderLiness",
                         "constraints": ["orderId=id"]}},
                        {{"name": "product", "type": "Shop.Products", "collection": false, "partner": "orderLiness",
@@ -111,9 +128,12 @@ std::string golden_model() {
       {{"name": "Orders", "key": ["id"],
        "properties": [{{"name": "id", "type": "Edm.Int64", "nullable": false}},
                       {{"name": "placed", "type": "Edm.DateTimeOffset", "nullable": true}},
-                      {{"name": "status", "type": "Edm.String", "nullable": true, "default": "new"}}],
+                      {{"name": "status", "type": "Edm.String", "nullable": true, "default": "new",
+                       "annotations": [{{"term": "VorelData.DefaultValue", "value": {{"$Json": "new"}}}}]}}],
        "navigations": [{{"name": "orderLiness", "type": "Shop.OrderLines", "collection": true, "partner": "order",
-                        "annotations": [{{"term": "VorelData.Owned", "value": true}}]}}]}},
+                        "annotations": [{{"term": "VorelData.Owned", "value": true}}]}}],
+       "annotations": [{{"term": "VorelData.Attributes",
+                        "value": {{"$Json": {{"deletable": false, "etag": "native", "keysetOrder": " placed "}}}}}}]}},
       {{"name": "Products", "key": ["id"],
        "properties": [{{"name": "id", "type": "Edm.Int64", "nullable": false}},
                       {{"name": "name", "type": "Edm.String", "nullable": true}},
@@ -121,31 +141,37 @@ std::string golden_model() {
                       {{"name": "version", "type": "Edm.Int32", "nullable": true,
                        "annotations": [{{"term": "Core.Computed", "value": true}},
                                        {{"term": "VorelData.SetOn", "value": "update"}}]}},
-                      {{"name": "categoryId", "type": "Edm.Int64", "nullable": true}},
+                      {{"name": "categoryId", "type": "Edm.Int64", "nullable": true,
+                       "annotations": [{{"term": "VorelData.Type", "value": {{"$Json": "integer"}}}}]}},
                       {{"name": "Photo", "type": "Edm.Stream", "nullable": true,
                        "annotations": [{{"term": "VorelData.Stream", "value": {{
                          "ReadLink": "/Products({{key}})/Photo", "EditLink": "/Products({{key}})/Photo",
                          "MaxSizeBytes": "#268435456", "AcceptableMediaTypes": ["image/png", "image/jpeg"]}}}}]}}],
        "navigations": [{{"name": "category", "type": "Shop.Category", "collection": false, "partner": "productss",
                         "constraints": ["categoryId=id"]}},
-                       {{"name": "orderLiness", "type": "Shop.OrderLines", "collection": true, "partner": "product"}}]}}
+                       {{"name": "orderLiness", "type": "Shop.OrderLines", "collection": true, "partner": "product"}}],
+       "annotations": [{{"term": "VorelData.Attributes",
+                        "value": {{"$Json": {{"filterable": "false", "versionField": "version"}}}}}}]}}
     ],
     "rowTypes": [],
     "entitySets": [
       {{"name": "Categories", "type": "Shop.Category", "bindings": ["productss->Products"],
-       "annotations": [{tail}]}},
+       "annotations": [{tail}, {apply}]}},
       {{"name": "OrderLines", "type": "Shop.OrderLines", "bindings": ["order->Orders", "product->Products"],
-       "annotations": [{tail}]}},
+       "annotations": [{tail}, {apply}]}},
       {{"name": "Orders", "type": "Shop.Orders", "bindings": ["orderLiness->OrderLines"],
        "annotations": [{tail},
-         {{"term": "Capabilities.DeleteRestrictions", "value": {{"Deletable": false}}}},
+         {{"term": "Capabilities.DeleteRestrictions", "value": {{"Deletable": false}}}}, {apply},
          {{"term": "Core.OptimisticConcurrency", "value": []}}]}},
       {{"name": "Products", "type": "Shop.Products", "bindings": ["category->Categories", "orderLiness->OrderLines"],
        "annotations": [{{"term": "Capabilities.FilterRestrictions", "value": {{"Filterable": false}}}}, {tail},
          {{"term": "Capabilities.InsertRestrictions", "value": {{"NonInsertableProperties": [{{"$PropertyPath": "version"}}]}}}},
          {{"term": "Capabilities.UpdateRestrictions", "value": {{"NonUpdatableProperties": [{{"$PropertyPath": "version"}}]}}}},
-         {{"term": "Core.OptimisticConcurrency", "value": [{{"$PropertyPath": "version"}}]}}]}}
-    ]
+         {apply}, {{"term": "Core.OptimisticConcurrency", "value": [{{"$PropertyPath": "version"}}]}}]}}
+    ],
+    "operations": ["changeKey(Shop.Category) -> Shop.Category", "changeKey(Shop.OrderLines) -> Shop.OrderLines",
+                   "changeKey(Shop.Orders) -> Shop.Orders", "changeKey(Shop.Products) -> Shop.Products"],
+    "containerAnnotations": ["Capabilities.FilterFunctions", "VorelData.Preferences"]
   }},
   "catalog": [
     {{"name": "Categories", "etag": {{"kind": "none", "columns": []}}, "computed": [], "defaults": [],
@@ -160,7 +186,7 @@ std::string golden_model() {
   ],
   "diagnostics": []
 }})",
-                     fmt::arg("tail", no_restrictions_tail));
+                     fmt::arg("tail", no_restrictions_tail), fmt::arg("apply", apply_supported));
 }
 
 TEST(BuildModelPipeline, BuildsTheGoldenModelOfARelatedSchema) {

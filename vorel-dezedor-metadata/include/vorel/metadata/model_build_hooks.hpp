@@ -62,8 +62,10 @@ struct ModelBuildHooks {
       publish_service_extras;
   /// Gives the data-source descriptions the published CSDL JSON text implies, one per source.
   std::function<std::vector<platform::Json>(std::string_view csdl_json)> derive_client_sources;
-  /// Gives a published definition prepared for comparison with its description, or nothing.
-  std::function<std::optional<platform::Json>(const DefinitionSet& published, std::string_view id)>
+  /// Gives a published definition prepared for comparison with its description, or nothing;
+  /// `rejected` lists the validator patterns the entity types refused.
+  std::function<std::optional<platform::Json>(const DefinitionSet& published,
+                                              std::span<const RejectedPattern> rejected, std::string_view id)>
       definition_attributes;
   /// Gives the own-vocabulary annotations of the definition's attributes (of a source, or of one
   /// field) that its description does not imply; `skip` lists the keys not to compare.

@@ -33,9 +33,6 @@ struct ServiceExtensionSettings {
 void publish_service_extensions(CsdlDocument& document, const catalog::ServiceCatalog& catalog,
                                 const ServiceExtensionSettings& settings);
 
-/// Adds only the container and set annotations of the service extensions (no bound operations).
-void publish_service_extensions(CsdlDocument& document, const ServiceExtensionSettings& settings);
-
 /// Returns the filter functions a service offers, sorted by bytes and without repeats.
 [[nodiscard]] std::vector<std::string> offered_filter_functions();
 
