@@ -77,6 +77,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   publish_property_annotations(model.document, model.catalog);
   if (hooks.publish_service_extras) hooks.publish_service_extras(model.document, model.catalog, settings_copy);
   publish_hierarchies(model.document, model.catalog);
+  model.client_diagnostics = derive_client_behaviour(model.document, context, hooks);
   model.rule_compile_errors = compile_declared_rules(settings_copy);
   model.definition_rule_notes =
       notes_without_rule_language(context.published_definitions, model.unenforceable_conditions);

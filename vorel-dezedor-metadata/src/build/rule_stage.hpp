@@ -6,8 +6,20 @@
 
 namespace vorel::metadata {
 
+struct BuildContext;
+struct ClientDiagnostic;
+struct CsdlDocument;
+struct ModelBuildHooks;
 struct ServiceSettings;
 struct RuleCompileError;
+
+/// Reads the rule model back from the document and derives the published definitions' client
+/// behaviour, when both hooks are wired; gives the conditions and validators it cannot carry.
+/// The rules and validators it derives are not kept: without the rule language nothing compiles
+/// them, and the rule notes already report every condition and validator as not enforced.
+[[nodiscard]] std::vector<ClientDiagnostic> derive_client_behaviour(const CsdlDocument& document,
+                                                                    const BuildContext& context,
+                                                                    const ModelBuildHooks& hooks);
 
 /// Returns one compile error per rule the settings declare, in declaration order.
 [[nodiscard]] std::vector<RuleCompileError> compile_declared_rules(const ServiceSettings& settings);

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include <vorel/metadata/build_rule_model.hpp>
 #include <vorel/metadata/client_attribute_comparison.hpp>
+#include <vorel/metadata/client_behaviour.hpp>
 #include <vorel/metadata/client_definition.hpp>
 #include <vorel/metadata/client_descriptions.hpp>
 #include <vorel/metadata/entity_type_builder.hpp>
@@ -20,6 +22,8 @@ ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
                                     const ServiceSettings& settings) {
     publish_service_extensions(document, catalog, settings.extensions);
   };
+  hooks.build_rule_model = build_rule_model;
+  hooks.publish_client_behaviour = publish_client_behaviour;
   hooks.derive_client_sources = [](std::string_view csdl_json) {
     auto described = describe_client_sources(csdl_json);
     return described ? std::move(*described) : std::vector<platform::Json>{};  // nothing to compare against

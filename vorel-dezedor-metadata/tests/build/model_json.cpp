@@ -190,9 +190,15 @@ Json model_json(const ServiceModel& model) {
     diagnostics.push_back(Json(fmt::format("{}|{}|{}|{}", diagnostic.data_source, diagnostic.field.value_or("-"),
                                            model_diagnostic_kind_name(diagnostic.kind), diagnostic.message)));
   }
+  JsonArray client_diagnostics;
+  for (const ClientDiagnostic& diagnostic : model.client_diagnostics) {
+    client_diagnostics.push_back(Json(fmt::format("{}|{}|{}|{}", diagnostic.data_source, diagnostic.field.value_or("-"),
+                                                  diagnostic.attribute, diagnostic.message)));
+  }
   return Json(JsonObject{{"document", document_json(model.document)},
                          {"catalog", catalog_json(model.catalog)},
-                         {"diagnostics", Json(std::move(diagnostics))}});
+                         {"diagnostics", Json(std::move(diagnostics))},
+                         {"clientDiagnostics", Json(std::move(client_diagnostics))}});
 }
 
 std::vector<std::string> json_differences(const Json& expected, const Json& actual, const std::string& path) {

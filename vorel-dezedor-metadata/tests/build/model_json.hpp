@@ -8,7 +8,8 @@
 
 namespace vorel::metadata::testing {
 
-/// Returns the document's schema and container, the catalog's sets and the diagnostics as JSON.
+/// Returns the document's schema and container, the catalog's sets, the diagnostics and the client
+/// diagnostics as JSON.
 platform::Json model_json(const ServiceModel& model);
 
 /// Returns the paths where `actual` differs from `expected` ("sets[1].etag: ..."), empty when equal.

@@ -45,7 +45,7 @@ catalog::ServiceCatalog test_catalog(CsdlDocument& document, BuildContext& conte
 }
 
 // The simple entity types and the test catalog, with the standard publication of definitions,
-// service extensions and definition attributes.
+// service extensions, client behaviour and definition attributes.
 ModelBuildHooks golden_hooks() {
   ModelBuildHooks hooks = testing::simple_hooks();
   hooks.read_catalog = test_catalog;
@@ -55,6 +55,8 @@ ModelBuildHooks golden_hooks() {
   hooks.derive_client_sources = standard.derive_client_sources;
   hooks.definition_attributes = standard.definition_attributes;
   hooks.attribute_annotations = standard.attribute_annotations;
+  hooks.build_rule_model = standard.build_rule_model;
+  hooks.publish_client_behaviour = standard.publish_client_behaviour;
   return hooks;
 }
 
@@ -83,7 +85,7 @@ constexpr std::string_view shop_definitions = R"([
    "fields": [
      {"name": "id", "type": "long", "primaryKey": true},
      {"name": "name", "type": "text"},
-     {"name": "price", "type": "decimal"},
+     {"name": "price", "type": "decimal", "visibleWhen": {"fieldName": "name", "operator": "iBetween"}},
      {"name": "version", "type": "integer"},
      {"name": "categoryId", "type": "integer", "foreignKey": "Categories.id"}]},
   {"id": "Categories", "typeName": "Category",
@@ -137,7 +139,9 @@ std::string golden_model() {
       {{"name": "Products", "key": ["id"],
        "properties": [{{"name": "id", "type": "Edm.Int64", "nullable": false}},
                       {{"name": "name", "type": "Edm.String", "nullable": true}},
-                      {{"name": "price", "type": "Edm.Decimal", "nullable": true}},
+                      {{"name": "price", "type": "Edm.Decimal", "nullable": true,
+                       "annotations": [{{"term": "VorelData.Attributes", "value": {{"$Json": {{
+                         "visibleWhen": {{"fieldName": "name", "operator": "iBetween"}}}}}}}}]}},
                       {{"name": "version", "type": "Edm.Int32", "nullable": true,
                        "annotations": [{{"term": "Core.Computed", "value": true}},
                                        {{"term": "VorelData.SetOn", "value": "update"}}]}},
@@ -184,7 +188,8 @@ std::string golden_model() {
     {{"name": "Products", "etag": {{"kind": "columns", "columns": ["version"]}}, "computed": ["version"],
      "defaults": [], "refusedWrites": [], "refusedOptions": ["$filter"], "keysetOrder": null, "navigations": []}}
   ],
-  "diagnostics": []
+  "diagnostics": [],
+  "clientDiagnostics": ["Products|price|visibleWhen|the operator 'iBetween'"]
 }})",
                      fmt::arg("tail", no_restrictions_tail), fmt::arg("apply", apply_supported));
 }

@@ -37,6 +37,40 @@ TEST(StandardModelBuildHooks, JoinsTheCatalogWithTheSetFactsAndResolvesUnions) {
   EXPECT_EQ(union_failure->message, "the member DataSource 'Ghost' is not defined");
 }
 
+TEST(StandardModelBuildHooks, ReadsClientBehaviourAgainstThePublishedModel) {
+  ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  const auto definitions = testing::definitions(R"([
+    {"ID": "Orders", "fields": [
+      {"name": "id", "type": "long", "primaryKey": true},
+      {"name": "status", "type": "text"},
+      {"name": "amount", "type": "integer", "visibleWhen": {"fieldName": "status", "value": "open"}},
+      {"name": "note", "type": "text", "visibleWhen": {"operator": "iBetween"}}],
+     "operationBindings": [{"operationType": "fetch", "requiresWhen": {"fieldName": "nowhere.x"}}]}])");
+  const ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);
+  // The condition on a field the published model knows lowers; the other two cannot be carried.
+  EXPECT_EQ(model.client_diagnostics,
+            (std::vector<ClientDiagnostic>{
+                {"Orders", "visibleWhen", "the operator 'iBetween'", "note"},
+                {"Orders", "operationBindings[0].requiresWhen",
+                 "`Orders` has no relationship to `nowhere` in `$metadata` (a to-many one needs its navigation "
+                 "property)",
+                 std::nullopt}}));
+  // Without the rule language even the lowered condition stays reported as not enforced.
+  EXPECT_EQ(model.unenforceable_conditions.size(), 3u);
+}
+
+TEST(StandardModelBuildHooks, NoClientBehaviourWithoutTheRuleModel) {
+  ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
+  hooks.build_rule_model = nullptr;
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  const auto definitions = testing::definitions(R"([{"ID": "Orders", "fields": [
+      {"name": "id", "type": "long", "primaryKey": true}, {"name": "note", "visibleWhen": {"operator": "iBetween"}}]}])");
+  EXPECT_TRUE(build_model_pipeline(definitions, settings, std::nullopt, hooks).client_diagnostics.empty());
+}
+
 }  // namespace
 }  // namespace vorel::metadata
 

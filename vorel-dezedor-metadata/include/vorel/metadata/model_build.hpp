@@ -12,6 +12,7 @@
 #include <vorel/ir/shared_text.hpp>
 #include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/metadata/build_context.hpp>
+#include <vorel/metadata/client_behaviour.hpp>
 #include <vorel/metadata/csdl.hpp>
 
 namespace vorel::metadata {
@@ -79,6 +80,7 @@ struct ServiceModel {
   std::vector<UndeclaredEntry> undeclared;
   std::vector<DroppedNavigation> dropped_navigations;
   std::map<std::pair<std::string, std::string>, catalog::FieldAccess> stream_field_rules;  // (set, field)
+  std::vector<ClientDiagnostic> client_diagnostics;  // client conditions and validators not carried, in order
 };
 
 /// Builds the model; no definition content makes it fail. `focus` names the (data source,

@@ -15,7 +15,9 @@
 
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/build_context.hpp>
+#include <vorel/metadata/client_behaviour.hpp>
 #include <vorel/metadata/csdl.hpp>
+#include <vorel/rules/rule_model.hpp>
 
 namespace vorel::metadata {
 
@@ -60,6 +62,13 @@ struct ModelBuildHooks {
   /// context, custom aggregates) to the document.
   std::function<void(CsdlDocument& document, const catalog::ServiceCatalog& catalog, const ServiceSettings& settings)>
       publish_service_extras;
+  /// Reads the server-rule model back from the document's CSDL JSON text and its schema.
+  std::function<rules::RuleModel(std::string_view csdl_json, const CsdlSchema& schema)> build_rule_model;
+  /// Gives the rules, validators and client diagnostics of the published definitions' client
+  /// behaviour, with names resolved against the rule model.
+  std::function<ClientBehaviour(const DefinitionSet& published, const rules::NameResolver& resolver,
+                                std::span<const std::string> context_values)>
+      publish_client_behaviour;
   /// Gives the data-source descriptions the published CSDL JSON text implies, one per source.
   std::function<std::vector<platform::Json>(std::string_view csdl_json)> derive_client_sources;
   /// Gives a published definition prepared for comparison with its description, or nothing;
