@@ -71,6 +71,44 @@ TEST(StandardModelBuildHooks, NoClientBehaviourWithoutTheRuleModel) {
   EXPECT_TRUE(build_model_pipeline(definitions, settings, std::nullopt, hooks).client_diagnostics.empty());
 }
 
+TEST(StandardModelBuildHooks, TheKeyChangeFollowsTheDefinitionsAccessPolicy) {
+  ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  settings.security.undeclared = UndeclaredAccess::open;
+  const auto definitions = testing::definitions(R"([
+    {"ID": "Frozen", "operationBindings": [{"operationType": "update", "requires": "false"}],
+     "fields": [{"name": "id", "type": "long", "primaryKey": true}]},
+    {"ID": "Open", "fields": [{"name": "id", "type": "long", "primaryKey": true}]}])");
+  const ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);
+  std::vector<std::string> bound_to;
+  for (const CsdlOperation& operation : model.document.schema.operations) {
+    if (operation.binding) bound_to.push_back(operation.binding->type);
+  }
+  // Nobody may update Frozen, so no key change is offered for it.
+  EXPECT_EQ(bound_to, (std::vector<std::string>{"Shop.Open"}));
+}
+
+TEST(StandardModelBuildHooks, AChildDefinitionInheritsItsParentsKeyAndFields) {
+  ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  const auto definitions = testing::definitions(R"([
+    {"id": "Special", "inheritsFrom": "Base", "fields": [{"name": "label", "title": "Label"}, {"name": "extra"}]},
+    {"id": "Base", "fields": [{"name": "id", "type": "long", "primaryKey": true}, {"name": "label", "type": "text"}]}])");
+  const ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);
+  const auto special = std::find_if(model.document.schema.entity_types.begin(), model.document.schema.entity_types.end(),
+                                    [](const CsdlEntityType& type) { return type.name == "Special"; });
+  ASSERT_NE(special, model.document.schema.entity_types.end());
+  EXPECT_EQ(special->key, (std::vector<std::string>{"id"}));
+  std::vector<std::string> names;
+  for (const CsdlProperty& property : special->properties) names.push_back(property.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "label", "extra"}));
+  EXPECT_TRUE(std::none_of(model.diagnostics.begin(), model.diagnostics.end(), [](const ModelDiagnostic& d) {
+    return d.kind == ModelDiagnosticKind::unresolved_parent;
+  }));
+}
+
 }  // namespace
 }  // namespace vorel::metadata
 
