@@ -4,17 +4,14 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
 using platform::Json;
 
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : Json();
-}
+using testing::parse;
 
 MessageCatalog english() {
   return MessageCatalog{

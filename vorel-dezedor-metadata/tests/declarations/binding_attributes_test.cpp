@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
@@ -11,11 +12,7 @@ namespace {
 using platform::Json;
 using Taken = std::set<std::string, std::less<>>;
 
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : Json();
-}
+using testing::parse;
 
 TEST(NavigationNameFor, StripsOneKeySuffixWhenTheRestIsFree) {
   struct Case {

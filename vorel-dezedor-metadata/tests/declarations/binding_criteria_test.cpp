@@ -6,21 +6,16 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
+using testing::parse_sorted;
+
 using catalog::EdmKind;
 using catalog::EdmType;
 using platform::Json;
-
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
 
 const std::vector<BindingProperty>& properties() {
   static const std::vector<BindingProperty> list = [] {
@@ -47,7 +42,7 @@ const std::vector<BindingProperty>& properties() {
 const std::vector<std::string> context_names = {"tenant", "region"};
 
 Result<std::string> condition_of(std::string_view criterion, std::vector<ContextParameter>& parameters) {
-  return criterion_condition(parse(criterion), properties(), CriteriaContext{context_names}, parameters);
+  return criterion_condition(parse_sorted(criterion), properties(), CriteriaContext{context_names}, parameters);
 }
 
 struct ConditionCase {
@@ -223,7 +218,7 @@ TEST(TranslateBindingCriteria, ProducesTheConditionOrFixedValuesOfItsKind) {
   for (const auto& [binding, type, expected_condition, expected_fixed] : translation_cases) {
     SCOPED_TRACE(binding);
     const auto result =
-        translate_binding_criteria(parse(binding), OperationKind::of(type), properties(), CriteriaContext{context_names});
+        translate_binding_criteria(parse_sorted(binding), OperationKind::of(type), properties(), CriteriaContext{context_names});
     if (expected_condition.starts_with('!')) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().message, expected_condition.substr(1));

@@ -4,20 +4,15 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
+using testing::parse_sorted;
+
 using catalog::EdmKind;
 using platform::Json;
-
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
 
 std::vector<std::string> names_of(const std::vector<ModelOperation>& operations) {
   std::vector<std::string> names;
@@ -26,9 +21,9 @@ std::vector<std::string> names_of(const std::vector<ModelOperation>& operations)
 }
 
 TEST(ReadDeclaredOperations, LeavesOutWhatItCannotRead) {
-  EXPECT_TRUE(read_declared_operations(parse(R"({})")).empty());
-  EXPECT_TRUE(read_declared_operations(parse(R"({"operations": {"name": "a"}})")).empty());
-  const auto operations = read_declared_operations(parse(R"({"operations": [
+  EXPECT_TRUE(read_declared_operations(parse_sorted(R"({})")).empty());
+  EXPECT_TRUE(read_declared_operations(parse_sorted(R"({"operations": {"name": "a"}})")).empty());
+  const auto operations = read_declared_operations(parse_sorted(R"({"operations": [
       {"name": "first"},
       {"kind": "function"},
       {"name": "third", "parameters": {"name": "x"}},
@@ -76,7 +71,7 @@ TEST(ReadDeclaredOperations, ReadsKindBindingTransactionAndAccess) {
   };
   for (const auto& [declaration, function, entity_bound, no_transaction, grant] : cases) {
     SCOPED_TRACE(declaration);
-    const auto operations = read_declared_operations(parse(std::string(R"({"operations": [)") + std::string(declaration) + "]}"));
+    const auto operations = read_declared_operations(parse_sorted(std::string(R"({"operations": [)") + std::string(declaration) + "]}"));
     ASSERT_EQ(operations.size(), 1u);
     const DeclaredSignature& signature = *operations[0].signature;
     EXPECT_EQ(signature.is_function, function);
@@ -115,7 +110,7 @@ TEST(ReadReturns, ReadsEveryForm) {
   };
   for (const auto& [json, expected] : cases) {
     SCOPED_TRACE(json);
-    const Json value = json.empty() ? Json() : parse(json);
+    const Json value = json.empty() ? Json() : parse_sorted(json);
     const auto returns = read_returns(json.empty() ? nullptr : &value);
     if (expected.starts_with('!')) {
       ASSERT_FALSE(returns.has_value());
@@ -140,7 +135,7 @@ TEST(ReadReturns, ReadsEveryForm) {
 }
 
 TEST(ReadDeclaredParameters, NarrowTypesKeepTheirEdmTypeAndDecodeTheirDefault) {
-  const auto parameters = read_declared_parameters(*parse(R"([
+  const auto parameters = read_declared_parameters(*parse_sorted(R"([
       {"name": "small", "type": "Edm.Int16", "defaultValue": 7},
       {"name": "price", "type": "decimal", "precision": 10, "defaultValue": 1.5},
       {"name": "line", "fields": [{"name": "qty", "type": "int"}]},
@@ -157,7 +152,7 @@ TEST(ReadDeclaredParameters, NarrowTypesKeepTheirEdmTypeAndDecodeTheirDefault) {
   EXPECT_EQ(std::get<catalog::OperationType>((*parameters)[2].type).kind, catalog::OperationType::Kind::object);
   EXPECT_TRUE((*parameters)[3].optional);
 
-  const auto refused = read_declared_parameters(*parse(R"([{"name": "small", "type": "Edm.Byte", "defaultValue": "x"}])").if_array());
+  const auto refused = read_declared_parameters(*parse_sorted(R"([{"name": "small", "type": "Edm.Byte", "defaultValue": "x"}])").if_array());
   EXPECT_FALSE(refused.has_value());
 }
 
@@ -169,7 +164,7 @@ TEST(TextListHelpers, SplitTrimAndFilterAsTheirCallersNeed) {
   EXPECT_EQ(names[1], std::string_view("amount"));
   EXPECT_EQ(names[2], std::string_view("id"));
 
-  const Json mapping = parse(R"({"a": "x, y,", "b": ["p,q", 5, " r "], "c": true, "d": null})");
+  const Json mapping = parse_sorted(R"({"a": "x, y,", "b": ["p,q", 5, " r "], "c": true, "d": null})");
   EXPECT_EQ(read_name_list(mapping, "a"), (std::vector<std::string>{"x", "y", ""}));
   EXPECT_EQ(read_name_list(mapping, "b"), (std::vector<std::string>{"p", "q", "r"}));
   EXPECT_EQ(read_name_list(mapping, "c"), std::vector<std::string>{});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 #include <vorel/metadata/entity_type_builder.hpp>
 #include <vorel/metadata/field_edm_type.hpp>
 
@@ -12,20 +13,12 @@ namespace vorel::metadata::testing {
 
 using platform::Json;
 
-inline Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
-
 // A context the way the pipeline fills it: every field's declared type, the keyed sources and
 // the definitions as written.
 struct Fixture {
   explicit Fixture(std::string_view definitions_json) : context(settings) {
     settings.namespace_name = "Shop";
-    const Json list = parse(definitions_json);
+    const Json list = parse_sorted(definitions_json);
     for (const Json& definition : *list.if_array()) {
       const std::string id = *definition.find("ID")->if_string();
       context.merged_definitions.emplace(id, definition);

@@ -4,19 +4,14 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
-using platform::Json;
+using testing::parse_sorted;
 
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
+using platform::Json;
 
 // "Term=value{nested,...}" per annotation, joined by " ".
 std::string annotations_text(const std::vector<CsdlAnnotation>& list) {
@@ -47,7 +42,7 @@ Published publish(std::string_view validators, std::string_view edm_type, bool n
   BuildContext context(settings);
   PropertyAnnotations annotations;
   std::optional<std::uint32_t> scale = 4;
-  const Json field = parse(std::string(R"({"name": "f", "validators": )") + std::string(validators) + "}");
+  const Json field = parse_sorted(std::string(R"({"name": "f", "validators": )") + std::string(validators) + "}");
   publish_validators(field, ValidatedProperty{"Orders", "f", edm_type, nullable, value_map}, scale, annotations, context);
   Published result{annotations_text(annotations.standard), annotations_text(annotations.own), {}, {}, scale};
   for (const auto& diagnostic : context.diagnostics) {
@@ -137,7 +132,7 @@ TEST(PublishValidators, ARejectedPatternIsRecordedButNotPublished) {
   BuildContext context(settings);
   PropertyAnnotations annotations;
   std::optional<std::uint32_t> scale;
-  publish_validators(parse(R"({"validators": [{"type": "regexp", "expression": "(?<=a)b"}]})"),
+  publish_validators(parse_sorted(R"({"validators": [{"type": "regexp", "expression": "(?<=a)b"}]})"),
                      ValidatedProperty{"Orders", "code", "Edm.String", true, false}, scale, annotations, context);
   EXPECT_TRUE(annotations.standard.empty());
   ASSERT_EQ(context.diagnostics.size(), 1u);
@@ -154,7 +149,7 @@ TEST(PublishValidators, RemembersErrorMessagesPerSourceInTermOrder) {
   BuildContext context(settings);
   PropertyAnnotations annotations;
   std::optional<std::uint32_t> scale;
-  publish_validators(parse(R"({"validators": [{"type": "regexp", "expression": "[A-Z]+", "errorMessage": "caps"},
+  publish_validators(parse_sorted(R"({"validators": [{"type": "regexp", "expression": "[A-Z]+", "errorMessage": "caps"},
                                               {"type": "integerRange", "min": 1, "max": 5, "errorMessage": "range"}]})"),
                      ValidatedProperty{"Orders", "code", "Edm.String", true, false}, scale, annotations, context);
   const auto& messages = set_facts_entry(context, "Orders").validator_messages;

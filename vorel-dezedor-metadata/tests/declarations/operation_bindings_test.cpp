@@ -5,21 +5,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
+using testing::parse_sorted;
+
 using catalog::EdmKind;
 using catalog::EdmType;
 using platform::Json;
-
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
 
 const std::vector<BindingProperty> properties = {
     {"id", EdmType::of(EdmKind::int64)},         {"region", EdmType::of(EdmKind::string)},
@@ -33,7 +28,7 @@ const std::vector<std::string> no_context;
 std::vector<ModelOperation> read(std::string_view definition, bool plain = true) {
   CriteriaContext context{.context_names = no_context,
                           .binding_access_is_plain = [plain](const Json&) { return plain; }};
-  return read_operation_bindings(parse(definition), properties, context);
+  return read_operation_bindings(parse_sorted(definition), properties, context);
 }
 
 std::string texts(const std::vector<ir::SharedText>& list) {
@@ -153,7 +148,7 @@ TEST(ReadOperationBindings, WithoutBindingsReturnsTheDeclaredOperations) {
 
 TEST(BindingRelationPaths, FindsFieldNamesThroughRelationsDepthFirst) {
   std::vector<std::string> paths;
-  binding_relation_paths(parse(R"({"operator": "and", "criteria": [
+  binding_relation_paths(parse_sorted(R"({"operator": "and", "criteria": [
       {"fieldName": "customer.name", "value": 1},
       {"fieldName": "$session.user"},
       {"operator": "or", "criteria": [{"fieldName": "a.b.c"}, {"fieldName": "plain"}]},

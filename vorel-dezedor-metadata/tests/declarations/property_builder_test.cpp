@@ -4,19 +4,14 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
-using platform::Json;
+using testing::parse_sorted;
 
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
+using platform::Json;
 
 std::string annotation_text(const CsdlAnnotation& annotation) {
   std::string text = annotation.term;
@@ -119,8 +114,8 @@ TEST(BuildProperty, TurnsFieldsIntoProperties) {
     ServiceSettings settings;
     settings.namespace_name = "Sales";
     BuildContext context(settings);
-    const Json merged = parse(field);
-    const Json written_field = written.empty() ? Json() : parse(written);
+    const Json merged = parse_sorted(field);
+    const Json written_field = written.empty() ? Json() : parse_sorted(written);
     const BuiltProperty built = build_property(
         context, FieldInput{"Orders", "f", merged, written.empty() ? nullptr : &written_field, is_key});
     EXPECT_EQ(summary(built), expected);
@@ -140,7 +135,7 @@ TEST(BuildProperty, UsesTheRecordedTypeAndTheCatalogFacts) {
   insert_field_type(context.field_types, "Orders", "ref", "Edm.Int64");
 
   const auto build = [&](std::string_view name, std::string_view field) {
-    const Json merged = parse(field);
+    const Json merged = parse_sorted(field);
     return summary(build_property(context, FieldInput{"Orders", name, merged, nullptr, false}));
   };
   EXPECT_EQ(build("amount", R"({"name": "amount", "type": "decimal"})"), "Edm.Decimal nullable p=12 s=2 : :");
@@ -158,13 +153,13 @@ TEST(BuildProperty, RecordsEncodedKeyTypesAndUnreadableEncodings) {
   ServiceSettings settings;
   settings.namespace_name = "Sales";
   BuildContext context(settings);
-  const Json padded = parse(R"({"name": "a", "type": "long", "encoding": {"padded": 20}})");
+  const Json padded = parse_sorted(R"({"name": "a", "type": "long", "encoding": {"padded": 20}})");
   (void)build_property(context, FieldInput{"Orders", "a", padded, nullptr, true});
   (void)build_property(context, FieldInput{"Orders", "b", padded, nullptr, true});
   ASSERT_EQ(context.encoded_key_types.size(), 1u);
   EXPECT_EQ(context.encoded_key_types.begin()->first, "Int64Padded20");
 
-  const Json text = parse(R"({"name": "c", "encoding": "decimal"})");
+  const Json text = parse_sorted(R"({"name": "c", "encoding": "decimal"})");
   (void)build_property(context, FieldInput{"Orders", "c", text, nullptr, false});
   ASSERT_EQ(context.diagnostics.size(), 1u);
   EXPECT_EQ(context.diagnostics[0].kind, ModelDiagnosticKind::not_readable);

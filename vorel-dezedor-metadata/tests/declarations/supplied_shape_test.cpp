@@ -4,20 +4,15 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
+using testing::parse_sorted;
+
 using catalog::EdmKind;
 using platform::Json;
-
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
 
 // A compact text of a shape: scalar names, {member?:type,...} and [element].
 std::string shape_text(const catalog::OperationType& type) {
@@ -117,7 +112,7 @@ const ShapeCase shape_cases[] = {
 TEST(ReadSuppliedShape, ReadsShapesWithTheirLimitsAndMessages) {
   for (const auto& [json, level, expected] : shape_cases) {
     SCOPED_TRACE(json);
-    const auto shape = read_supplied_shape(parse(json), level);
+    const auto shape = read_supplied_shape(parse_sorted(json), level);
     if (expected.starts_with('!')) {
       ASSERT_FALSE(shape.has_value()) << shape_text(*shape);
       EXPECT_EQ(shape.error().message, expected.substr(1));
@@ -129,13 +124,13 @@ TEST(ReadSuppliedShape, ReadsShapesWithTheirLimitsAndMessages) {
 }
 
 TEST(ReadSuppliedField, ALevelZeroPrimitiveTakesLenientFlags) {
-  const auto member = read_supplied_field(parse(R"({"name": "p", "optional": "TRUE", "type": "int"})"), 0);
+  const auto member = read_supplied_field(parse_sorted(R"({"name": "p", "optional": "TRUE", "type": "int"})"), 0);
   ASSERT_TRUE(member.has_value()) << member.error().message;
   EXPECT_TRUE(member->optional);
-  const auto nested = read_supplied_field(parse(R"({"name": "p", "optional": "TRUE", "type": "int"})"), 1);
+  const auto nested = read_supplied_field(parse_sorted(R"({"name": "p", "optional": "TRUE", "type": "int"})"), 1);
   ASSERT_FALSE(nested.has_value());
   EXPECT_EQ(nested.error().message, "p: `optional` must be boolean");
-  const auto unusable = read_supplied_field(parse(R"({"name": "1p", "zeta": 1})"), 0);
+  const auto unusable = read_supplied_field(parse_sorted(R"({"name": "1p", "zeta": 1})"), 0);
   ASSERT_FALSE(unusable.has_value());
   EXPECT_EQ(unusable.error().message, "a field needs a usable name");
 }
@@ -144,9 +139,9 @@ TEST(ReadSuppliedShape, NestsThroughEveryUsableLevel) {
   // The leaf member sits at level 127 under 126 nested members.
   std::string chain = R"({"name": "leaf"})";
   for (int i = 0; i < 126; ++i) chain = R"({"name": "m", "fields": [)" + chain + "]}";
-  const auto deep = read_supplied_shape(parse(R"({"fields": [)" + chain + "]}"), 0);
+  const auto deep = read_supplied_shape(parse_sorted(R"({"fields": [)" + chain + "]}"), 0);
   ASSERT_TRUE(deep.has_value()) << deep.error().message;
-  const auto too_deep = read_supplied_shape(parse(R"({"fields": [{"name": "m", "fields": [)" + chain + "]}]}"), 0);
+  const auto too_deep = read_supplied_shape(parse_sorted(R"({"fields": [{"name": "m", "fields": [)" + chain + "]}]}"), 0);
   ASSERT_FALSE(too_deep.has_value());
   EXPECT_EQ(too_deep.error().message, "the declaration exceeds the JSON nesting limit");
 }

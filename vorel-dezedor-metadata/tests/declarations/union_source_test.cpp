@@ -5,24 +5,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "json_text.hpp"
 
 namespace vorel::metadata {
 namespace {
 
-using platform::Json;
+using testing::parse_sorted;
 
-Json parse(std::string_view text) {
-  auto parsed = platform::parse_json(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  if (!parsed) return Json();
-  platform::sort_members_by_name_recursive(*parsed);
-  return std::move(*parsed);
-}
+using platform::Json;
 
 // Three SQL members: A and B share id, amount and note; C is a union; D is not SQL.
 DefinitionSet fixture() {
   DefinitionSet set;
-  set.emplace("A", parse(R"({"serverType": "sql", "fields": [
+  set.emplace("A", parse_sorted(R"({"serverType": "sql", "fields": [
       {"name": "id", "type": "int", "title": "Id of A"},
       {"name": "amount", "type": "decimal"},
       {"name": "note"},
@@ -31,18 +26,18 @@ DefinitionSet fixture() {
       {"name": "calc", "formula": "1"},
       {"name": "secret", "canView": false},
       {"name": "tags", "multiple": "TRUE"}]})"));
-  set.emplace("B", parse(R"({"serverType": "sql", "fields": [
+  set.emplace("B", parse_sorted(R"({"serverType": "sql", "fields": [
       {"name": "id", "type": "integer"},
       {"name": "total", "type": "decimal"},
       {"name": "note", "type": "text"},
       {"name": "code", "type": "text"},
       {"name": "calc", "type": "text"}]})"));
-  set.emplace("E", parse(R"({"serverType": "sql", "fields": [
+  set.emplace("E", parse_sorted(R"({"serverType": "sql", "fields": [
       {"name": "id", "type": "int"},
       {"name": "code", "type": "int"}]})"));
-  set.emplace("C", parse(R"({"serverType": "union", "unionOf": "A"})"));
-  set.emplace("D", parse(R"({"serverType": "SQL"})"));
-  set.emplace("N", parse(R"({"fields": []})"));
+  set.emplace("C", parse_sorted(R"({"serverType": "union", "unionOf": "A"})"));
+  set.emplace("D", parse_sorted(R"({"serverType": "SQL"})"));
+  set.emplace("N", parse_sorted(R"({"fields": []})"));
   return set;
 }
 
@@ -78,7 +73,7 @@ TEST(ResolveUnion, RefusesWhatCannotBeAUnion) {
   const DefinitionSet set = fixture();
   for (const auto& [definition, message] : cases) {
     SCOPED_TRACE(definition);
-    const auto resolved = resolve_union(parse(definition), set);
+    const auto resolved = resolve_union(parse_sorted(definition), set);
     ASSERT_FALSE(resolved.has_value());
     EXPECT_EQ(resolved.error().message, message);
   }
@@ -103,7 +98,7 @@ TEST(ResolveUnion, DerivesFieldsByStrategy) {
   const DefinitionSet set = fixture();
   for (const auto& [definition, fields] : cases) {
     SCOPED_TRACE(definition);
-    const auto resolved = resolve_union(parse(definition), set);
+    const auto resolved = resolve_union(parse_sorted(definition), set);
     ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
     EXPECT_EQ(field_list(*resolved), fields);
     for (const Json& field : resolved->fields) EXPECT_EQ(*field.find("canSave"), Json(false));
@@ -111,9 +106,9 @@ TEST(ResolveUnion, DerivesFieldsByStrategy) {
 }
 
 TEST(ResolveUnion, TheFirstMemberDecidesADerivedFieldsAttributes) {
-  const auto resolved = resolve_union(parse(R"({"unionOf": "A, B"})"), fixture());
+  const auto resolved = resolve_union(parse_sorted(R"({"unionOf": "A, B"})"), fixture());
   ASSERT_TRUE(resolved.has_value());
-  EXPECT_EQ(resolved->fields.front(), parse(R"({"canSave": false, "name": "id", "title": "Id of A", "type": "int"})"));
+  EXPECT_EQ(resolved->fields.front(), parse_sorted(R"({"canSave": false, "name": "id", "title": "Id of A", "type": "int"})"));
   ASSERT_EQ(resolved->members.size(), 2u);
   EXPECT_EQ(resolved->members[0].set, std::string_view("A"));
   EXPECT_EQ(resolved->members[0].slot, catalog::unassigned_slot);
@@ -122,14 +117,14 @@ TEST(ResolveUnion, TheFirstMemberDecidesADerivedFieldsAttributes) {
 }
 
 TEST(ResolveUnion, AMemberWithoutAPlainColumnOfThatNameSuppliesNothing) {
-  const auto resolved = resolve_union(parse(R"({"unionOf": "A, B", "defaultUnionFieldsStrategy": "all"})"), fixture());
+  const auto resolved = resolve_union(parse_sorted(R"({"unionOf": "A, B", "defaultUnionFieldsStrategy": "all"})"), fixture());
   ASSERT_TRUE(resolved.has_value());
   EXPECT_EQ(columns_of(resolved->members[0]), "id=id,amount=amount,note=note,only_a=only_a,total=-,calc=-");
   EXPECT_EQ(columns_of(resolved->members[1]), "id=id,amount=-,note=note,only_a=-,total=total,calc=calc");
 }
 
 TEST(ResolveUnion, ExplicitFieldsMapMembersByReference) {
-  const auto resolved = resolve_union(parse(R"({"unionOf": "A, B", "fields": [
+  const auto resolved = resolve_union(parse_sorted(R"({"unionOf": "A, B", "fields": [
       {"name": "money", "unionOf": "A.amount, B.total", "canSave": true},
       {"name": "typed", "type": "text", "unionOf": "A.amount"},
       {"name": "stray", "unionOf": "Z.amount"},
@@ -138,15 +133,15 @@ TEST(ResolveUnion, ExplicitFieldsMapMembersByReference) {
                                       fixture());
   ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
   EXPECT_EQ(field_list(*resolved), (std::vector<std::string>{"money", "id", "note"}));
-  EXPECT_EQ(resolved->fields.front(), parse(R"({"canSave": false, "name": "money", "type": "decimal"})"));
+  EXPECT_EQ(resolved->fields.front(), parse_sorted(R"({"canSave": false, "name": "money", "type": "decimal"})"));
   EXPECT_EQ(columns_of(resolved->members[0]), "money=amount,id=id,note=note");
   EXPECT_EQ(columns_of(resolved->members[1]), "money=total,id=id,note=note");
 }
 
 TEST(ResolveUnion, AnExplicitFieldWhoseReferencesDisagreeIsDropped) {
   DefinitionSet set = fixture();
-  set.insert_or_assign("B", parse(R"({"serverType": "sql", "fields": [{"name": "total", "type": "text"}]})"));
-  const auto resolved = resolve_union(parse(R"({"unionOf": "A, B", "fields": [{"name": "money", "unionOf": "A.amount, B.total"}]})"), set);
+  set.insert_or_assign("B", parse_sorted(R"({"serverType": "sql", "fields": [{"name": "total", "type": "text"}]})"));
+  const auto resolved = resolve_union(parse_sorted(R"({"unionOf": "A, B", "fields": [{"name": "money", "unionOf": "A.amount, B.total"}]})"), set);
   ASSERT_TRUE(resolved.has_value());
   EXPECT_TRUE(field_list(*resolved).empty());
 }
@@ -169,7 +164,7 @@ TEST(IsPlainColumnField, RefusesDerivedListedIgnoredAndHiddenFields) {
   };
   for (const auto& [field, expected] : cases) {
     SCOPED_TRACE(field);
-    EXPECT_EQ(is_plain_column_field(parse(field)), expected);
+    EXPECT_EQ(is_plain_column_field(parse_sorted(field)), expected);
   }
 }
 
