@@ -1,5 +1,6 @@
 #include <vorel/metadata/definition_values.hpp>
 
+#include <charconv>
 #include <limits>
 
 #include <vorel/platform/utf8_text.hpp>
@@ -24,6 +25,20 @@ bool is_boolean_value(const Json* value, bool wanted) noexcept {
   if (const auto flag = value->as_bool(); value->is_bool()) return *flag == wanted;
   const std::string* text = value->if_string();
   return text != nullptr && equals_ignoring_ascii_case(*text, wanted ? "true" : "false");
+}
+
+// The text of a JSON number, or of a text trimmed of white space, without a leading "+".
+std::optional<std::string_view> numeral_text(const Json& value) noexcept {
+  std::string_view text;
+  if (value.is_number()) {
+    text = value.number_text();
+  } else if (const std::string* written = value.if_string()) {
+    text = trim_white_space(*written);
+  } else {
+    return std::nullopt;
+  }
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return text;
 }
 
 }  // namespace
@@ -62,24 +77,27 @@ Json field_definition_of(const DefinitionSet& definitions, std::string_view id, 
 }
 
 std::optional<std::uint64_t> unsigned_attribute(const Json& value) noexcept {
-  std::string_view text;
-  if (value.is_number()) {
-    text = value.number_text();
-  } else if (const std::string* written = value.if_string()) {
-    text = trim_white_space(*written);
-  } else {
-    return std::nullopt;
-  }
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
+  const std::optional<std::string_view> text = numeral_text(value);
+  if (!text || text->empty()) return std::nullopt;
   std::uint64_t number = 0;
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : text) {
+  for (const char c : *text) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (number > (max - digit) / 10) return std::nullopt;
     number = number * 10 + digit;
   }
+  return number;
+}
+
+std::optional<std::int64_t> integer_value(const Json& value) noexcept {
+  const std::optional<std::string_view> text = numeral_text(value);
+  if (!text) return std::nullopt;
+  const std::string_view digits = text->starts_with('-') ? text->substr(1) : *text;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
   return number;
 }
 

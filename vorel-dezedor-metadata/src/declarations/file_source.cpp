@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -87,24 +86,6 @@ std::vector<std::string_view> split_any(std::string_view text, std::string_view 
 }
 
 }  // namespace
-
-std::optional<std::int64_t> integer_value(const Json& value) {
-  std::string_view text;
-  if (value.is_number()) {
-    text = value.number_text();
-  } else if (const std::string* written = value.if_string()) {
-    text = trim_white_space(*written);
-  } else {
-    return std::nullopt;
-  }
-  if (text.starts_with('+')) text.remove_prefix(1);
-  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::int64_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
 
 std::optional<FileSourceSet> read_file_source(const Json& definition) {
   if (!definition.is_object()) return std::nullopt;

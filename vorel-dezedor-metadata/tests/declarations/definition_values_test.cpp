@@ -55,6 +55,17 @@ TEST(UnsignedAttribute, ReadsWholeNumbersFromNumbersAndTrimmedTexts) {
   }
 }
 
+TEST(IntegerValue, ReadsSignedWholeNumbers) {
+  EXPECT_EQ(integer_value(parse("7")), 7);
+  EXPECT_EQ(integer_value(parse(R"(" -7 ")")), -7);
+  EXPECT_EQ(integer_value(parse(R"("+7")")), 7);
+  EXPECT_EQ(integer_value(parse("1.5")), std::nullopt);
+  EXPECT_EQ(integer_value(parse("1e3")), std::nullopt);
+  EXPECT_EQ(integer_value(parse(R"("-")")), std::nullopt);
+  EXPECT_EQ(integer_value(parse(R"("")")), std::nullopt);
+  EXPECT_EQ(integer_value(parse("9223372036854775808")), std::nullopt);
+}
+
 TEST(TruthValues, AcceptBooleansAndTextsInAnyAsciiCase) {
   const Json yes = parse(R"(["TRUE", true, "true", "yes", 1, "FaLsE", false])");
   const auto& items = *yes.if_array();

@@ -66,16 +66,5 @@ TEST(ReadFileSource, ResolvesEachRoleOrRefuses) {
   }
 }
 
-TEST(IntegerValue, ReadsSignedWholeNumbers) {
-  EXPECT_EQ(integer_value(parse("7")), 7);
-  EXPECT_EQ(integer_value(parse(R"(" -7 ")")), -7);
-  EXPECT_EQ(integer_value(parse(R"("+7")")), 7);
-  EXPECT_EQ(integer_value(parse("1.5")), std::nullopt);
-  EXPECT_EQ(integer_value(parse("1e3")), std::nullopt);
-  EXPECT_EQ(integer_value(parse(R"("-")")), std::nullopt);
-  EXPECT_EQ(integer_value(parse(R"("")")), std::nullopt);
-  EXPECT_EQ(integer_value(parse("9223372036854775808")), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vorel::metadata

@@ -22,6 +22,10 @@ namespace vorel::metadata {
 /// an optional "+" then digits; anything else, or an overflow, is nothing.
 [[nodiscard]] std::optional<std::uint64_t> unsigned_attribute(const platform::Json& value) noexcept;
 
+/// Reads a signed 64-bit whole number from a JSON number or a trimmed text: an optional sign
+/// then digits.
+[[nodiscard]] std::optional<std::int64_t> integer_value(const platform::Json& value) noexcept;
+
 /// Returns whether a definition value counts as true: the boolean true or the text "true" in any
 /// ASCII case.
 [[nodiscard]] bool is_true_value(const platform::Json* value) noexcept;

@@ -29,8 +29,4 @@ struct FileSourceSet {
 /// names no field.
 [[nodiscard]] std::optional<FileSourceSet> read_file_source(const platform::Json& definition);
 
-/// Reads a signed 64-bit whole number from a JSON number or a trimmed text: an optional sign
-/// then digits.
-[[nodiscard]] std::optional<std::int64_t> integer_value(const platform::Json& value);
-
 }  // namespace vorel::metadata
