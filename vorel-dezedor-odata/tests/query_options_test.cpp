@@ -1,5 +1,6 @@
 #include <vorel/odata/query_options.hpp>
 
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -144,8 +145,9 @@ const OptionsCase option_cases[] = {
     {"$expand=A(%24expand%3DB)", "expand=[A(expand=[B])]"},
 };
 
-TEST(ParseQueryOptions, ReadsOptionsOrGivesTheFirstError) {
-  for (const auto& [query, options, status, message, target] : option_cases) {
+// Each case reads as its description, or fails with its status, message and target.
+void expect_each_parses(std::span<const OptionsCase> cases) {
+  for (const auto& [query, options, status, message, target] : cases) {
     SCOPED_TRACE(std::string(query));
     auto result = parse_query_options(query, 3);
     if (status == 0) {
@@ -158,6 +160,10 @@ TEST(ParseQueryOptions, ReadsOptionsOrGivesTheFirstError) {
       EXPECT_EQ(result.error().target(), target);
     }
   }
+}
+
+TEST(ParseQueryOptions, ReadsOptionsOrGivesTheFirstError) {
+  expect_each_parses(option_cases);
 }
 
 // $expand inputs of the OData URL-conventions test cases (odata-abnf-testcases.yaml, rule
@@ -187,19 +193,7 @@ const OptionsCase conformance_expand_cases[] = {
 };
 
 TEST(ParseQueryOptions, ReadsTheExpandCasesOfTheUrlConventions) {
-  for (const auto& [query, options, status, message, target] : conformance_expand_cases) {
-    SCOPED_TRACE(std::string(query));
-    auto result = parse_query_options(query, 3);
-    if (status == 0) {
-      ASSERT_TRUE(result.has_value()) << result.error().message;
-      EXPECT_EQ(describe(result->options), options);
-    } else {
-      ASSERT_FALSE(result.has_value()) << describe(result->options);
-      EXPECT_EQ(result.error().status, status);
-      EXPECT_EQ(result.error().message, message);
-      EXPECT_EQ(result.error().target(), target);
-    }
-  }
+  expect_each_parses(conformance_expand_cases);
 }
 
 TEST(ParseQueryOptions, CollectsAliasesAndPiecesAsWritten) {

@@ -1,5 +1,6 @@
 #include <vorel/odata/resource_path.hpp>
 
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -108,8 +109,9 @@ const PathCase path_cases[] = {
     {"Orders/Lines", "", 400, "the value `Lines` of the key property `ID` is not one Edm.Int32 literal", "Orders"},
 };
 
-TEST(ResolveResourcePath, GivesTheResolvedPathOrTheError) {
-  for (const auto& [path, resolved, status, message, target] : path_cases) {
+// Each case resolves to its description, or fails with its status, message and target.
+void expect_each_resolves(std::span<const PathCase> cases) {
+  for (const auto& [path, resolved, status, message, target] : cases) {
     SCOPED_TRACE(std::string(path));
     auto result = resolve(path);
     if (!resolved.empty()) {
@@ -122,6 +124,10 @@ TEST(ResolveResourcePath, GivesTheResolvedPathOrTheError) {
       EXPECT_EQ(result.error().target(), target);
     }
   }
+}
+
+TEST(ResolveResourcePath, GivesTheResolvedPathOrTheError) {
+  expect_each_resolves(path_cases);
 }
 
 // Key predicates of the OData URL-conventions test cases (odata-abnf-testcases.yaml, rules
@@ -144,19 +150,7 @@ const PathCase conformance_cases[] = {
 };
 
 TEST(ResolveResourcePath, ReadsTheKeyPredicatesOfTheUrlConventions) {
-  for (const auto& [path, resolved, status, message, target] : conformance_cases) {
-    SCOPED_TRACE(std::string(path));
-    auto result = resolve(path);
-    if (!resolved.empty()) {
-      ASSERT_TRUE(result.has_value()) << result.error().message;
-      EXPECT_EQ(describe(*result), resolved);
-    } else {
-      ASSERT_FALSE(result.has_value()) << describe(*result);
-      EXPECT_EQ(result.error().status, status);
-      EXPECT_EQ(result.error().message, message);
-      EXPECT_EQ(result.error().target(), target);
-    }
-  }
+  expect_each_resolves(conformance_cases);
 }
 
 // Percent-encoding in paths: names and key values are decoded once, strictly; an encoded "/",
@@ -180,19 +174,7 @@ const PathCase encoded_cases[] = {
 };
 
 TEST(ResolveResourcePath, DecodesNamesAndValuesOnce) {
-  for (const auto& [path, resolved, status, message, target] : encoded_cases) {
-    SCOPED_TRACE(std::string(path));
-    auto result = resolve(path);
-    if (!resolved.empty()) {
-      ASSERT_TRUE(result.has_value()) << result.error().message;
-      EXPECT_EQ(describe(*result), resolved);
-    } else {
-      ASSERT_FALSE(result.has_value()) << describe(*result);
-      EXPECT_EQ(result.error().status, status);
-      EXPECT_EQ(result.error().message, message);
-      EXPECT_EQ(result.error().target(), target);
-    }
-  }
+  expect_each_resolves(encoded_cases);
 }
 
 TEST(ResolveResourcePath, AddressesOneEntityOnlyForEntitiesAndSingleNavigations) {
