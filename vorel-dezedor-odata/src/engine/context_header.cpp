@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/ascii.hpp"
+#include "engine/request_target.hpp"
 
 namespace vorel::odata {
 namespace {
@@ -169,11 +170,7 @@ ODataError context_header_error(std::string message) {
 
 Result<std::optional<std::string>> parse_request_context(const EngineRequest& request) {
   if (request.context_header) return std::optional<std::string>(*request.context_header);
-  std::string_view target = request.target;
-  target = target.substr(0, target.find('#'));
-  const auto question = target.find('?');
-  if (question == std::string_view::npos) return std::optional<std::string>();
-  const std::string query = plus_as_space(target.substr(question + 1));
+  const std::string query = plus_as_space(split_request_target(request.target).query);
 
   std::optional<std::string> found;
   std::size_t start = 0;

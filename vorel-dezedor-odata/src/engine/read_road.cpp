@@ -8,6 +8,8 @@
 #include <vorel/odata/request_context_resolve.hpp>
 #include <vorel/odata/resource_path.hpp>
 
+#include "engine/request_target.hpp"
+
 namespace vorel::odata {
 namespace {
 
@@ -19,8 +21,7 @@ bool needs_request_context(const ODataEngine& engine, const EngineRequest& reque
 
 // Whether the target's path addresses a collection of an entity set.
 bool addresses_collection(const ODataEngine& engine, std::string_view target) {
-  target = target.substr(0, target.find('#'));
-  auto segments = split_path_segments(target.substr(0, target.find('?')));
+  auto segments = split_path_segments(split_request_target(target).path);
   if (!segments) return false;
   auto resolved = parse_resource_path(*segments, engine.catalog());
   if (!resolved) return false;

@@ -11,6 +11,7 @@
 #include <vorel/odata_query/criteria_printer.hpp>
 
 #include "engine/ascii.hpp"
+#include "engine/request_target.hpp"
 
 namespace vorel::odata {
 namespace {
@@ -92,11 +93,7 @@ std::string json_body_set(const ODataEngine& engine, std::string_view resource_p
 }  // namespace
 
 ParsedRequest parse_request(const ODataEngine& engine, const EngineRequest& request) {
-  std::string_view target = request.target;
-  target = target.substr(0, target.find('#'));
-  const auto question = target.find('?');
-  const std::string_view path = target.substr(0, question);
-  const std::string_view url_query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  const auto [path, url_query] = split_request_target(request.target);
 
   std::string_view resource_path;
   if (path.ends_with("/$query")) {

@@ -9,6 +9,8 @@
 #include <vorel/odata/query_options.hpp>
 #include <vorel/odata/resource_path.hpp>
 
+#include "engine/request_target.hpp"
+
 namespace vorel::odata {
 namespace {
 
@@ -68,11 +70,7 @@ bool is_all_path(std::string_view path) {
 }  // namespace
 
 ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
-  std::string_view target = request.target;
-  target = target.substr(0, target.find('#'));
-  const auto question = target.find('?');
-  const std::string_view path = target.substr(0, question);
-  const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  const auto [path, query] = split_request_target(request.target);
 
   auto segments = split_path_segments(path);
   if (!segments) return std::unexpected(std::move(segments.error()));
