@@ -3,24 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <vorel/backend/database_section.hpp>
-#include <vorel/backend/type_profile.hpp>
+#include "bare_provider.hpp"
 
 namespace vorel::backend {
 namespace {
 
-// A provider that supplies only what every provider must, so the rest shows the defaults.
-class BareProvider final : public BackendProvider {
- public:
-  std::string_view name() const override { return "bare"; }
-  std::optional<std::string> check_connection_settings(const DatabaseSection&) const override { return std::nullopt; }
-  bool is_transactional() const override { return true; }
-  ProbeOutcome probe(std::string_view, const DatabaseSection&, const ir::Plan&) const override { return {}; }
-  bool flag_a() const override { return false; }
-  TypeProfile type_profile() const override { return {}; }
-  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
-    return std::unexpected(std::string("closed"));
-  }
-};
+using testing::BareProvider;
 
 class BareOpened final : public OpenedDatabase {
  public:

@@ -11,28 +11,15 @@
 #include <vorel/backend/memory_provider.hpp>
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/registration.hpp>
+#include "bare_provider.hpp"
 
 namespace vorel::backend {
 namespace {
 
-template <const char* Kind>
-class KindProvider final : public BackendProvider {
- public:
-  std::string_view name() const override { return Kind; }
-  std::optional<std::string> check_connection_settings(const DatabaseSection&) const override { return std::nullopt; }
-  bool is_transactional() const override { return true; }
-  ProbeOutcome probe(std::string_view, const DatabaseSection&, const ir::Plan&) const override { return {}; }
-  bool flag_a() const override { return false; }
-  TypeProfile type_profile() const override { return {}; }
-  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
-    return std::unexpected(std::string("not here"));
-  }
-};
-
 constexpr char sqlite[] = "sqlite";
 constexpr char duckdb[] = "duckdb";
 template <const char* Kind>
-std::shared_ptr<const BackendProvider> make() { return std::make_shared<const KindProvider<Kind>>(); }
+std::shared_ptr<const BackendProvider> make() { return std::make_shared<const testing::BareProvider>(Kind); }
 
 const BackendRegistration sqlite_a{.module_name = "vorel-dezedor-sqlite", .factory = &make<sqlite>};
 const BackendRegistration sqlite_b{.module_name = "vorel-dezedor-lite", .factory = &make<sqlite>};
