@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_env.hpp"
+
 #include "lib/json_files.hpp"
 #include "lib/seed_rows.hpp"
 #include "lib/sign_in.hpp"
@@ -61,15 +63,11 @@ TEST(Assembly, RefusesSignInWithoutCredentialsOnReachableListeners) {
   }
 }
 
-std::map<std::string, std::string> fake_env;
-std::optional<std::string> lookup_fake(std::string_view name) {
-  auto found = fake_env.find(std::string(name));
-  return found == fake_env.end() ? std::nullopt : std::optional(found->second);
-}
+using testing::fake_env;
 
 TEST(Assembly, StartupFlagsTakeTheirEnvironmentOverrides) {
   struct Case {
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string, std::less<>> env;
     StartupFlags configured;
     std::optional<std::pair<bool, bool>> effective;
     std::string_view error;
@@ -86,7 +84,7 @@ TEST(Assembly, StartupFlagsTakeTheirEnvironmentOverrides) {
   };
   for (const Case& c : cases) {
     fake_env = c.env;
-    auto flags = effective_startup_flags(c.configured, lookup_fake);
+    auto flags = effective_startup_flags(c.configured, testing::lookup);
     if (c.effective) {
       ASSERT_TRUE(flags) << flags.error();
       EXPECT_EQ(flags->require_databases, c.effective->first);

@@ -4,18 +4,13 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "fake_env.hpp"
 
 namespace vorel::server {
 namespace {
 
-// The environment the resolver sees; each test sets what it needs.
-std::map<std::string, std::string, std::less<>> fake_env;
-
-std::optional<std::string> lookup(std::string_view name) {
-  const auto found = fake_env.find(name);
-  if (found == fake_env.end()) return std::nullopt;
-  return found->second;
-}
+using testing::fake_env;
+using testing::lookup;
 
 Config config_from(const std::string& top_level, const std::string& service_limits = "{}") {
   auto config = parse_config("services:\n  demo: {datasources: [], limits: " + service_limits +

@@ -4,19 +4,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "fake_env.hpp"
 
 #include "config/config_checks.hpp"
 
 namespace vorel::server::service_build {
 namespace {
 
-std::map<std::string, std::string, std::less<>> fake_env;
-
-std::optional<std::string> lookup(std::string_view name) {
-  const auto found = fake_env.find(name);
-  if (found == fake_env.end()) return std::nullopt;
-  return found->second;
-}
+using testing::fake_env;
+using testing::lookup;
 
 Config config_from(const std::string& service_keys, const std::string& top_level = "") {
   auto config = parse_config("services:\n  demo: {datasources: [] " + service_keys +

@@ -5,17 +5,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include "fake_env.hpp"
 
 namespace vorel::server {
 namespace {
 
-std::map<std::string, std::string, std::less<>> fake_env;
-
-std::optional<std::string> lookup(std::string_view name) {
-  const auto found = fake_env.find(name);
-  if (found == fake_env.end()) return std::nullopt;
-  return found->second;
-}
+using testing::fake_env;
+using testing::lookup;
 
 const std::string databases =
     "databases:\n  pg: {kind: postgres, url_env: PG}\n  ro: {kind: postgres, url_env: PG, read_only: true}\n"
