@@ -8,6 +8,7 @@
 #include <vorel/ir/decimal.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/ir/value_text.hpp>
+#include <vorel/platform/debug_quoted.hpp>
 #include <vorel/rules/cond.hpp>
 
 namespace vorel::rules {
@@ -61,26 +62,7 @@ std::string unnamed(std::string_view name, std::string_view field) { return fmt:
 
 }  // namespace
 
-std::string quoted_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string quoted_text(std::string_view text) { return platform::debug_quoted(text); }
 
 std::string relation_step_text(const RelationStep& step) {
   if (step.via) {

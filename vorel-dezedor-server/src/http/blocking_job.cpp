@@ -9,6 +9,7 @@
 #include <vorel/platform/async/oneshot.hpp>
 #include <vorel/platform/blocking_pool.hpp>
 #include <vorel/platform/cancel_scope.hpp>
+#include <vorel/platform/debug_quoted.hpp>
 #include <vorel/platform/span.hpp>
 
 namespace vorel::server::detail {
@@ -37,29 +38,6 @@ struct Package {
 
 BlockingJobError cancelled_before_start() {
   return {BlockingJobErrorKind::cancelled, "the request was cancelled before it ran"};
-}
-
-// Quotes a message the way a debug rendering of a string does.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 // Installs the job's context in this thread's slots and puts the previous values back in reverse
@@ -95,7 +73,8 @@ ErasedOutcome run_installed(Package& package) {
     // The job's own values go here, while its context is still installed.
   } catch (const std::exception& error) {
     return std::unexpected(BlockingJobError{BlockingJobErrorKind::failed,
-                                            fmt::format("task {} panicked with message {}", package.task_id, quoted(error.what()))});
+                                            fmt::format("task {} panicked with message {}", package.task_id,
+                                                        platform::debug_quoted(error.what()))});
   } catch (...) {
     return std::unexpected(BlockingJobError{BlockingJobErrorKind::failed, fmt::format("task {} panicked", package.task_id)});
   }
