@@ -39,7 +39,7 @@ class ServiceBuilds : public testing::ServiceBuildFixture {
 
 TEST_F(ServiceBuilds, ARefusedServiceIsReportedAloneAndTheOtherIsPublished) {
   platform::LogCapture capture;
-  build_configured_services(config_, listen_address(), app_);
+  build_configured_services(config_, listen_address(), {}, app_);
 
   const auto good = service("good").loaded();
   ASSERT_NE(good, nullptr);
@@ -58,7 +58,7 @@ TEST_F(ServiceBuilds, ARefusedServiceIsReportedAloneAndTheOtherIsPublished) {
 }
 
 TEST_F(ServiceBuilds, ARefusedRebuildLeavesTheRunningServiceAndASuccessfulOneReplacesIt) {
-  build_configured_services(config_, listen_address(), app_);
+  build_configured_services(config_, listen_address(), {}, app_);
   ServiceEntry& good = service("good");
   const auto running = good.loaded();
   ASSERT_NE(running, nullptr);
@@ -82,7 +82,7 @@ TEST_F(ServiceBuilds, ARefusedRebuildLeavesTheRunningServiceAndASuccessfulOneRep
 }
 
 TEST_F(ServiceBuilds, LearnedCollationsRebuildTheServiceOnlyWhenTheyChangeWhatItKnows) {
-  build_configured_services(config_, listen_address(), app_);
+  build_configured_services(config_, listen_address(), {}, app_);
   ServiceEntry& good = service("good");
   const auto first = good.loaded();
   const std::vector<service_build::LearnedCollation> learned = {{"Orders", "title", "C"}};

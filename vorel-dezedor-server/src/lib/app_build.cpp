@@ -17,15 +17,14 @@
 #include "lib/script_libraries.hpp"
 #include "lib/startup_flags.hpp"
 #include "service_build/service_addresses.hpp"
+#include "service_build/service_storage.hpp"
 
 namespace vorel::server {
 namespace {
 
-// The sets a built service stores per database. A service the service build has not filled
-// stores nothing, so every set it seeds is refused.
+// The sets a built service stores per database.
 SeedPlacementView placement_view(const ServiceEntry& service) {
   SeedPlacementView view{.service = service.name};
-  if (!service.storage) return view;
   if (service.storage->sets) {
     for (const catalog::EntitySet& set : *service.storage->sets) view.entity_sets.emplace(set.name.view());
   }
@@ -66,6 +65,7 @@ std::expected<void, std::string> adopt_running_databases(std::vector<DatabaseEnt
   return {};
 }
 
+// Every seed file is read; a refused service stores nothing, so its rows are placed nowhere.
 std::expected<SeedRows, std::string> read_seed_rows(const Config& config, const App& app) {
   SeedRows rows;
   for (const ServiceEntry& service : app.services) {
@@ -73,11 +73,24 @@ std::expected<SeedRows, std::string> read_seed_rows(const Config& config, const 
     if (!section.seed) continue;
     auto seed = read_seed_file(resolve_config_path(config.config_dir, *section.seed));
     if (!seed) return std::unexpected(qualify_service_message(service.name, "service.seed: " + seed.error()));
+    if (!service.storage) continue;
     if (auto placed = place_seed_rows(placement_view(service), std::move(*seed), rows); !placed) {
       return std::unexpected(std::move(placed.error()));
     }
   }
   return rows;
+}
+
+std::vector<service_build::StorageDatabase> storage_databases(const PreparedDatabases& prepared) {
+  std::vector<service_build::StorageDatabase> databases;
+  for (const auto& [name, database] : prepared) {
+    databases.push_back({.name = name,
+                         .provider = database.provider,
+                         .schema = database.catalog_namespace,
+                         .collation = database.section.collation,
+                         .profile = database.type_profile});
+  }
+  return databases;
 }
 
 // The steps after the metrics: script libraries, files connections, reactions and jobs. The
@@ -134,6 +147,7 @@ std::expected<void, std::string> build_application(const Config& config, const S
     entry.built = std::make_shared<service_build::BuiltServiceSlot>();
     app.services.push_back(std::move(entry));
   }
+  build_configured_services(config, listen_address, storage_databases(*prepared), app);
 
   auto flags = effective_startup_flags(
       {.require_databases = config.startup.require_databases, .require_tls = config.startup.require_tls});
@@ -155,9 +169,7 @@ std::expected<void, std::string> build_application(const Config& config, const S
   std::vector<std::shared_ptr<const observe::DatabaseProbe>> probes;
   for (const DatabaseEntry& database : app.databases) probes.push_back(database.state);
   app.server_metrics = observe::register_server_metrics(std::move(probes));
-  if (auto parts = build_script_parts(config, app); !parts) return parts;
-  build_configured_services(config, listen_address, app);
-  return {};
+  return build_script_parts(config, app);
 }
 
 }  // namespace vorel::server

@@ -33,17 +33,18 @@ std::vector<service_build::OpenedDatabaseSource> opened_databases(const App& app
   return opened;
 }
 
+using Providers = std::map<std::string, model::BackendHandle>;
+
 // Builds the service and checks its declarations against the model; the refusal names the service.
 std::expected<BuiltService, std::string> build_service(const Config& config, const App& app,
                                                        const ServiceEntry& service,
-                                                       const service_build::PreparedService& prepared) {
+                                                       const service_build::PreparedService& prepared,
+                                                       const Providers& providers) {
   const auto databases = opened_databases(app, service);
   auto running = service_build::build_running_service({.config = &config, .messages = app.message_catalogs},
                                                       prepared, databases);
   if (!running) return std::unexpected(qualify_service_message(service.name, std::move(running.error())));
 
-  std::map<std::string, model::BackendHandle> providers;
-  for (const DatabaseEntry& database : app.databases) providers.emplace(database.name, database.provider);
   std::map<std::string, std::string> stored;
   for (const auto& [source, database] : prepared.datasource_databases) {
     if (providers.contains(database)) stored.emplace(source, database);
@@ -79,21 +80,38 @@ void report_refusal(std::string_view service, const std::string& message) {
   platform::log_event(log_target, platform::LogLevel::error, message, {{"service", std::string(service)}});
 }
 
+Providers running_providers(const App& app) {
+  Providers providers;
+  for (const DatabaseEntry& database : app.databases) providers.emplace(database.name, database.provider);
+  return providers;
+}
+
 }  // namespace
 
-void build_configured_services(const Config& config, const SocketAddress& listen_address, App& app) {
+void build_configured_services(const Config& config, const SocketAddress& listen_address,
+                               std::span<const service_build::StorageDatabase> databases, App& app) {
+  Providers providers;
+  for (const service_build::StorageDatabase& database : databases) providers.emplace(database.name, database.provider);
   for (ServiceEntry& service : app.services) {
     auto prepared = service_build::prepare_service(config, service.name, listen_address);
     if (!prepared) {
       report_refusal(service.name, qualify_service_message(service.name, std::move(prepared.error())));
       continue;
     }
+    (*prepared)->native_row_versions =
+        service_build::native_row_version_sources((*prepared)->datasource_databases, databases);
     service.prepared = std::move(*prepared);
-    auto built = build_service(config, app, service, *service.prepared);
+    auto built = build_service(config, app, service, *service.prepared, providers);
     if (!built) {
       report_refusal(service.name, built.error());
       continue;
     }
+    auto storage = service_build::resolve_service_storage(*service.prepared, built->running->model, databases);
+    if (!storage) {
+      report_refusal(service.name, qualify_service_message(service.name, std::move(storage.error())));
+      continue;
+    }
+    service.storage = std::make_shared<const shared::ServiceStorage>(std::move(*storage));
     service_build::publish_built_service(*service.built, std::move(*built));
   }
 }
@@ -102,7 +120,7 @@ std::expected<void, std::string> rebuild_service(const Config& config, App& app,
   if (!service.prepared) {
     return std::unexpected(qualify_service_message(service.name, "the service was never prepared, so it cannot be rebuilt"));
   }
-  auto built = build_service(config, app, service, *service.prepared);
+  auto built = build_service(config, app, service, *service.prepared, running_providers(app));
   if (!built) return std::unexpected(std::move(built.error()));
   service_build::publish_built_service(*service.built, std::move(*built));
   return {};

@@ -7,13 +7,16 @@
 
 #include "lib/app.hpp"
 #include "service_build/learned_collations.hpp"
+#include "service_build/service_storage.hpp"
 
 namespace vorel::server {
 
-/// Prepares and builds every service of `config` and publishes each one that builds. A refused
-/// service is reported with its message ("services.<name>: ...") at level error and keeps no
-/// built service; the others are not affected.
-void build_configured_services(const Config& config, const SocketAddress& listen_address, App& app);
+/// Prepares and builds every service of `config`, resolves what it stores in `databases` (the
+/// configured ones, in name order) into its `storage` and publishes each one that builds. A
+/// refused service is reported with its message ("services.<name>: ...") at level error and keeps
+/// neither a built service nor a storage; the others are not affected.
+void build_configured_services(const Config& config, const SocketAddress& listen_address,
+                               std::span<const service_build::StorageDatabase> databases, App& app);
 
 /// Builds `service` again from what it was prepared with and publishes the result, releasing the
 /// service it replaces after the entry's lock. A refusal, qualified with the service's name,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ struct PreparedService {
   std::vector<platform::Json> definitions;  // the definition objects, in load order
   std::optional<std::string> database;      // the service's database name, configured or not
   std::map<std::string, std::string> datasource_databases;  // stored DataSource -> database name
+  std::set<std::string> native_row_versions;                 // DataSources whose backend keeps a row version
   std::vector<RuleEntry> rules;                              // the rules file, in file order
   metadata::ServiceSettings settings;                        // the working settings every build copies
 

@@ -49,6 +49,7 @@ metadata::ModelBuildHooks model_hooks(const PreparedService& prepared, const met
   insert_names(facts.updates_without_read, working.updates_without_read);
   insert_names(facts.deletes_without_read, working.deletes_without_read);
   insert_names(facts.caller_keys, working.caller_keys);
+  insert_names(facts.native_etag_sets, prepared.native_row_versions);
   return metadata::standard_model_build_hooks(std::move(facts));
 }
 

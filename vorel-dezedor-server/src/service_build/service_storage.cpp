@@ -1,0 +1,151 @@
+#include "service_build/service_storage.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <vorel/backend/provider.hpp>
+#include <vorel/catalog/set_settings.hpp>
+
+#include "model/declared_facets.hpp"
+#include "model/table_expectations.hpp"
+#include "service_build/prepared_service.hpp"
+
+namespace vorel::server::service_build {
+namespace {
+
+// A service without a database of its own checks its text fields under this collation.
+constexpr std::string_view collation_without_database = "utf8mb4_bin";
+
+const StorageDatabase* find_database(std::span<const StorageDatabase> databases, std::string_view name) {
+  const auto found = std::ranges::find(databases, name, &StorageDatabase::name);
+  return found == databases.end() ? nullptr : &*found;
+}
+
+std::expected<model::ColumnFacets, std::string> declared_facets(const PreparedService& prepared,
+                                                                std::span<const StorageDatabase> databases) {
+  std::map<std::string, model::FacetDatabase> by_name;
+  for (const StorageDatabase& database : databases) {
+    by_name.emplace(database.name, model::FacetDatabase{.name = database.name,
+                                                        .collation = database.collation,
+                                                        .profile = database.profile});
+  }
+  const StorageDatabase* own = prepared.database ? find_database(databases, *prepared.database) : nullptr;
+  std::string service_collation = own ? own->profile.default_collation : std::string(collation_without_database);
+  const model::FacetDatabaseOf database_of =
+      [&](const dsxml::DataSourceDefinition& definition) -> const model::FacetDatabase* {
+    const auto stored = prepared.datasource_databases.find(definition.id);
+    if (stored == prepared.datasource_databases.end()) return nullptr;
+    const auto found = by_name.find(stored->second);
+    return found == by_name.end() ? nullptr : &found->second;
+  };
+  return model::collect_declared_facets(prepared.loaded.definitions, std::move(service_collation), database_of);
+}
+
+const metadata::CsdlEntityType* entity_type_of(const metadata::CsdlSchema& schema, std::string_view qualified) {
+  for (const metadata::CsdlEntityType& type : schema.entity_types) {
+    if (qualified == type.name) return &type;
+    if (qualified.size() == schema.namespace_name.size() + 1 + type.name.size() &&
+        qualified.starts_with(schema.namespace_name) && qualified[schema.namespace_name.size()] == '.' &&
+        qualified.ends_with(type.name)) {
+      return &type;
+    }
+  }
+  return nullptr;
+}
+
+// The maximum lengths the model publishes, by (set, property).
+std::map<shared::SetProperty, std::uint32_t> published_max_lengths(const metadata::CsdlSchema& schema) {
+  std::map<shared::SetProperty, std::uint32_t> lengths;
+  if (!schema.entity_container) return lengths;
+  for (const metadata::CsdlEntitySet& set : schema.entity_container->entity_sets) {
+    const metadata::CsdlEntityType* type = entity_type_of(schema, set.entity_type);
+    if (!type) continue;
+    for (const metadata::CsdlProperty& property : type->properties) {
+      if (property.max_length && *property.max_length <= std::numeric_limits<std::uint32_t>::max()) {
+        lengths.emplace(shared::SetProperty(set.name, property.name), static_cast<std::uint32_t>(*property.max_length));
+      }
+    }
+  }
+  return lengths;
+}
+
+shared::ColumnFacetMaps facet_maps(model::ColumnFacets facets, const metadata::CsdlSchema& schema) {
+  shared::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
+  for (const auto& [key, facet] : facets.facets) {
+    if (facet.precision) maps.precisions.emplace(key, *facet.precision);
+  }
+  for (const auto& [key, decimal] : facets.declared_decimals) maps.precisions.insert_or_assign(key, decimal.first);
+  return maps;
+}
+
+// A synthesized tag, a tag expression and a column the database computes have no column the
+// server creates or seeds.
+std::optional<std::string> own_column(const model::ColumnExpectation& column) {
+  if (column.origin != model::ColumnOrigin::column || column.column.name.view().starts_with('$')) return std::nullopt;
+  return column.expected_name;
+}
+
+shared::TableDescription describe_table(const model::TableExpectation& expectation, const catalog::EntitySet& set,
+                                        const std::map<std::string, std::string>& generated_keys) {
+  const std::string set_name(expectation.set.view());
+  const auto generated = generated_keys.find(set_name);
+  shared::TableDescription table{.entity_set = set_name,
+                                 .database = std::string(expectation.database.view()),
+                                 .table = expectation.table};
+  if (!expectation.schema.empty()) table.schema = expectation.schema;
+  for (const model::ColumnExpectation& column : expectation.columns) {
+    const std::string name(column.column.name.view());
+    table.properties.push_back({.name = name,
+                                .column = own_column(column),
+                                .nullable = column.column.nullable,
+                                .default_value = catalog::find_column_default(set.column_defaults, name),
+                                .generated = generated != generated_keys.end() && generated->second == name});
+  }
+  for (const ir::SharedText& key : expectation.keys) table.key.emplace_back(key.view());
+  return table;
+}
+
+}  // namespace
+
+std::set<std::string> native_row_version_sources(const std::map<std::string, std::string>& datasource_databases,
+                                                 std::span<const StorageDatabase> databases) {
+  std::set<std::string> sources;
+  for (const auto& [source, database_name] : datasource_databases) {
+    const StorageDatabase* database = find_database(databases, database_name);
+    if (database && database->provider && database->provider->row_version_expression()) sources.insert(source);
+  }
+  return sources;
+}
+
+std::expected<shared::ServiceStorage, std::string> resolve_service_storage(const PreparedService& prepared,
+                                                                           const metadata::ServiceModel& model,
+                                                                           std::span<const StorageDatabase> databases) {
+  auto facets = declared_facets(prepared, databases);
+  if (!facets) return std::unexpected(std::move(facets.error()));
+
+  const std::vector<catalog::EntitySet>& sets = model.catalog.sets();
+  shared::ServiceStorage storage{.sets = std::make_shared<const std::vector<catalog::EntitySet>>(sets),
+                                 .facets = facet_maps(std::move(*facets), model.document.schema)};
+  for (const StorageDatabase& database : databases) {
+    if (!model::any_set_in_database(sets, database.name)) continue;
+    const model::SchemaContext context = model::make_schema_context(database.name, *database.provider, database.schema);
+    std::optional<std::string> row_version;
+    if (auto expression = database.provider->row_version_expression()) row_version = std::string(*expression);
+    auto expectations = model::build_table_expectations(prepared.loaded.definitions, model.catalog,
+                                                        ir::SharedText(database.name), context, row_version);
+    if (!expectations) return std::unexpected(std::move(expectations.error()));
+    if (auto missing = model::set_without_expectation(sets, database.name, expectations->tables)) {
+      return std::unexpected(std::move(*missing));
+    }
+    for (const model::TableExpectation& expectation : expectations->tables) {
+      const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, expectation.set.view());
+      if (!set) continue;
+      storage.tables.push_back(describe_table(expectation, *set, expectations->generated_keys));
+    }
+    storage.server_assigned_keys.merge(expectations->generated_keys);
+  }
+  return storage;
+}
+
+}  // namespace vorel::server::service_build
