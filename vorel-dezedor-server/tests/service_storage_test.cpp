@@ -90,6 +90,25 @@ TEST_F(ServiceStorageTest, DescribesEachStoredSetsTableWithItsDeclaredFacets) {
   EXPECT_EQ(storage->facets.precisions.at({"Orders", "placed"}), 3u);
 }
 
+TEST_F(ServiceStorageTest, ASingleValuedNavigationBecomesAForeignKeyToItsTargetsTable) {
+  definition("defs/customers.ds.yaml",
+             "id: Customers\ntableName: clients\nfields:\n  - {name: id, type: int, primaryKey: true, nativeName: client_id}\n");
+  definition("defs/orders.ds.yaml",
+             "id: Orders\nfields:\n  - {name: id, type: int, primaryKey: true}\n"
+             "  - {name: customer, type: int, foreignKey: Customers.id, nativeName: customer_ref}\n");
+  auto storage = storage_of({}, {memory_database("main")});
+  ASSERT_TRUE(storage.has_value()) << storage.error();
+  const auto orders = std::ranges::find(storage->tables, "Orders", &shared::TableDescription::entity_set);
+  const auto customers = std::ranges::find(storage->tables, "Customers", &shared::TableDescription::entity_set);
+  ASSERT_NE(orders, storage->tables.end());
+  ASSERT_NE(customers, storage->tables.end());
+  EXPECT_TRUE(customers->foreign_keys.empty()) << "the to-many side refers to nothing";
+  ASSERT_EQ(orders->foreign_keys.size(), 1u);
+  EXPECT_EQ(orders->foreign_keys.front(), (backend::ForeignKeyLayout{.column = "customer_ref",
+                                                                     .target = {.name = "clients"},
+                                                                     .target_column = "client_id"}));
+}
+
 TEST_F(ServiceStorageTest, TheDatabasesCollationSettingCoversUndeclaredTextFields) {
   definition("defs/orders.ds.yaml", "id: Orders\nfields:\n  - {name: id, type: int, primaryKey: true}\n"
                                     "  - {name: note, type: text}\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include <vorel/backend/provider.hpp>
@@ -106,6 +107,37 @@ shared::TableDescription describe_table(const model::TableExpectation& expectati
   return table;
 }
 
+const shared::TableDescription* description_of(std::span<const shared::TableDescription> tables,
+                                               std::string_view set) {
+  const auto found = std::ranges::find(tables, set, &shared::TableDescription::entity_set);
+  return found == tables.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> column_of(const shared::TableDescription& table, std::string_view property) {
+  const auto found = std::ranges::find(table.properties, property, &shared::DescribedProperty::name);
+  return found == table.properties.end() ? std::nullopt : found->column;
+}
+
+// A single-valued navigation over one key column points at a table of the same database: its
+// key column refers to the target's column.
+void add_foreign_keys(std::span<shared::TableDescription> tables, const std::vector<catalog::EntitySet>& sets) {
+  for (shared::TableDescription& table : tables) {
+    const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, table.entity_set);
+    if (!set) continue;
+    for (const catalog::CatalogNavigation& navigation : set->navigations) {
+      if (navigation.many || navigation.link || navigation.key_pairs.size() != 1) continue;
+      const shared::TableDescription* target = description_of(tables, navigation.target.view());
+      if (!target) continue;
+      const auto column = column_of(table, navigation.key_pairs.front().first.view());
+      const auto target_column = column_of(*target, navigation.key_pairs.front().second.view());
+      if (!column || !target_column) continue;
+      table.foreign_keys.push_back({.column = *column,
+                                    .target = backend::TableKey{.schema = target->schema, .name = target->table},
+                                    .target_column = *target_column});
+    }
+  }
+}
+
 }  // namespace
 
 std::set<std::string> native_row_version_sources(const std::map<std::string, std::string>& datasource_databases,
@@ -138,11 +170,14 @@ std::expected<shared::ServiceStorage, std::string> resolve_service_storage(const
     if (auto missing = model::set_without_expectation(sets, database.name, expectations->tables)) {
       return std::unexpected(std::move(*missing));
     }
+    std::vector<shared::TableDescription> tables;
     for (const model::TableExpectation& expectation : expectations->tables) {
       const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, expectation.set.view());
       if (!set) continue;
-      storage.tables.push_back(describe_table(expectation, *set, expectations->generated_keys));
+      tables.push_back(describe_table(expectation, *set, expectations->generated_keys));
     }
+    add_foreign_keys(tables, sets);
+    std::ranges::move(tables, std::back_inserter(storage.tables));
     storage.server_assigned_keys.merge(expectations->generated_keys);
   }
   return storage;
