@@ -81,7 +81,7 @@ std::vector<SetEntryRef> ServiceCatalog::set_entries(std::size_t list, SetKey ke
   return {};
 }
 
-const EntitySet* find_entity_set_by_name(const std::vector<EntitySet>& sets, std::string_view name) noexcept {
+const EntitySet* find_entity_set_by_name(std::span<const EntitySet> sets, std::string_view name) noexcept {
   for (const EntitySet& set : sets) {
     if (set.name == name) return &set;
   }

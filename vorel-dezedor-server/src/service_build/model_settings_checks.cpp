@@ -1,10 +1,9 @@
 #include "service_build/model_settings_checks.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/service_catalog.hpp>
 
 #include "model/post_build_checks.hpp"
 
@@ -12,11 +11,6 @@ namespace vorel::server::service_build {
 namespace {
 
 using catalog::EntitySet;
-
-const EntitySet* find_set(std::span<const EntitySet> sets, std::string_view name) {
-  const auto found = std::ranges::find_if(sets, [&](const EntitySet& set) { return set.name == name; });
-  return found == sets.end() ? nullptr : &*found;
-}
 
 }  // namespace
 
@@ -46,12 +40,13 @@ std::optional<std::string> check_script_insert_sources(const model::SecurityPoli
                                                        const std::map<std::string, std::string>& set_databases,
                                                        const std::map<std::string, VirtualSourceRoles>& virtual_roles) {
   for (const auto& [set, script_policy] : policy.script_inserts) {
-    if (find_set(sets, set) == nullptr || !set_databases.contains(set)) {
+    if (catalog::find_entity_set_by_name(sets, set) == nullptr || !set_databases.contains(set)) {
       return fmt::format("security.{}.scriptInserts requires a stored entity set", set);
     }
     for (const auto& [source, grant] : script_policy.grants) {
       const auto roles = virtual_roles.find(source);
-      if (find_set(sets, source) == nullptr || roles == virtual_roles.end() || !roles->second.add) {
+      if (catalog::find_entity_set_by_name(sets, source) == nullptr || roles == virtual_roles.end() ||
+          !roles->second.add) {
         return fmt::format("security.{}.scriptInserts: `{}` has no virtual add handler", set, source);
       }
     }
@@ -62,7 +57,7 @@ std::optional<std::string> check_script_insert_sources(const model::SecurityPoli
 std::optional<std::string> check_change_tracking_opt_out(const std::vector<std::string>& opt_out,
                                                          std::span<const catalog::EntitySet> sets) {
   for (const std::string& name : opt_out) {
-    const EntitySet* set = find_set(sets, name);
+    const EntitySet* set = catalog::find_entity_set_by_name(sets, name);
     if (set == nullptr || set->unaddressable) return fmt::format("change_tracking_opt_out: unknown entity set `{}`", name);
   }
   return std::nullopt;

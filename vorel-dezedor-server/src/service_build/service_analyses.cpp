@@ -6,16 +6,12 @@
 #include <fmt/ranges.h>
 
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/service_catalog.hpp>
 
 namespace vorel::server::service_build {
 namespace {
 
 using catalog::EntitySet;
-
-const EntitySet* find_set(std::span<const EntitySet> sets, std::string_view name) {
-  const auto found = std::ranges::find_if(sets, [&](const EntitySet& set) { return set.name == name; });
-  return found == sets.end() ? nullptr : &*found;
-}
 
 bool declares_concurrency(std::span<const dsxml::DataSourceDefinition> definitions, std::string_view name) {
   const auto first = std::ranges::find(definitions, name, &dsxml::DataSourceDefinition::id);
@@ -67,7 +63,7 @@ std::vector<UnguardedWrite> unguarded_write_reasons(std::span<const catalog::Ent
   for (const auto& [name, roles] : *inputs.write_roles) {
     if (declares_concurrency(inputs.definitions, name)) continue;
     if (!roles.update && !roles.remove) continue;  // additions never decide over a stored record
-    const EntitySet* set = find_set(sets, name);
+    const EntitySet* set = catalog::find_entity_set_by_name(sets, name);
     if (set == nullptr) continue;
     UnguardedWrite write{.set = name};
     for (const RuleEntry& rule : inputs.rules) {
@@ -88,7 +84,7 @@ std::vector<std::string> cross_database_collation_warnings(
   std::vector<std::string> warnings;
   for (const EntitySet& source : sets) {
     for (const catalog::CatalogNavigation& navigation : source.navigations) {
-      const EntitySet* target = find_set(sets, navigation.target.view());
+      const EntitySet* target = catalog::find_entity_set_by_name(sets, navigation.target.view());
       if (target == nullptr || target->database == source.database) continue;
       std::vector<SetKeyColumn> columns;
       for (const catalog::NamePair& pair : navigation.key_pairs) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,7 +86,7 @@ class ServiceCatalog {
 };
 
 /// Returns the first set of that name.
-[[nodiscard]] const EntitySet* find_entity_set_by_name(const std::vector<EntitySet>& sets, std::string_view name) noexcept;
+[[nodiscard]] const EntitySet* find_entity_set_by_name(std::span<const EntitySet> sets, std::string_view name) noexcept;
 /// Returns the slot of the first set of that name.
 [[nodiscard]] std::optional<std::uint32_t> find_set_slot(const std::vector<EntitySet>& sets, std::string_view name) noexcept;
 
