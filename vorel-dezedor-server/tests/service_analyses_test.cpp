@@ -6,21 +6,16 @@
 
 #include <vorel/catalog/entity_set.hpp>
 
+#include "check_inputs.hpp"
+
 namespace vorel::server::service_build {
 namespace {
 
+using testing::definition;
+using testing::set_on;
+
 using catalog::EntitySet;
 using ir::SharedText;
-
-EntitySet set_on(std::string_view name, std::string_view database) {
-  return EntitySet::make(SharedText(name), SharedText(database));
-}
-
-dsxml::DataSourceDefinition definition(std::string id, std::string_view json) {
-  auto object = platform::parse_json(json);
-  EXPECT_TRUE(object.has_value()) << json;
-  return {.id = std::move(id), .object = object.value_or(platform::Json{})};
-}
 
 RuleEntry rule(std::string id, std::string entity, KindEntry kind, HostEntry host = {}) {
   return RuleEntry{.id = std::move(id), .entity = std::move(entity), .host = std::move(host), .kind = kind};

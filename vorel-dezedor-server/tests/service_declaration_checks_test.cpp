@@ -7,19 +7,17 @@
 #include <vorel/catalog/codec.hpp>
 #include <vorel/catalog/entity_set.hpp>
 
+#include "check_inputs.hpp"
+
 namespace vorel::server::service_build {
 namespace {
+
+using testing::definition;
 
 using catalog::EdmKind;
 using catalog::EdmType;
 using catalog::EntitySet;
 using ir::SharedText;
-
-dsxml::DataSourceDefinition definition(std::string id, std::string_view json) {
-  auto object = platform::parse_json(json);
-  EXPECT_TRUE(object.has_value()) << json;
-  return {.id = std::move(id), .object = object.value_or(platform::Json{})};
-}
 
 EntitySet orders() {
   EntitySet set = EntitySet::make(SharedText("Orders"), SharedText("main"));

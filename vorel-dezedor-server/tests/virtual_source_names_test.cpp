@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "check_inputs.hpp"
+
 namespace vorel::server::service_build {
 namespace {
 
-dsxml::DataSourceDefinition definition(std::string id, std::string_view json) {
-  auto object = platform::parse_json(json);
-  EXPECT_TRUE(object.has_value()) << json;
-  return dsxml::DataSourceDefinition{.id = std::move(id), .object = object.value_or(platform::Json{})};
-}
+using testing::definition;
 
 TEST(VirtualBackendNames, NamesOnlyDefinitionsWhoseServerTypeIsExactlyVirtual) {
   const std::vector<dsxml::DataSourceDefinition> definitions = {

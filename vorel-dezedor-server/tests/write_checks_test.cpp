@@ -6,16 +6,15 @@
 
 #include <vorel/catalog/entity_set.hpp>
 
+#include "check_inputs.hpp"
+
 namespace vorel::server::service_build {
 namespace {
 
-using catalog::EntitySet;
-using ir::SharedText;
-using model::ConcurrencyMode;
+using testing::set_on;
 
-EntitySet set_on(std::string_view name, std::string_view database) {
-  return EntitySet::make(SharedText(name), SharedText(database));
-}
+using catalog::EntitySet;
+using model::ConcurrencyMode;
 
 SecuritySection granting_script_inserts(const std::vector<std::string>& sets) {
   SecuritySection security;

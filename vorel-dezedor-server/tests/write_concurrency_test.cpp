@@ -6,15 +6,15 @@
 
 #include <vorel/catalog/entity_set.hpp>
 
+#include "check_inputs.hpp"
+
 namespace vorel::server::service_build {
 namespace {
 
+using testing::set_on;
+
 using catalog::EntitySet;
 using ir::SharedText;
-
-EntitySet set_on(std::string_view name, std::string_view database) {
-  return EntitySet::make(SharedText(name), SharedText(database));
-}
 
 WriteConcurrencyRecord transactional() { return {.transactional = true}; }
 WriteConcurrencyRecord conditional() { return {.atomic_conditional_writes = true}; }
