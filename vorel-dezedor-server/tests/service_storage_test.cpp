@@ -213,6 +213,27 @@ TEST_F(StoredServicesBuild, RefusesTwoServicesThatDescribeOneTableDifferently) {
   EXPECT_NE(built.error().find("(max length 50)"), std::string::npos) << built.error();
 }
 
+TEST_F(StoredServicesBuild, ARefusedServicesSeedRowsArePlacedNowhereAndRefuseNothing) {
+  definition("a/orders.ds.yaml", testing::orders_definition);
+  definition("b/feed.ds.yaml", "id: Feed\nserverType: virtual\nfields:\n  - {name: id, type: int, primaryKey: true}\n");
+  dir.write("feed.json", R"({"Feed": [{"id": 1}]})");
+  App app;
+  auto built = build("  a:\n    root: /a\n    datasources: [a]\n"
+                     "  b:\n    root: /b\n    datasources: [b]\n    seed: feed.json\n",
+                     {}, app);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_EQ(app.databases.size(), 1u);
+  EXPECT_EQ(app.databases.front().seed_rows, nullptr);
+
+  dir.write("feed.json", "[]");
+  App refused;
+  built = build("  a:\n    root: /a\n    datasources: [a]\n"
+                "  b:\n    root: /b\n    datasources: [b]\n    seed: feed.json\n",
+                {}, refused);
+  ASSERT_FALSE(built.has_value()) << "the file is still read, and a malformed one still stops the build";
+  EXPECT_TRUE(built.error().starts_with("services.b.seed: ")) << built.error();
+}
+
 TEST_F(StoredServicesBuild, RefusesADatabaseNoServiceStoresAnythingOn) {
   definition("a/orders.ds.yaml", testing::orders_definition);
   App app;

@@ -52,7 +52,7 @@ struct SecondPassInputs {
 /// Makes one record per database that a built service stores sets in, in name order: set-up
 /// check again, shared tables, read-only check, model check, seed rows and the sets of each
 /// table. A database that only a job names gets no record; one that nothing uses is refused.
-/// Services the service build has not filled yet store nothing and refuse nothing.
+/// A refused service stores nothing, so while one is refused no database is refused as unused.
 [[nodiscard]] std::expected<std::vector<DatabaseEntry>, std::string> build_database_entries(
     const Config& config, std::span<const ServiceEntry> services, const SecondPassInputs& inputs);
 
