@@ -33,7 +33,7 @@ std::vector<CsdlAnnotation> entity_type_annotations(const Json& definition, cons
                                            .value = AnnotationValue::make_string(std::move(*localized.text)),
                                            .annotations = {}});
     }
-    if (!title->is_string()) annotations.push_back(own_term("TitleRef", AnnotationValue::make_json(*title)));
+    if (!title->is_string()) annotations.push_back(own_term_name("TitleRef", AnnotationValue::make_json(*title)));
   }
 
   const platform::JsonObject* members = definition.if_object();
@@ -45,14 +45,14 @@ std::vector<CsdlAnnotation> entity_type_annotations(const Json& definition, cons
   for (const platform::JsonMember* member : ordered) {
     if (is_listed(handled_elsewhere, member->name) || is_listed(server_source_attributes, member->name)) continue;
     if (!settings.publish_all_client_attributes && member->name != "titleField" && member->name != "pluralTitle") continue;
-    const auto kind = client_attribute_term(member->name);
+    const auto kind = client_attribute_term(AttributeLevel::source, member->name);
     if (auto value = kind ? fitting_term_value(*kind, member->value) : std::nullopt) {
-      annotations.push_back(own_term(capitalize_first(member->name), AnnotationValue::make_json(std::move(*value))));
+      annotations.push_back(own_term_of_attribute(capitalize_first(member->name), *value));
     } else {
       collected.push_back(member->name, member->value);
     }
   }
-  if (!collected.empty()) annotations.push_back(own_term("Attributes", AnnotationValue::make_json(Json(std::move(collected)))));
+  if (!collected.empty()) annotations.push_back(own_term_of_attribute("Attributes", Json(std::move(collected))));
   return annotations;
 }
 

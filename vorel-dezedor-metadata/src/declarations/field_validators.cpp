@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <vorel/metadata/allowed_values.hpp>
+#include <vorel/metadata/client_attributes.hpp>
 #include <vorel/metadata/definition_values.hpp>
 #include <vorel/metadata/portable_pattern.hpp>
 
@@ -74,10 +75,6 @@ void implied_by_type(BuildContext& context, const ValidatedProperty& property, s
 
 }  // namespace
 
-CsdlAnnotation own_term(std::string_view name, AnnotationValue value) {
-  return term(fmt::format("VorelData.{}", name), std::move(value));
-}
-
 void record_unenforced_validator(BuildContext& context, std::string_view source, std::string_view field,
                                  std::optional<std::string_view> type, std::string reason) {
   context.unenforced_validators.push_back(UnenforcedValidator{
@@ -91,7 +88,7 @@ CsdlAnnotation with_error_message(const Json& validator, std::string_view source
                                   CsdlAnnotation annotation, BuildContext& context) {
   const std::string* message = text_member(validator, "errorMessage");
   if (message == nullptr) return annotation;
-  annotation.annotations.push_back(own_term("ErrorMessage", AnnotationValue::make_string(*message)));
+  annotation.annotations.push_back(own_term_name("ErrorMessage", AnnotationValue::make_string(*message)));
   set_facts_entry(context, source).validator_messages.push_back(
       ValidatorMessage{.message = *message, .property = ir::SharedText(field), .term = ir::SharedText(annotation.term)});
   return annotation;
@@ -163,12 +160,12 @@ void publish_validators(const Json& field, const ValidatedProperty& property, st
         }
       }
     } else if (type == "mask" || type == "matchesField") {
-      annotations.own.push_back(own_term(type == "mask" ? "Mask" : "MatchesField", without_type(validator)));
+      annotations.own.push_back(own_term_name(type == "mask" ? "Mask" : "MatchesField", without_type(validator)));
       push_model_diagnostic(context.diagnostics, property.source, property.field, ModelDiagnosticKind::not_enforced,
                             fmt::format("the `{}` validator is published for clients but not checked by the server", type));
       record_unenforced_validator(context, property.source, property.field, type, "published for clients, not checked on writes");
     } else if (type == "isUnique") {
-      annotations.own.push_back(own_term("IsUnique", without_type(validator)));
+      annotations.own.push_back(own_term_name("IsUnique", without_type(validator)));
     } else if (type == "custom" || type == "serverCustom") {
       report_not_enforced(context, property, type, "it runs code the server does not have");
     } else {

@@ -148,7 +148,7 @@ BuiltProperty build_property(BuildContext& context, const FieldInput& field) {
     if (value == nullptr) continue;
     LocalizedText localized = localized_attribute(*value, messages);
     if (localized.text) annotations.standard.push_back(standard_term(standard, AnnotationValue::make_string(*localized.text)));
-    if (!value->is_string()) annotations.own.push_back(own_term(own, AnnotationValue::make_json(*value)));
+    if (!value->is_string()) annotations.own.push_back(own_term_name(own, AnnotationValue::make_json(*value)));
   }
 
   const bool save_refused = is_json_false(field.merged.find("canSave"));
@@ -195,7 +195,7 @@ BuiltProperty build_property(BuildContext& context, const FieldInput& field) {
     if (auto allowed = allowed_values_of(*value_map, edm, messages)) {
       annotations.standard.push_back(standard_term("Validation.AllowedValues", std::move(*allowed)));
     }
-    if (has_message_label(*value_map)) annotations.own.push_back(own_term("ValueMapRef", AnnotationValue::make_json(*value_map)));
+    if (has_message_label(*value_map)) annotations.own.push_back(own_term_name("ValueMapRef", AnnotationValue::make_json(*value_map)));
   }
 
   if (const Json* validators = field.merged.find("validators"); validators != nullptr && validators->is_array()) {
@@ -206,16 +206,16 @@ BuiltProperty build_property(BuildContext& context, const FieldInput& field) {
 
   const std::string written_type_name = normalised_type(type);
   if (written_type_name != default_field_type(edm, field.is_key && built.generated)) {
-    annotations.own.push_back(own_term("Type", AnnotationValue::make_string(written_type_name)));
+    annotations.own.push_back(own_term_name("Type", AnnotationValue::make_string(written_type_name)));
   }
-  if (required && (field.is_key || listed)) annotations.own.push_back(own_term("Required", AnnotationValue::make_bool(true)));
+  if (required && (field.is_key || listed)) annotations.own.push_back(own_term_name("Required", AnnotationValue::make_bool(true)));
   if (const std::string* foreign_key = text_member(field.merged, "foreignKey")) {
     built.foreign_key = *foreign_key;
-    annotations.own.push_back(own_term("ForeignKey", AnnotationValue::make_string(*foreign_key)));
+    annotations.own.push_back(own_term_name("ForeignKey", AnnotationValue::make_string(*foreign_key)));
   }
   if (edm == "Edm.String" && !property.collection) {
     if (const auto collation = settings.column_collations.find(key); collation != settings.column_collations.end()) {
-      annotations.own.push_back(own_term(
+      annotations.own.push_back(own_term_name(
           "Collation", AnnotationValue::make_record(
                            {CsdlPropertyValue{"Kind", AnnotationValue::make_string(std::string(collation_kind(collation->second)))},
                             CsdlPropertyValue{"Name", AnnotationValue::make_string(collation->second)}})));
@@ -233,16 +233,16 @@ BuiltProperty build_property(BuildContext& context, const FieldInput& field) {
         continue;
       }
       if (!settings.publish_all_client_attributes && !is_listed(published_by_default, member->name)) continue;
-      const auto kind = client_attribute_term(member->name);
+      const auto kind = client_attribute_term(AttributeLevel::field, member->name);
       auto value = kind ? fitting_term_value(*kind, member->value) : std::nullopt;
       if (value) {
-        annotations.own.push_back(own_term(capitalize_first(member->name), AnnotationValue::make_json(std::move(*value))));
+        annotations.own.push_back(own_term_of_attribute(capitalize_first(member->name), *value));
       } else {
         attributes.push_back(member->name, member->value);
       }
     }
   }
-  if (!attributes.empty()) annotations.own.push_back(own_term("Attributes", AnnotationValue::make_json(Json(std::move(attributes)))));
+  if (!attributes.empty()) annotations.own.push_back(own_term_of_attribute("Attributes", Json(std::move(attributes))));
 
   property.annotations = std::move(annotations.standard);
   for (CsdlAnnotation& annotation : annotations.own) property.annotations.push_back(std::move(annotation));

@@ -5,7 +5,6 @@ list(APPEND VOREL_METADATA_SOURCES
   src/declarations/allowed_values.cpp
   src/declarations/binding_attributes.cpp
   src/declarations/binding_criteria.cpp
-  src/declarations/client_attributes.cpp
   src/declarations/context_parameters.cpp
   src/declarations/criterion_conditions.cpp
   src/declarations/criterion_values.cpp

@@ -75,10 +75,6 @@ void apply_default(const ir::Value& value, const OperationType* shape, std::opti
 
 }  // namespace
 
-std::vector<CsdlAnnotation> description_annotations(std::string_view text) {
-  return {CsdlAnnotation{"Core.Description", std::nullopt, AnnotationValue::make_string(std::string(text)), {}}};
-}
-
 void declare_structured_type(CsdlDocument& document, const OperationType& shape, const std::string& name) {
   const OperationType& record = item_shape(shape);
   if (record.kind != OperationType::Kind::object) return;

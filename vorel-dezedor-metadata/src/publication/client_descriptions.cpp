@@ -1,6 +1,7 @@
 #include <vorel/metadata/client_descriptions.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -48,12 +49,6 @@ std::vector<std::pair<std::pair<std::string, std::string>, const Json*>> own_ann
     if (!name.starts_with('@') || name.substr(1).find('@') != std::string_view::npos) continue;
     out.emplace_back(resolve_term(aliases, name.substr(1)), &member.value);
   }
-  return out;
-}
-
-std::string lower_first(std::string_view text) {
-  std::string out(text);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = char(out[0] - 'A' + 'a');
   return out;
 }
 
@@ -137,13 +132,22 @@ std::vector<std::string> restricted_property_paths(const AliasMap& aliases, cons
 }
 
 /// Adds what the object's annotations say about the data source or field: a Core description as
-/// its title, own-vocabulary terms as the attributes they stand for.
+/// its title, own-vocabulary terms as the attributes they stand for. The own terms are merged
+/// last, so they override the title, and a null value removes the attribute.
 void attributes_from_annotations(const AliasMap& aliases, const Json& object, JsonObject& description) {
+  std::vector<std::pair<std::string, Json>> own_attributes;
   for (const auto& [name, value] : own_annotations(aliases, object)) {
     if (name.first == core_namespace && name.second == "Description" && value->is_string()) {
       description.set("title", *value);
     } else if (name.first == own_namespace) {
-      description.set(lower_first(name.second), *value);
+      std::ranges::move(attributes_of_own_term(name.second, *value), std::back_inserter(own_attributes));
+    }
+  }
+  for (auto& [name, value] : own_attributes) {
+    if (value.is_null()) {
+      description.erase(name);
+    } else {
+      description.set(name, std::move(value));
     }
   }
 }

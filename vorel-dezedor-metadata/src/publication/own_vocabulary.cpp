@@ -4,15 +4,13 @@
 
 #include <vorel/catalog/set_operations.hpp>
 #include <vorel/metadata/bound_operations.hpp>
+#include <vorel/metadata/client_attributes.hpp>
+#include <vorel/metadata/own_vocabulary_terms.hpp>
 
 #include "build/schema_stages.hpp"
 
 namespace vorel::metadata {
 namespace {
-
-CsdlAnnotation description(std::string_view text) {
-  return CsdlAnnotation{"Core.Description", std::nullopt, AnnotationValue::make_string(std::string(text)), {}};
-}
 
 CsdlProperty property(std::string_view name, std::string_view type, bool nullable = false, bool collection = false) {
   CsdlProperty out;
@@ -24,7 +22,7 @@ CsdlProperty property(std::string_view name, std::string_view type, bool nullabl
 }
 
 CsdlComplexType complex_type(std::string_view name, std::vector<CsdlProperty> properties, std::string_view text) {
-  return CsdlComplexType{std::string(name), std::move(properties), {description(text)}};
+  return CsdlComplexType{std::string(name), std::move(properties), core_description_annotations(text)};
 }
 
 std::vector<CsdlComplexType> own_complex_types() {
@@ -71,7 +69,7 @@ CsdlOperation filter_function(const OwnFilterFunction& function) {
     out.parameters.push_back(std::move(declared));
   }
   out.return_type = CsdlReturnType{std::string(function.return_type), false, true};
-  out.annotations.push_back(description(function.description));
+  out.annotations = core_description_annotations(function.description);
   return out;
 }
 
@@ -119,10 +117,9 @@ CsdlDocument build_own_vocabulary() {
   for (const auto& operation : catalog::own_vocabulary_operations()) {
     const auto text = operation.name == "DeletePreview" ? delete_preview_description : validate_description;
     document.schema.operations.push_back(bound_operation_declaration(
-        operation, "Edm.EntityType", description_annotations(text), own_vocabulary_namespace, operation.name));
+        operation, "Edm.EntityType", core_description_annotations(text), own_vocabulary_namespace, operation.name));
   }
-  // TODO: the term declarations come from the CSDL documents' own-term table, which does not
-  // exist yet; until then the vocabulary declares no terms.
+  for (auto& [name, term] : own_vocabulary_terms()) document.schema.terms.push_back(std::move(term));
   return document;
 }
 

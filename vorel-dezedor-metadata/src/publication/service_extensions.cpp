@@ -8,6 +8,7 @@
 #include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/catalog/set_operations.hpp>
 #include <vorel/metadata/bound_operations.hpp>
+#include <vorel/metadata/client_attributes.hpp>
 #include <vorel/metadata/own_vocabulary.hpp>
 
 namespace vorel::metadata {
@@ -90,7 +91,7 @@ void publish_bound_operations(CsdlDocument& document, const catalog::ServiceCata
                            std::string_view binding_type) {
     declare_operation_shapes(document, operation, set.name.view());
     declarations.push_back(bound_operation_declaration(operation, binding_type,
-                                                       description_annotations(operation_description(operation, set)),
+                                                       core_description_annotations(operation_description(operation, set)),
                                                        namespace_name, set.name.view()));
   };
   for (const auto& type : document.schema.entity_types) {

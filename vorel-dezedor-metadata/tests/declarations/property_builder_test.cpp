@@ -71,9 +71,8 @@ const PropertyCase property_cases[] = {
     {R"({"name": "f", "canView": false})", false, "Edm.String nullable : Core.Permissions=Write :"},
     {R"({"name": "f", "canUpdate": "false"})", false, "Edm.String nullable : :"},
     {R"({"name": "f", "canUpdate": false})", false, "Edm.String nullable : : no-update"},
-    // canInit has no term of its own among the client terms, so it is carried in Attributes.
-    {R"({"name": "f", "canInit": "false"})", false,
-     "Edm.String nullable : VorelData.Attributes={\"canInit\":\"false\"} : no-insert"},
+    // canInit is a boolean field attribute: its own term carries the text "false" as false.
+    {R"({"name": "f", "canInit": "false"})", false, "Edm.String nullable : VorelData.CanInit=false : no-insert"},
     {R"({"name": "f", "canGroupBy": "false", "canExport": true})", false, "Edm.String nullable : VorelData.CanGroupBy=false :"},
     {R"({"name": "f", "canSave": false, "formula": "a+b"})", false,
      "Edm.String nullable : Core.Permissions=Read VorelData.Formula=\"a+b\" : generated computed"},
@@ -145,8 +144,9 @@ TEST(BuildProperty, UsesTheRecordedTypeAndTheCatalogFacts) {
   EXPECT_EQ(build("tags", R"({"name": "tags", "multiple": true, "required": true})"),
             "Edm.String not-null list : VorelData.Required=true :");
   EXPECT_EQ(build("ref", R"({"name": "ref", "type": "int"})"), "Edm.Int64 nullable : VorelData.Type=integer :");
+  // "TRUE" is no boolean text, so it is neither left out as canExport's default nor fits its term.
   EXPECT_EQ(build("x", R"({"name": "x", "secret": 1, "canExport": "TRUE", "emptyAsNull": "true"})"),
-            "Edm.String nullable : VorelData.EmptyAsNull=true VorelData.Attributes={\"secret\":1} :");
+            "Edm.String nullable : VorelData.EmptyAsNull=true VorelData.Attributes={\"canExport\":\"TRUE\",\"secret\":1} :");
 }
 
 TEST(BuildProperty, RecordsEncodedKeyTypesAndUnreadableEncodings) {

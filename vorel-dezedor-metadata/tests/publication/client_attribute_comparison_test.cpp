@@ -50,6 +50,10 @@ constexpr AttributeCase field_cases[] = {
     {R"({"name":"a","editWhen":{"x":1}})", R"({"name":"a"})", R"(VorelData.Attributes={"editWhen":{"x":1}})"},
     {R"({"name":"a","minLength":"3"})", R"({"name":"a"})", R"(VorelData.Attributes={"minLength":"3"})"},
     {R"({"name":"a","maxLength":3})", R"({"name":"a"})", "VorelData.MaxLength=3"},
+    // Field attributes of the dialect travel under their own terms; a source-only one does not.
+    {R"({"name":"a","hidden":true,"canInit":false,"logSlowSQL":2})", R"({"name":"a"})",
+     R"(VorelData.CanInit=false VorelData.Hidden=true VorelData.Attributes={"logSlowSQL":2})"},
+    {R"({"name":"a","description":{"text":"d"}})", R"({"name":"a"})", R"(VorelData.Description={"text":"d"})"},
 };
 
 TEST(PublishClientAttributes, FieldLevel) {
@@ -65,6 +69,9 @@ constexpr AttributeCase source_cases[] = {
     {R"({"ID":"Orders","tableName":"t","auditDataSource":"x","serverType":"sql"})", R"({"ID":"Orders"})", ""},
     {R"({"ID":"Orders"})", R"({"ID":"Orders","titleField":"name"})", "VorelData.TitleField=null"},
     {R"({"ID":"Orders","canEdit":true})", R"({"ID":"Orders"})", R"(VorelData.Attributes={"canEdit":true})"},
+    {R"({"ID":"Orders","logSlowSQL":2})", R"({"ID":"Orders"})", "VorelData.LogSlowSQL=2"},
+    {R"({"ID":"Orders","logSlowSQL":1.5})", R"({"ID":"Orders"})", R"(VorelData.Attributes={"logSlowSQL":1.5})"},
+    {R"({"ID":"Orders","groups":["a"]})", R"({"ID":"Orders","groups":["a"]})", ""},
 };
 
 TEST(PublishClientAttributes, SourceLevel) {
@@ -86,11 +93,6 @@ TEST(DefinitionForComparison, RemovesRefusedPatternValidators) {
   EXPECT_EQ(platform::to_json_text(*copy),
             R"({"ID":"Orders","fields":[{"name":"code","validators":[{"type":"regexp","expression":"^a"}]},{"name":"other"},{"name":"none"}]})");
   EXPECT_FALSE(definition_for_comparison(definitions, patterns, "Lines"));
-}
-
-TEST(NormalizeAttributeValue, BooleansNumbersAndNesting) {
-  const auto normalized = normalize_attribute_value(*platform::parse_json(R"(["true","1.50",2.0,{"a":"false"},"x"])"));
-  EXPECT_EQ(platform::to_json_text(normalized), R"([true,1.5,2,{"a":false},"x"])");
 }
 
 }  // namespace

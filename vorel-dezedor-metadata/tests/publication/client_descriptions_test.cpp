@@ -69,6 +69,29 @@ TEST(DescribeClientSources, OneDescriptionPerSetThenPerFunctionImport) {
                    }));
 }
 
+TEST(DescribeClientSources, OwnTermsGiveBackTheAttributesTheyCarry) {
+  constexpr std::string_view csdl = R"({
+    "$EntityContainer": "Shop.Container",
+    "$Reference": {"v": {"$Include": [{"$Namespace": "Vorel.Data.V1", "$Alias": "VorelData"},
+                                      {"$Namespace": "Org.OData.Core.V1", "$Alias": "Core"}]}},
+    "Shop": {
+      "Item": {"$Kind": "EntityType", "$Key": ["Id"],
+               "@Core.Description": "Item", "@VorelData.TitleRef": {"key": "item"},
+               "@VorelData.Attributes": {"secret": 1, "dropped": null},
+               "@VorelData.Stream": {"ReadLink": "x"},
+               "Id": {"$Type": "Edm.Int32", "@Core.Description": "Number", "@VorelData.CanInit": false,
+                      "@VorelData.Attributes": {"b": true, "title": null}}},
+      "Container": {"$Kind": "EntityContainer", "Items": {"$Collection": true, "$Type": "Shop.Item"}}
+    }
+  })";
+  const auto descriptions = describe_client_sources(csdl);
+  ASSERT_TRUE(descriptions) << descriptions.error();
+  ASSERT_EQ(descriptions->size(), 1u);
+  EXPECT_EQ(platform::to_json_text(descriptions->front()),
+            R"({"ID":"Items","title":{"key":"item"},"secret":1,"fields":[)"
+            R"({"name":"Id","type":"integer","primaryKey":true,"canInit":false,"b":true}]})");
+}
+
 struct Failure {
   std::string_view text;
   std::string_view message;

@@ -6,6 +6,7 @@
 
 #include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/metadata/bound_operations.hpp>
+#include <vorel/metadata/client_attributes.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -127,7 +128,7 @@ TEST(ServiceExtensions, TheKeyChangeIsLeftOutWhereUpdatesAreForbidden) {
     const auto& change = document.schema.operations[0];
     EXPECT_EQ(change.binding, (CsdlBinding{"Shop.Orders", false}));
     EXPECT_EQ(change.return_type->type, "Shop.Orders");
-    EXPECT_EQ(change.annotations, description_annotations("Changes the primary key of the entity to NewKey (every key "
+    EXPECT_EQ(change.annotations, core_description_annotations("Changes the primary key of the entity to NewKey (every key "
                                                           "property) and returns it; PATCH cannot"));
   }
 }
@@ -156,7 +157,7 @@ TEST(ServiceExtensions, NamedBindingsDeclareTheComplexTypesOfTheirShapesInnermos
   publish_service_extensions(document, catalog, {});
   ASSERT_EQ(operation_names(document), (std::vector<std::string>{"approve"}));
   const auto& approve = document.schema.operations[0];
-  EXPECT_EQ(approve.annotations, description_annotations("The named operation binding `approveOrder` of the DataSource"));
+  EXPECT_EQ(approve.annotations, core_description_annotations("The named operation binding `approveOrder` of the DataSource"));
   ASSERT_EQ(approve.parameters.size(), 2u);
   EXPECT_EQ(approve.parameters[0].type, "Shop.Orders_approve_Param_Items");
   EXPECT_TRUE(approve.parameters[0].collection);

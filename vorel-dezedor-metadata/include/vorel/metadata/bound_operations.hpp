@@ -27,7 +27,4 @@ void declare_operation_shapes(CsdlDocument& document, const catalog::SetOperatio
 /// Adds the complex type of a record shape (seen through lists), nested records first.
 void declare_structured_type(CsdlDocument& document, const catalog::OperationType& shape, const std::string& name);
 
-/// Returns a list holding one Core.Description annotation with the text.
-[[nodiscard]] std::vector<CsdlAnnotation> description_annotations(std::string_view text);
-
 }  // namespace vorel::metadata

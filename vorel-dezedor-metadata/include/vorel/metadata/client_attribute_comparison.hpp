@@ -28,8 +28,4 @@ namespace vorel::metadata {
                                                                     const platform::JsonObject& described,
                                                                     std::span<const std::string_view> skip);
 
-/// Returns a copy for comparison: "true"/"false" texts as booleans, numeric texts as numbers,
-/// numbers in canonical text; arrays and objects element by element.
-[[nodiscard]] platform::Json normalize_attribute_value(const platform::Json& value);
-
 }  // namespace vorel::metadata

@@ -42,7 +42,4 @@ void record_unenforced_validator(BuildContext& context, std::string_view source,
 [[nodiscard]] CsdlAnnotation with_error_message(const platform::Json& validator, std::string_view source,
                                                 std::string_view field, CsdlAnnotation term, BuildContext& context);
 
-/// Returns an annotation of a term of the own vocabulary ("VorelData." and the name).
-[[nodiscard]] CsdlAnnotation own_term(std::string_view name, AnnotationValue value);
-
 }  // namespace vorel::metadata

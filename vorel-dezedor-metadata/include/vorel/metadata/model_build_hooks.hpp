@@ -15,6 +15,7 @@
 
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/build_context.hpp>
+#include <vorel/metadata/client_attributes.hpp>
 #include <vorel/metadata/client_behaviour.hpp>
 #include <vorel/metadata/csdl.hpp>
 #include <vorel/rules/rule_model.hpp>
@@ -40,9 +41,6 @@ struct BuiltKeylessSource {
 };
 
 using EntityTypeResult = std::variant<BuiltEntityType, BuiltKeylessSource>;
-
-/// Where definition attributes are compared: on the data source, or on one of its fields.
-enum class AttributeLevel : std::uint8_t { source, field };
 
 struct ModelBuildHooks {
   /// Gives a definition's publication form, always an object. Empty: the normalised copy.
