@@ -9,14 +9,20 @@
 namespace vorel::server {
 namespace {
 
-std::shared_ptr<const ServiceEngine> orders_engine() {
+// An engine over one set, Orders, keyed by an Int32 ID.
+odata::ODataEngine orders_odata_engine() {
   auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
   orders.properties.push_back(catalog::CatalogProperty{.name = ir::SharedText("ID"),
                                                        .type = catalog::EdmType::of(catalog::EdmKind::int32),
                                                        .nullable = false});
   orders.keys.push_back(orders.properties[0].name);
   auto engine = odata::ODataEngine::create({}, catalog::ServiceCatalog().with_set(std::move(orders)));
-  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(*engine)));
+  EXPECT_TRUE(engine.has_value());
+  return std::move(*engine);
+}
+
+std::shared_ptr<const ServiceEngine> orders_engine() {
+  return make_odata_service_engine(odata::ODataEngine::into_shared(orders_odata_engine()));
 }
 
 class RecordingSink final : public ReadSink {
@@ -91,14 +97,9 @@ class FailingReads final : public odata::ReadExecution {
 };
 
 std::shared_ptr<const ServiceEngine> failing_engine(std::size_t chunks) {
-  auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
-  orders.properties.push_back(catalog::CatalogProperty{.name = ir::SharedText("ID"),
-                                                       .type = catalog::EdmType::of(catalog::EdmKind::int32),
-                                                       .nullable = false});
-  orders.keys.push_back(orders.properties[0].name);
-  auto engine = odata::ODataEngine::create({}, catalog::ServiceCatalog().with_set(std::move(orders)));
-  engine->attach_read_execution(std::make_shared<FailingReads>(chunks));
-  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(*engine)));
+  auto engine = orders_odata_engine();
+  engine.attach_read_execution(std::make_shared<FailingReads>(chunks));
+  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(engine)));
 }
 
 TEST(ODataServiceEngine, AFailureAfterTheHeadCutsTheStream) {
