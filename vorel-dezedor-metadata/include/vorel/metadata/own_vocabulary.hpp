@@ -1,6 +1,6 @@
 #pragma once
 // The server's own vocabulary, namespace Vorel.Data.V1 (alias VorelData): its complex types, its
-// filter functions and the bound operations every entity type offers.
+// filter functions, the bound operations every entity type offers and its terms.
 #include <array>
 #include <cstdint>
 #include <string_view>
