@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <vorel/metadata/field_edm_type.hpp>
+
 namespace vorel::metadata {
 namespace {
 
 using platform::Json;
 
-constexpr std::array<std::string_view, 5> integral_edm_types = {"Edm.Byte", "Edm.SByte", "Edm.Int16", "Edm.Int32",
-                                                                "Edm.Int64"};
 constexpr std::array<std::string_view, 7> binary_collations = {"c",         "posix",     "binary",   "c.utf8",
                                                                "c.utf-8",   "ucs_basic", "pg_c_utf8"};
 
@@ -49,7 +49,7 @@ std::optional<std::string> scalar_text(const Json& value) {
 }
 
 AnnotationValue allowed_value_constant(std::string_view edm_type, std::string_view text) {
-  if (std::find(integral_edm_types.begin(), integral_edm_types.end(), edm_type) != integral_edm_types.end()) {
+  if (is_integer_edm_type(edm_type)) {
     if (const auto number = integer_text(text)) return AnnotationValue::make_number(fmt::format("{}", *number));
   }
   return AnnotationValue::make_string(std::string(text));

@@ -1,5 +1,6 @@
 #include <vorel/metadata/field_edm_type.hpp>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -69,6 +70,12 @@ std::string_view declared_edm_type(std::optional<std::string_view> type,
 std::string_view field_object_edm_type(const platform::Json& field) noexcept {
   if (!field.is_object()) return "Edm.String";
   return declared_edm_type(text_member(field, "type"), text_member(field, "edmType"));
+}
+
+bool is_integer_edm_type(std::string_view edm_type) noexcept {
+  constexpr std::array<std::string_view, 5> integer_types = {"Edm.Byte", "Edm.SByte", "Edm.Int16", "Edm.Int32",
+                                                             "Edm.Int64"};
+  return std::find(integer_types.begin(), integer_types.end(), edm_type) != integer_types.end();
 }
 
 }  // namespace vorel::metadata

@@ -1,18 +1,15 @@
 #include <vorel/metadata/field_encoding.hpp>
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 #include <fmt/format.h>
+
+#include <vorel/metadata/field_edm_type.hpp>
 
 namespace vorel::metadata {
 namespace {
 
 using platform::Json;
-
-constexpr std::array<std::string_view, 5> integer_edm_types = {"Edm.Byte", "Edm.SByte", "Edm.Int16", "Edm.Int32",
-                                                                "Edm.Int64"};
 
 Error declaration_error(std::string message) { return Error{ErrorCode::invalid_declaration, std::move(message)}; }
 
@@ -65,7 +62,7 @@ Result<std::optional<catalog::Codec>> parse_field_encoding(std::optional<std::st
   catalog::StoredType stored = catalog::StoredType::int64;
   if (type == "uint128") {
     stored = catalog::StoredType::uint128;
-  } else if (std::find(integer_edm_types.begin(), integer_edm_types.end(), edm_type) == integer_edm_types.end()) {
+  } else if (!is_integer_edm_type(edm_type)) {
     if (!declared) return std::nullopt;
     return std::unexpected(
         declaration_error(fmt::format("`encoding` applies to integer and {} fields, not to {}", "uint128", edm_type)));

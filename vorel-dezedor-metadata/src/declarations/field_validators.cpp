@@ -9,6 +9,7 @@
 #include <vorel/metadata/allowed_values.hpp>
 #include <vorel/metadata/client_attributes.hpp>
 #include <vorel/metadata/definition_values.hpp>
+#include <vorel/metadata/field_edm_type.hpp>
 #include <vorel/metadata/portable_pattern.hpp>
 
 namespace vorel::metadata {
@@ -16,8 +17,6 @@ namespace {
 
 using platform::Json;
 
-constexpr std::array<std::string_view, 5> integer_types = {"Edm.Byte", "Edm.SByte", "Edm.Int16", "Edm.Int32",
-                                                           "Edm.Int64"};
 constexpr std::array<std::string_view, 8> numeric_types = {"Edm.Byte",   "Edm.SByte",  "Edm.Int16",  "Edm.Int32",
                                                            "Edm.Int64",  "Edm.Single", "Edm.Double", "Edm.Decimal"};
 
@@ -139,7 +138,7 @@ void publish_validators(const Json& field, const ValidatedProperty& property, st
     } else if (type == "lengthRange") {
       publish_range(validator, property, "VorelData.MinLength", "VorelData.MaxLength", false, annotations.own, context);
     } else if (type == "isInteger") {
-      implied_by_type(context, property, type, among(property.edm_type, integer_types));
+      implied_by_type(context, property, type, is_integer_edm_type(property.edm_type));
     } else if (type == "isFloat") {
       implied_by_type(context, property, type, among(property.edm_type, numeric_types));
     } else if (type == "isBoolean") {

@@ -61,5 +61,14 @@ TEST(FieldObjectEdmType, ReadsOnlyTextMembers) {
   EXPECT_EQ(field_object_edm_type(Json("int")), "Edm.String");
 }
 
+TEST(IsIntegerEdmType, AcceptsTheFiveIntegerTypesOnly) {
+  for (const std::string_view type : {"Edm.Byte", "Edm.SByte", "Edm.Int16", "Edm.Int32", "Edm.Int64"}) {
+    EXPECT_TRUE(is_integer_edm_type(type)) << type;
+  }
+  for (const std::string_view type : {"Edm.Decimal", "Edm.Double", "Edm.String", "Int32", "edm.int32", ""}) {
+    EXPECT_FALSE(is_integer_edm_type(type)) << type;
+  }
+}
+
 }  // namespace
 }  // namespace vorel::metadata

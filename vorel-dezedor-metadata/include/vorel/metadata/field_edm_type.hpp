@@ -20,4 +20,8 @@ namespace vorel::metadata {
 /// they are texts; a value that is not an object is a field without either.
 [[nodiscard]] std::string_view field_object_edm_type(const platform::Json& field) noexcept;
 
+/// Returns whether an Edm type name is one of the five integer types, Byte, SByte, Int16, Int32
+/// and Int64, written with "Edm.".
+[[nodiscard]] bool is_integer_edm_type(std::string_view edm_type) noexcept;
+
 }  // namespace vorel::metadata
