@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <vorel/metadata/field_edm_type.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -102,10 +103,7 @@ std::optional<AnnotationValue> allowed_values_of(const Json& values, std::string
 }
 
 std::string_view collation_kind(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::ascii_lower(name);
   if (lower.empty()) return "locale";
   if (lower.ends_with("_bin") || lower.ends_with("_bin2")) return "binary";
   if (std::find(binary_collations.begin(), binary_collations.end(), lower) != binary_collations.end()) return "binary";

@@ -8,6 +8,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <vorel/platform/ascii_case.hpp>
+
 namespace vorel::metadata {
 namespace {
 
@@ -144,10 +146,7 @@ Result<std::string> range_condition(const LiteralScope& scope, std::string_view 
 }
 
 std::string text_function_name(std::string_view op) {
-  std::string lower(op);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::ascii_lower(op);
   if (lower.ends_with("startswith")) return "startswith";
   if (lower.ends_with("endswith")) return "endswith";
   return "contains";

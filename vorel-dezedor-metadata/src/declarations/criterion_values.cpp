@@ -8,6 +8,7 @@
 #include <vorel/ir/decimal.hpp>
 #include <vorel/metadata/definition_values.hpp>
 #include <vorel/odata_query/print.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -28,14 +29,6 @@ std::optional<ir::Value> unsigned_integer(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
   }
   return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::uint128), text);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // Shortest round-trip digits, written positionally ("1e+21" becomes "1000000000000000000000").
@@ -94,7 +87,7 @@ std::optional<ir::Value> json_to_property_value(const Json& json, const catalog:
   switch (type.kind) {
     case EdmKind::string: return ir::Value::string(written);
     case EdmKind::boolean: {
-      const std::string lower = ascii_lower(text);
+      const std::string lower = platform::ascii_lower(text);
       if (lower == "true" || lower == "false") return ir::Value::boolean(lower == "true");
       return std::nullopt;
     }

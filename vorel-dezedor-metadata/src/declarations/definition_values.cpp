@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/utf8_text.hpp>
 
 namespace vorel::metadata {
@@ -10,21 +11,11 @@ namespace {
 
 using platform::Json;
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_boolean_value(const Json* value, bool wanted) noexcept {
   if (value == nullptr) return false;
   if (const auto flag = value->as_bool(); value->is_bool()) return *flag == wanted;
   const std::string* text = value->if_string();
-  return text != nullptr && equals_ignoring_ascii_case(*text, wanted ? "true" : "false");
+  return text != nullptr && platform::equals_ignoring_ascii_case(*text, wanted ? "true" : "false");
 }
 
 // The text of a JSON number, or of a text trimmed of white space, without a leading "+".

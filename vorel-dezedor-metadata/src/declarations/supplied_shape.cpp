@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <vorel/catalog/operation_values.hpp>
 #include <vorel/metadata/definition_values.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -88,10 +89,7 @@ std::optional<EdmType> parse_primitive_type_name(std::string_view name) {
     if (name == narrow) return EdmType::of(kind);
   }
   if (name.starts_with("Edm.")) name.remove_prefix(4);
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::ascii_lower(name);
   for (const auto& [wide, kind] : wide_names) {
     if (lower == wide) return kind == EdmKind::decimal ? EdmType::decimal(std::nullopt, std::nullopt) : EdmType::of(kind);
   }

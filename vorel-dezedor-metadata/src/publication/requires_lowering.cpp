@@ -1,7 +1,6 @@
 #include <vorel/metadata/requires_lowering.hpp>
 
-#include <algorithm>
-
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
 #include <vorel/platform/utf8_text.hpp>
 
@@ -12,12 +11,6 @@ RequiresLowering unrestricted() { return RequiresLowering{RequiresLowering::Kind
 RequiresLowering unsupported() { return RequiresLowering{RequiresLowering::Kind::unsupported, std::nullopt}; }
 RequiresLowering deny_everyone() {
   return RequiresLowering{RequiresLowering::Kind::requirement, catalog::AccessExpr::deny_everyone()};
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
 }
 
 /// The text without the `${ }` wrapping: "${ true }" reads as "true".
@@ -47,7 +40,7 @@ bool is_quoted_literal(std::string_view text) {
 
 RequiresLowering lower_requires(std::string_view text, std::span<const std::string> /*context_values*/) {
   if (!platform::is_valid_utf8(text)) return unsupported();
-  const std::string core = ascii_lower(unwrapped_core(text));
+  const std::string core = platform::ascii_lower(unwrapped_core(text));
   if (core == "false") return deny_everyone();
   if (core == "true") return unrestricted();
 
