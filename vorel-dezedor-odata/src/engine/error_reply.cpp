@@ -1,5 +1,6 @@
 #include <vorel/odata/error_reply.hpp>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
 
 #include "engine/ascii.hpp"
@@ -68,7 +69,7 @@ EngineResponse error_response(const EngineRequest& request, ODataError error) {
   bool has_language = false;
   if (error.extra) {
     for (const auto& [name, value] : error.extra->headers) {
-      if (iequals_ascii(name, "Content-Language")) has_language = true;
+      if (platform::equals_ignoring_ascii_case(name, "Content-Language")) has_language = true;
       response.headers.emplace_back(name, value);
     }
   }
@@ -125,7 +126,7 @@ ODataError parse_error_body(const EngineResponse& response) {
     }
   }
   for (const auto& [name, value] : response.headers) {
-    if (iequals_ascii(name, "etag")) {
+    if (platform::equals_ignoring_ascii_case(name, "etag")) {
       error = std::move(error).with_header("ETag", value);
       break;
     }

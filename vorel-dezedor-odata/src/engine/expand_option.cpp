@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vorel/odata/path_scan.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -21,7 +22,7 @@ std::string decode_structural_escapes(std::string_view value) {
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '%' && i + 2 < value.size()) {
-      const std::string code = lower_ascii(value.substr(i + 1, 2));
+      const std::string code = platform::ascii_lower(value.substr(i + 1, 2));
       char decoded = 0;
       if (code == "24") decoded = '$';
       else if (code == "27") decoded = '\'';

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <vorel/platform/ascii_case.hpp>
+
 #include "engine/ascii.hpp"
 
 namespace vorel::odata {
@@ -21,10 +23,10 @@ constexpr std::array<std::string_view, 5> own_annotations = {
 int specificity(std::string_view piece, std::string_view annotation) {
   if (piece == "*") return 1;
   if (piece.size() == own_namespace.size() + 2 && piece.ends_with(".*") &&
-      iequals_ascii(piece.substr(0, own_namespace.size()), own_namespace)) {
+      platform::equals_ignoring_ascii_case(piece.substr(0, own_namespace.size()), own_namespace)) {
     return 2;
   }
-  if (iequals_ascii(piece, annotation)) return 3;
+  if (platform::equals_ignoring_ascii_case(piece, annotation)) return 3;
   return 0;
 }
 
@@ -53,7 +55,7 @@ bool includes(std::string_view value, std::string_view annotation) {
 
 std::optional<std::string> include_annotations_item(std::optional<std::string_view> prefer) {
   if (!prefer) return std::nullopt;
-  const auto at = lower_ascii(*prefer).find(preference_name);
+  const auto at = platform::ascii_lower(*prefer).find(preference_name);
   if (at == std::string::npos) return std::nullopt;
   std::string_view rest = prefer->substr(at + preference_name.size());
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
@@ -92,7 +94,7 @@ void merge_preference_applied(ResponseHeaders& headers, const std::vector<std::s
 }
 
 bool prefers_track_changes(std::optional<std::string_view> prefer) {
-  return prefer && lower_ascii(*prefer).find("odata.track-changes") != std::string::npos;
+  return prefer && platform::ascii_lower(*prefer).find("odata.track-changes") != std::string::npos;
 }
 
 }  // namespace vorel::odata

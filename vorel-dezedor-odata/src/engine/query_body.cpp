@@ -15,6 +15,7 @@
 #include <vorel/odata_query/parse.hpp>
 #include <vorel/odata_query/percent.hpp>
 #include <vorel/odata_query/tokenize.hpp>
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
 
 #include "engine/ascii.hpp"
@@ -151,7 +152,7 @@ bool is_query_option(std::string_view piece, std::string_view option) {
   std::string_view rest = *name;
   if (rest.starts_with('$')) rest.remove_prefix(1);
   if (rest.starts_with('@')) return false;
-  return lower_ascii(rest) == option;
+  return platform::ascii_lower(rest) == option;
 }
 
 struct FilterSource {

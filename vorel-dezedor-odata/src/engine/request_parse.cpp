@@ -9,6 +9,7 @@
 #include <vorel/odata/query_body.hpp>
 #include <vorel/odata/resource_path.hpp>
 #include <vorel/odata_query/criteria_printer.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "engine/ascii.hpp"
 #include "engine/request_target.hpp"
@@ -72,10 +73,10 @@ bool charset_is_utf8(std::string_view content_type) {
     const std::string_view parameter = rest.substr(0, semicolon);
     const auto equals = parameter.find('=');
     const std::string_view name = trim_ascii_space(parameter.substr(0, equals));
-    if (iequals_ascii(name, "charset")) {
+    if (platform::equals_ignoring_ascii_case(name, "charset")) {
       std::string_view value = equals == std::string_view::npos ? std::string_view() : trim_ascii_space(parameter.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      if (!iequals_ascii(value, "utf-8")) return false;
+      if (!platform::equals_ignoring_ascii_case(value, "utf-8")) return false;
     }
     if (semicolon == std::string_view::npos) return true;
     rest.remove_prefix(semicolon + 1);
@@ -108,7 +109,8 @@ ParsedRequest parse_request(const ODataEngine& engine, const EngineRequest& requ
         .with_header("Allow", "POST, OPTIONS");
   }
   const std::string_view content_type = request.content_type ? std::string_view(*request.content_type) : std::string_view();
-  const std::string media_type = lower_ascii(trim_ascii_space(content_type.substr(0, content_type.find(';'))));
+  const std::string media_type =
+      platform::ascii_lower(trim_ascii_space(content_type.substr(0, content_type.find(';'))));
   const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
 
   RewrittenRequest rewritten{.request = request};

@@ -5,6 +5,7 @@
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/odata/path_scan.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -75,7 +76,7 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
 Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
-  if (rest.empty() || iequals_ascii(rest, "$metadata")) {
+  if (rest.empty() || platform::equals_ignoring_ascii_case(rest, "$metadata")) {
     return std::unexpected(not_implemented("the service document and $metadata are not part of the read slice"));
   }
   if (path.starts_with('/')) path.remove_prefix(1);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
+
 #include "engine/ascii.hpp"
 
 namespace vorel::odata {
@@ -34,7 +36,7 @@ bool all_digits(std::string_view text) {
 
 Result<ExpandLevels> parse_levels(std::string_view value) {
   const std::string text = percent_decode_strict(value).value_or(std::string());
-  if (iequals_ascii(text, "max")) return ExpandLevels{ExpandLevels::Max{}};
+  if (platform::equals_ignoring_ascii_case(text, "max")) return ExpandLevels{ExpandLevels::Max{}};
   std::uint32_t levels = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), levels);
   if (!all_digits(text) || error != std::errc() || end != text.data() + text.size() || levels == 0) {
@@ -69,7 +71,7 @@ Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::str
 Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
                                   bool inside_expand, std::uint32_t depth, std::uint16_t expand_limit) {
   const bool prefixed = name.starts_with('$');
-  const std::string lower = lower_ascii(prefixed ? name.substr(1) : name);
+  const std::string lower = platform::ascii_lower(prefixed ? name.substr(1) : name);
   const std::string canonical = "$" + lower;
 
   bool known = false;
@@ -100,7 +102,7 @@ Result<void> parse_system_options(RequestOptions& options, std::string_view name
   }
   if (lower == "count") {
     const std::string text = percent_decode_strict(value).value_or(std::string());
-    const std::string folded = lower_ascii(text);
+    const std::string folded = platform::ascii_lower(text);
     if (folded != "true" && folded != "false") {
       return std::unexpected(
           invalid_query(fmt::format("$count must be true or false, found `{}`", text)).with_target("$count"));
