@@ -141,7 +141,9 @@ TEST_F(ServiceStorageTest, ADatabaseWithSchemasNamesTablesColumnsAndServerAssign
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->etag.kind, catalog::EtagMode::Kind::native);
   for (const shared::DescribedProperty& property : table.properties) {
-    if (property.name.starts_with('$')) EXPECT_EQ(property.column, std::nullopt) << property.name;
+    if (property.name.starts_with('$')) {
+      EXPECT_EQ(property.column, std::nullopt) << property.name;
+    }
   }
 }
 
