@@ -71,8 +71,10 @@ TEST(ServerProcess, AnswersHealthAndRefusesWhatNoServiceServes) {
       {"GET", "/healthz", 200, R"({"status":"ok"})"},
       {"HEAD", "/health", 200, ""},
       {"GET", "/elsewhere", 404, not_found.c_str()},
-      {"GET", "/demo/Products", 501,
-       R"({"error":{"code":"NotImplemented","message":"this server does not serve OData resources yet"}})"},
+      // The demo service has no definitions, so the service build refuses it.
+      {"GET", "/demo/Products", 503,
+       R"({"error":{"code":"ServiceUnavailable","message":"the service `demo` was not built at start-up; the server )"
+       R"(log says what to change"}})"},
   };
   for (const auto& [method, target, status, body] : cases) {
     SCOPED_TRACE(std::string(method) + " " + target);

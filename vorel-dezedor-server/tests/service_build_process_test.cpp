@@ -46,7 +46,8 @@ TEST(ServiceBuildProcess, ARefusedServiceIsReportedWithItsMessageWhileTheOtherSe
   EXPECT_NE(unknown->body.find("the resource `Nope` does not exist"), std::string::npos) << unknown->body;
   const auto refused = http_request(*address, "GET", "/feeds/Feed");
   ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->status, 501) << refused->body;
+  EXPECT_EQ(refused->status, 503) << refused->body;
+  EXPECT_NE(refused->body.find("the service `feeds` was not built at start-up"), std::string::npos) << refused->body;
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 #include "http/service_engine.hpp"
 
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
 namespace vorel::server {
 namespace {
 
-// Stands where the OData engine will be: every service target is answered with an OData error.
+// Stands where a service's OData engine would be when the service build refused the service:
+// every target of it is answered with one OData error that sends the operator to the log, which
+// holds the refusal (the reason is not for callers to read).
 class UnbuiltEngine final : public ServiceEngine {
  public:
+  explicit UnbuiltEngine(std::string service_name) : service_name_(std::move(service_name)) {}
   bool has_entity_set(std::string_view) const override { return false; }
   bool is_keyless_source(std::string_view) const override { return false; }
   Reply vocabulary(VocabularyFormat) const override {
@@ -21,12 +29,18 @@ class UnbuiltEngine final : public ServiceEngine {
   }
 
  private:
-  static Reply refusal() { return error_reply(501, "NotImplemented", "this server does not serve OData resources yet"); }
+  Reply refusal() const {
+    return error_reply(503, "ServiceUnavailable",
+                       fmt::format("the service `{}` was not built at start-up; the server log says what to change",
+                                   service_name_));
+  }
+
+  std::string service_name_;
 };
 
 EngineFactory& installed_factory() {
-  static EngineFactory factory = [](const std::string&) -> std::shared_ptr<const ServiceEngine> {
-    return std::make_shared<UnbuiltEngine>();
+  static EngineFactory factory = [](const std::string& service_name) -> std::shared_ptr<const ServiceEngine> {
+    return std::make_shared<UnbuiltEngine>(service_name);
   };
   return factory;
 }
