@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Loads a Release build with wrk at 16 and 256 connections and prints requests/s and p99 for
-# /health and for a service route answered by the engine seam (a streamed read on the request pool).
+# /health and for service routes resolved by the OData engine over the bundled example's definitions
+# (the read itself is not executed yet, so this measures the pipeline, the request pool and URL resolution).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build-release}
@@ -10,11 +11,11 @@ BUILD_DIR=$build_dir BUILD_TYPE=Release "$root/scripts/build" >/dev/null
 config=$(mktemp --suffix=.yaml)
 out=$(mktemp)
 trap 'kill "$pid" 2>/dev/null || true; rm -f "$config" "$out"' EXIT
-cat >"$config" <<'YAML'
+cat >"$config" <<YAML
 listen: 127.0.0.1:0
 disable_update_check: true
 services:
-  bench: {root: /bench, datasources: []}
+  bench: {root: /bench, datasources: ["$root/examples/basic/datasources"]}
 databases:
   main: {kind: memory}
 log: {level: warn}
@@ -24,7 +25,7 @@ pid=$!
 for _ in $(seq 100); do grep -q listening "$out" && break; sleep 0.05; done
 address=$(sed -n 's/.*listening on http:\/\/\([^ ]*\).*/\1/p' "$out")
 
-for target in /health /bench/Products; do
+for target in /health /bench/Products '/bench/Products(7)' '/bench/Products?$filter=price%20gt%2010&$orderby=name&$top=5'; do
   for connections in 16 256; do
     result=$(wrk -t 8 -c "$connections" -d "$duration" --latency "http://$address$target")
     rps=$(awk '/Requests\/sec/ {print $2}' <<<"$result")
