@@ -124,6 +124,11 @@ const BadConfig bad_configs[] = {
     {"services:\n  demo: {datasources: [], security: {Orders: {read: admins}}}\n" + databases,
      "services.demo.security.Orders.read: invalid value: string \"admins\", expected `anyone`, `authenticated`, "
      "`never`, or a mapping of `authenticated`, `roles` and `never` at line 2 column 53"},
+    {"services:\n  demo: {datasources: [], security: {Orders: [a, b, c, d, e, f, g, h, i, j, k]}}\n" + databases,
+     "services.demo.security.Orders: invalid value: sequence, expected struct SetSecurity with 10 elements at line 2 "
+     "column 46"},
+    {"services:\n  demo: {datasources: [], security: {Orders: 5}}\n" + databases,
+     "services.demo.security.Orders: invalid type: integer `5`, expected struct SetSecurity at line 2 column 46"},
     {"services:\n  demo: {datasources: [], security: {Orders: {requestCalculations: {roles: []}}}}\n" + databases,
      "services.demo.security.Orders.requestCalculations: requestCalculations must be disabled, readers, or {roles: "
      "[non-empty role names]} at line 2 column 68"},
@@ -278,6 +283,7 @@ TEST(LoadConfig, ReadsDatabaseAndServiceBlocks) {
   auto config = parse_config(
       "services:\n  demo:\n    datasources: [ds]\n    security:\n      default: open\n"
       "      Orders: {write: authenticated, insert: anyone, requestCalculations: {roles: [r]}}\n"
+      "      Lines: [disabled, anyone, authenticated]\n"
       "    context:\n      values: {workspace: {type: String}, project: {type: Edm.Int64, required: true}}\n"
       "databases:\n  main:\n    kind: postgres\n    url_env: PG_URL\n    tls: verify-full\n    ca_file: ca.pem\n"
       "    retry: {max: 5m}\n    pool: {checkout_timeout: 1500ms, max: ~}\n"
@@ -303,6 +309,10 @@ TEST(LoadConfig, ReadsDatabaseAndServiceBlocks) {
   EXPECT_FALSE(orders.read.has_value());
   EXPECT_EQ(std::get<RequestCalculationRoles>(orders.request_calculations).roles, std::vector<std::string>{"r"});
   EXPECT_FALSE(demo.fully_open());
+  // A set's security may also be written by position, in the order of its keys.
+  const SetSecurity& lines = demo.security.sets.at("Lines");
+  EXPECT_EQ(lines.read, AccessGrant{});
+  EXPECT_TRUE(lines.write->authenticated);
   EXPECT_EQ(demo.context.values.begin()->first, "project");
   EXPECT_TRUE(demo.context.values.at("project").required);
 }

@@ -89,18 +89,7 @@ ReadResult<void> read_change_field(std::string_view key, const Value& field, Cha
 
 ReadResult<ChangeSettings> read_change_settings(const Value& value) {
   ChangeSettings settings;
-  if (value.is_sequence()) {
-    const auto items = value.items();
-    if (items.size() > change_keys.size()) return std::unexpected(value.error("too many items"));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (auto read = read_change_field(change_keys[i], items[i], settings); !read) {
-        return std::unexpected(std::move(read.error()));
-      }
-    }
-    return settings;
-  }
-  if (!value.is_mapping()) return std::unexpected(value.type_error("struct ChangeSettings"));
-  auto read = read_record(value, "ChangeSettings", change_keys,
+  auto read = yaml::read_record_or_sequence(value, "ChangeSettings", change_keys,
                           [&](std::string_view key, const Value& field) { return read_change_field(key, field, settings); });
   if (!read) return std::unexpected(std::move(read.error()));
   return settings;

@@ -209,20 +209,7 @@ ReadResult<void> read_set_security_field(std::string_view key, const Value& fiel
 
 ReadResult<SetSecurity> read_set_security(const Value& value) {
   SetSecurity set;
-  if (value.is_sequence()) {
-    const auto items = value.items();
-    if (items.size() > set_security_keys.size()) {
-      return std::unexpected(value.invalid_value("struct SetSecurity with 10 elements"));
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (auto read = read_set_security_field(set_security_keys[i], items[i], set); !read) {
-        return std::unexpected(std::move(read.error()));
-      }
-    }
-    return set;
-  }
-  if (!value.is_mapping()) return std::unexpected(value.type_error("struct SetSecurity"));
-  auto read = read_record(value, "SetSecurity", set_security_keys,
+  auto read = yaml::read_record_or_sequence(value, "SetSecurity", set_security_keys,
                           [&](std::string_view key, const Value& field) { return read_set_security_field(key, field, set); });
   if (!read) return std::unexpected(std::move(read.error()));
   return set;

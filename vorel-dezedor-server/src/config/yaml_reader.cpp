@@ -316,6 +316,22 @@ ReadResult<void> read_record(const Value& value, std::string_view record_name, s
   return {};
 }
 
+ReadResult<void> read_record_or_sequence(const Value& value, std::string_view record_name,
+                                         std::span<const std::string_view> keys, const FieldVisitor& visit) {
+  if (value.is_sequence()) {
+    const auto items = value.items();
+    if (items.size() > keys.size()) {
+      return std::unexpected(value.invalid_value(fmt::format("struct {} with {} elements", record_name, keys.size())));
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (auto visited = visit(keys[i], items[i]); !visited) return visited;
+    }
+    return {};
+  }
+  if (!value.is_mapping()) return std::unexpected(value.type_error(fmt::format("struct {}", record_name)));
+  return read_record(value, record_name, keys, visit);
+}
+
 ReadError missing_field(const Value& record, std::string_view key) {
   return record.error(fmt::format("missing field `{}`", key));
 }

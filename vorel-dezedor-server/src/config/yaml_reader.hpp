@@ -156,6 +156,12 @@ using FieldVisitor = std::function<ReadResult<void>(std::string_view key, const 
 /// expecting "struct <name>"; unknown and repeated keys are refused before their value is read.
 [[nodiscard]] ReadResult<void> read_record(const Value& value, std::string_view record_name,
                                            std::span<const std::string_view> keys, const FieldVisitor& visit);
+/// Reads a record written either as a mapping (as `read_record`) or by position, as a sequence of
+/// at most as many values as the record has keys, each visited under the key of its position.
+/// Anything else, the empty value included, is a type error expecting "struct <name>".
+[[nodiscard]] ReadResult<void> read_record_or_sequence(const Value& value, std::string_view record_name,
+                                                       std::span<const std::string_view> keys,
+                                                       const FieldVisitor& visit);
 /// Returns "missing field `key`" placed at the record.
 [[nodiscard]] ReadError missing_field(const Value& record, std::string_view key);
 
