@@ -22,16 +22,6 @@ std::strong_ordering compare_forms(const CanonForm& a, const CanonForm& b) {
   return compare_by_text(a.text, a.params, b.text, b.params);
 }
 
-CompareOp mirrored(CompareOp op) {
-  switch (op) {
-    case CompareOp::lt: return CompareOp::gt;
-    case CompareOp::le: return CompareOp::ge;
-    case CompareOp::gt: return CompareOp::lt;
-    case CompareOp::ge: return CompareOp::le;
-    default: return op;
-  }
-}
-
 using detail::case_name;
 using detail::regex_name;
 using detail::width_name;
@@ -164,7 +154,7 @@ CanonResult<CanonForm> render(CanonContext& context, ExprId, const ExprNode& nod
       CompareOp op = compare.op;
       bool swap = false;
       if (order > 0) {
-        op = mirrored(op);
+        op = swapped_operands(op);
         swap = true;
       } else if (order == 0) {
         if (op == CompareOp::gt) op = CompareOp::lt;

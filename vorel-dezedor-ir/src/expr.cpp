@@ -24,6 +24,16 @@ std::string PlanRef::text() const {
   return kind == Kind::node ? id_text(plan_id()) : fmt::format("expression {}", id_text(expr_id()));
 }
 
+CompareOp swapped_operands(CompareOp op) noexcept {
+  switch (op) {
+    case CompareOp::lt: return CompareOp::gt;
+    case CompareOp::le: return CompareOp::ge;
+    case CompareOp::gt: return CompareOp::lt;
+    case CompareOp::ge: return CompareOp::le;
+    default: return op;
+  }
+}
+
 std::string_view op_name(CompareOp op) noexcept {
   static constexpr std::string_view names[] = {"eq", "ne", "lt", "le", "gt", "ge", "notdistinct", "distinct"};
   return names[std::size_t(op)];

@@ -34,16 +34,6 @@ std::string_view database_keyword(DbOp op) {
   return names[std::size_t(op)];
 }
 
-CompareOp flipped(CompareOp op) {
-  switch (op) {
-    case CompareOp::lt: return CompareOp::gt;
-    case CompareOp::le: return CompareOp::ge;
-    case CompareOp::gt: return CompareOp::lt;
-    case CompareOp::ge: return CompareOp::le;
-    default: return op;
-  }
-}
-
 // Writes a literal as its text (null, booleans) or as a typed hole, setting the values word.
 void write_literal(FingerprintWriter& writer, const Value& value) {
   switch (value.kind()) {
@@ -190,7 +180,7 @@ Result write_compare(FingerprintContext& context, const CompareExpr& compare) {
     return writer.finish();
   };
   const Fingerprint as_written = oriented(compare.op, *lhs, *rhs);
-  const Fingerprint mirrored = oriented(flipped(compare.op), *rhs, *lhs);
+  const Fingerprint mirrored = oriented(swapped_operands(compare.op), *rhs, *lhs);
   return Fingerprint{as_written.hash + mirrored.hash, as_written.values + mirrored.values};
 }
 

@@ -24,6 +24,9 @@ enum class DbOp : std::uint8_t {
   add, sub, mul, div, round, to_text, to_integer, to_double, to_date, to_date_time, to_time,
 };
 
+/// Returns the comparison that holds with its operands swapped: `a < b` is `b > a`.
+[[nodiscard]] CompareOp swapped_operands(CompareOp op) noexcept;
+
 /// Returns the word the IR's texts use: "eq", "notdistinct", "ascii-ci", "ecmascript", "totext"...
 [[nodiscard]] std::string_view op_name(CompareOp op) noexcept;
 [[nodiscard]] std::string_view op_name(ArithOp op) noexcept;
