@@ -140,6 +140,8 @@ class Http2Session final : public ConnectionProtocol {
   void submit_response(Stream& stream);
   void release_stream(Stream& stream);
   void cancel_handlers();
+  // Moves the frames the session has ready into the output buffer, stopping once it holds `limit` bytes.
+  void collect_frames(std::size_t limit);
   asio::awaitable<void> flush();
   void finish(boost::system::error_code reason);
 
@@ -461,18 +463,7 @@ void Http2Session::cancel_handlers() {
 asio::awaitable<void> Http2Session::write_loop() {
   auto& stream = connection_.stream();
   while (!done_ && stream.is_open()) {
-    out_buffer_.clear();
-    for (;;) {
-      const std::uint8_t* data = nullptr;
-      const auto count = nghttp2_session_mem_send(session_, &data);
-      if (count <= 0) {
-        break;
-      }
-      out_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
-      if (out_buffer_.size() >= write_batch) {
-        break;
-      }
-    }
+    collect_frames(write_batch);
     if (!out_buffer_.empty()) {
       if (co_await stream.write_all(asio::buffer(out_buffer_))) {
         stream.close(stream.close_reason() ? stream.close_reason() : make_error_code(ConnectionError::graceful_stop));
@@ -517,9 +508,9 @@ asio::awaitable<void> Http2Session::ping_loop() {
   }
 }
 
-asio::awaitable<void> Http2Session::flush() {
+void Http2Session::collect_frames(std::size_t limit) {
   out_buffer_.clear();
-  for (;;) {
+  while (out_buffer_.size() < limit) {
     const std::uint8_t* data = nullptr;
     const auto count = nghttp2_session_mem_send(session_, &data);
     if (count <= 0) {
@@ -527,6 +518,10 @@ asio::awaitable<void> Http2Session::flush() {
     }
     out_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
   }
+}
+
+asio::awaitable<void> Http2Session::flush() {
+  collect_frames(std::numeric_limits<std::size_t>::max());
   if (!out_buffer_.empty() && connection_.stream().is_open()) {
     co_await connection_.stream().write_all(asio::buffer(out_buffer_));
   }
