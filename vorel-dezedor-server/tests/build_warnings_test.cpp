@@ -77,5 +77,12 @@ TEST(LogBuildWarnings, OpenEntryPointsAreReportedOnlyWhenTheDefaultIsOpen) {
   EXPECT_TRUE(capture.events().empty());
 }
 
+TEST(SkippedConditionText, IsTheRecordsDebugForm) {
+  EXPECT_EQ(skipped_condition_text({"Orders", "visibleWhen", "the operator 'iBetween'", "note"}),
+            R"(Skipped { data_source: "Orders", field: Some("note"), attribute: "visibleWhen", reason: "the operator 'iBetween'" })");
+  EXPECT_EQ(skipped_condition_text({"Or\"ders", "operationBindings[0].requiresWhen", "why", std::nullopt}),
+            R"(Skipped { data_source: "Or\"ders", field: None, attribute: "operationBindings[0].requiresWhen", reason: "why" })");
+}
+
 }  // namespace
 }  // namespace vorel::server::service_build

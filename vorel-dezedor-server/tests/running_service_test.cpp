@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vorel/odata/engine.hpp>
+#include <vorel/platform/log_capture.hpp>
 
 #include "service_build/prepared_service.hpp"
 #include "service_build_fixture.hpp"
@@ -108,6 +109,37 @@ TEST_F(RunningServiceBuild, DeclaredRequestContextReachesTheEngineAndTheModel) {
   ASSERT_EQ(prepared_->settings.extensions.context_values.size(), 1u);
   EXPECT_EQ(prepared_->settings.extensions.context_values[0].name, "tenant");
   EXPECT_NE(running->csdl_json.find("tenant"), std::string::npos) << running->csdl_json;
+}
+
+TEST_F(RunningServiceBuild, WarnsWhenABindingFiltersOnAContextValueNothingChecks) {
+  definition("defs/orders.ds.yaml", std::string(orders_definition) +
+                                        "operationBindings:\n  - operationType: fetch\n"
+                                        "    criteria: {fieldName: title, value: $session.tenant}\n");
+  const std::string unchecked = "    context:\n      values:\n        tenant: {type: String}\n";
+  for (const bool authorised : {false, true}) {
+    SCOPED_TRACE(authorised ? "authorised" : "unchecked");
+    const platform::LogCapture capture("vorel_dezedor_server=warn");
+    auto running = build(authorised ? unchecked.substr(0, unchecked.size() - 2) +
+                                          ", authorise: {set: Orders, filter: 'title eq context.tenant'}}\n"
+                                    : unchecked);
+    ASSERT_TRUE(running.has_value()) << running.error();
+    std::vector<std::string> warnings;
+    for (const auto& event : capture.events()) {
+      if (event.message != "unchecked request context used for security") continue;
+      const auto* text = event.field("warning");
+      ASSERT_NE(text, nullptr);
+      warnings.push_back(std::get<std::string>(*text));
+    }
+    if (authorised) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(warnings, (std::vector<std::string>{
+                              "Context value `tenant` has no authorising rule, but the row restriction on `Orders` (its "
+                              "fetch binding) filters on it. Any caller can reach any `tenant`'s rows of `Orders` by "
+                              "sending a different `tenant`. Add an authorising rule for `tenant`, or stop using it for "
+                              "security."}));
+    }
+  }
 }
 
 TEST_F(RunningServiceBuild, RefusesAServiceWhoseRulesDoNotCompile) {

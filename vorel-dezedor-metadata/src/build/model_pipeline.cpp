@@ -94,6 +94,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   model.unenforced_validators = std::move(context.unenforced_validators);
   model.unenforceable_validators = unenforceable_validators(model.definition_rule_notes, context.published_definitions);
   model.dropped_navigations = std::move(context.dropped_navigations);
+  model.source_bindings = std::move(context.source_bindings);
   return model;
 }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 #include <vorel/catalog/context.hpp>
+#include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/model_build.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -147,6 +149,73 @@ std::vector<std::string> explain_access(std::span<const SetSecurityView> sets, s
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   return texts;
+}
+
+namespace {
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Writes each `@alias` of the condition as the `context.` path of the value it stands for.
+std::string with_context_paths(std::string_view condition, std::span<const ContextParameter> parameters) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < condition.size()) {
+    const std::size_t mark = condition.find('@', at);
+    if (mark == std::string_view::npos) break;
+    text.append(condition.substr(at, mark - at));
+    std::size_t end = mark + 1;
+    while (end < condition.size() && is_name_char(condition[end])) ++end;
+    const std::string_view alias = condition.substr(mark + 1, end - mark - 1);
+    const auto parameter = std::find_if(parameters.begin(), parameters.end(),
+                                        [&](const ContextParameter& p) { return p.alias == alias; });
+    if (parameter == parameters.end()) {
+      text.append(condition.substr(mark, end - mark));
+    } else {
+      text.append("context.").append(parameter->context_name);
+    }
+    at = end;
+  }
+  text.append(condition.substr(std::min(at, condition.size())));
+  return text;
+}
+
+void add_restrictions(std::span<const ModelOperation> operations, bool named,
+                      std::vector<BindingRowRestriction>& restrictions) {
+  for (const ModelOperation& operation : operations) {
+    if (!operation.condition || operation.context_parameters.empty()) continue;
+    std::optional<std::string> id;
+    if (named && !operation.name.view().empty()) id = std::string(operation.name.view());
+    restrictions.push_back({.operation_id = std::move(id),
+                            .operation_type = operation.kind.type,
+                            .restriction = with_context_paths(*operation.condition, operation.context_parameters)});
+  }
+}
+
+}  // namespace
+
+std::vector<BindingRowRestriction> binding_row_restrictions(const SourceBindings& bindings) {
+  std::vector<BindingRowRestriction> restrictions;
+  add_restrictions(bindings.named_bindings, true, restrictions);
+  add_restrictions(bindings.default_bindings, false, restrictions);
+  return restrictions;
+}
+
+std::vector<std::string> explain_model_access(const ServiceModel& model, std::span<const ContextValueDeclaration> values) {
+  if (values.empty()) return {};
+  std::vector<catalog::AccessPolicyRef> policies;  // keeps each view's policy alive
+  std::vector<SetSecurityView> views;
+  for (const catalog::EntitySet& set : model.catalog.sets()) {
+    const std::string name(set.name.view());
+    SetSecurityView view{.set = name};
+    if (const auto bindings = model.source_bindings.find(name); bindings != model.source_bindings.end()) {
+      view.row_restrictions = binding_row_restrictions(bindings->second);
+    }
+    policies.push_back(model.catalog.access_policy_of(name));
+    view.policy = dynamic_cast<const catalog::SetAccessPolicy*>(policies.back().get());
+    views.push_back(std::move(view));
+  }
+  // Rules join these views once the rule language compiles them; a model holds none yet.
+  return explain_access(views, {}, values);
 }
 
 }  // namespace vorel::metadata

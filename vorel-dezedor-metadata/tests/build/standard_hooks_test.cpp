@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/metadata/access_explanations.hpp>
 #include <vorel/metadata/model_build.hpp>
 
 #include "build/model_fixtures.hpp"
@@ -107,6 +108,25 @@ TEST(StandardModelBuildHooks, AChildDefinitionInheritsItsParentsKeyAndFields) {
   EXPECT_TRUE(std::none_of(model.diagnostics.begin(), model.diagnostics.end(), [](const ModelDiagnostic& d) {
     return d.kind == ModelDiagnosticKind::unresolved_parent;
   }));
+}
+
+TEST(StandardModelBuildHooks, KeepsWhatBindingsRestrictSoUncheckedContextIsExplained) {
+  ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  settings.context_names = {"tenant"};
+  const auto definitions = testing::definitions(R"([
+    {"ID": "Orders", "fields": [{"name": "id", "type": "long", "primaryKey": true}, {"name": "owner", "type": "text"}],
+     "operationBindings": [{"operationType": "fetch", "criteria": {"fieldName": "owner", "value": "$session.tenant"}}]}])");
+  const ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);
+  const std::vector<ContextValueDeclaration> unchecked = {{"tenant", false}};
+  EXPECT_EQ(explain_model_access(model, unchecked),
+            (std::vector<std::string>{
+                "Context value `tenant` has no authorising rule, but the row restriction on `Orders` (its fetch binding) "
+                "filters on it. Any caller can reach any `tenant`'s rows of `Orders` by sending a different `tenant`. "
+                "Add an authorising rule for `tenant`, or stop using it for security."}));
+  const std::vector<ContextValueDeclaration> authorised = {{"tenant", true}};
+  EXPECT_TRUE(explain_model_access(model, authorised).empty());
 }
 
 }  // namespace

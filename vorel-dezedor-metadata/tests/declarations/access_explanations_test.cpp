@@ -87,5 +87,40 @@ TEST(ExplainAccess, AnUnrestrictedPolicyIsNotExaminedButRowRestrictionsAre) {
   EXPECT_TRUE(explain_access(sets, {}, {}).empty());
 }
 
+TEST(BindingRowRestrictions, NameTheContextValuesBehindEachAlias) {
+  auto operation = [](std::string_view name, OperationType type, std::string condition,
+                      std::vector<ContextParameter> parameters) {
+    ModelOperation op;
+    op.name = ir::SharedText(name);
+    op.kind = OperationKind::of(type);
+    op.condition = std::move(condition);
+    op.context_parameters = std::move(parameters);
+    return op;
+  };
+  const auto text = catalog::EdmType::of(catalog::EdmKind::string);
+  SourceBindings bindings;
+  // Eleven aliases, so that `@vorel_context_1` is a prefix of `@vorel_context_10`.
+  std::vector<ContextParameter> many;
+  std::string condition;
+  for (int i = 0; i <= 10; ++i) {
+    many.push_back({fmt::format("vorel_context_{}", i), fmt::format("v{}", i), text, "f"});
+    condition += fmt::format("{}f eq @vorel_context_{}", i == 0 ? "" : " and ", i);
+  }
+  bindings.named_bindings.push_back(operation("mine", OperationType::fetch, condition, many));
+  bindings.named_bindings.push_back(operation("plain", OperationType::fetch, "f eq 'x'", {}));
+  bindings.default_bindings.push_back(operation("update", OperationType::update, "owner eq @vorel_context_0 or @other",
+                                                {{"vorel_context_0", "tenant", text, "owner"}}));
+  const std::vector<BindingRowRestriction> restrictions = binding_row_restrictions(bindings);
+  ASSERT_EQ(restrictions.size(), 2u);
+  EXPECT_EQ(restrictions[0].operation_id, "mine");
+  EXPECT_EQ(restrictions[0].restriction,
+            "f eq context.v0 and f eq context.v1 and f eq context.v2 and f eq context.v3 and f eq context.v4 and "
+            "f eq context.v5 and f eq context.v6 and f eq context.v7 and f eq context.v8 and f eq context.v9 and "
+            "f eq context.v10");
+  EXPECT_EQ(restrictions[1].operation_id, std::nullopt);
+  EXPECT_EQ(restrictions[1].operation_type, OperationType::update);
+  EXPECT_EQ(restrictions[1].restriction, "owner eq context.tenant or @other");
+}
+
 }  // namespace
 }  // namespace vorel::metadata

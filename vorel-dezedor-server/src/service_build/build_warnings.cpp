@@ -29,6 +29,12 @@ std::string unguarded_write_warning(const UnguardedWrite& write) {
       write.set, fmt::join(write.reasons, ", "), "concurrency", "guarded", "lastWriteWins");
 }
 
+std::string skipped_condition_text(const metadata::ClientDiagnostic& skipped) {
+  return fmt::format("Skipped {{ data_source: {}, field: {}, attribute: {}, reason: {} }}", debug_quoted(skipped.data_source),
+                     skipped.field ? fmt::format("Some({})", debug_quoted(*skipped.field)) : std::string("None"),
+                     debug_quoted(skipped.attribute), debug_quoted(skipped.message));
+}
+
 void log_build_warnings(std::string_view service, const BuildWarnings& warnings) {
   if (!platform::log_enabled(target, platform::LogLevel::warn)) return;
   for (const UnguardedWrite& write : warnings.unguarded_writes) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include <vorel/metadata/client_behaviour.hpp>
 #include <vorel/metadata/model_diagnostic.hpp>
 
 #include "service_build/service_analyses.hpp"
@@ -22,6 +23,10 @@ struct BuildWarnings {
 
 /// Returns the warning text of one unguarded read-first write.
 [[nodiscard]] std::string unguarded_write_warning(const UnguardedWrite& write);
+
+/// Returns the debug form of a condition the model keeps but does not enforce over OData:
+/// Skipped { data_source: "…", field: Some("…"), attribute: "…", reason: "…" }.
+[[nodiscard]] std::string skipped_condition_text(const metadata::ClientDiagnostic& skipped);
 
 /// Logs the warnings at level warn, in the build's order: unguarded read-first writes,
 /// cross-database text navigations, metadata diagnostics, unchecked request context,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/access_explanations.hpp>
 #include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
 #include <vorel/metadata/navigation_needs.hpp>
@@ -115,7 +116,18 @@ void log_model_warnings(const PreparedService& prepared, const metadata::Service
     }
     open_lines = open_entry_point_lines(points);
   }
+  std::vector<metadata::ContextValueDeclaration> context_values;
+  for (const auto& [name, value] : prepared.section.context.values) {
+    context_values.push_back({.name = name, .authorised = value.authorise.has_value()});
+  }
+  const std::vector<std::string> unchecked = metadata::explain_model_access(model, context_values);
+  std::vector<std::string> skipped;
+  for (const metadata::ClientDiagnostic& diagnostic : model.client_diagnostics) {
+    skipped.push_back(skipped_condition_text(diagnostic));
+  }
   log_build_warnings(prepared.name, {.diagnostics = model.diagnostics,
+                                     .unchecked_context = unchecked,
+                                     .skipped_conditions = skipped,
                                      .security_default_open = open_default,
                                      .open_entry_points = open_lines});
 }
@@ -220,6 +232,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
 
   running.definition_files = prepared.loaded.files.size();
   running.metadata_diagnostics = model->diagnostics.size();
+  running.rules_not_enforced = model->client_diagnostics.size();
   running.csdl_json = metadata::write_csdl_json(model->document);
   running.model = std::move(*model);
   running.engine_cell->fill(running.engine);

@@ -8,9 +8,12 @@
 
 #include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/metadata/model_operation.hpp>
+#include <vorel/metadata/source_facts.hpp>
 #include <vorel/rules/rule.hpp>
 
 namespace vorel::metadata {
+
+struct ServiceModel;
 
 /// The row restriction of one operation binding, as restriction text with `context.` paths.
 struct BindingRowRestriction {
@@ -37,5 +40,15 @@ struct ContextValueDeclaration {
 [[nodiscard]] std::vector<std::string> explain_access(std::span<const SetSecurityView> sets,
                                                       std::span<const rules::Rule> compiled_rules,
                                                       std::span<const ContextValueDeclaration> values);
+
+/// The row restrictions of a source's bindings, each with the request-context values it reads
+/// written as `context.` paths. The text only names what a restriction reads; the request side
+/// binds the values as typed literals through the condition's aliases.
+[[nodiscard]] std::vector<BindingRowRestriction> binding_row_restrictions(const SourceBindings& bindings);
+
+/// `explain_access` over a built model: every published set with its bindings' row restrictions
+/// and its access policy.
+[[nodiscard]] std::vector<std::string> explain_model_access(const ServiceModel& model,
+                                                            std::span<const ContextValueDeclaration> values);
 
 }  // namespace vorel::metadata

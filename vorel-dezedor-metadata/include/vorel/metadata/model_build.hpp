@@ -81,6 +81,7 @@ struct ServiceModel {
   std::vector<DroppedNavigation> dropped_navigations;
   std::map<std::pair<std::string, std::string>, catalog::FieldAccess> stream_field_rules;  // (set, field)
   std::vector<ClientDiagnostic> client_diagnostics;  // client conditions and validators not carried, in order
+  std::map<std::string, SourceBindings> source_bindings;  // by data source: what its bindings restrict
 };
 
 /// Builds the model; no definition content makes it fail. `focus` names the (data source,
