@@ -83,8 +83,11 @@ std::optional<ir::Value> value_map_value(const Json& entry, const ir::ScalarType
     text = entry.number_text();
   } else if (const auto* string = entry.if_string()) {
     text = platform::trim_unicode_space(*string);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.starts_with('+') || text.starts_with("-+")) return std::nullopt;
+    // One sign at most: "+7" reads as 7, "+-7" is not a number.
+    if (text.starts_with('+')) {
+      text.remove_prefix(1);
+      if (text.starts_with('-')) return std::nullopt;
+    }
   } else {
     return std::nullopt;
   }
@@ -203,12 +206,14 @@ std::string identifier_from_text(std::string_view text) {
     const bool underscore = decoded == U'_';
     const bool ascii_alnum = decoded && (is_ascii_letter(*decoded) || is_ascii_digit(*decoded));
     const bool unicode_alnum = decoded && *decoded >= 0x80 && (is_unicode_alphabetic(*decoded) || is_unicode_numeric(*decoded));
+    const bool kept = underscore || ascii_alnum || unicode_alnum;
     if (first) {
-      first_ok = underscore || (decoded && is_ascii_letter(*decoded)) ||
+      // The test is on the result: a replaced character already stands as `_`.
+      first_ok = !kept || underscore || (decoded && is_ascii_letter(*decoded)) ||
                  (decoded && *decoded >= 0x80 && is_unicode_alphabetic(*decoded));
       first = false;
     }
-    if (underscore || ascii_alnum || unicode_alnum) {
+    if (kept) {
       out.append(text.substr(start, at - start));
     } else {
       out.push_back('_');

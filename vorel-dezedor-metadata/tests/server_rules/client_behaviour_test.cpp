@@ -124,6 +124,28 @@ TEST(ClientBehaviour, ValueMapsBecomeOneOfValidatorsWhenEveryEntryConverts) {
             (ValidatorKind{ValidatorKind::OneOf{{ir::Value::int64(7), ir::Value::int64(8)}}}));
 }
 
+TEST(ClientBehaviour, ValueMapTextsOnAnIntegerPropertyTakeOneSignAtMost) {
+  struct Entry {
+    std::string_view text;
+    std::optional<std::int64_t> expected;  // nothing: the value map makes no validator
+  };
+  constexpr Entry entries[] = {
+      {"+7", 7}, {" -7 ", -7}, {"9223372036854775807", INT64_MAX},
+      {"+-7", std::nullopt}, {"-+7", std::nullopt}, {"++7", std::nullopt}, {"+", std::nullopt},
+      {"7.0", std::nullopt}, {"9223372036854775808", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : entries) {
+    SCOPED_TRACE(text);
+    const auto out = publish(fmt::format(R"({{"Order":{{"fields":[{{"name":"amount","valueMap":["{}"]}}]}}}})", text));
+    if (!expected) {
+      EXPECT_TRUE(out.validators.empty());
+      continue;
+    }
+    ASSERT_EQ(out.validators.size(), 1u);
+    EXPECT_EQ(out.validators[0].kind, (ValidatorKind{ValidatorKind::OneOf{{ir::Value::int64(*expected)}}}));
+  }
+}
+
 TEST(ClientBehaviour, OperationBindingConditionsGuardTheirOperation) {
   const auto out = publish(R"({"Order":{"operationBindings":[
       {"operationType":"remove"},
@@ -157,6 +179,10 @@ TEST(IdentifierFromText, ReplacesWhatIsNotALetterOrNumber) {
   EXPECT_EQ(identifier_from_text("Größe-1"), "Größe_1");
   EXPECT_EQ(identifier_from_text("_x"), "_x");
   EXPECT_EQ(identifier_from_text("٣x"), "_٣x");  // a digit outside ASCII is numeric, not alphabetic
+  // A leading character that is replaced already gives the leading underscore.
+  EXPECT_EQ(identifier_from_text("-x_editWhen"), "_x_editWhen");
+  EXPECT_EQ(identifier_from_text(" 1"), "_1");
+  EXPECT_EQ(identifier_from_text("\xFF" "a"), "_a");
 }
 
 const rules::Validator* validator_with_id(const Outcome& out, std::string_view id) {
