@@ -94,5 +94,56 @@ TEST_F(ServiceBuilds, LearnedCollationsRebuildTheServiceOnlyWhenTheyChangeWhatIt
   EXPECT_EQ(good.loaded(), second) << "nothing new was learned, so nothing is built";
 }
 
+
+// The entity-tag check sees the read access the definitions give single fields, so a tag cannot
+// show a set's readers a value they may not read.
+class ServiceBuildTags : public testing::ServiceBuildFixture {};
+
+TEST_F(ServiceBuildTags, ATagOverAFieldSomeReadersMayNotSeeRefusesTheService) {
+  struct Case {
+    std::string name;
+    std::string secret_field;  // the `secret` field's definition
+    std::string tag_column;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"field readable by fewer than the set", "{name: secret, type: text, viewRequiresRole: admin}", "secret",
+       "services.notes: DataSource `Notes`: etag column `secret` is hidden from some callers who can read the set, and "
+       "the tag would show them its value: make `secret` readable by everyone who can read `Notes`, or use another "
+       "column"},
+      {"field readable by the set's readers", "{name: secret, type: text, viewRequiresRole: clerk}", "secret",
+       std::nullopt},
+      {"field checked only when written", "{name: secret, type: text, editRequiresRole: admin}", "secret",
+       std::nullopt},
+      {"tag over another field", "{name: secret, type: text, viewRequiresRole: admin}", "title", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    definition("notes/notes.ds.yaml", "id: Notes\netag: {columns: [" + c.tag_column +
+                                                  "]}\nfields:\n  - {name: id, type: int, primaryKey: true}\n"
+                                                  "  - {name: title, type: text}\n  - " +
+                                                  c.secret_field + "\n");
+    const Config config = this->config(
+        "  notes:\n    root: /notes\n    datasources: [notes]\n"
+        "    security: {Notes: {read: {roles: [clerk]}, write: {roles: [clerk]}}}\n");
+    App app;
+    app.services.push_back(
+        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+    platform::LogCapture capture;
+    build_configured_services(config, listen_address(), {}, app);
+    std::vector<std::string> errors;
+    for (const auto& event : capture.events()) {
+      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
+    }
+    if (c.refusal) {
+      EXPECT_EQ(errors, std::vector<std::string>{*c.refusal});
+      EXPECT_EQ(app.services[0].loaded(), nullptr);
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{});
+      EXPECT_NE(app.services[0].loaded(), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorel::server

@@ -50,6 +50,7 @@ std::expected<BuiltService, std::string> build_service(const Config& config, con
     if (providers.contains(database)) stored.emplace(source, database);
   }
   const auto stores = model::set_database_handles(stored, providers);
+  const model::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
   const service_build::ServiceDeclarationInputs inputs{
       .service = service.name,
       .section = &prepared.section,
@@ -59,7 +60,7 @@ std::expected<BuiltService, std::string> build_service(const Config& config, con
       .set_databases = &prepared.datasource_databases,
       .databases = &config.databases,
       .policy = &prepared.settings.security,
-      .etag = {.stores = &stores},
+      .etag = {.stores = &stores, .policies = &policies},
   };
   if (auto checked = service_build::check_service_declarations(inputs); !checked) {
     return std::unexpected(std::move(checked.error()));
