@@ -1,6 +1,10 @@
 // End-to-end tests of the server's start and reload: refusals and what they announce.
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,7 @@ TEST(ServerStart, AllowInsecureStartsAndStillWarns) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\"insecure_allowed\":true"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"x("authenticator":"dev-headers (NOT FOR PRODUCTION)")x"), std::string::npos) << log;
 }
 
 TEST(ServerStart, ReportsNoServiceAsLoadedWhileNoModelIsBuiltAndNothingSeeded) {
@@ -194,6 +199,46 @@ TEST(ServerStart, ARefusedFilesConnectionStopsTheStartWithItsMessage) {
   EXPECT_NE(server.stderr_text().find("files.in.root: " + missing + ": No such file or directory"), std::string::npos)
       << server.stderr_text();
   EXPECT_EQ(server.stderr_text().find("server built"), std::string::npos) << server.stderr_text();
+}
+
+// A loopback port that was free a moment ago.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(ServerStart, AHealthPortVariableThatIsNoPortStopsTheStartQuotingIt) {
+  ServerProcess server({"-c", write_temp_file("config.yaml", demo_config_text("127.0.0.1:0"))},
+                       {"VOREL_HEALTH_PORT=80 80"});
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_NE(server.stderr_text().find(R"(VOREL_HEALTH_PORT \"80 80\" is not a port)"), std::string::npos)
+      << server.stderr_text();
+}
+
+TEST(ServerReload, KeepsServingTheHealthListenerOfAFixedPort) {
+  const std::string port = std::to_string(free_port());
+  const std::string config = write_temp_file("config.yaml", demo_config_text("127.0.0.1:0"));
+  ServerProcess server({"-c", config}, {"VOREL_HEALTH_PORT=" + port});
+  ASSERT_TRUE(server.wait_for_listening().has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built")) << server.stderr_text();
+  ASSERT_NE(server.stderr_text().find("\"health_listener\":\"Some(127.0.0.1:" + port + ")\""), std::string::npos)
+      << server.stderr_text();
+
+  std::ofstream(config) << demo_config_text("127.0.0.1:0", "", "    public_url: https://reloaded.test/demo\n");
+  server.send_signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for_stderr("reload: the new service is serving")) << server.stderr_text();
+  EXPECT_EQ(server.stderr_text().find("reload failed"), std::string::npos) << server.stderr_text();
+
+  const auto ready = http_request("127.0.0.1:" + port, "GET", "/readyz");
+  ASSERT_TRUE(ready.has_value());
+  EXPECT_EQ(ready->status, 200) << ready->body;
 }
 
 TEST(ServerReload, ARefusedFilesConnectionLeavesTheRunningApplicationServing) {

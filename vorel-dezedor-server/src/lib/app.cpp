@@ -9,6 +9,7 @@
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
 #include "lib/app_build.hpp"
+#include "lib/debug_text.hpp"
 #include "lib/pipeline_setup.hpp"
 #include "lib/server_request_meter.hpp"
 #include "lib/sign_in.hpp"
@@ -46,7 +47,7 @@ std::expected<void, std::string> set_up_health(const HealthSection& health, App&
   if (const char* env_port = std::getenv("VOREL_HEALTH_PORT"); env_port != nullptr && !is_blank(env_port)) {
     port = parse_port(trim(env_port));
     if (!port) {
-      return std::unexpected(fmt::format("VOREL_HEALTH_PORT {} is not a port", env_port));
+      return std::unexpected(fmt::format("VOREL_HEALTH_PORT {} is not a port", debug_quoted(env_port)));
     }
   }
   if (!port) return {};
@@ -127,10 +128,13 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& con
   app->max_connections = config.limits.max_connections.value_or(4096);
   app->ready_delay = std::chrono::seconds(config.shutdown.ready_delay_seconds);
   set_up_pipeline(config, *app);
+  app->authenticator_mode = std::string(app->authenticator->kind_label());
   app->request_meter = make_server_request_meter(app->server_metrics);
   log_sign_in_mode(config.auth, loopback);
-  if (auto health = set_up_health(config.health, *app); !health) {
-    return std::unexpected(health.error());
+  // The health listener belongs to the process: the first application binds it and keeps
+  // serving it across reloads, so a rebuilt application must not bind its address again.
+  if (running == nullptr) {
+    if (auto health = set_up_health(config.health, *app); !health) return std::unexpected(health.error());
   }
   app->route_flags = compute_route_flags({.health_enabled = config.health.enabled,
                                           .health_listener_opened = app->health_listener.has_value(),

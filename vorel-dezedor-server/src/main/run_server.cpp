@@ -72,7 +72,6 @@ std::expected<std::shared_ptr<App>, std::string> rebuild_application(const Serve
     config->services.begin()->second.public_url = *options.public_url;
   }
   // The listeners stay with the running process; the separate health listener keeps serving.
-  config->health.port.reset();
   auto app = launch_server(*config, listen_address, registry, running.get());
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
