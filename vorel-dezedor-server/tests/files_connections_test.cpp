@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <vorel/platform/log_capture.hpp>
 
 #include "config/config.hpp"
 #include "scratch_dir.hpp"
@@ -112,6 +113,21 @@ TEST_F(FilesConnectionsTest, EnvironmentRootIsNotJoinedOntoTheConfigurationDirec
   fs::current_path(previous);
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_EQ(built->at("env").root, fs::canonical(dir_.path() / "data" / "data"));
+}
+
+TEST_F(FilesConnectionsTest, LogsEachConnectionInNameOrderWithItsRootAsConfigured) {
+  fs::create_symlink(dir_.path() / "data", dir_.path() / "linked");
+  const platform::LogCapture capture("vorel_dezedor_server::files=info");
+  auto built = build_files_connections(files_from("  z: {root: linked, mode: read_write}\n  a: {root: data}\n"),
+                                       dir_.path(), lookup);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const auto events = capture.events_with_message("files connection");
+  const std::vector<std::vector<platform::LogField>> expected = {
+      {{"connection", std::string("a")}, {"root", d("data")}, {"mode", std::string("Read")}},
+      {{"connection", std::string("z")}, {"root", d("linked")}, {"mode", std::string("ReadWrite")}},
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].fields, expected[i]) << i;
 }
 
 TEST_F(FilesConnectionsTest, NoConnectionsGiveAnEmptyRegistry) {

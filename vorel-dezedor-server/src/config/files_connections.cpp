@@ -71,8 +71,11 @@ std::expected<FilesConnections, std::string> build_files_connections(const std::
     if (!checked) return std::unexpected(std::move(checked.error()));
     connections.emplace(name, std::move(*checked));
   }
-  // Roots are made canonical only once every connection's keys have passed.
+  // Roots are made canonical only once every connection's keys have passed. The log shows each
+  // root as the configuration resolved it, before links were followed.
+  std::map<std::string, fs::path> resolved_roots;
   for (auto& [name, connection] : connections) {
+    resolved_roots.emplace(name, connection.root);
     std::error_code error;
     fs::path canonical = fs::canonical(connection.root, error);
     if (error) {
@@ -86,8 +89,8 @@ std::expected<FilesConnections, std::string> build_files_connections(const std::
   }
   for (const auto& [name, connection] : connections) {
     platform::log_event(log_target, platform::LogLevel::info, "files connection",
-                        {{"name", name},
-                         {"root", connection.root.string()},
+                        {{"connection", name},
+                         {"root", resolved_roots.at(name).string()},
                          {"mode", std::string(connection.mode == FilesMode::read ? "Read" : "ReadWrite")}});
   }
   return connections;
