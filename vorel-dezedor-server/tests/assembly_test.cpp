@@ -139,6 +139,29 @@ TEST_F(JsonFiles, CatalogRefusalsNameTheJoinedPath) {
   EXPECT_EQ(missing.error(), (dir_ / "none.json").string() + ": No such file or directory");
 }
 
+TEST_F(JsonFiles, FilesThatCannotBeReadAsTextAreReadFailuresNamingThePath) {
+  write("latin1.json", "{\"hello\": \"gr\xFC\xDF\"}");
+  std::filesystem::create_directories(dir_ / "folder.json");
+  struct Case {
+    std::string file;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"latin1.json", "stream did not contain valid UTF-8"},
+      {"folder.json", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string expected = (dir_ / c.file).string() + ": " + c.description;
+    auto catalog = read_message_catalogs(dir_, {{"en", c.file}});
+    ASSERT_FALSE(catalog);
+    EXPECT_EQ(catalog.error(), expected);
+    auto seed = read_seed_file(dir_ / c.file);
+    ASSERT_FALSE(seed);
+    EXPECT_EQ(seed.error(), expected);
+  }
+}
+
 TEST_F(JsonFiles, SeedFilesAreObjectsOfArraysOfObjects) {
   struct Case {
     std::string_view text;

@@ -6,17 +6,28 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <vorel/platform/utf8_text.hpp>
 
 namespace vorel::server {
 namespace {
 
+// A directory, a failed read and text that is not UTF-8 are read failures, reported with the path
+// rather than as a document of the wrong form.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  std::error_code kind_error;
+  if (std::filesystem::is_directory(path, kind_error)) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(EISDIR)));
+  }
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad()) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  return std::move(text).str();
+  std::string content = std::move(text).str();
+  if (!platform::is_valid_utf8(content)) {
+    return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", path.string()));
+  }
+  return content;
 }
 
 // The reader's description with the line and column where reading stopped.
