@@ -150,6 +150,15 @@ TEST(Handle, RewritesQueryPostsIntoReads) {
   }
 }
 
+TEST(Handle, AnOptionNameThatIsNotUtf8IsQuotedAsValidJson) {
+  const auto engine = make_engine();
+  EngineRequest request{.target = "/Orders/$query", .body = "\xff=1", .content_type = "text/plain",
+                        .method = EngineMethod::post};
+  auto response = handle(engine, request);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.body, "{\"error\":{\"code\":\"InvalidQuery\",\"message\":\"malformed option name `\xef\xbf\xbd`\"}}");
+}
+
 TEST(Handle, AQueryPathInCapitalsIsNotAQueryRequest) {
   const auto engine = make_engine();
   EngineRequest request{.target = "/Orders/%24QUERY", .body = "", .content_type = "text/plain", .method = EngineMethod::post};

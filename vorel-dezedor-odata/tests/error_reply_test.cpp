@@ -67,6 +67,17 @@ TEST(ErrorResponse, AnEmptyExtraWritesNoDetailsMember) {
   EXPECT_EQ(error_response(EngineRequest{}, std::move(error)).body, R"({"error":{"code":"InvalidQuery","message":"x"}})");
 }
 
+TEST(ErrorResponse, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  // Messages and targets may quote request text as it was written.
+  const std::string replacement = "\xef\xbf\xbd";
+  auto error = invalid_request("`a\xff\xfe" "b` follows a collection; \xc3\xa9 stays").with_target("x\xc3");
+  auto reply = error_response(EngineRequest{}, std::move(error));
+  const std::string message = "`a" + replacement + replacement + "b` follows a collection; \xc3\xa9 stays";
+  EXPECT_EQ(reply.body, R"({"error":{"code":"InvalidRequest","message":")" + message + R"(","target":"x)" +
+                            replacement + R"("}})");
+  EXPECT_EQ(parse_error_body(reply).message, message);
+}
+
 TEST(ParseErrorBody, ReadsTheReplyBackAndWritesTheSameBody) {
   EngineResponse response{.headers = {{"ETAG", "W/\"1\""}, {"Other", "x"}},
                           .body = R"({"error":{"code":"NotFound","message":"gone","target":"Orders",)"

@@ -1,5 +1,9 @@
 #include <vorel/odata/error_reply.hpp>
 
+#include <cstdint>
+
+#include <unicode/utf8.h>
+
 #include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
 
@@ -43,10 +47,31 @@ std::string string_member(const platform::JsonObject& object, std::string_view n
   return {};
 }
 
+// Messages may quote request text as written (a raw path segment, an option name that did not
+// decode); bytes that are not UTF-8 become U+FFFD so that the reply stays valid JSON.
+std::string with_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(std::size_t(start), std::size_t(at - start)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  out += platform::to_json_text(platform::Json(text));
+  out += platform::to_json_text(platform::Json(with_valid_utf8(text)));
 }
 
 std::string_view response_odata_version(std::optional<std::string_view> max_version) noexcept {
