@@ -55,5 +55,19 @@ TEST(RouteResource, ReportsIncludedAnnotationsInPreferenceApplied) {
   EXPECT_EQ(response.headers, expected);
 }
 
+TEST(RouteResource, ANotModifiedAnswerReportsNoPreferences) {
+  auto execution = std::make_shared<testing::FakeReadExecution>([](const EngineRequest&) -> ReadOutcome {
+    return StreamedResponse{.headers = {{"ETag", "W/\"1\""}, {"OData-Version", "4.01"}},
+                            .body = chunks_body({}),
+                            .status = 304};
+  });
+  const auto engine = testing::make_engine({}, execution);
+  EngineRequest request{.target = "/Orders(1)", .prefer = "odata.include-annotations=\"*\"", .if_none_match = "W/\"1\""};
+  const auto response = handle(engine, request);
+  EXPECT_EQ(response.status, 304);
+  const ResponseHeaders expected{{"ETag", "W/\"1\""}, {"OData-Version", "4.01"}};
+  EXPECT_EQ(response.headers, expected);
+}
+
 }  // namespace
 }  // namespace vorel::odata

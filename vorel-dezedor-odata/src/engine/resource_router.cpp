@@ -90,7 +90,8 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   const ReadExecution* execution = engine.read_execution();
   if (execution == nullptr) return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
   auto outcome = execution->serve_read(engine, request);
-  if (outcome) {
+  // A 304 carries only its entity tag and OData-Version.
+  if (outcome && outcome->status != 304) {
     if (auto item = include_annotations_item(request.prefer ? std::optional<std::string_view>(*request.prefer) : std::nullopt)) {
       merge_preference_applied(outcome->headers, {std::move(*item)});
     }
