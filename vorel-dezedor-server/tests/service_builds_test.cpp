@@ -145,5 +145,46 @@ TEST_F(ServiceBuildTags, ATagOverAFieldSomeReadersMayNotSeeRefusesTheService) {
   }
 }
 
+
+// The caller-chosen keys check reads each set's built access policy, which holds what the
+// definitions declare (an owner field, for instance) besides the service's `security`.
+TEST_F(ServiceBuildTags, CallerChosenKeysAreJudgedByWhatTheDefinitionsRestrict) {
+  struct Case {
+    std::string name;
+    std::string key_type;
+    std::string service_extra;  // more of the service section
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"owner field, key chosen by the caller", "text", "",
+       "services.notes: 1 entity set(s) cannot be created in: their keys are chosen by the caller, the callers who may "
+       "create see only part of the set, and the server has no key to give, so a create there can neither send a key "
+       "(refused, so that a taken key does not show which rows exist) nor omit it:\n  `Notes`: callers see only the "
+       "rows they own; create with POST /Notes; the caller must supply the key part(s) id\nGive the key a generator "
+       "(a `sequence` field), or list the set in `caller_keys`. `caller_keys` lets a create answer 409 for a key that "
+       "is taken, even by a row the caller cannot read"},
+      {"owner field, set listed in caller_keys", "text", "    caller_keys: [Notes]\n", std::nullopt},
+      {"owner field, generated key", "sequence", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    definition("notes/notes.ds.yaml", "id: Notes\nownerIdField: owner\nfields:\n  - {name: id, type: " + c.key_type +
+                                          ", primaryKey: true}\n  - {name: owner, type: text}\n");
+    const Config config =
+        this->config("  notes:\n    root: /notes\n    datasources: [notes]\n" + c.service_extra);
+    App app;
+    app.services.push_back(
+        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+    platform::LogCapture capture;
+    build_configured_services(config, listen_address(), {}, app);
+    std::vector<std::string> errors;
+    for (const auto& event : capture.events()) {
+      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
+    }
+    EXPECT_EQ(errors, c.refusal ? std::vector<std::string>{*c.refusal} : std::vector<std::string>{});
+    EXPECT_EQ(app.services[0].loaded() != nullptr, !c.refusal.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace vorel::server

@@ -7,8 +7,6 @@
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/catalog/entity_set.hpp>
-#include <vorel/catalog/service_catalog.hpp>
-#include <vorel/catalog/set_access_policy.hpp>
 
 namespace vorel::server::service_build {
 namespace {
@@ -122,37 +120,7 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
                                              inputs.rules, name, read_columns);
 }
 
-model::RoleRequirement role_requirement(const catalog::RoleRequirement& roles) {
-  model::RoleRequirement converted{.never = roles.never, .authenticated = roles.authenticated};
-  for (const ir::SharedText& role : roles.roles) converted.roles.emplace_back(role.view());
-  return converted;
-}
-
 }  // namespace
-
-model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& catalog) {
-  model::AccessPolicyViews views;
-  for (const auto& [name, policy] : catalog.access_policies) {
-    const auto* set_policy = dynamic_cast<const catalog::SetAccessPolicy*>(policy.get());
-    if (set_policy == nullptr) continue;
-    model::AccessPolicyView view{.unrestricted = set_policy->is_unrestricted(), .read = role_requirement(set_policy->read)};
-    for (const catalog::OwnerRule& owner : set_policy->owner_rules) {
-      view.owners.push_back({.property = std::string(owner.owner_property.view()),
-                             .issuer_property = owner.issuer_property
-                                                    ? std::optional<std::string>(owner.issuer_property->view())
-                                                    : std::nullopt});
-    }
-    for (const auto& [field, access] : set_policy->fields) {
-      // A field checked only on insert or update reads like the set.
-      if (catalog::is_empty_requirement(access.read_roles) && !access.read_requirement) continue;
-      view.field_rules.insert_or_assign(field, model::FieldReadRule{.read = role_requirement(access.read_roles),
-                                                                    .further_restriction =
-                                                                        access.read_requirement.has_value()});
-    }
-    views.emplace_back(std::string(name.view()), std::move(view));
-  }
-  return views;
-}
 
 std::optional<std::string> check_etag_settings(std::span<const catalog::EntitySet> sets,
                                                std::span<const dsxml::DataSourceDefinition> definitions,

@@ -23,10 +23,6 @@ struct EtagCheckInputs {
   std::span<const model::CompiledRuleView> rules;
 };
 
-/// Returns, per set of the catalog that has an access policy, who may read the set and each field
-/// with a read access of its own, so that the tag check can tell a field some readers may not see.
-[[nodiscard]] model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& catalog);
-
 /// Checks the declared tag columns, then each set's resolved tag against its store and its
 /// readers; returns the first refusal, or nothing.
 [[nodiscard]] std::optional<std::string> check_etag_settings(std::span<const catalog::EntitySet> sets,

@@ -38,7 +38,8 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
       [&] { return check_security_targets(section.security, inputs.sets); },
       [&] {
         return check_caller_keys(section.caller_keys, inputs.sets, generated_properties(inputs.definitions),
-                                 {.policy = inputs.policy, .rule_kinds = inputs.rule_kinds});
+                                 {.policy = inputs.caller_key_policy ? inputs.caller_key_policy : inputs.policy,
+                                  .rule_kinds = inputs.rule_kinds});
       },
       [&] { return check_change_tracking_opt_out(section.change_tracking_opt_out, inputs.sets); },
       [&] { return check_ownership_issuers(policy, inputs.sets, inputs.named_issuers); },
