@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <vorel/metadata/access_policy_build.hpp>
 #include <vorel/metadata/binding_attributes.hpp>
 #include <vorel/metadata/declared_operations.hpp>
 #include <vorel/metadata/definition_values.hpp>
@@ -84,8 +85,15 @@ std::vector<ModelOperation> default_bindings(const Json* bindings, std::span<con
 
 void record_source_bindings(BuildContext& context, std::string_view source, const Json& merged, const Json* written,
                             std::span<const BindingProperty> columns) {
-  const CriteriaContext criteria_context{.context_names = context.settings.context_names,
-                                         .binding_access_is_plain = context.settings.binding_access_is_plain};
+  CriteriaContext criteria_context{.context_names = context.settings.context_names,
+                                   .binding_access_is_plain = context.settings.binding_access_is_plain};
+  if (!criteria_context.binding_access_is_plain) {
+    // Without a check of the service's own, a binding's access attributes decide: a `requires`
+    // the policy cannot carry, an owner field, creator overrides or a guest user make it special.
+    criteria_context.binding_access_is_plain = [names = context.settings.context_names](const Json& binding) {
+      return access_is_carried(&binding, names);
+    };
+  }
   const Json* bindings = written != nullptr ? written->find("operationBindings") : nullptr;
   report_relation_paths(context, source, bindings);
   SourceBindings recorded;

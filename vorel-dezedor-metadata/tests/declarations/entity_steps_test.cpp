@@ -216,5 +216,30 @@ TEST(SourceBindings, ADefaultBindingWithUnknownAttributesIsNotServedByTheEngine)
   EXPECT_TRUE(defaults[1].plain_access);
 }
 
+TEST(SourceBindings, ANamedBindingsAccessIsPlainUnlessItsOwnAccessNeedsMore) {
+  Fixture fixture(R"([{"ID": "Orders", "operationBindings": [
+       {"operationId": "open", "criteria": {"fieldName": "id", "value": 1}},
+       {"operationId": "allowed", "requires": "true"},
+       {"operationId": "gated", "requires": "session.userId == 5"},
+       {"operationId": "owned", "ownerIdField": "owner"}],
+     "fields": [{"name": "id", "type": "long", "primaryKey": true}]}])");
+  (void)fixture.build("Orders");
+  const auto& named = fixture.context.source_bindings.at("Orders").named_bindings;
+  ASSERT_EQ(named.size(), 4u);
+  struct Expected {
+    std::string_view name;
+    bool engine_served;
+    bool plain_access;
+  };
+  const Expected expected[] = {
+      {"open", true, true}, {"allowed", true, true}, {"gated", true, false}, {"owned", false, false}};
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(named[i].name, expected[i].name);
+    EXPECT_EQ(named[i].engine_served, expected[i].engine_served);
+    EXPECT_EQ(named[i].plain_access, expected[i].plain_access);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::metadata

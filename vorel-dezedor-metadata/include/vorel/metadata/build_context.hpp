@@ -64,7 +64,8 @@ struct ServiceSettings {
   std::map<std::pair<std::string, std::string>, std::string> column_collations;  // (source, field) -> collation
   std::map<std::pair<std::string, std::string>, catalog::ColumnFacts> column_facts;
   std::vector<std::string> context_names;  // the declared request-context entries
-  /// Whether a binding's access needs nothing beyond the set's plain rules; empty: never.
+  /// Whether a binding's access needs nothing beyond the set's plain rules; empty: the binding's
+  /// own access attributes decide (`access_is_carried`).
   std::function<bool(const platform::Json& binding)> binding_access_is_plain;
 };
 
