@@ -29,14 +29,15 @@ AnnotationValue allowed_value_record(AnnotationValue constant, std::optional<std
   return AnnotationValue::make_record({CsdlPropertyValue{"Value", std::move(constant)}}, std::move(annotations));
 }
 
+// One optional sign, then digits only: "+-5" stays a text.
 std::optional<std::int64_t> integer_text(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = text.substr(negative || text.starts_with('+') ? 1 : 0);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::string_view number = negative ? text : digits;
   std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
   return value;
 }
 

@@ -16,10 +16,12 @@ namespace {
 using catalog::EdmKind;
 using platform::Json;
 
+// One optional sign, then digits only: "+-5" is no integer.
 std::optional<ir::Value> signed_integer(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.starts_with('+')) return std::nullopt;
-  return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::int64), text);
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = text.substr(negative || text.starts_with('+') ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::int64), negative ? text : digits);
 }
 
 std::optional<ir::Value> unsigned_integer(std::string_view text) {
@@ -108,10 +110,15 @@ std::optional<ir::Value> json_to_property_value(const Json& json, const catalog:
       // Hours, minutes and seconds, or hours and minutes; no fraction.
       if (text.size() != 8 && text.size() != 5) return std::nullopt;
       return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::time_of_day), text);
-    case EdmKind::date_time_offset:
-      // RFC 3339 with its offset, or date and time to the second taken as UTC.
-      if (text.find_first_of("Zz+-", 11) == std::string_view::npos && text.size() != 19) return std::nullopt;
-      return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::date_time_offset), text);
+    case EdmKind::date_time_offset: {
+      // RFC 3339 with its offset, or date and time to the second taken as UTC. RFC 3339 also
+      // allows "t" and "z" in lower case, which the literal parser does not read.
+      std::string timestamp(text);
+      if (timestamp.size() > 10 && timestamp[10] == 't') timestamp[10] = 'T';
+      if (timestamp.size() > 19 && timestamp.back() == 'z') timestamp.back() = 'Z';
+      if (timestamp.find_first_of("Z+-", 11) == std::string::npos && timestamp.size() != 19) return std::nullopt;
+      return ir::Value::parse_scalar(ir::ScalarType::of(ir::ScalarKind::date_time_offset), timestamp);
+    }
     case EdmKind::duration:
     case EdmKind::guid:
     case EdmKind::binary: return std::nullopt;

@@ -18,7 +18,8 @@ bool is_boolean_value(const Json* value, bool wanted) noexcept {
   return text != nullptr && platform::equals_ignoring_ascii_case(*text, wanted ? "true" : "false");
 }
 
-// The text of a JSON number, or of a text trimmed of white space, without a leading "+".
+// The text of a JSON number, or of a text trimmed of white space, without a leading "+"; a sign
+// after that "+" makes it no numeral.
 std::optional<std::string_view> numeral_text(const Json& value) noexcept {
   std::string_view text;
   if (value.is_number()) {
@@ -28,7 +29,10 @@ std::optional<std::string_view> numeral_text(const Json& value) noexcept {
   } else {
     return std::nullopt;
   }
-  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+  }
   return text;
 }
 

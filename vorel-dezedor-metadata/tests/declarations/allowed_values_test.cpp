@@ -48,6 +48,7 @@ TEST(AllowedValuesOf, ReadsBothFormsInTheirOrder) {
       {R"({"b": "Bee", "a": {"message": {"key": "color.red"}}})", "Edm.String", "a:Red|b:Bee"},
       {R"({"a": {"key": "unknown"}, "c": true, "d": null})", "Edm.String", "a|c:true|d"},
       {R"(["1", "+02", 3, "x", "-0"])", "Edm.Int32", "#1|#2|#3|x|#0"},
+      {R"(["-7", "+-7", "-+7", "--7"])", "Edm.Int64", "#-7|+-7|-+7|--7"},
       {R"(["1", "+02", 3, "x"])", "Edm.String", "1|+02|#3|x"},
       {R"([{"label": null}])", "Edm.String", ""},
       {R"([{"value": 5, "label": "five"}, {"value": "07", "label": {"key": "color.red"}}, {"value": true}])", "Edm.Int64",

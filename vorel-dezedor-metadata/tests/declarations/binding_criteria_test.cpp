@@ -125,6 +125,9 @@ const ConditionCase condition_cases[] = {
     {R"({"fieldName": "n", "operator": "greaterThanField", "value": "m"})", "!the operator 'greaterThanField' on `n`"},
     {R"({"fieldName": "n", "value": "7.0"})", "!the value \"7.0\" of `n`"},
     {R"({"fieldName": "n", "value": "+"})", "!the value \"+\" of `n`"},
+    {R"({"fieldName": "n", "value": "+-5"})", "!the value \"+-5\" of `n`"},
+    {R"({"fieldName": "n", "value": "-5"})", "n eq -5"},
+    {R"({"fieldName": "n", "value": "+5"})", "n eq 5"},
     {R"({"fieldName": "flag", "value": 1})", "!the value 1 of `flag`"},
     {R"({"fieldName": "s", "value": "$other"})", "!the value \"$other\" of `s`"},
     {R"({"fieldName": "day", "value": "2023-02-30"})", "!the value \"2023-02-30\" of `day`"},
@@ -134,6 +137,8 @@ const ConditionCase condition_cases[] = {
     {R"({"fieldName": "t", "value": "08:30:00.5"})", "!the value \"08:30:00.5\" of `t`"},
     {R"({"fieldName": "at", "value": "2024-05-01T10:00"})", "!the value \"2024-05-01T10:00\" of `at`"},
     {R"({"fieldName": "at", "value": "2024-05-01T10:00:00Z"})", "at eq 2024-05-01T10:00:00+00:00"},
+    {R"({"fieldName": "at", "value": "2024-05-01t10:00:00.5z"})", "at eq 2024-05-01T10:00:00.500+00:00"},
+    {R"({"fieldName": "at", "value": "2024-05-01t10:00:00-03:30"})", "at eq 2024-05-01T10:00:00-03:30"},
     {R"({"operator": "and", "criteria": [1]})", "!a criterion that is not an object: 1"},
 };
 

@@ -62,6 +62,8 @@ TEST(IntegerValue, ReadsSignedWholeNumbers) {
   EXPECT_EQ(integer_value(parse("1.5")), std::nullopt);
   EXPECT_EQ(integer_value(parse("1e3")), std::nullopt);
   EXPECT_EQ(integer_value(parse(R"("-")")), std::nullopt);
+  EXPECT_EQ(integer_value(parse(R"("+-7")")), std::nullopt);
+  EXPECT_EQ(integer_value(parse(R"("++7")")), std::nullopt);
   EXPECT_EQ(integer_value(parse(R"("")")), std::nullopt);
   EXPECT_EQ(integer_value(parse("9223372036854775808")), std::nullopt);
 }
