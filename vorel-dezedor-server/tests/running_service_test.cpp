@@ -48,6 +48,23 @@ TEST_F(RunningServiceBuild, BuildsTheEngineOfTheDefinitionsAndFillsTheEngineCell
   EXPECT_NE(running->csdl_json.find("\"Orders\""), std::string::npos) << running->csdl_json;
 }
 
+// The engine refuses an `$expand` nested deeper than the service's merged `max_expand_depth`.
+TEST_F(RunningServiceBuild, TheEngineTakesTheExpandDepthOfTheMergedLimits) {
+  definition("defs/orders.ds.yaml", orders_definition);
+  struct Case {
+    std::string shop;
+    std::string extra;
+    std::uint16_t expand_limit;
+  };
+  for (const Case& c : {Case{"", "", 8}, Case{"", "limits: {max_expand_depth: 5}\n", 5},
+                        Case{"    limits: {max_expand_depth: 2}\n", "limits: {max_expand_depth: 5}\n", 2}}) {
+    SCOPED_TRACE(c.shop + c.extra);
+    auto running = build(c.shop, c.extra);
+    ASSERT_TRUE(running.has_value()) << running.error();
+    EXPECT_EQ(running->engine->settings().expand_limit, c.expand_limit);
+  }
+}
+
 TEST_F(RunningServiceBuild, EveryBuildIsNewAndLeavesThePreparedServiceAsItWas) {
   definition("defs/orders.ds.yaml", orders_definition);
   auto first = build("");

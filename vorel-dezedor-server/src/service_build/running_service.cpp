@@ -154,6 +154,7 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   auto context = engine_context(prepared.section.context);
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
+                                        .expand_limit = settings.limits.max_expand_depth,
                                         .max_page_size = settings.max_page_size,
                                         .context = std::move(*context)};
   if (const auto& container = model.document.schema.entity_container) {
