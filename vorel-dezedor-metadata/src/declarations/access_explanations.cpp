@@ -155,27 +155,32 @@ namespace {
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// Writes each `@alias` of the condition as the `context.` path of the value it stands for.
+// Writes each `@alias` of the condition as the `context.` path of the value it stands for; an
+// `@` inside a quoted literal is text and stays as it is.
 std::string with_context_paths(std::string_view condition, std::span<const ContextParameter> parameters) {
   std::string text;
+  bool quoted = false;  // a doubled quote inside a literal closes and reopens it, which comes out the same
   std::size_t at = 0;
   while (at < condition.size()) {
-    const std::size_t mark = condition.find('@', at);
-    if (mark == std::string_view::npos) break;
-    text.append(condition.substr(at, mark - at));
-    std::size_t end = mark + 1;
+    const char c = condition[at];
+    if (c == '\'') quoted = !quoted;
+    if (c != '@' || quoted) {
+      text.push_back(c);
+      ++at;
+      continue;
+    }
+    std::size_t end = at + 1;
     while (end < condition.size() && is_name_char(condition[end])) ++end;
-    const std::string_view alias = condition.substr(mark + 1, end - mark - 1);
+    const std::string_view alias = condition.substr(at + 1, end - at - 1);
     const auto parameter = std::find_if(parameters.begin(), parameters.end(),
                                         [&](const ContextParameter& p) { return p.alias == alias; });
     if (parameter == parameters.end()) {
-      text.append(condition.substr(mark, end - mark));
+      text.append(condition.substr(at, end - at));
     } else {
       text.append("context.").append(parameter->context_name);
     }
     at = end;
   }
-  text.append(condition.substr(std::min(at, condition.size())));
   return text;
 }
 

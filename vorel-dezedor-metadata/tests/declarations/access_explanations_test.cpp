@@ -108,7 +108,8 @@ TEST(BindingRowRestrictions, NameTheContextValuesBehindEachAlias) {
   }
   bindings.named_bindings.push_back(operation("mine", OperationType::fetch, condition, many));
   bindings.named_bindings.push_back(operation("plain", OperationType::fetch, "f eq 'x'", {}));
-  bindings.default_bindings.push_back(operation("update", OperationType::update, "owner eq @vorel_context_0 or @other",
+  bindings.default_bindings.push_back(operation("update", OperationType::update,
+                                                "owner eq @vorel_context_0 or @other or note eq 'it''s @vorel_context_0'",
                                                 {{"vorel_context_0", "tenant", text, "owner"}}));
   const std::vector<BindingRowRestriction> restrictions = binding_row_restrictions(bindings);
   ASSERT_EQ(restrictions.size(), 2u);
@@ -119,7 +120,7 @@ TEST(BindingRowRestrictions, NameTheContextValuesBehindEachAlias) {
             "f eq context.v10");
   EXPECT_EQ(restrictions[1].operation_id, std::nullopt);
   EXPECT_EQ(restrictions[1].operation_type, OperationType::update);
-  EXPECT_EQ(restrictions[1].restriction, "owner eq context.tenant or @other");
+  EXPECT_EQ(restrictions[1].restriction, "owner eq context.tenant or @other or note eq 'it''s @vorel_context_0'");
 }
 
 }  // namespace
