@@ -186,5 +186,43 @@ TEST_F(ServiceBuildTags, CallerChosenKeysAreJudgedByWhatTheDefinitionsRestrict) 
   }
 }
 
+// With named issuers an owner must be matched with its issuer, whether the owner field is named by
+// the definition or by the service's `security`.
+TEST_F(ServiceBuildTags, OwnershipUnderNamedIssuersNeedsAnIssuerPropertyWhereverTheOwnerIsDeclared) {
+  struct Case {
+    std::string name;
+    std::string owner_declaration;  // more of the definition
+    std::string security;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"owner field in the definition", "ownerIdField: owner\n", "{}",
+       "services.notes: security.Notes: model ownership requires owner and owner_issuer with named issuers"},
+      {"owner and issuer in security", "", "{Notes: {owner: owner, owner_issuer: issuer}}", std::nullopt},
+      {"no owner", "", "{}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    definition("notes/notes.ds.yaml", "id: Notes\n" + c.owner_declaration +
+                                          "fields:\n  - {name: id, type: sequence, primaryKey: true}\n"
+                                          "  - {name: owner, type: text}\n  - {name: issuer, type: text}\n");
+    const Config config = this->config(
+        "  notes:\n    root: /notes\n    datasources: [notes]\n    security: " + c.security + "\n",
+        "auth:\n  kind: jwt\n  issuers:\n    a: {issuer: 'https://id.test', audience: [x], secret_env: S}\n");
+    ASSERT_TRUE(config.auth.issuers.has_value());
+    App app;
+    app.services.push_back(
+        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+    platform::LogCapture capture;
+    build_configured_services(config, listen_address(), {}, app);
+    std::vector<std::string> errors;
+    for (const auto& event : capture.events()) {
+      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
+    }
+    EXPECT_EQ(errors, c.refusal ? std::vector<std::string>{*c.refusal} : std::vector<std::string>{});
+    EXPECT_EQ(app.services[0].loaded() != nullptr, !c.refusal.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace vorel::server

@@ -52,8 +52,8 @@ std::expected<BuiltService, std::string> build_service(const Config& config, con
   }
   const auto stores = model::set_database_handles(stored, providers);
   const model::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
-  const service_build::CallerKeyRecords caller_keys =
-      service_build::caller_key_records(running->model.catalog, prepared.section.security.default_access);
+  const service_build::BuiltAccessRecords built_access =
+      service_build::built_access_records(running->model.catalog, prepared.section.security.default_access);
   const service_build::ServiceDeclarationInputs inputs{
       .service = service.name,
       .section = &prepared.section,
@@ -63,9 +63,9 @@ std::expected<BuiltService, std::string> build_service(const Config& config, con
       .set_databases = &prepared.datasource_databases,
       .databases = &config.databases,
       .policy = &prepared.settings.security,
-      .caller_key_policy = &caller_keys.policy,
+      .built_policy = &built_access.policy,
       .etag = {.stores = &stores, .policies = &policies},
-      .rule_kinds = &caller_keys.rule_kinds,
+      .rule_kinds = &built_access.rule_kinds,
   };
   if (auto checked = service_build::check_service_declarations(inputs); !checked) {
     return std::unexpected(std::move(checked.error()));

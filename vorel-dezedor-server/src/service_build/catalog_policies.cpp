@@ -51,8 +51,8 @@ model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& cat
   return views;
 }
 
-CallerKeyRecords caller_key_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared) {
-  CallerKeyRecords records;
+BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared) {
+  BuiltAccessRecords records;
   records.policy.undeclared = undeclared;
   for (const auto& [name_text, policy] : catalog.access_policies) {
     const catalog::SetAccessPolicy* built = set_policy(policy);
@@ -63,7 +63,11 @@ CallerKeyRecords caller_key_records(const catalog::ServiceCatalog& catalog, Unde
                             .update = declared_requirement(*built, catalog::AccessOperation::update),
                             .delete_requirement = declared_requirement(*built, catalog::AccessOperation::delete_)};
     if (!built->owner_rules.empty()) {
-      const catalog::OwnerRule& owner = built->owner_rules.front();
+      // An owner rule without an issuer is the one the ownership check must see.
+      const auto without_issuer = std::ranges::find_if(
+          built->owner_rules, [](const catalog::OwnerRule& rule) { return !rule.issuer_property.has_value(); });
+      const catalog::OwnerRule& owner =
+          without_issuer != built->owner_rules.end() ? *without_issuer : built->owner_rules.front();
       access.owner = model::SetOwner{.property = std::string(owner.owner_property.view()),
                                      .issuer_property = owner.issuer_property
                                                             ? std::optional<std::string>(owner.issuer_property->view())

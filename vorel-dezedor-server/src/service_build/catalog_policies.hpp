@@ -16,14 +16,15 @@ namespace vorel::server::service_build {
 /// with a read access of its own, so that the tag check can tell a field some readers may not see.
 [[nodiscard]] model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& catalog);
 
-/// The access records the caller-chosen keys check reads.
-struct CallerKeyRecords {
+/// The access records the caller-chosen keys and ownership checks read.
+struct BuiltAccessRecords {
   model::SecurityPolicy policy;                    // one record per set whose policy restricts something
   std::map<std::string, SetRuleKinds> rule_kinds;  // sets whose reads carry a row condition
 };
 
 /// Returns the records of every set whose built policy restricts something. A kind no rule
 /// declares is left absent, so that it follows `undeclared` (the service's `security.default`).
-[[nodiscard]] CallerKeyRecords caller_key_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared);
+/// Of several owner rules the record keeps the first without an issuer property, else the first.
+[[nodiscard]] BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared);
 
 }  // namespace vorel::server::service_build

@@ -21,6 +21,7 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
   const ServiceSection& section = inputs.section ? *inputs.section : no_section;
   const auto& set_databases = inputs.set_databases ? *inputs.set_databases : no_placements;
   const auto& policy = inputs.policy ? *inputs.policy : no_policy;
+  const model::SecurityPolicy& built_policy = inputs.built_policy ? *inputs.built_policy : policy;
 
   std::set<std::string> virtual_sources;
   for (const auto& entry : virtual_backend_names(inputs.definitions)) virtual_sources.insert(entry.first);
@@ -38,11 +39,11 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
       [&] { return check_security_targets(section.security, inputs.sets); },
       [&] {
         return check_caller_keys(section.caller_keys, inputs.sets, generated_properties(inputs.definitions),
-                                 {.policy = inputs.caller_key_policy ? inputs.caller_key_policy : inputs.policy,
+                                 {.policy = &built_policy,
                                   .rule_kinds = inputs.rule_kinds});
       },
       [&] { return check_change_tracking_opt_out(section.change_tracking_opt_out, inputs.sets); },
-      [&] { return check_ownership_issuers(policy, inputs.sets, inputs.named_issuers); },
+      [&] { return check_ownership_issuers(built_policy, inputs.sets, inputs.named_issuers); },
       [&]() -> std::optional<std::string> {
         auto checked = check_datasource_scripts(inputs.definitions,
                                                 inputs.registered_actions ? *inputs.registered_actions : no_actions);

@@ -29,8 +29,9 @@ struct ServiceDeclarationInputs {
   const std::map<std::string, std::string>* set_databases = nullptr;  // stored DataSource -> database
   const std::map<std::string, DatabaseSection>* databases = nullptr;
   const model::SecurityPolicy* policy = nullptr;
-  // The built access records of the sets, for the caller-chosen keys check; `policy` when absent.
-  const model::SecurityPolicy* caller_key_policy = nullptr;
+  // The built access records of the sets, joining the definitions with `security`, for the
+  // caller-chosen keys and ownership checks; `policy` when absent.
+  const model::SecurityPolicy* built_policy = nullptr;
   const std::map<std::string, VirtualSourceRoles>* virtual_roles = nullptr;
   EtagCheckInputs etag;
   const std::map<std::string, SetRuleKinds>* rule_kinds = nullptr;
