@@ -176,9 +176,13 @@ std::expected<Json, std::string> normalised_default(const catalog::EdmType& type
     return Json(number);
   }
   if (type.kind == EdmKind::single || type.kind == EdmKind::double_) {
+    // A number may carry one sign, "+" as well as "-"; the parser below only knows "-".
+    std::string_view unsigned_text = trimmed;
+    if (unsigned_text.starts_with('+')) unsigned_text.remove_prefix(1);
     double number = 0;
-    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
-    if (!trimmed.empty() && error == std::errc() && end == trimmed.data() + trimmed.size() && std::isfinite(number)) {
+    const auto [end, error] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), number);
+    if (!unsigned_text.empty() && !(trimmed.starts_with('+') && unsigned_text.starts_with('-')) &&
+        error == std::errc() && end == unsigned_text.data() + unsigned_text.size() && std::isfinite(number)) {
       return Json(number);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vorel/catalog/property_value.hpp>
@@ -137,6 +138,28 @@ TEST(ReviseKeysetAndDefaults, StoresTrimmedOrdersAndTypedDefaultsOrSaysWhyNot) {
   EXPECT_EQ(messages[2], "keysetOrder must name a property, not \" \"; the set does not page by cursor");
   EXPECT_TRUE(messages[3].starts_with("small: defaultValue 70000 is not written on create: ")) << messages[3];
   EXPECT_EQ(messages[4], "stamp: defaultValue \"1 2\" is not written on create: expected a value of type Edm.DateTimeOffset");
+}
+
+// A text default of a floating-point property is read as the number it spells, sign included;
+// what does not read as a finite number goes to the typed conversion unchanged.
+TEST(ReviseDefaults, FloatingPointTextsReadAsTheNumberTheySpell) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"+1.5", "1.5d"},
+      {" -0.25 ", "-0.25d"},
+      {" 2e3 ", "2000.0d"},
+      {"+-1", "defaultValue \"+-1\" is not written on create: expected a value of type Edm.Double"},
+      {"inf", "defaultValue \"inf\" is not written on create: expected a value of type Edm.Double"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    Revision r(fmt::format(R"([{{"ID": "A", "fields": [{{"name": "ratio", "defaultValue": "{}"}}]}}])", text));
+    r.run();
+    const auto& defaults = r.set("A").column_defaults;
+    const std::string outcome = !defaults.empty() ? catalog::value_message_text(defaults[0].second)
+                                : r.context.diagnostics.empty() ? std::string()
+                                                                : r.context.diagnostics[0].message;
+    EXPECT_EQ(outcome, expected);
+  }
 }
 
 TEST(ReviseCatalogSets, ASetNoRevisionTouchesKeepsItsPlace) {
