@@ -60,17 +60,18 @@ SuppliedTypeName value_type_name(const OperationValueType& type, const catalog::
   return {fmt::format("{}.{}", owner, type.name), false};
 }
 
-/// Returns the default's JSON form; arrays and objects are published as an annotation instead.
-void apply_default(const ir::Value& value, const OperationType* shape, std::optional<std::string>& default_text,
-                   std::vector<CsdlAnnotation>& annotations) {
+/// Returns the default's JSON form when it is a text, number or boolean; a list or a record is
+/// appended to `annotations` as a structured default instead, and a null is published nowhere.
+std::optional<platform::Json> scalar_default(const ir::Value& value, const OperationType* shape,
+                                             std::vector<CsdlAnnotation>& annotations) {
   auto json = catalog::catalog_value_to_json(value, shape, nullptr);
-  if (!json || json->is_null()) return;
+  if (!json || json->is_null()) return std::nullopt;
   if (json->is_array() || json->is_object()) {
     annotations.push_back(CsdlAnnotation{"VorelData.StructuredDefault", std::nullopt,
                                          AnnotationValue::make_json(std::move(*json)), {}});
-    return;
+    return std::nullopt;
   }
-  default_text = json->is_string() ? *json->if_string() : platform::to_json_text(*json);
+  return std::move(*json);
 }
 
 }  // namespace
@@ -88,11 +89,8 @@ void declare_structured_type(CsdlDocument& document, const OperationType& shape,
     property.type = type.name;
     property.collection = type.collection;
     property.nullable = field.optional;
-    if (field.default_value) {
-      std::optional<std::string> default_text;
-      apply_default(*field.default_value, &field.type, default_text, property.annotations);
-      if (default_text) property.default_value = platform::Json(*default_text);
-    }
+    // A property's default keeps its JSON form, so a number stays a number.
+    if (field.default_value) property.default_value = scalar_default(*field.default_value, &field.type, property.annotations);
     const OperationType& item = item_shape(field.type);
     if (item.kind == OperationType::Kind::scalar && item.scalar.kind == ir::ScalarKind::decimal) {
       property.precision = item.scalar.precision;
@@ -134,7 +132,10 @@ CsdlOperation bound_operation_declaration(const catalog::SetOperation& operation
     declared.optional = parameter.optional;
     if (parameter.default_value) {
       const OperationType* shape = declares_shape(parameter.type) ? &parameter.type.declared : nullptr;
-      apply_default(*parameter.default_value, shape, declared.default_value, declared.annotations);
+      // A parameter's default is written as text.
+      if (auto json = scalar_default(*parameter.default_value, shape, declared.annotations)) {
+        declared.default_value = json->is_string() ? *json->if_string() : platform::to_json_text(*json);
+      }
     }
     out.parameters.push_back(std::move(declared));
   }

@@ -175,5 +175,41 @@ TEST(ServiceExtensions, NamedBindingsDeclareTheComplexTypesOfTheirShapesInnermos
   EXPECT_EQ(document.schema.complex_types[2].properties[0].type, "Shop.Orders_approve_Result_Middle_Inner");
 }
 
+TEST(DeclareStructuredType, FieldDefaultsKeepTheirJsonFormAndListsBecomeStructuredDefaults) {
+  using catalog::ObjectField;
+  using catalog::OperationType;
+  const auto text = ir::ScalarType::of(ir::ScalarKind::string);
+  const ir::Value tags(ir::Value::Storage(*ir::CollectionValue::make(text, {ir::Value::string("a")})));
+  const auto record = OperationType::object({
+      ObjectField{ir::SharedText("Qty"), OperationType::of(ir::ScalarType::of(ir::ScalarKind::int64)), ir::Value::int64(5), false},
+      ObjectField{ir::SharedText("Flag"), OperationType::of(ir::ScalarType::of(ir::ScalarKind::boolean)), ir::Value::boolean(true), false},
+      ObjectField{ir::SharedText("Name"), OperationType::of(text), ir::Value::string("x"), false},
+      ObjectField{ir::SharedText("Tags"), OperationType::list(OperationType::of(text)), tags, false},
+      ObjectField{ir::SharedText("Note"), OperationType::of(text), ir::Value::null(), true},
+  });
+  CsdlDocument document;
+  document.schema.namespace_name = "Shop";
+  declare_structured_type(document, record, "Orders_approve_Result");
+  ASSERT_EQ(document.schema.complex_types.size(), 1u);
+  const auto& properties = document.schema.complex_types[0].properties;
+  ASSERT_EQ(properties.size(), 5u);
+
+  struct Expected {
+    std::string_view default_json;  // empty: no default value
+    bool structured;
+  };
+  constexpr Expected expected[] = {{"5", false}, {"true", false}, {R"("x")", false}, {"", true}, {"", false}};
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    SCOPED_TRACE(properties[i].name);
+    EXPECT_EQ(properties[i].default_value ? platform::to_json_text(*properties[i].default_value) : std::string(),
+              expected[i].default_json);
+    const bool structured = std::ranges::any_of(properties[i].annotations, [](const CsdlAnnotation& annotation) {
+      return annotation.term == "VorelData.StructuredDefault";
+    });
+    EXPECT_EQ(structured, expected[i].structured);
+  }
+  EXPECT_EQ(properties[3].annotations.at(0).value, AnnotationValue::make_json(*platform::parse_json(R"(["a"])")));
+}
+
 }  // namespace
 }  // namespace vorel::metadata
