@@ -120,6 +120,20 @@ TEST(CheckCallerKeys, ScriptInsertGrantsCountAsCreators) {
   EXPECT_EQ(check_caller_keys({}, sets, {}, {.policy = &policy}), std::nullopt);
 }
 
+TEST(CheckCallerKeys, NamedBindingCreateGrantsCountAsCreators) {
+  const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
+  model::SecurityPolicy policy;
+  policy.access["Notes"] = {.read = roles({"clerk"}), .insert = roles({"clerk"})};
+  std::map<std::string, SetRuleKinds> kinds = {{"Notes", {.create_grants = {roles({"intake"})}}}};
+  EXPECT_EQ(check_caller_keys({}, sets, {}, {.policy = &policy, .rule_kinds = &kinds}),
+            "1" + preamble +
+                "  `Notes`: some callers who may create in it may not read it; create with POST /Notes; the caller "
+                "must supply the key part(s) code" +
+                closing);
+  kinds["Notes"].create_grants = {roles({"clerk"})};
+  EXPECT_EQ(check_caller_keys({}, sets, {}, {.policy = &policy, .rule_kinds = &kinds}), std::nullopt);
+}
+
 TEST(CheckCallerKeys, AParentNavigationFillsTheKeyPartsItPairs) {
   std::vector<EntitySet> sets = orders_and_lines();
   model::SecurityPolicy policy;

@@ -1,5 +1,6 @@
 #include "lib/service_builds.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vorel/platform/json.hpp>
@@ -147,28 +148,37 @@ TEST_F(ServiceBuildTags, ATagOverAFieldSomeReadersMayNotSeeRefusesTheService) {
 
 
 // The caller-chosen keys check reads each set's built access policy, which holds what the
-// definitions declare (an owner field, for instance) besides the service's `security`.
+// definitions declare (an owner field, a named binding that creates) besides the service's `security`.
 TEST_F(ServiceBuildTags, CallerChosenKeysAreJudgedByWhatTheDefinitionsRestrict) {
+  const std::string verdict =
+      "services.notes: 1 entity set(s) cannot be created in: their keys are chosen by the caller, the callers who may "
+      "create see only part of the set, and the server has no key to give, so a create there can neither send a key "
+      "(refused, so that a taken key does not show which rows exist) nor omit it:\n  `Notes`: {}; create with POST "
+      "/Notes; the caller must supply the key part(s) id\nGive the key a generator (a `sequence` field), or list the "
+      "set in `caller_keys`. `caller_keys` lets a create answer 409 for a key that is taken, even by a row the caller "
+      "cannot read";
+  const std::string intake_binding =
+      "requiresRole: clerk\noperationBindings:\n  - {operationType: add, operationId: intake, requiresRole: ";
   struct Case {
     std::string name;
+    std::string access;  // the definition's access declarations
     std::string key_type;
     std::string service_extra;  // more of the service section
-    std::optional<std::string> refusal;
+    std::optional<std::string> reason;
   };
   const std::vector<Case> cases = {
-      {"owner field, key chosen by the caller", "text", "",
-       "services.notes: 1 entity set(s) cannot be created in: their keys are chosen by the caller, the callers who may "
-       "create see only part of the set, and the server has no key to give, so a create there can neither send a key "
-       "(refused, so that a taken key does not show which rows exist) nor omit it:\n  `Notes`: callers see only the "
-       "rows they own; create with POST /Notes; the caller must supply the key part(s) id\nGive the key a generator "
-       "(a `sequence` field), or list the set in `caller_keys`. `caller_keys` lets a create answer 409 for a key that "
-       "is taken, even by a row the caller cannot read"},
-      {"owner field, set listed in caller_keys", "text", "    caller_keys: [Notes]\n", std::nullopt},
-      {"owner field, generated key", "sequence", "", std::nullopt},
+      {"owner field, key chosen by the caller", "ownerIdField: owner\n", "text", "",
+       "callers see only the rows they own"},
+      {"owner field, set listed in caller_keys", "ownerIdField: owner\n", "text", "    caller_keys: [Notes]\n",
+       std::nullopt},
+      {"owner field, generated key", "ownerIdField: owner\n", "sequence", "", std::nullopt},
+      {"a named binding lets others create", intake_binding + "porter}\n", "text", "",
+       "some callers who may create in it may not read it"},
+      {"a named binding for the readers", intake_binding + "clerk}\n", "text", "", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    definition("notes/notes.ds.yaml", "id: Notes\nownerIdField: owner\nfields:\n  - {name: id, type: " + c.key_type +
+    definition("notes/notes.ds.yaml", "id: Notes\n" + c.access + "fields:\n  - {name: id, type: " + c.key_type +
                                           ", primaryKey: true}\n  - {name: owner, type: text}\n");
     const Config config =
         this->config("  notes:\n    root: /notes\n    datasources: [notes]\n" + c.service_extra);
@@ -181,8 +191,9 @@ TEST_F(ServiceBuildTags, CallerChosenKeysAreJudgedByWhatTheDefinitionsRestrict) 
     for (const auto& event : capture.events()) {
       if (event.level == platform::LogLevel::error) errors.push_back(event.message);
     }
-    EXPECT_EQ(errors, c.refusal ? std::vector<std::string>{*c.refusal} : std::vector<std::string>{});
-    EXPECT_EQ(app.services[0].loaded() != nullptr, !c.refusal.has_value());
+    EXPECT_EQ(errors, c.reason ? std::vector<std::string>{fmt::format(fmt::runtime(verdict), *c.reason)}
+                               : std::vector<std::string>{});
+    EXPECT_EQ(app.services[0].loaded() != nullptr, !c.reason.has_value());
   }
 }
 

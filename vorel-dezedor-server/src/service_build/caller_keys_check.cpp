@@ -56,9 +56,11 @@ bool is_unrestricted(const model::SecurityPolicy& policy, const model::SetAccess
          !kinds.exempt;
 }
 
-bool some_creator_cannot_read(const model::SecurityPolicy& policy, const model::SetAccess& access, std::string_view set) {
+bool some_creator_cannot_read(const model::SecurityPolicy& policy, const model::SetAccess& access, std::string_view set,
+                              const SetRuleKinds& kinds) {
   const Admitted readers = admitted(access.read, policy.undeclared);
   std::vector<std::optional<RoleRequirement>> creators = {access.insert};
+  creators.insert(creators.end(), kinds.create_grants.begin(), kinds.create_grants.end());
   if (const auto script = policy.script_inserts.find(std::string(set)); script != policy.script_inserts.end()) {
     creators.push_back(script->second.insert);
     for (const auto& [source, grant] : script->second.grants) creators.emplace_back(grant);
@@ -145,7 +147,7 @@ std::optional<std::string> check_caller_keys(const std::vector<std::string>& cal
     std::string_view reason;
     if (record->second.owner) {
       reason = "callers see only the rows they own";
-    } else if (kinds.limits_reads || some_creator_cannot_read(policy, record->second, name)) {
+    } else if (kinds.limits_reads || some_creator_cannot_read(policy, record->second, name, kinds)) {
       reason = "some callers who may create in it may not read it";
     } else {
       continue;

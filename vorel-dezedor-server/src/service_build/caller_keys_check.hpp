@@ -27,6 +27,8 @@ using GeneratedProperties = std::set<std::pair<std::string, std::string>>;
 struct SetRuleKinds {
   bool limits_reads = false;  // a rule limits which rows a caller reads
   bool exempt = false;        // a rule exempts the set from the check
+  // Who may create through a named binding of the set, besides its insert requirement.
+  std::vector<model::RoleRequirement> create_grants;
 };
 
 struct CallerKeyAccess {

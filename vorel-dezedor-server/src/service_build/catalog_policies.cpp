@@ -77,6 +77,9 @@ BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, 
     for (const catalog::BindingGrant& grant : built->binding_grants) {
       records.policy.operations.insert_or_assign({name, std::string(grant.operation_id.view())},
                                                  role_requirement(grant.roles));
+      if (grant.operation == catalog::AccessOperation::insert) {
+        records.rule_kinds[name].create_grants.push_back(role_requirement(grant.roles));
+      }
     }
     if (built->script_inserts) {
       model::ScriptInsertPolicy inserts;
