@@ -80,7 +80,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   model.client_diagnostics = derive_client_behaviour(model.document, context, hooks);
   model.rule_compile_errors = compile_declared_rules(settings_copy);
   model.definition_rule_notes =
-      notes_without_rule_language(context.published_definitions, model.unenforceable_conditions);
+      notes_without_rule_language(context.published_definitions, model.unenforceable_conditions, context.diagnostics);
   dispatch_definition_rule_notes(model.definition_rule_notes, context.published_definitions, model.catalog,
                                  model.unenforceable_conditions);
   publish_definition_attributes(model.document, context, hooks);

@@ -76,7 +76,8 @@ void dispatch_binding_note(const DefinitionRuleNote& note, std::string_view inde
 }  // namespace
 
 std::vector<DefinitionRuleNote> notes_without_rule_language(const DefinitionSet& published,
-                                                            std::vector<UnenforceableCondition>& conditions) {
+                                                            std::vector<UnenforceableCondition>& conditions,
+                                                            DiagnosticList& diagnostics) {
   std::vector<DefinitionRuleNote> notes;
   for (const auto& [id, definition] : published) {
     if (const Json* fields = definition.find("fields"); fields != nullptr && fields->is_array()) {
@@ -85,9 +86,18 @@ std::vector<DefinitionRuleNote> notes_without_rule_language(const DefinitionSet&
         const std::string* name = text_member(field, "name");
         const std::optional<std::string> field_name = name != nullptr ? std::optional(*name) : std::nullopt;
         for (const std::string_view condition : field_conditions) {
-          if (field.find(condition) != nullptr) {
-            notes.push_back({id, std::string(condition), std::string(unavailable_reason), field_name});
+          if (field.find(condition) == nullptr) continue;
+          notes.push_back({id, std::string(condition), std::string(unavailable_reason), field_name});
+          // Only the visibility and editability conditions refuse the service; the others are
+          // served unchecked, which the operator is told rather than left to find out.
+          if (condition == "requiredWhen") {
+            push_model_diagnostic(diagnostics, id, field_name, ModelDiagnosticKind::not_enforced,
+                                  fmt::format("the `requiredWhen` condition is not enforced: {}", unavailable_reason));
           }
+        }
+        if (field.find("valueMap") != nullptr) {
+          push_model_diagnostic(diagnostics, id, field_name, ModelDiagnosticKind::not_enforced,
+                                fmt::format("the `valueMap` is not enforced: {}", unavailable_reason));
         }
         const Json* validators = field.find("validators");
         if (validators == nullptr || !validators->is_array()) continue;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <vorel/metadata/definition_set.hpp>
+#include <vorel/metadata/model_diagnostic.hpp>
 
 namespace vorel::catalog {
 class ServiceCatalog;
@@ -20,9 +21,10 @@ struct UnenforceableValidator;
 /// `requiredWhen`) and every field validator of the published definitions, since no rule can
 /// enforce them while the rule language is missing. Operation-binding `requiresWhen` conditions
 /// are security gates: each becomes an unenforceable condition at once, so that the service is
-/// refused rather than served with the gate open.
+/// refused rather than served with the gate open. A `requiredWhen` condition and a `valueMap`,
+/// which do not refuse the service, each get a `NotEnforced` diagnostic on their field.
 [[nodiscard]] std::vector<DefinitionRuleNote> notes_without_rule_language(
-    const DefinitionSet& published, std::vector<UnenforceableCondition>& conditions);
+    const DefinitionSet& published, std::vector<UnenforceableCondition>& conditions, DiagnosticList& diagnostics);
 
 /// Turns field-condition notes into unenforceable conditions, and operation-binding notes into
 /// cleared gates (a binding with an `operationId`) or unenforceable conditions (one without).

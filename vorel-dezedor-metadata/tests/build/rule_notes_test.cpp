@@ -108,15 +108,29 @@ TEST(UnenforceableValidators, TakesTheValidatorTypeByIndexSortsAndDropsRepeats) 
 
 TEST(NotesWithoutRuleLanguage, NotesFieldConditionsAndValidatorsAndRefusesBindingGates) {
   const DefinitionSet published = published_set(R"([{"ID": "S", "visibleWhen": "x",
-    "fields": [{"name": "price", "editWhen": "a", "validators": [{"type": "isFloat"}]}, {"name": "plain"}],
+    "fields": [{"name": "price", "editWhen": "a", "validators": [{"type": "isFloat"}]}, {"name": "plain"},
+               {"name": "state", "requiredWhen": "d", "valueMap": ["open", "closed"]}],
     "operationBindings": [{"operationType": "update", "requiresWhen": "b"}, {"operationId": "go", "requiresWhen": "c"},
                           {"operationType": "add"}]}])");
   std::vector<UnenforceableCondition> conditions;
-  const auto notes = notes_without_rule_language(published, conditions);
-  ASSERT_EQ(notes.size(), 2u);
+  DiagnosticList diagnostics;
+  const auto notes = notes_without_rule_language(published, conditions, diagnostics);
+  ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].attribute_path, "editWhen");
   EXPECT_EQ(notes[1].attribute_path, "validators[0]");
   EXPECT_EQ(notes[1].field, "price");
+  EXPECT_EQ(notes[2].attribute_path, "requiredWhen");
+  // What does not refuse the service is still reported, on its field.
+  const std::string reason = "the rule language is not available yet in this server";
+  EXPECT_EQ(diagnostics,
+            (DiagnosticList{{.data_source = "S",
+                             .message = "the `requiredWhen` condition is not enforced: " + reason,
+                             .field = "state",
+                             .kind = ModelDiagnosticKind::not_enforced},
+                            {.data_source = "S",
+                             .message = "the `valueMap` is not enforced: " + reason,
+                             .field = "state",
+                             .kind = ModelDiagnosticKind::not_enforced}}));
   ASSERT_EQ(conditions.size(), 2u);
   EXPECT_EQ(conditions[0].subject, "update");
   EXPECT_EQ(conditions[1].subject, "fetch");
