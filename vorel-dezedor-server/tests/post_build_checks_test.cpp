@@ -114,13 +114,16 @@ TEST(UnenforceableLines, ConditionsAndValidators) {
   const std::vector<UnenforceableCondition> conditions = {
       {.data_source = "Orders", .subject = "fetch", .reason = "it reads a script"},
       {.data_source = "Orders", .subject = "visibleWhen", .reason = "no rule", .field = "total"},
+      {.data_source = "Orders", .subject = "update", .reason = "no rule", .operation_id = "approve"},
   };
   EXPECT_EQ(condition_lines(conditions),
             (std::vector<std::string>{
                 "  DataSource `Orders`: the `requiresWhen` of the fetch operation binding (no operationId) cannot be "
                 "enforced by this server (it reads a script)",
                 "  DataSource `Orders`, field `total`: the `visibleWhen` condition cannot be enforced by this server "
-                "(no rule)"}));
+                "(no rule)",
+                "  DataSource `Orders`: the `requiresWhen` of the update operation binding `approve` cannot be enforced "
+                "by this server (no rule)"}));
   const std::vector<UnenforceableValidator> validators = {{"Orders", "email", "custom", "it runs client code"}};
   EXPECT_EQ(validator_lines(validators),
             (std::vector<std::string>{"  DataSource `Orders`, field `email`: the `custom` validator cannot be enforced "

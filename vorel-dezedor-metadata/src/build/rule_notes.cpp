@@ -111,9 +111,13 @@ std::vector<DefinitionRuleNote> notes_without_rule_language(const DefinitionSet&
     for (const Json& binding : *bindings->if_array()) {
       if (!binding.is_object() || binding.find("requiresWhen") == nullptr) continue;
       const std::string* type = text_member(binding, "operationType");
+      const std::string* operation_id = text_member(binding, "operationId");
+      std::optional<std::string> named;
+      if (operation_id != nullptr && !operation_id->empty()) named = *operation_id;
       conditions.push_back({.data_source = id,
                             .subject = type != nullptr ? *type : std::string("fetch"),
-                            .reason = std::string(unavailable_reason)});
+                            .reason = std::string(unavailable_reason),
+                            .operation_id = std::move(named)});
     }
   }
   return notes;

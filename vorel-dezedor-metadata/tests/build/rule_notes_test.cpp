@@ -133,7 +133,9 @@ TEST(NotesWithoutRuleLanguage, NotesFieldConditionsAndValidatorsAndRefusesBindin
                              .kind = ModelDiagnosticKind::not_enforced}}));
   ASSERT_EQ(conditions.size(), 2u);
   EXPECT_EQ(conditions[0].subject, "update");
+  EXPECT_EQ(conditions[0].operation_id, std::nullopt);
   EXPECT_EQ(conditions[1].subject, "fetch");
+  EXPECT_EQ(conditions[1].operation_id, "go");
   EXPECT_EQ(conditions[1].reason, "the rule language is not available yet in this server");
 }
 

@@ -91,6 +91,10 @@ std::vector<std::string> condition_lines(std::span<const UnenforceableCondition>
     if (condition.field) {
       lines.push_back(fmt::format("  DataSource `{}`, field `{}`: the `{}` condition cannot be enforced by this server ({})",
                                   condition.data_source, *condition.field, condition.subject, condition.reason));
+    } else if (condition.operation_id) {
+      lines.push_back(fmt::format(
+          "  DataSource `{}`: the `requiresWhen` of the {} operation binding `{}` cannot be enforced by this server ({})",
+          condition.data_source, condition.subject, *condition.operation_id, condition.reason));
     } else {
       lines.push_back(fmt::format(
           "  DataSource `{}`: the `requiresWhen` of the {} operation binding (no operationId) cannot be enforced by "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/metadata/model_build.hpp>
 
 #include "config/database_section.hpp"
 #include "model/access_policy_view.hpp"
@@ -32,19 +33,8 @@ namespace vorel::server::model {
 [[nodiscard]] bool is_existing_postgres(const std::map<std::string, DatabaseSection>& databases, std::string_view name);
 
 /// A condition the server cannot enforce; without a field it is an operation binding's `requiresWhen`.
-struct UnenforceableCondition {
-  std::string data_source;
-  std::string subject;  // the condition's name, or the binding's operation type
-  std::string reason;
-  std::optional<std::string> field;
-};
-
-struct UnenforceableValidator {
-  std::string data_source;
-  std::string field;
-  std::string validator_type;
-  std::string reason;
-};
+using UnenforceableCondition = metadata::UnenforceableCondition;
+using UnenforceableValidator = metadata::UnenforceableValidator;
 
 /// Returns one line per condition, each indented by two spaces.
 [[nodiscard]] std::vector<std::string> condition_lines(std::span<const UnenforceableCondition> conditions);

@@ -22,25 +22,13 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 
 std::optional<std::string> unenforceable_refusal(const metadata::ServiceModel& model) {
   if (!model.unenforceable_validators.empty()) {
-    std::vector<model::UnenforceableValidator> validators;
-    for (const metadata::UnenforceableValidator& validator : model.unenforceable_validators) {
-      validators.push_back({.data_source = validator.data_source,
-                            .field = validator.field,
-                            .validator_type = validator.validator_type,
-                            .reason = validator.reason});
-    }
+    const auto& validators = model.unenforceable_validators;
     return fmt::format(
         "{} validator(s) cannot be enforced by this server; remove them or replace them with rules it can check:\n{}",
         validators.size(), joined_lines(model::validator_lines(validators)));
   }
   if (!model.unenforceable_conditions.empty()) {
-    std::vector<model::UnenforceableCondition> conditions;
-    for (const metadata::UnenforceableCondition& condition : model.unenforceable_conditions) {
-      conditions.push_back({.data_source = condition.data_source,
-                            .subject = condition.subject,
-                            .reason = condition.reason,
-                            .field = condition.field});
-    }
+    const auto& conditions = model.unenforceable_conditions;
     return fmt::format(
         "{} security condition(s) cannot be enforced by this server; remove them or rewrite them as conditions it "
         "can read:\n{}",

@@ -46,6 +46,7 @@ struct UnenforceableCondition {
   std::string subject;  // the attribute path, or an operation binding's operation type
   std::string reason;
   std::optional<std::string> field;
+  std::optional<std::string> operation_id;  // an operation binding's, when it has one
   friend bool operator==(const UnenforceableCondition&, const UnenforceableCondition&) = default;
 };
 
