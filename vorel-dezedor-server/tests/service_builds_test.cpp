@@ -98,7 +98,22 @@ TEST_F(ServiceBuilds, LearnedCollationsRebuildTheServiceOnlyWhenTheyChangeWhatIt
 
 // The entity-tag check sees the read access the definitions give single fields, so a tag cannot
 // show a set's readers a value they may not read.
-class ServiceBuildTags : public testing::ServiceBuildFixture {};
+class ServiceBuildTags : public testing::ServiceBuildFixture {
+ protected:
+  // Builds the service `notes` of `config`; gives the error events' messages and whether it is served.
+  std::pair<std::vector<std::string>, bool> build_notes(const Config& config) {
+    App app;
+    app.services.push_back(
+        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+    platform::LogCapture capture;
+    build_configured_services(config, listen_address(), {}, app);
+    std::vector<std::string> errors;
+    for (const auto& event : capture.events()) {
+      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
+    }
+    return {std::move(errors), app.services[0].loaded() != nullptr};
+  }
+};
 
 TEST_F(ServiceBuildTags, ATagOverAFieldSomeReadersMayNotSeeRefusesTheService) {
   struct Case {
@@ -127,25 +142,16 @@ TEST_F(ServiceBuildTags, ATagOverAFieldSomeReadersMayNotSeeRefusesTheService) {
     const Config config = this->config(
         "  notes:\n    root: /notes\n    datasources: [notes]\n"
         "    security: {Notes: {read: {roles: [clerk]}, write: {roles: [clerk]}}}\n");
-    App app;
-    app.services.push_back(
-        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
-    platform::LogCapture capture;
-    build_configured_services(config, listen_address(), {}, app);
-    std::vector<std::string> errors;
-    for (const auto& event : capture.events()) {
-      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
-    }
+    const auto [errors, served] = build_notes(config);
     if (c.refusal) {
       EXPECT_EQ(errors, std::vector<std::string>{*c.refusal});
-      EXPECT_EQ(app.services[0].loaded(), nullptr);
+      EXPECT_FALSE(served);
     } else {
       EXPECT_EQ(errors, std::vector<std::string>{});
-      EXPECT_NE(app.services[0].loaded(), nullptr);
+      EXPECT_TRUE(served);
     }
   }
 }
-
 
 // The caller-chosen keys check reads each set's built access policy, which holds what the
 // definitions declare (an owner field, a named binding that creates) besides the service's `security`.
@@ -182,18 +188,10 @@ TEST_F(ServiceBuildTags, CallerChosenKeysAreJudgedByWhatTheDefinitionsRestrict) 
                                           ", primaryKey: true}\n  - {name: owner, type: text}\n");
     const Config config =
         this->config("  notes:\n    root: /notes\n    datasources: [notes]\n" + c.service_extra);
-    App app;
-    app.services.push_back(
-        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
-    platform::LogCapture capture;
-    build_configured_services(config, listen_address(), {}, app);
-    std::vector<std::string> errors;
-    for (const auto& event : capture.events()) {
-      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
-    }
+    const auto [errors, served] = build_notes(config);
     EXPECT_EQ(errors, c.reason ? std::vector<std::string>{fmt::format(fmt::runtime(verdict), *c.reason)}
                                : std::vector<std::string>{});
-    EXPECT_EQ(app.services[0].loaded() != nullptr, !c.reason.has_value());
+    EXPECT_EQ(served, !c.reason.has_value());
   }
 }
 
@@ -221,17 +219,9 @@ TEST_F(ServiceBuildTags, OwnershipUnderNamedIssuersNeedsAnIssuerPropertyWherever
         "  notes:\n    root: /notes\n    datasources: [notes]\n    security: " + c.security + "\n",
         "auth:\n  kind: jwt\n  issuers:\n    a: {issuer: 'https://id.test', audience: [x], secret_env: S}\n");
     ASSERT_TRUE(config.auth.issuers.has_value());
-    App app;
-    app.services.push_back(
-        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
-    platform::LogCapture capture;
-    build_configured_services(config, listen_address(), {}, app);
-    std::vector<std::string> errors;
-    for (const auto& event : capture.events()) {
-      if (event.level == platform::LogLevel::error) errors.push_back(event.message);
-    }
+    const auto [errors, served] = build_notes(config);
     EXPECT_EQ(errors, c.refusal ? std::vector<std::string>{*c.refusal} : std::vector<std::string>{});
-    EXPECT_EQ(app.services[0].loaded() != nullptr, !c.refusal.has_value());
+    EXPECT_EQ(served, !c.refusal.has_value());
   }
 }
 
