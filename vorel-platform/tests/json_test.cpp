@@ -615,7 +615,7 @@ TEST(JsonWriter, StreamsWellFormedText) {
 
 TEST(ParseJson, ReadsTheFixtureDocumentsAndWritesThemBack) {
   const std::filesystem::path root = VOREL_JSON_FIXTURE_DIR;
-  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no fixtures at " << root;
+  ASSERT_TRUE(std::filesystem::is_directory(root)) << "no fixtures at " << root;
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".json") continue;
