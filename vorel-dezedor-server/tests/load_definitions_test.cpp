@@ -132,6 +132,17 @@ TEST(ReadYamlValue, AliasesAndNestingAreBounded) {
   auto result = read_yaml_value(laughs);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().starts_with("the document expands to more than 1000000 nodes")) << result.error();
+  // Few nodes, but each alias copies a long text.
+  std::string long_texts = "a: &a " + std::string(2000, 'x') + "\n";
+  for (char c = 'b'; c <= 'e'; ++c) {
+    const std::string previous = std::string("*") + static_cast<char>(c - 1);
+    long_texts += std::string(1, c) + ": &" + std::string(1, c) + " [" + previous;
+    for (int i = 1; i < 10; ++i) long_texts += ", " + previous;
+    long_texts += "]\n";
+  }
+  auto copied = read_yaml_value(long_texts);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_TRUE(copied.error().starts_with("the document's aliases add more than 16777216 bytes of text")) << copied.error();
 }
 
 TEST_F(DefinitionFiles, ResolvesCompletesAndWarnsAboutMissingDataSources) {

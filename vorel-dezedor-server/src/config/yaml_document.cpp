@@ -49,7 +49,15 @@ class DocumentBuilder final : public YAML::EventHandler {
     if (found == anchors_.end() || std::find(open_.begin(), open_.end(), found->second) != open_.end()) {
       throw BuildFailure{fmt::format("an alias refers to a node that contains it{}", position_suffix(to_mark(mark)))};
     }
-    attach(found->second, to_mark(mark));
+    const Mark at = to_mark(mark);
+    alias_text_bytes_ += document_.nodes_[found->second].expanded_bytes;
+    if (alias_text_bytes_ > max_alias_text_bytes) {
+      throw BuildFailure{fmt::format(
+          "the document's aliases add more than {} bytes of text once expanded; a configuration may add at most that "
+          "many through aliases{}",
+          max_alias_text_bytes, position_suffix(at))};
+    }
+    attach(found->second, at);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -101,6 +109,7 @@ class DocumentBuilder final : public YAML::EventHandler {
   }
 
   NodeId push(Node node, YAML::anchor_t anchor) {
+    node.expanded_bytes = node.text.size();
     const auto id = static_cast<NodeId>(document_.nodes_.size());
     document_.nodes_.push_back(std::move(node));
     if (anchor != YAML::NullAnchor) anchors_[anchor] = id;
@@ -127,6 +136,8 @@ class DocumentBuilder final : public YAML::EventHandler {
     }
     parent.items.push_back(id);
     parent.expanded_size = std::min(max_expanded_nodes + 1, parent.expanded_size + document_.nodes_[id].expanded_size);
+    // Bounded by the text itself plus what aliases add, which OnAlias caps.
+    parent.expanded_bytes += document_.nodes_[id].expanded_bytes;
     if (parent.expanded_size > max_expanded_nodes) {
       throw BuildFailure{fmt::format(
           "the document expands to more than {} nodes once its aliases are expanded; a configuration may hold at most "
@@ -153,6 +164,7 @@ class DocumentBuilder final : public YAML::EventHandler {
   Document document_;
   std::vector<NodeId> open_;
   std::map<YAML::anchor_t, NodeId> anchors_;
+  std::uint64_t alias_text_bytes_ = 0;
   int documents_seen_ = 0;
 };
 

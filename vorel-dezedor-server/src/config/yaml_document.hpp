@@ -33,11 +33,15 @@ struct Node {
   Mark mark;
   std::vector<NodeId> items;  // sequence items; mapping keys and values alternating
   std::uint64_t expanded_size = 1;  // nodes after every alias is expanded (saturating)
+  std::uint64_t expanded_bytes = 0;  // scalar text after every alias is expanded
 };
 
 /// The most nodes a document may expand to, aliases included: a few lines of anchors and
 /// aliases must not turn into gigabytes of values.
 inline constexpr std::uint64_t max_expanded_nodes = 1'000'000;
+/// The most scalar text that aliases may add to a document: a long text repeated through a few
+/// levels of aliases stays within the node count yet would be copied gigabytes over.
+inline constexpr std::uint64_t max_alias_text_bytes = 16U << 20;
 
 class Document {
  public:
