@@ -19,6 +19,8 @@ bool is_response_data_modifier(const Json& modifier) {
   if (value == nullptr) return false;
   std::string_view text = *value;
   const std::string_view trimmed = trim_white_space(text);
+  // A blank value trims to an empty view that points into nothing, so it has no offset.
+  if (trimmed.empty()) return false;
   // Only the leading white space is removed: the trailing part belongs to the reference.
   text.remove_prefix(static_cast<std::size_t>(trimmed.data() - text.data()));
   return text.size() >= 14 && text.starts_with("$responseData.");

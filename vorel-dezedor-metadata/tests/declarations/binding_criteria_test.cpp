@@ -204,6 +204,9 @@ const TranslationCase translation_cases[] = {
     {R"({"criteria": [1]})", OperationType::fetch, "!a modifier that is not an object: 1", ""},
     {R"({"criteria": [{"fieldName": "s", "value": " $responseData.id"}]})", OperationType::fetch, "-", ""},
     {R"({"criteria": {"fieldName": "s", "value": "$responseData.id"}})", OperationType::fetch, "-", ""},
+    // A blank value is an ordinary text, not a response reference.
+    {R"({"criteria": {"fieldName": "s", "value": ""}})", OperationType::fetch, "s eq ''", ""},
+    {R"({"criteria": [{"fieldName": "s", "value": "  "}]})", OperationType::fetch, "s eq '  '", ""},
     {R"({"criteria": [{"fieldName": "s", "operator": "equals", "value": "new"}]})", OperationType::add, "-", "s='new'"},
     {R"({"criteria": [{"fieldName": "s", "value": null}], "values": [{"fieldName": "n", "value": null}]})",
      OperationType::add, "-", "s=null"},
