@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iterator>
 #include <string>
 
 namespace vorel::dsxml {
@@ -162,6 +164,38 @@ TEST(ParseDsXml, NodeLimitRefusesHugeDocuments) {
   std::string small = R"(<DataSource ID="a">)";
   for (int i = 0; i < 499'990; ++i) small += "<b/>";
   EXPECT_EQ(object_of(small + "</DataSource>").substr(0, 7), "{\"b\":[\"");
+}
+
+TEST(ParseDsXml, WideElementsAreReadInTimeThatGrowsWithTheirSize) {
+  // Many attributes, many value map entries and many differently named children: each name is
+  // found in a sorted map, not searched for in the object being built.
+  constexpr int attributes = 100'000;
+  constexpr int entries = 150'000;
+  constexpr int children = 50'000;
+  std::string xml = R"(<DataSource ID="a")";
+  for (int i = 0; i < attributes; ++i) xml += " a" + std::to_string(i) + "=\"v\"";
+  xml += R"(><fields><field name="f" type="enum"><valueMap>)";
+  for (int i = 0; i < entries; ++i) xml += "<value ID=\"" + std::to_string(i) + "\">v</value>";
+  xml += R"(<value ID="7">later</value></valueMap></field></fields>)";
+  for (int i = 0; i < children; ++i) xml += "<c" + std::to_string(i) + ">t</c" + std::to_string(i) + ">";
+  xml += "</DataSource>";
+
+  const auto started = std::chrono::steady_clock::now();
+  auto result = parse_ds_xml(xml);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result.has_value()) << to_text(result.error());
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+
+  const platform::Json& object = result->object;
+  EXPECT_EQ(object.if_object()->size(), std::size_t{attributes + children + 2});  // and `id`, `fields`
+  ASSERT_NE(object.find("a99999"), nullptr);
+  ASSERT_NE(object.find("c49999"), nullptr);
+  const platform::Json& value_map = *(*object.find("fields")->if_array())[0].find("valueMap");
+  EXPECT_EQ(value_map.if_object()->size(), std::size_t{entries});
+  EXPECT_EQ(platform::to_json_text(*value_map.find("7")), "\"later\"");
+  EXPECT_EQ(value_map.if_object()->begin()->name, "0");
+  EXPECT_EQ(std::next(value_map.if_object()->begin())->name, "1");
+  EXPECT_EQ(std::next(value_map.if_object()->begin(), 2)->name, "10");
 }
 
 TEST(ParseDsXml, BillionLaughsIsRefused) {

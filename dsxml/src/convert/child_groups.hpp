@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,13 +15,14 @@ using ChildGroups = std::vector<std::pair<std::string, std::vector<const XmlElem
 
 [[nodiscard]] inline ChildGroups group_children(const XmlElement& element) {
   ChildGroups groups;
+  // An element may have many thousands of differently named children: find groups by name.
+  std::unordered_map<std::string_view, std::size_t> group_of;
   for (const XmlElement& child : element.children) {
-    auto found = groups.begin();
-    while (found != groups.end() && found->first != child.local) ++found;
-    if (found == groups.end()) {
+    const auto [found, added] = group_of.try_emplace(child.local, groups.size());
+    if (added) {
       groups.emplace_back(child.local, std::vector<const XmlElement*>{&child});
     } else {
-      found->second.push_back(&child);
+      groups[found->second].second.push_back(&child);
     }
   }
   return groups;

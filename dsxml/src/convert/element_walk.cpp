@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/child_groups.hpp"
+#include "convert/sorted_members.hpp"
 #include "convert/unicode_space.hpp"
 
 namespace vorel::dsxml {
@@ -35,7 +36,7 @@ JsonArray walk_children_of(const std::vector<const XmlElement*>& wrappers, Eleme
 }  // namespace
 
 Json xml_element_to_json(const XmlElement& element, ElementLevel level, bool is_root) {
-  JsonObject object;
+  SortedMembers object;
   for (const XmlAttribute& attribute : element.attributes) {
     const std::string name = attribute_key(attribute);
     std::string key = name;
@@ -43,7 +44,7 @@ Json xml_element_to_json(const XmlElement& element, ElementLevel level, bool is_
       if (key == "ID") key = "id";
       if (key == "Constructor") key = "constructor";
     }
-    object.set(std::move(key), type_attribute_value(level, name, attribute.value));
+    object.insert_or_assign(std::move(key), type_attribute_value(level, name, attribute.value));
   }
 
   const ChildGroups groups = group_children(element);
@@ -69,30 +70,30 @@ Json xml_element_to_json(const XmlElement& element, ElementLevel level, bool is_
     if (data_source && name == "fields") {
       JsonArray items = walk_children_of(members, ElementLevel::field);
       for (Json& bare : convert_all(bare_fields, ElementLevel::field)) items.push_back(std::move(bare));
-      object.set("fields", Json(std::move(items)));
+      object.insert_or_assign("fields", Json(std::move(items)));
       continue;
     }
     if (data_source && name == "operationBindings") {
       JsonArray items = walk_children_of(members, ElementLevel::operation_binding);
       for (Json& bare : convert_all(bare_bindings, ElementLevel::operation_binding)) items.push_back(std::move(bare));
-      object.set("operationBindings", Json(std::move(items)));
+      object.insert_or_assign("operationBindings", Json(std::move(items)));
       continue;
     }
     if (data_source && (name == "field" || name == "binding" || name == "operationBinding")) continue;
     if (level == ElementLevel::field && name == "validators") {
-      object.set("validators", Json(walk_children_of(members, ElementLevel::validator)));
+      object.insert_or_assign("validators", Json(walk_children_of(members, ElementLevel::validator)));
       continue;
     }
     if (name == "serverObject") {
-      object.set("serverObject", xml_element_to_json(first, ElementLevel::server_object, false));
+      object.insert_or_assign("serverObject", xml_element_to_json(first, ElementLevel::server_object, false));
       continue;
     }
     if (name == "valueMap") {
-      object.set("valueMap", value_map_to_json(first));
+      object.insert_or_assign("valueMap", value_map_to_json(first));
       continue;
     }
     if (name == "process" && first.children.size() == 1) {
-      object.set("process", process_element_to_json(first.children.front()));
+      object.insert_or_assign("process", process_element_to_json(first.children.front()));
       continue;
     }
     if (name != "values" && is_list_wrapper(level, name) &&
@@ -100,27 +101,26 @@ Json xml_element_to_json(const XmlElement& element, ElementLevel level, bool is_
       continue;
     }
     if (members.size() == 1) {
-      object.set(name, convert_child_element(first, name, level));
+      object.insert_or_assign(name, convert_child_element(first, name, level));
     } else {
       JsonArray values;
       for (const XmlElement* member : members) values.push_back(convert_child_element(*member, name, level));
-      object.set(name, Json(std::move(values)));
+      object.insert_or_assign(name, Json(std::move(values)));
     }
   }
 
   if (data_source) {
-    if (object.find("fields") == nullptr && !bare_fields.empty()) {
-      object.set("fields", Json(convert_all(bare_fields, ElementLevel::field)));
+    if (!object.contains("fields") && !bare_fields.empty()) {
+      object.insert_or_assign("fields", Json(convert_all(bare_fields, ElementLevel::field)));
     }
-    if (object.find("operationBindings") == nullptr && !bare_bindings.empty()) {
-      object.set("operationBindings", Json(convert_all(bare_bindings, ElementLevel::operation_binding)));
+    if (!object.contains("operationBindings") && !bare_bindings.empty()) {
+      object.insert_or_assign("operationBindings", Json(convert_all(bare_bindings, ElementLevel::operation_binding)));
     }
   }
   if (!is_root && (!element.attributes.empty() || !element.children.empty()) && !is_blank(element.text)) {
-    object.set("#text", Json(element.text));
+    object.insert_or_assign("#text", Json(element.text));
   }
-  object.sort_members_by_name();
-  return Json(std::move(object));
+  return object_of(std::move(object));
 }
 
 Json convert_child_element(const XmlElement& element, std::string_view name, ElementLevel level) {

@@ -6,6 +6,7 @@
 
 #include "convert/child_groups.hpp"
 #include "convert/element_walk.hpp"
+#include "convert/sorted_members.hpp"
 #include "convert/unicode_space.hpp"
 
 namespace vorel::dsxml {
@@ -74,43 +75,41 @@ Json value_map_to_json(const XmlElement& value_map) {
     for (const XmlElement& entry : entries) values.push_back(Json(entry.text));
     return Json(std::move(values));
   }
-  JsonObject map;
+  SortedMembers map;
   for (const XmlElement& entry : entries) {
     const XmlAttribute* id = plain_attribute(entry, "ID");
     std::string key = id != nullptr ? id->value : entry.text;
     if (entry.children.empty()) {
-      map.set(std::move(key), Json(entry.text));
+      map.insert_or_assign(std::move(key), Json(entry.text));
     } else {
       JsonArray items;
       for (const XmlElement& item : entry.children) items.push_back(entry_item(item));
-      map.set(std::move(key), Json(std::move(items)));
+      map.insert_or_assign(std::move(key), Json(std::move(items)));
     }
   }
-  map.sort_members_by_name();
-  return Json(std::move(map));
+  return object_of(std::move(map));
 }
 
 Json process_element_to_json(const XmlElement& element) {
-  JsonObject object;
-  for (const XmlAttribute& attribute : element.attributes) object.set(attribute.local, Json(attribute.value));
+  SortedMembers object;
+  for (const XmlAttribute& attribute : element.attributes) object.insert_or_assign(attribute.local, Json(attribute.value));
   for (const auto& [name, members] : group_children(element)) {
     if (name == "elements") {
       JsonArray items;
       for (const XmlElement& child : members.front()->children) items.push_back(process_element_to_json(child));
-      object.set(name, Json(std::move(items)));
+      object.insert_or_assign(name, Json(std::move(items)));
     } else if (members.size() == 1) {
-      object.set(name, convert_child_element(*members.front(), name, ElementLevel::other));
+      object.insert_or_assign(name, convert_child_element(*members.front(), name, ElementLevel::other));
     } else {
       JsonArray values;
       for (const XmlElement* member : members) {
         values.push_back(convert_child_element(*member, name, ElementLevel::other));
       }
-      object.set(name, Json(std::move(values)));
+      object.insert_or_assign(name, Json(std::move(values)));
     }
   }
-  object.set("_constructor", Json(element.local));
-  object.sort_members_by_name();
-  return Json(std::move(object));
+  object.insert_or_assign("_constructor", Json(element.local));
+  return object_of(std::move(object));
 }
 
 }  // namespace vorel::dsxml
