@@ -1,7 +1,9 @@
 #include "config/config.hpp"
 #include "config/effective_limits.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -320,6 +322,22 @@ TEST(LoadConfig, ReadsDatabaseAndServiceBlocks) {
   EXPECT_TRUE(lines.write->authenticated);
   EXPECT_EQ(demo.context.values.begin()->first, "project");
   EXPECT_TRUE(demo.context.values.at("project").required);
+}
+
+TEST(LoadConfig, AnUntypedMappingWithManyKeysIsReadInTimeThatGrowsWithItsSize) {
+  constexpr int keys = 200'000;
+  std::string text = minimal + "http:\n  wide:\n";
+  for (int i = 0; i < keys; ++i) text += "    k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  text += "    k7: later\n";
+  const auto started = std::chrono::steady_clock::now();
+  auto config = parse_config(text, "config.yaml");
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(config.has_value()) << config.error();
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  const platform::Json& wide = config->http.at("wide");
+  ASSERT_EQ(wide.if_object()->size(), std::size_t{keys});
+  EXPECT_EQ(platform::to_json_text(*wide.find("k7")), "\"later\"");
+  EXPECT_EQ(std::next(wide.if_object()->begin(), 2)->name, "k10");
 }
 
 TEST(LoadConfig, AliasesReadAsTheNodeTheyName) {

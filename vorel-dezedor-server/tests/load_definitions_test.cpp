@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include <vorel/platform/log_capture.hpp>
 
@@ -143,6 +145,23 @@ TEST(ReadYamlValue, AliasesAndNestingAreBounded) {
   auto copied = read_yaml_value(long_texts);
   ASSERT_FALSE(copied.has_value());
   EXPECT_TRUE(copied.error().starts_with("the document's aliases add more than 16777216 bytes of text")) << copied.error();
+}
+
+TEST(ReadYamlValue, AMappingWithManyKeysIsReadInTimeThatGrowsWithItsSize) {
+  constexpr int keys = 200'000;
+  std::string text;
+  for (int i = 0; i < keys; ++i) text += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  text += "k7: later\n";
+  const auto started = std::chrono::steady_clock::now();
+  auto value = read_yaml_value(text);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(value.has_value()) << value.error();
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  ASSERT_EQ(value->if_object()->size(), std::size_t{keys});
+  EXPECT_EQ(platform::to_json_text(*value->find("k7")), "\"later\"");
+  EXPECT_EQ(value->if_object()->begin()->name, "k0");
+  EXPECT_EQ(std::next(value->if_object()->begin())->name, "k1");
+  EXPECT_EQ(std::next(value->if_object()->begin(), 2)->name, "k10");
 }
 
 TEST_F(DefinitionFiles, ResolvesCompletesAndWarnsAboutMissingDataSources) {

@@ -61,6 +61,13 @@ std::string to_decimal(unsigned __int128 value) {
   return digits;
 }
 
+platform::Json object_of(std::map<std::string, platform::Json> members) {
+  std::vector<platform::JsonMember> list;
+  list.reserve(members.size());
+  for (auto& [name, member] : members) list.push_back({name, std::move(member)});
+  return platform::Json(platform::JsonObject(std::move(list)));
+}
+
 std::string integer_decimal_text(const IntegerText& integer) {
   const std::string digits = to_decimal(integer.magnitude);
   return (integer.negative && integer.magnitude != 0) ? "-" + digits : digits;
@@ -373,7 +380,8 @@ ReadResult<platform::Json> read_untyped_value(const Value& value) {
     case NodeKind::mapping: {
       auto guard = value.enter();
       if (!guard) return std::unexpected(std::move(guard.error()));
-      platform::JsonObject object;
+      // Sorted as they are read: a search of the growing object per key would be quadratic.
+      std::map<std::string, platform::Json> members;
       const auto& items = node.items;
       for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
         const Value key(value.context(), items[i], value.path());
@@ -381,10 +389,9 @@ ReadResult<platform::Json> read_untyped_value(const Value& value) {
         const std::string name = key.node().text;
         auto read = read_untyped_value(value.child(items[i + 1], name));
         if (!read) return read;
-        object.set(name, std::move(*read));
+        members.insert_or_assign(name, std::move(*read));
       }
-      object.sort_members_by_name();
-      return platform::Json(std::move(object));
+      return object_of(std::move(members));
     }
     case NodeKind::scalar:
       break;

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -131,17 +133,20 @@ ReadResult<Json> convert(const Value& value) {
       }
       auto guard = value.enter();
       if (!guard) return std::unexpected(std::move(guard.error()));
-      platform::JsonObject members;
+      // Sorted as they are read: a search of the growing object per key would be quadratic.
+      std::map<std::string, Json> members;
       for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
         const Value key(value.context(), node.items[i], value.path());
         if (!key.is_scalar() && !key.is_empty()) return std::unexpected(key.type_error("a string key"));
         const std::string name = key.node().text;
         auto converted = convert(value.child(node.items[i + 1], name));
         if (!converted) return converted;
-        members.set(name, std::move(*converted));
+        members.insert_or_assign(name, std::move(*converted));
       }
-      members.sort_members_by_name();
-      return Json(std::move(members));
+      std::vector<platform::JsonMember> list;
+      list.reserve(members.size());
+      for (auto& [name, member] : members) list.push_back({name, std::move(member)});
+      return Json(platform::JsonObject(std::move(list)));
     }
   }
   return Json();
