@@ -216,5 +216,21 @@ TEST(ParseDsXml, BillionLaughsIsRefused) {
   EXPECT_TRUE(object_of(in_attribute).starts_with("error: xml parse error: entity references expand to more than"));
 }
 
+TEST(ParseDsXml, AttributeDefaultsCountAgainstTheTextBudget) {
+  // A short DTD that gives every field thousands of empty attributes with long names.
+  std::string dtd = "<!DOCTYPE DataSource [<!ATTLIST field";
+  for (int i = 0; i < 2000; ++i) dtd += " d" + std::to_string(i) + std::string(100, 'x') + " CDATA \"\"";
+  dtd += ">]>";
+  std::string fields;
+  for (int i = 0; i < 100; ++i) fields += "<field name=\"f\"/>";
+  const std::string result = object_of(dtd + "<DataSource ID=\"a\"><fields>" + fields + "</fields></DataSource>");
+  EXPECT_TRUE(result.starts_with("error: xml parse error: attribute defaults expand to more than 1048576 bytes of text at 1:"))
+      << result.substr(0, 200);
+  // A few defaults stay well within it.
+  EXPECT_EQ(object_of(R"(<!DOCTYPE DataSource [<!ATTLIST field type CDATA "text">]><DataSource ID="a"><fields>)"
+                      R"(<field name="f"/></fields></DataSource>)"),
+            R"({"fields":[{"name":"f","type":"text"}],"id":"a"})");
+}
+
 }  // namespace
 }  // namespace vorel::dsxml

@@ -146,10 +146,10 @@ class TreeBuilder {
     return true;
   }
 
-  bool spend_text(std::size_t length) {
+  bool spend_text(std::size_t length, std::string_view source = "entity references expand") {
     if (length > text_budget_) {
-      fail(xml_error(fmt::format("entity references expand to more than {} bytes of text at {}",
-                                 max_entity_expansion_bytes, position())));
+      fail(xml_error(fmt::format("{} to more than {} bytes of text at {}", source, max_entity_expansion_bytes,
+                                 position())));
       return false;
     }
     text_budget_ -= length;
@@ -171,10 +171,18 @@ class TreeBuilder {
     element.local = std::move(qualified.local);
     element.prefix = std::move(qualified.prefix);
     element.ns = std::move(qualified.ns);
+    // Attributes past the specified ones are defaults from the DTD: text the start tag never
+    // shows, so their names count against the budget too, or a short DTD could hang thousands
+    // of attributes on every element.
+    const XML_Char** const specified_end = attributes + XML_GetSpecifiedAttributeCount(builder.parser_);
     for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
       QualifiedName attribute = split_name(pair[0]);
       const std::string_view value(pair[1]);
-      if (!builder.spend_text(value.size())) return;
+      if (pair < specified_end) {
+        if (!builder.spend_text(value.size())) return;
+      } else if (!builder.spend_text(std::string_view(pair[0]).size() + value.size(), "attribute defaults expand")) {
+        return;
+      }
       element.attributes.push_back(
           {std::move(attribute.local), std::move(attribute.prefix), std::move(attribute.ns), std::string(value)});
     }

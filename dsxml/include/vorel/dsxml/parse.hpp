@@ -14,7 +14,7 @@ namespace vorel::dsxml {
 inline constexpr std::uint32_t max_nesting_depth = 256;
 /// Most nodes (document, elements, text runs, comments, processing instructions) in a document.
 inline constexpr std::size_t max_document_nodes = 500'000;
-/// Most text that entity references may add beyond the document's own size.
+/// Most text that entity references and the DTD's attribute defaults may add beyond the document's own size.
 inline constexpr std::size_t max_entity_expansion_bytes = 1U << 20;
 
 /// Reads one `.ds.xml` document (UTF-8) into its definition record.
