@@ -117,6 +117,13 @@ const BadConfig bad_configs[] = {
      "services.z.root `/a` is a path prefix of services.b.root `/a/b`; no root may contain another"},
     {"services:\n  b: {datasources: [], root: /x}\n  a: {datasources: [], root: /x}\n" + databases,
      "services.a.root and services.b.root: both are `/x`; each service needs a root of its own"},
+    // The first clashing pair in name order is named, whichever root is the outer one.
+    {"services:\n  a: {datasources: [], root: /p}\n  b: {datasources: [], root: /q}\n"
+     "  c: {datasources: [], root: /q/r}\n  d: {datasources: [], root: /p/s}\n" + databases,
+     "services.a.root `/p` is a path prefix of services.d.root `/p/s`; no root may contain another"},
+    {"services:\n  a: {datasources: [], root: /m/n}\n  b: {datasources: [], root: /m/o}\n"
+     "  c: {datasources: [], root: /m/o}\n  d: {datasources: [], root: /}\n" + databases,
+     "services.d.root `/` is a path prefix of services.a.root `/m/n`; no root may contain another"},
     {"services:\n  demo: {datasources: [], change_polling_limits: {max_in_flight: 0}}\n" + databases,
      "services.demo.change_polling_limits.max_in_flight: must be positive and fit the aggregate budget"},
     {"services:\n  demo: {datasources: [], context: {values: {p: {type: int64}}}}\n" + databases,
@@ -322,6 +329,18 @@ TEST(LoadConfig, ReadsDatabaseAndServiceBlocks) {
   EXPECT_TRUE(lines.write->authenticated);
   EXPECT_EQ(demo.context.values.begin()->first, "project");
   EXPECT_TRUE(demo.context.values.at("project").required);
+}
+
+TEST(LoadConfig, ManyServiceRootsAreCheckedInTimeThatGrowsWithTheirNumber) {
+  constexpr int count = 100'000;
+  std::string text = "services:\n";
+  for (int i = 0; i < count; ++i) text += "  s" + std::to_string(i) + ": {datasources: []}\n";
+  const auto started = std::chrono::steady_clock::now();
+  auto config = parse_config(text + databases, "config.yaml");
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(config.has_value()) << config.error();
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  EXPECT_EQ(config->services.size(), std::size_t{count});
 }
 
 TEST(LoadConfig, AnUntypedMappingWithManyKeysIsReadInTimeThatGrowsWithItsSize) {

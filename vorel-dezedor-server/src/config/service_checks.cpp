@@ -2,6 +2,10 @@
 #include <array>
 #include <tuple>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -82,28 +86,46 @@ CheckResult validate_services_and_limits(const Config& config) {
     }
     if (!checked) return std::unexpected(qualify_service_message(name, checked.error()));
   }
+  // The first pair of services in name order whose roots are equal or nested is reported. A
+  // root can clash only with its own path and its ancestors, so each looks those up rather than
+  // being compared with every other root (quadratic in the number of services).
   std::vector<std::pair<std::string_view, std::string_view>> roots;
   for (const auto& [name, service] : config.services) roots.emplace_back(name, service.root);
-  for (std::size_t a = 0; a < roots.size(); ++a) {
-    for (std::size_t b = a + 1; b < roots.size(); ++b) {
-      const auto& [name_a, root_a] = roots[a];
-      const auto& [name_b, root_b] = roots[b];
-      if (root_a == root_b) {
-        return std::unexpected(fmt::format(
-            "services.{}.root and services.{}.root: both are `{}`; each service needs a root of its own", name_a,
-            name_b, root_a));
-      }
-      if (root_contains(root_a, root_b) || root_contains(root_b, root_a)) {
-        const bool a_outer = root_contains(root_a, root_b);
-        const auto& outer = a_outer ? roots[a] : roots[b];
-        const auto& inner = a_outer ? roots[b] : roots[a];
-        return std::unexpected(
-            fmt::format("services.{}.root `{}` is a path prefix of services.{}.root `{}`; no root may contain another",
-                        outer.first, outer.second, inner.first, inner.second));
-      }
+  std::unordered_map<std::string_view, std::vector<std::size_t>> services_at;  // indexes ascending
+  for (std::size_t i = 0; i < roots.size(); ++i) services_at[roots[i].second].push_back(i);
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  for (std::size_t x = 0; x < roots.size(); ++x) {
+    const std::string_view root = roots[x].second;
+    // With several services at `path`, the lowest index other than x makes the first pair.
+    const auto clash_with = [&](std::string_view path) {
+      const auto found = services_at.find(path);
+      if (found == services_at.end()) return;
+      const std::vector<std::size_t>& at = found->second;
+      const std::size_t y = at[0] != x ? at[0] : at.size() > 1 ? at[1] : x;
+      if (y == x) return;
+      const std::pair<std::size_t, std::size_t> pair{std::min(x, y), std::max(x, y)};
+      if (!first || pair < *first) first = pair;
+    };
+    clash_with(root);
+    clash_with("/");
+    for (std::size_t k = 1; k < root.size(); ++k) {
+      if (root[k] == '/') clash_with(root.substr(0, k));
     }
   }
-  return {};
+  if (!first) return {};
+  const auto& [name_a, root_a] = roots[first->first];
+  const auto& [name_b, root_b] = roots[first->second];
+  if (root_a == root_b) {
+    return std::unexpected(fmt::format(
+        "services.{}.root and services.{}.root: both are `{}`; each service needs a root of its own", name_a, name_b,
+        root_a));
+  }
+  const bool a_outer = root_contains(root_a, root_b);
+  const auto& outer = a_outer ? roots[first->first] : roots[first->second];
+  const auto& inner = a_outer ? roots[first->second] : roots[first->first];
+  return std::unexpected(
+      fmt::format("services.{}.root `{}` is a path prefix of services.{}.root `{}`; no root may contain another",
+                  outer.first, outer.second, inner.first, inner.second));
 }
 
 }  // namespace vorel::server
