@@ -89,10 +89,13 @@ TEST(DatabaseConnection, UnreadableSecretsFailNamingTheSourceOnly) {
   DatabaseSection missing_file;
   missing_file.kind = "sqlite";
   missing_file.url_file = "no-such-url.txt";
+  DatabaseSection endless_file = missing_file;
+  endless_file.url_file = "/dev/zero";
   const std::pair<DatabaseSection, std::string> cases[] = {
       {unset, "databases.main.password_env: $VOREL_TEST_NEVER_SET is not set"},
       {blank_password, "databases.main.password_env: $VOREL_TEST_BLANK is not set"},
       {missing_file, "databases.main.url_file: /cfg/no-such-url.txt: No such file or directory"},
+      {endless_file, "databases.main.url_file: /dev/zero: longer than 65536 bytes"},
   };
   for (const auto& [section, message] : cases) {
     auto resolved = resolve_database_connection("main", section, "/cfg");

@@ -57,6 +57,7 @@ TEST_F(FilesConnectionsTest, RefusesWithTheMessageOfTheFirstFailingCheck) {
       {"  a: {root: data, max_list_entries: 0}\n", "files.a.max_list_entries: must be at least 1"},
       {"  a: {root_env: UNSET_ROOT}\n", "files.a.root_env: the environment variable `UNSET_ROOT` is not set"},
       {"  a: {root_file: gone.txt}\n", "files.a.root_file: " + d("gone.txt") + ": No such file or directory"},
+      {"  a: {root_file: /dev/zero}\n", "files.a.root_file: /dev/zero: longer than 65536 bytes"},
       {"  a: {root: nowhere}\n", "files.a.root: " + d("nowhere") + ": No such file or directory"},
       {"  a: {root: plain.txt}\n", "files.a.root: " + d("plain.txt") + " is not a directory"},
       // Connections go in name order, and every key check runs before any root is resolved.

@@ -19,8 +19,14 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   if (!file) return std::unexpected(std::string(std::strerror(errno)));
   std::error_code kind_error;
   if (fs::is_directory(path, kind_error)) return std::unexpected(std::string(std::strerror(EISDIR)));
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The file holds one path; reading stops past a bound so that a device such as /dev/zero
+  // named by mistake is refused instead of read until memory runs out.
+  constexpr std::size_t max_root_file_bytes = 65536;
+  std::string text(max_root_file_bytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (file.bad()) return std::unexpected(std::string(std::strerror(errno)));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > max_root_file_bytes) return std::unexpected(fmt::format("longer than {} bytes", max_root_file_bytes));
   if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

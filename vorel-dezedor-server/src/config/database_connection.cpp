@@ -37,12 +37,20 @@ std::expected<std::string, std::string> read_secret_file(std::string_view name, 
   if (!in) {
     return std::unexpected(fmt::format("databases.{}.{}: {}: {}", name, key, full.string(), std::strerror(errno)));
   }
-  std::ostringstream content;
-  content << in.rdbuf();
+  // A secret is one line; reading stops past a bound so that a device such as /dev/zero named
+  // by mistake is refused instead of read until memory runs out.
+  constexpr std::size_t max_secret_bytes = 65536;
+  std::string content(max_secret_bytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
   if (in.bad()) {
     return std::unexpected(fmt::format("databases.{}.{}: {}: read failed", name, key, full.string()));
   }
-  return std::string(trim(content.str()));
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  if (content.size() > max_secret_bytes) {
+    return std::unexpected(
+        fmt::format("databases.{}.{}: {}: longer than {} bytes", name, key, full.string(), max_secret_bytes));
+  }
+  return std::string(trim(content));
 }
 
 std::string percent_encode(std::string_view text) {
