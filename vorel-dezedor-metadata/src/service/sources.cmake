@@ -8,6 +8,8 @@ list(APPEND VOREL_METADATA_SOURCES
   src/service/service_root.cpp)
 list(APPEND VOREL_METADATA_TESTS
   tests/service/capability_probes_test.cpp
+  tests/service/example_service.cpp
+  tests/service/golden_documents_test.cpp
   tests/service/localised_variants_test.cpp
   tests/service/metadata_service_test.cpp
   tests/service/service_document_test.cpp
