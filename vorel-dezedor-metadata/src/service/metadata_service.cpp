@@ -6,6 +6,7 @@
 #include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/csdl_xml.hpp>
 #include <vorel/metadata/model_build.hpp>
+#include <vorel/metadata/openapi.hpp>
 #include <vorel/metadata/service_document.hpp>
 
 namespace vorel::metadata {
@@ -68,9 +69,8 @@ Result<MetadataService> build_metadata_service(const ServiceModel& model, Metada
   if (!vocabulary) return std::unexpected(std::move(vocabulary.error()));
   service.second_csdl_json = std::move(vocabulary->json);
   service.second_csdl_xml = std::move(vocabulary->xml);
-  // TODO: render the OpenAPI document from `csdl_json` once its builder exists; until then the
-  // service publishes none and answers openapi.json with 404.
-  service.has_openapi = false;
+  service.openapi = openapi_from_csdl_json(service.csdl_json, service.service_url, service.openapi_auth);
+  service.has_openapi = true;
   return service;
 }
 
@@ -83,9 +83,19 @@ Result<void> render_service_documents(MetadataService& service, std::string_view
   auto texts = write_documents(annotated_copy(language_model.document, service, tracked_source),
                                fmt::format("the service in language `{}`", tag));
   if (!texts) return std::unexpected(std::move(texts.error()));
-  service.localised_variants.insert_or_assign(
-      std::move(tag), DocumentVariant{.csdl_json = std::move(texts->json), .csdl_xml = std::move(texts->xml)});
+  std::string openapi = openapi_from_csdl_json(texts->json, service.service_url, service.openapi_auth);
+  service.localised_variants.insert_or_assign(std::move(tag), DocumentVariant{.csdl_json = std::move(texts->json),
+                                                                              .csdl_xml = std::move(texts->xml),
+                                                                              .openapi = std::move(openapi)});
   return {};
+}
+
+void render_openapi_document(MetadataService& service, const OpenApiAuth& auth) {
+  service.openapi = openapi_from_csdl_json(service.csdl_json, service.service_url, auth);
+  for (auto& [tag, variant] : service.localised_variants) {
+    variant.openapi = openapi_from_csdl_json(variant.csdl_json, service.service_url, auth);
+  }
+  service.openapi_auth = auth;
 }
 
 DocumentTexts select_localised_variant(const MetadataService& service, std::optional<std::string_view> list) {

@@ -1,5 +1,5 @@
 // Writes the documents of the example shop service into a directory, for the schema validation:
-// shop.csdl.xml, shop.csdl.json, vocabulary.csdl.xml and vocabulary.csdl.json.
+// shop.csdl.xml, shop.csdl.json, vocabulary.csdl.xml, vocabulary.csdl.json and shop.openapi.json.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
       {"shop.csdl.json", &service->csdl_json},
       {"vocabulary.csdl.xml", &service->second_csdl_xml},
       {"vocabulary.csdl.json", &service->second_csdl_json},
+      {"shop.openapi.json", &service->openapi},
   };
   for (const auto& [name, text] : files) {
     std::ofstream out(directory + "/" + name, std::ios::binary);

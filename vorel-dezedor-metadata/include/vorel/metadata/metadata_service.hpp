@@ -13,6 +13,7 @@
 #include <vorel/metadata/capability_probes.hpp>
 #include <vorel/metadata/error.hpp>
 #include <vorel/metadata/localised_variants.hpp>
+#include <vorel/metadata/openapi.hpp>
 
 namespace vorel::odata {
 class ODataEngine;
@@ -21,15 +22,6 @@ class ODataEngine;
 namespace vorel::metadata {
 
 struct ServiceModel;
-
-/// How the OpenAPI document describes signing in.
-struct OpenApiAuth {
-  enum class Kind : std::uint8_t { none, bearer, headers };
-  Kind kind = Kind::none;
-  std::string user_header;   // headers only
-  std::string roles_header;  // headers only
-  friend bool operator==(const OpenApiAuth&, const OpenApiAuth&) = default;
-};
 
 struct MetadataService {
   std::string service_url;  // the public root URL, never ending in "/"
@@ -46,7 +38,7 @@ struct MetadataService {
   std::map<std::string, std::string, std::less<>> keyless_sources;          // name to row type name
   std::map<std::string, std::vector<std::string>, std::less<>> keyless_orders;  // name to default order
   std::uint16_t expand_depth = 8;
-  bool has_openapi = false;
+  bool has_openapi = true;
 };
 
 /// What the service build found out about the service before its documents are written.
@@ -59,8 +51,9 @@ struct MetadataServiceInputs {
 };
 
 /// Renders every document of the service from its model: the service document, the CSDL JSON
-/// and XML of its schema with the probed and change-tracking capabilities added, and those of the
-/// own vocabulary. Refuses (`unwritable_document`) a model whose XML would not be well formed.
+/// and XML of its schema with the probed and change-tracking capabilities added, its OpenAPI
+/// document without security members, and the CSDL of the own vocabulary. Refuses
+/// (`unwritable_document`) a model whose XML would not be well formed.
 [[nodiscard]] Result<MetadataService> build_metadata_service(const ServiceModel& model, MetadataServiceInputs inputs);
 
 /// Adds or replaces the documents of one further language, built from that language's model with
@@ -68,6 +61,10 @@ struct MetadataServiceInputs {
 [[nodiscard]] Result<void> render_service_documents(MetadataService& service, std::string_view language,
                                                     const ServiceModel& language_model,
                                                     const TrackedSourceLookup& tracked_source);
+
+/// Renders the OpenAPI texts of the service and of every variant again for `auth`, and keeps it
+/// for variants added later; the CSDL texts stay as they are.
+void render_openapi_document(MetadataService& service, const OpenApiAuth& auth);
 
 /// Returns the texts the Accept-Language value (or the openapi command's `--language`) selects.
 [[nodiscard]] DocumentTexts select_localised_variant(const MetadataService& service,
