@@ -98,6 +98,7 @@ TEST(GoldenDocuments, TheExampleShopMatchesItsGoldenCsdl) {
   compare_with_golden("shop.csdl.xml", service->csdl_xml, false);
   compare_with_golden("shop.csdl.json", service->csdl_json, true);
   compare_with_golden("shop.service.json", service->service_document, true);
+  compare_with_golden("shop.openapi.json", service->openapi, true);
   // The two forms carry the same version text the OData 4.0 downgrade rewrites.
   EXPECT_TRUE(service->csdl_json.starts_with(R"({"$Version":"4.01",)"));
   EXPECT_NE(service->csdl_xml.find("\n<edmx:Edmx Version=\"4.01\" "), std::string::npos);
