@@ -77,20 +77,20 @@ TEST(CheckCallerKeys, ComparesWhoMayCreateWithWhoMayRead) {
     const char* label;
     std::optional<RoleRequirement> read;
     std::optional<RoleRequirement> insert;
-    UndeclaredAccess undeclared;
+    config::UndeclaredAccess undeclared;
     bool refused;
   };
   const Case cases[] = {
-      {"creators are a subset of readers", roles({"clerk", "guest"}), roles({"clerk"}), UndeclaredAccess::closed, false},
-      {"a creator role cannot read", roles({"clerk"}), roles({"clerk", "guest"}), UndeclaredAccess::closed, true},
+      {"creators are a subset of readers", roles({"clerk", "guest"}), roles({"clerk"}), config::UndeclaredAccess::closed, false},
+      {"a creator role cannot read", roles({"clerk"}), roles({"clerk", "guest"}), config::UndeclaredAccess::closed, true},
       {"any signed-in caller creates, clerks read", roles({"clerk"}), RoleRequirement{.authenticated = true},
-       UndeclaredAccess::closed, true},
+       config::UndeclaredAccess::closed, true},
       {"signed-in readers cover role creators", RoleRequirement{.authenticated = true}, roles({"clerk"}),
-       UndeclaredAccess::closed, false},
-      {"nobody may create", roles({"clerk"}), RoleRequirement{.never = true}, UndeclaredAccess::closed, false},
-      {"undeclared insert is closed", roles({"clerk"}), std::nullopt, UndeclaredAccess::closed, false},
-      {"undeclared insert is open", roles({"clerk"}), std::nullopt, UndeclaredAccess::open, true},
-      {"nobody may read", RoleRequirement{.never = true}, roles({"clerk"}), UndeclaredAccess::closed, true},
+       config::UndeclaredAccess::closed, false},
+      {"nobody may create", roles({"clerk"}), RoleRequirement{.never = true}, config::UndeclaredAccess::closed, false},
+      {"undeclared insert is closed", roles({"clerk"}), std::nullopt, config::UndeclaredAccess::closed, false},
+      {"undeclared insert is open", roles({"clerk"}), std::nullopt, config::UndeclaredAccess::open, true},
+      {"nobody may read", RoleRequirement{.never = true}, roles({"clerk"}), config::UndeclaredAccess::closed, true},
   };
   const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
   for (const Case& c : cases) {

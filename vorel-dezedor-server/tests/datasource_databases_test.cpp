@@ -11,14 +11,14 @@ namespace {
 
 using testing::definition;
 
-std::map<std::string, DatabaseSection> configured(std::initializer_list<const char*> names) {
-  std::map<std::string, DatabaseSection> databases;
+std::map<std::string, config::DatabaseSection> configured(std::initializer_list<const char*> names) {
+  std::map<std::string, config::DatabaseSection> databases;
   for (const char* name : names) databases[name].kind = "memory";
   return databases;
 }
 
 TEST(ServiceDatabaseName, IsTheServicesOwnElseTheOnlyOneConfigured) {
-  ServiceSection service;
+  config::ServiceSection service;
   EXPECT_EQ(service_database_name(service, configured({"main"})), "main");
   EXPECT_EQ(service_database_name(service, configured({"a", "b"})), std::nullopt);
   EXPECT_EQ(service_database_name(service, {}), std::nullopt);

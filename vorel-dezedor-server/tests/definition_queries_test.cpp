@@ -14,7 +14,7 @@ dsxml::DataSourceDefinition definition(std::string_view yaml) {
 }
 
 TEST(QuotedDatabaseNames, NamesInNameOrderInsideTheAmbiguityMessage) {
-  const std::map<std::string, DatabaseSection> databases = {{"b", {}}, {"a", {}}};
+  const std::map<std::string, config::DatabaseSection> databases = {{"b", {}}, {"a", {}}};
   EXPECT_EQ(quoted_database_names(databases), (std::vector<std::string>{"`a`", "`b`"}));
   EXPECT_EQ(ambiguous_database_message("Orders", databases),
             "DataSource `Orders`: name its `database` (several are configured: `a`, `b`), or set the service's "

@@ -60,7 +60,7 @@ TEST(CheckEtagColumnVisibility, HiddenColumnsAreRefused) {
     std::vector<CompiledRuleView> rules;
     bool fails;
   };
-  using Kind = KindEntry::Kind;
+  using Kind = config::KindEntry::Kind;
   const Case cases[] = {
       {"nothing hides it", {}, {}, {}, false},
       {"viewable rule on the column", {}, {}, {{Kind::viewable_when, "Orders", "updated_at"}}, true},

@@ -89,10 +89,10 @@ TEST(CheckTextLists, UnrestrictedPoliciesMissingSetsAndOtherFields) {
 }
 
 TEST(IsExistingPostgres, KindAndSetupBothCount) {
-  std::map<std::string, DatabaseSection> databases;
+  std::map<std::string, config::DatabaseSection> databases;
   databases["pg"].kind = "postgres";
   databases["fresh"].kind = "postgres";
-  databases["fresh"].setup = Setup::recreate;
+  databases["fresh"].setup = config::Setup::recreate;
   databases["lite"].kind = "sqlite";
   databases["upper"].kind = "Postgres";
   EXPECT_TRUE(is_existing_postgres(databases, "pg"));

@@ -5,20 +5,20 @@
 namespace vorel::server::model {
 namespace {
 
-const AccessGrant anyone{};
-const AccessGrant authenticated{.authenticated = true};
-const AccessGrant never{.never = true};
+const config::AccessGrant anyone{};
+const config::AccessGrant authenticated{.authenticated = true};
+const config::AccessGrant never{.never = true};
 const RoleRequirement open_requirement{};
 const RoleRequirement authenticated_requirement{.authenticated = true};
 
-SecurityPolicy build(const SecuritySection& section) {
+SecurityPolicy build(const config::SecuritySection& section) {
   auto policy = build_security_policy(section);
   EXPECT_TRUE(policy.has_value()) << policy.error();
   return policy ? std::move(*policy) : SecurityPolicy{};
 }
 
 TEST(SecurityPolicy, WriteStandsInForInsertUpdateDeleteButNotRead) {
-  SecuritySection section;
+  config::SecuritySection section;
   section.sets["Orders"].write = authenticated;
   section.sets["Lines"].write = anyone;
   section.sets["Lines"].delete_grant = never;
@@ -39,18 +39,18 @@ TEST(SecurityPolicy, WriteStandsInForInsertUpdateDeleteButNotRead) {
 }
 
 TEST(SecurityPolicy, RoleListsImplyAuthentication) {
-  EXPECT_EQ(role_requirement_from_roles(AccessGrant{.roles = {"editor", "admin"}}),
+  EXPECT_EQ(role_requirement_from_roles(config::AccessGrant{.roles = {"editor", "admin"}}),
             (RoleRequirement{.roles = {"editor", "admin"}, .authenticated = true}));
   EXPECT_EQ(role_requirement_from_roles(anyone), open_requirement);
 }
 
 TEST(SecurityPolicy, ScriptInsertsTakeTheInsertRequirement) {
-  SecuritySection section;
-  SetSecurity& orders = section.sets["Orders"];
+  config::SecuritySection section;
+  config::SetSecurity& orders = section.sets["Orders"];
   orders.insert = authenticated;
   orders.write = never;
-  orders.script_inserts.push_back({{"Imports"}, AccessGrant{.roles = {"clerk"}}});
-  SecuritySection other = section;
+  orders.script_inserts.push_back({{"Imports"}, config::AccessGrant{.roles = {"clerk"}}});
+  config::SecuritySection other = section;
   other.sets["Lines"].script_inserts.push_back({{"Imports"}, anyone});  // the same source in another set
   const SecurityPolicy policy = build(other);
 
@@ -68,8 +68,8 @@ TEST(SecurityPolicy, ScriptInsertsTakeTheInsertRequirement) {
 }
 
 TEST(SecurityPolicy, OwnersOperationsAndDefault) {
-  SecuritySection section;
-  section.default_access = UndeclaredAccess::open;
+  config::SecuritySection section;
+  section.default_access = config::UndeclaredAccess::open;
   section.sets["Orders"].owner = "owner_id";
   section.sets["Orders"].owner_issuer = "owner_issuer";
   section.sets["Orders"].operations["approve"] = authenticated;
@@ -81,7 +81,7 @@ TEST(SecurityPolicy, OwnersOperationsAndDefault) {
   EXPECT_EQ(policy.operations.size(), 2U);
   EXPECT_EQ(policy.operations.at({"Orders", "approve"}), authenticated_requirement);
   EXPECT_EQ(policy.operations.at({"Lines", "approve"}), RoleRequirement{.never = true});
-  EXPECT_EQ(policy.undeclared, UndeclaredAccess::open);
+  EXPECT_EQ(policy.undeclared, config::UndeclaredAccess::open);
 }
 
 }  // namespace

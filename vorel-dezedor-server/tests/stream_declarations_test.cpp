@@ -15,13 +15,13 @@ std::vector<dsxml::DataSourceDefinition> photos(std::string_view fields) {
   return definitions;
 }
 
-std::map<std::string, StreamSection> one_stream(std::string key, std::string store = "files") {
-  std::map<std::string, StreamSection> streams;
+std::map<std::string, config::StreamSection> one_stream(std::string key, std::string store = "files") {
+  std::map<std::string, config::StreamSection> streams;
   streams[std::move(key)].store = std::move(store);
   return streams;
 }
 
-const std::map<std::string, StreamStoreSection> files_store = {{"files", {}}};
+const std::map<std::string, config::StreamStoreSection> files_store = {{"files", {}}};
 
 TEST(StreamDeclarations, RefusesBadKeysAndUnknownStores) {
   struct Bad {
@@ -42,7 +42,7 @@ TEST(StreamDeclarations, RefusesBadKeysAndUnknownStores) {
   };
   for (const Bad& entry : bad) {
     SCOPED_TRACE(entry.key);
-    const std::map<std::string, StreamStoreSection> no_stores;
+    const std::map<std::string, config::StreamStoreSection> no_stores;
     auto result = build_stream_declarations("media", one_stream(entry.key, entry.store),
                                             entry.with_stores ? files_store : no_stores, {});
     ASSERT_FALSE(result.has_value());

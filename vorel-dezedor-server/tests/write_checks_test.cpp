@@ -16,8 +16,8 @@ using testing::set_on;
 using catalog::EntitySet;
 using model::ConcurrencyMode;
 
-SecuritySection granting_script_inserts(const std::vector<std::string>& sets) {
-  SecuritySection security;
+config::SecuritySection granting_script_inserts(const std::vector<std::string>& sets) {
+  config::SecuritySection security;
   for (const std::string& set : sets) security.sets[set].script_inserts.push_back({.from = {"Feed"}});
   security.sets["Plain"];  // a set without script inserts is not checked
   return security;

@@ -33,7 +33,7 @@ std::optional<ir::ScalarType> parse_context_value_type(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<ContextDeclaration, std::string> build_context_declaration(const ContextSection& context) {
+std::expected<ContextDeclaration, std::string> build_context_declaration(const config::ContextSection& context) {
   ContextDeclaration declaration;
   for (const auto& [name, value] : context.values) {
     std::optional<ir::ScalarType> type = parse_context_value_type(value.type);

@@ -6,14 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include <vorel/config/service_section.hpp>
 #include <vorel/ir/value.hpp>
-
-#include "config/service_section.hpp"
 
 namespace vorel::server::model {
 
 struct ContextValueDeclaration {
-  std::optional<AuthoriseSection> authorise;
+  std::optional<config::AuthoriseSection> authorise;
   ir::ScalarType type;
   std::string name;
   bool required = false;
@@ -21,7 +20,7 @@ struct ContextValueDeclaration {
 
 struct ContextDeclaration {
   std::vector<ContextValueDeclaration> values;  // in name order
-  std::optional<UserSourceSection> user_source;
+  std::optional<config::UserSourceSection> user_source;
 };
 
 /// Returns the type a context value of type `text` carries (with or without "Edm."): every
@@ -30,6 +29,6 @@ struct ContextDeclaration {
 
 /// Declares every value of the `context` section; fails with "context.values.<name>.type: `<type>`
 /// is not one of String, Int64, Decimal, Boolean, Guid, Date" for the first unknown type.
-[[nodiscard]] std::expected<ContextDeclaration, std::string> build_context_declaration(const ContextSection& context);
+[[nodiscard]] std::expected<ContextDeclaration, std::string> build_context_declaration(const config::ContextSection& context);
 
 }  // namespace vorel::server::model

@@ -32,14 +32,14 @@ std::string shown_value(const platform::Json& value) {
 
 }  // namespace
 
-std::vector<std::string> quoted_database_names(const std::map<std::string, DatabaseSection>& databases) {
+std::vector<std::string> quoted_database_names(const std::map<std::string, config::DatabaseSection>& databases) {
   std::vector<std::string> names;
   names.reserve(databases.size());
   for (const auto& entry : databases) names.push_back(fmt::format("`{}`", entry.first));
   return names;
 }
 
-std::string ambiguous_database_message(std::string_view id, const std::map<std::string, DatabaseSection>& databases) {
+std::string ambiguous_database_message(std::string_view id, const std::map<std::string, config::DatabaseSection>& databases) {
   return fmt::format("DataSource `{}`: name its `database` (several are configured: {}), or set the service's `database`",
                      id, fmt::join(quoted_database_names(databases), ", "));
 }

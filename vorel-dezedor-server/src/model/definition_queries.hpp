@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/database_section.hpp"
+#include <vorel/config/database_section.hpp>
+
 #include "model/definition_set.hpp"
 
 namespace vorel::server::model {
@@ -17,11 +18,11 @@ namespace vorel::server::model {
 using TextListFields = std::set<std::pair<std::string, std::string>>;
 
 /// Returns each configured database name in backticks, in name order.
-[[nodiscard]] std::vector<std::string> quoted_database_names(const std::map<std::string, DatabaseSection>& databases);
+[[nodiscard]] std::vector<std::string> quoted_database_names(const std::map<std::string, config::DatabaseSection>& databases);
 
 /// Returns "DataSource `<id>`: name its `database` (several are configured: <names>), or set the service's `database`".
 [[nodiscard]] std::string ambiguous_database_message(std::string_view id,
-                                                     const std::map<std::string, DatabaseSection>& databases);
+                                                     const std::map<std::string, config::DatabaseSection>& databases);
 
 /// True when `id` was loaded from a file whose name ends in ".ds.xml" (exact case); false for an unknown id.
 [[nodiscard]] bool definition_is_xml(const std::map<std::string, std::filesystem::path>& sources, std::string_view id);

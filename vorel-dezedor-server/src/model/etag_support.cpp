@@ -15,7 +15,7 @@ bool is_view_restricted(const ViewRestrictedProperties& view_restricted, std::st
 
 bool has_viewable_rule(std::span<const CompiledRuleView> rules, std::string_view set, std::string_view column) {
   return std::ranges::any_of(rules, [&](const CompiledRuleView& rule) {
-    return rule.kind == KindEntry::Kind::viewable_when && rule.entity_set == set && rule.host_property == column;
+    return rule.kind == config::KindEntry::Kind::viewable_when && rule.entity_set == set && rule.host_property == column;
   });
 }
 

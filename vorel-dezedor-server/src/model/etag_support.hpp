@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/config/rules_file.hpp>
 #include <vorel/ir/shared_text.hpp>
 
-#include "config/rules_file.hpp"
 #include "model/access_policy_view.hpp"
 #include "model/backend_profile.hpp"
 
@@ -29,7 +29,7 @@ struct SetDatabaseHandle {
 
 /// A compiled rule as far as the tag check reads it.
 struct CompiledRuleView {
-  KindEntry::Kind kind = KindEntry::Kind::visible_when;
+  config::KindEntry::Kind kind = config::KindEntry::Kind::visible_when;
   std::string entity_set;
   std::optional<std::string> host_property;  // the property a property rule is hosted on
 };

@@ -79,10 +79,10 @@ std::optional<std::string> check_text_lists(std::span<const dsxml::DataSourceDef
   return std::nullopt;
 }
 
-bool is_existing_postgres(const std::map<std::string, DatabaseSection>& databases, std::string_view name) {
+bool is_existing_postgres(const std::map<std::string, config::DatabaseSection>& databases, std::string_view name) {
   const auto database = databases.find(std::string(name));
   return database != databases.end() && database->second.kind == "postgres" &&
-         database->second.setup == Setup::existing;
+         database->second.setup == config::Setup::existing;
 }
 
 std::vector<std::string> condition_lines(std::span<const UnenforceableCondition> conditions) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/config/database_section.hpp>
 #include <vorel/metadata/model_build.hpp>
 
-#include "config/database_section.hpp"
 #include "model/access_policy_view.hpp"
 #include "model/definition_queries.hpp"
 
@@ -30,7 +30,7 @@ namespace vorel::server::model {
                                                           const AccessPolicyViews& policies);
 
 /// True when the database of that name is PostgreSQL (`kind` exactly "postgres") and already exists.
-[[nodiscard]] bool is_existing_postgres(const std::map<std::string, DatabaseSection>& databases, std::string_view name);
+[[nodiscard]] bool is_existing_postgres(const std::map<std::string, config::DatabaseSection>& databases, std::string_view name);
 
 /// A condition the server cannot enforce; without a field it is an operation binding's `requiresWhen`.
 using UnenforceableCondition = metadata::UnenforceableCondition;

@@ -5,8 +5,8 @@
 namespace vorel::server::model {
 namespace {
 
-std::optional<RoleRequirement> first_given(const std::optional<AccessGrant>& preferred,
-                                           const std::optional<AccessGrant>& fallback) {
+std::optional<RoleRequirement> first_given(const std::optional<config::AccessGrant>& preferred,
+                                           const std::optional<config::AccessGrant>& fallback) {
   if (preferred) return role_requirement_from_roles(*preferred);
   if (fallback) return role_requirement_from_roles(*fallback);
   return std::nullopt;
@@ -14,7 +14,7 @@ std::optional<RoleRequirement> first_given(const std::optional<AccessGrant>& pre
 
 }  // namespace
 
-RoleRequirement role_requirement_from_roles(const AccessGrant& roles) {
+RoleRequirement role_requirement_from_roles(const config::AccessGrant& roles) {
   return RoleRequirement{
       .roles = roles.roles,
       .never = roles.never,
@@ -22,7 +22,7 @@ RoleRequirement role_requirement_from_roles(const AccessGrant& roles) {
   };
 }
 
-std::expected<SecurityPolicy, std::string> build_security_policy(const SecuritySection& security) {
+std::expected<SecurityPolicy, std::string> build_security_policy(const config::SecuritySection& security) {
   SecurityPolicy policy;
   for (const auto& [set_name, set] : security.sets) {
     policy.request_calculations.emplace(set_name, set.request_calculations);
@@ -30,7 +30,7 @@ std::expected<SecurityPolicy, std::string> build_security_policy(const SecurityS
 
     if (!set.script_inserts.empty()) {
       ScriptInsertPolicy script_policy;
-      for (const ScriptInsertGrant& grant : set.script_inserts) {
+      for (const config::ScriptInsertGrant& grant : set.script_inserts) {
         const auto [entry, added] =
             script_policy.grants.emplace(grant.from.set, role_requirement_from_roles(grant.requires_grant));
         if (!added) {

@@ -7,9 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/config/service_section.hpp>
 #include <vorel/metadata/security_policy.hpp>
-
-#include "config/service_section.hpp"
 
 namespace vorel::server::model {
 
@@ -20,11 +19,11 @@ using metadata::SetAccess;
 using metadata::SetOwner;
 
 /// Returns the requirement of a `Roles` setting; a non-empty role list implies authentication.
-[[nodiscard]] RoleRequirement role_requirement_from_roles(const AccessGrant& roles);
+[[nodiscard]] RoleRequirement role_requirement_from_roles(const config::AccessGrant& roles);
 
 /// Builds the policy: `write` stands in for an absent `insert`, `update` or `delete`, never for
 /// `read`; a set with script inserts keeps its insert requirement in `script_inserts`. Fails
 /// with "security.<set>.scriptInserts repeats virtual add source `<source>`".
-[[nodiscard]] std::expected<SecurityPolicy, std::string> build_security_policy(const SecuritySection& security);
+[[nodiscard]] std::expected<SecurityPolicy, std::string> build_security_policy(const config::SecuritySection& security);
 
 }  // namespace vorel::server::model

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/rules_file.hpp"
+#include <vorel/config/rules_file.hpp>
 
 namespace vorel::server::model {
 
@@ -20,7 +20,7 @@ namespace vorel::server::model {
 
 /// Loads the rules file a service names, in file order; no `rules` setting gives no rules.
 /// Fails with "service.rules: <path>: <reason>".
-[[nodiscard]] std::expected<std::vector<RuleEntry>, std::string> load_service_rules(
+[[nodiscard]] std::expected<std::vector<config::RuleEntry>, std::string> load_service_rules(
     const std::filesystem::path& base_directory, const std::optional<std::string>& rules);
 
 }  // namespace vorel::server::model

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/config_checks.hpp>
 #include <vorel/metadata/field_edm_type.hpp>
-#include "config/config_checks.hpp"
 
 namespace vorel::server::model {
 namespace {
@@ -31,12 +31,12 @@ std::optional<std::string> stream_field_of(std::span<const dsxml::DataSourceDefi
 }  // namespace
 
 std::expected<std::vector<StreamDeclaration>, std::string> build_stream_declarations(
-    std::string_view service, const std::map<std::string, StreamSection>& streams,
-    const std::map<std::string, StreamStoreSection>& stream_stores,
+    std::string_view service, const std::map<std::string, config::StreamSection>& streams,
+    const std::map<std::string, config::StreamStoreSection>& stream_stores,
     std::span<const dsxml::DataSourceDefinition> definitions) {
   std::vector<StreamDeclaration> declarations;
   for (const auto& [key, entry] : streams) {
-    const std::string label = server::qualify_service_message(service, fmt::format("streams.{}", key));
+    const std::string label = config::qualify_service_message(service, fmt::format("streams.{}", key));
     const std::size_t dot = key.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == key.size() || key.find('.', dot + 1) != std::string::npos) {
       return std::unexpected(fmt::format("{}: the key is `<EntitySet>.<Property>`", label));

@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <vorel/config/resource_sections.hpp>
+#include <vorel/config/service_section.hpp>
 #include <vorel/dsxml/definition.hpp>
 #include <vorel/metadata/stream_declaration.hpp>
-
-#include "config/resource_sections.hpp"
-#include "config/service_section.hpp"
 
 namespace vorel::server::model {
 
@@ -23,8 +22,8 @@ using metadata::StreamDeclaration;
 /// Checks each `<Set>.<Property>` key and its store and declares one stream per entry, in key
 /// order; the first failure is one message prefixed "services.<service>: streams.<key>".
 [[nodiscard]] std::expected<std::vector<StreamDeclaration>, std::string> build_stream_declarations(
-    std::string_view service, const std::map<std::string, StreamSection>& streams,
-    const std::map<std::string, StreamStoreSection>& stream_stores,
+    std::string_view service, const std::map<std::string, config::StreamSection>& streams,
+    const std::map<std::string, config::StreamStoreSection>& stream_stores,
     std::span<const dsxml::DataSourceDefinition> definitions);
 
 }  // namespace vorel::server::model

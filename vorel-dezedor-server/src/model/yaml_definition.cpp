@@ -9,16 +9,15 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/yaml_reader.hpp>
 #include <vorel/dsxml/number_text.hpp>
-
-#include "config/yaml_reader.hpp"
 
 namespace vorel::server::model {
 namespace {
 
 using platform::Json;
-using yaml::ReadResult;
-using yaml::Value;
+using config::yaml::ReadResult;
+using config::yaml::Value;
 
 constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 
@@ -47,7 +46,7 @@ bool is_float_text(std::string_view text) {
   return is_digits(whole) && (fraction.empty() || is_digits(fraction));
 }
 
-std::string integer_text(const yaml::IntegerText& integer) {
+std::string integer_text(const config::yaml::IntegerText& integer) {
   unsigned __int128 magnitude = integer.magnitude;
   std::string digits;
   do {
@@ -58,7 +57,7 @@ std::string integer_text(const yaml::IntegerText& integer) {
 }
 
 std::optional<Json> number_of(const std::string& text) {
-  if (auto integer = yaml::parse_integer_scalar(text)) return *Json::number_from_text(integer_text(*integer));
+  if (auto integer = config::yaml::parse_integer_scalar(text)) return *Json::number_from_text(integer_text(*integer));
   if (!is_float_text(text)) return std::nullopt;
   const double value = std::strtod(text.c_str(), nullptr);
   if (text.find_first_of("iInN") != std::string::npos || !std::isfinite(value)) return Json();
@@ -76,7 +75,7 @@ std::optional<bool> bool_word(std::string_view text) {
 }
 
 ReadResult<Json> scalar_value(const Value& value) {
-  const yaml::Node& node = value.node();
+  const config::yaml::Node& node = value.node();
   const std::string& text = node.text;
   if (!node.tag.empty()) {
     if (!node.tag.starts_with(core_tag_prefix)) return std::unexpected(value.type_error("any valid JSON value"));
@@ -90,7 +89,7 @@ ReadResult<Json> scalar_value(const Value& value) {
       return std::unexpected(value.invalid_value("a boolean"));
     }
     if (kind == "int") {
-      if (auto integer = yaml::parse_integer_scalar(text)) return *Json::number_from_text(integer_text(*integer));
+      if (auto integer = config::yaml::parse_integer_scalar(text)) return *Json::number_from_text(integer_text(*integer));
       return std::unexpected(value.invalid_value("an integer"));
     }
     if (kind == "float") {
@@ -107,13 +106,13 @@ ReadResult<Json> scalar_value(const Value& value) {
 }
 
 ReadResult<Json> convert(const Value& value) {
-  const yaml::Node& node = value.node();
+  const config::yaml::Node& node = value.node();
   switch (node.kind) {
-    case yaml::NodeKind::empty:
+    case config::yaml::NodeKind::empty:
       return Json();
-    case yaml::NodeKind::scalar:
+    case config::yaml::NodeKind::scalar:
       return scalar_value(value);
-    case yaml::NodeKind::sequence: {
+    case config::yaml::NodeKind::sequence: {
       if (!node.tag.empty() && !node.tag.starts_with(core_tag_prefix)) {
         return std::unexpected(value.type_error("any valid JSON value"));
       }
@@ -127,7 +126,7 @@ ReadResult<Json> convert(const Value& value) {
       }
       return Json(std::move(items));
     }
-    case yaml::NodeKind::mapping: {
+    case config::yaml::NodeKind::mapping: {
       if (!node.tag.empty() && !node.tag.starts_with(core_tag_prefix)) {
         return std::unexpected(value.type_error("any valid JSON value"));
       }
@@ -155,10 +154,10 @@ ReadResult<Json> convert(const Value& value) {
 }  // namespace
 
 std::expected<Json, std::string> read_yaml_value(std::string_view text) {
-  auto document = yaml::parse_document(text);
+  auto document = config::yaml::parse_document(text);
   if (!document) return std::unexpected(std::move(document.error()));
   if (document->absent()) return std::unexpected(std::string("EOF while parsing a value"));
-  yaml::ReadContext context(*document);
+  config::yaml::ReadContext context(*document);
   auto value = convert(Value(context, document->root(), ""));
   if (!value) return std::unexpected(std::move(value.error().message));
   return std::move(*value);

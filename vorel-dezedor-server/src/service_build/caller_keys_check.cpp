@@ -22,8 +22,8 @@ struct Admitted {
   std::vector<std::string> roles;
 };
 
-Admitted admitted(const std::optional<RoleRequirement>& requirement, UndeclaredAccess undeclared) {
-  if (!requirement) return {undeclared == UndeclaredAccess::open ? Admitted::Kind::anyone : Admitted::Kind::nobody, {}};
+Admitted admitted(const std::optional<RoleRequirement>& requirement, config::UndeclaredAccess undeclared) {
+  if (!requirement) return {undeclared == config::UndeclaredAccess::open ? Admitted::Kind::anyone : Admitted::Kind::nobody, {}};
   if (requirement->never) return {Admitted::Kind::nobody, {}};
   if (!requirement->roles.empty()) return {Admitted::Kind::roles, requirement->roles};
   if (requirement->authenticated) return {Admitted::Kind::authenticated, {}};

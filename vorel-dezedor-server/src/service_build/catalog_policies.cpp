@@ -51,7 +51,7 @@ model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& cat
   return views;
 }
 
-BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared) {
+BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, config::UndeclaredAccess undeclared) {
   BuiltAccessRecords records;
   records.policy.undeclared = undeclared;
   for (const auto& [name_text, policy] : catalog.access_policies) {

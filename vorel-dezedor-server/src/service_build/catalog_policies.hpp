@@ -25,6 +25,6 @@ struct BuiltAccessRecords {
 /// Returns the records of every set whose built policy restricts something. A kind no rule
 /// declares is left absent, so that it follows `undeclared` (the service's `security.default`).
 /// Of several owner rules the record keeps the first without an issuer property, else the first.
-[[nodiscard]] BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared);
+[[nodiscard]] BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, config::UndeclaredAccess undeclared);
 
 }  // namespace vorel::server::service_build

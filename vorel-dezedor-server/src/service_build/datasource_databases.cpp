@@ -7,8 +7,8 @@
 
 namespace vorel::server::service_build {
 
-std::optional<std::string> service_database_name(const ServiceSection& section,
-                                                 const std::map<std::string, DatabaseSection>& databases) {
+std::optional<std::string> service_database_name(const config::ServiceSection& section,
+                                                 const std::map<std::string, config::DatabaseSection>& databases) {
   if (section.database) return section.database;
   if (databases.size() == 1) return databases.begin()->first;
   return std::nullopt;
@@ -16,7 +16,7 @@ std::optional<std::string> service_database_name(const ServiceSection& section,
 
 std::expected<std::map<std::string, std::string>, std::string> datasource_databases(
     std::span<const dsxml::DataSourceDefinition> definitions, const std::optional<std::string>& service_database,
-    const std::map<std::string, DatabaseSection>& databases) {
+    const std::map<std::string, config::DatabaseSection>& databases) {
   std::map<std::string, std::string> placed;
   for (const dsxml::DataSourceDefinition& definition : definitions) {
     const platform::Json* own = definition.object.find("database");

@@ -17,7 +17,7 @@ using catalog::EntitySet;
 std::optional<std::string> check_generated_record_ids(std::span<const catalog::EntitySet> sets,
                                                       const std::map<std::string, std::string>& set_databases,
                                                       const std::set<std::string>& virtual_sources,
-                                                      const std::map<std::string, DatabaseSection>& databases) {
+                                                      const std::map<std::string, config::DatabaseSection>& databases) {
   for (const EntitySet& set : sets) {
     const std::string name(set.name.view());
     if (virtual_sources.contains(name)) continue;
@@ -38,7 +38,7 @@ std::optional<std::string> check_generated_record_ids(std::span<const catalog::E
 std::optional<std::string> check_script_insert_sources(const model::SecurityPolicy& policy,
                                                        std::span<const catalog::EntitySet> sets,
                                                        const std::map<std::string, std::string>& set_databases,
-                                                       const std::map<std::string, VirtualSourceRoles>& virtual_roles) {
+                                                       const std::map<std::string, config::VirtualSourceRoles>& virtual_roles) {
   for (const auto& [set, script_policy] : policy.script_inserts) {
     if (catalog::find_entity_set_by_name(sets, set) == nullptr || !set_databases.contains(set)) {
       return fmt::format("security.{}.scriptInserts requires a stored entity set", set);

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/config/config.hpp>
+#include <vorel/config/script_limits.hpp>
 #include <vorel/metadata/access_explanations.hpp>
 #include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
@@ -16,8 +18,6 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/platform/log.hpp>
 
-#include "config/config.hpp"
-#include "config/script_limits.hpp"
 #include "model/context_declaration.hpp"
 #include "model/definition_queries.hpp"
 #include "model/dropped_navigations.hpp"
@@ -107,7 +107,7 @@ std::expected<void, std::string> check_relations(const PreparedService& prepared
 }
 
 void log_model_warnings(const PreparedService& prepared, const metadata::ServiceModel& model) {
-  const bool open_default = prepared.section.security.default_access == UndeclaredAccess::open;
+  const bool open_default = prepared.section.security.default_access == config::UndeclaredAccess::open;
   std::vector<std::string> open_lines;
   if (open_default) {
     std::vector<OpenEntryPoint> points;
@@ -132,7 +132,7 @@ void log_model_warnings(const PreparedService& prepared, const metadata::Service
                                      .open_entry_points = open_lines});
 }
 
-std::expected<odata::ContextSettings, std::string> engine_context(const ContextSection& section) {
+std::expected<odata::ContextSettings, std::string> engine_context(const config::ContextSection& section) {
   auto declared = model::build_context_declaration(section);
   if (!declared) return std::unexpected(std::move(declared.error()));
   odata::ContextSettings context;
@@ -142,7 +142,7 @@ std::expected<odata::ContextSettings, std::string> engine_context(const ContextS
     context.values.push_back(std::move(declaration));
   }
   if (declared->user_source) {
-    const UserSourceSection& user = *declared->user_source;
+    const config::UserSourceSection& user = *declared->user_source;
     context.user_source = odata::UserSourceDeclaration{
         .set = user.set, .subject = user.subject, .issuer = user.issuer, .required = user.required};
   }
@@ -176,8 +176,8 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
 std::expected<RunningService, std::string> build_running_service(const ServerBuildSettings& server,
                                                                  const PreparedService& prepared,
                                                                  std::span<const OpenedDatabaseSource> databases) {
-  const Config& config = *server.config;
-  const ServiceSection& section = prepared.section;
+  const config::Config& config = *server.config;
+  const config::ServiceSection& section = prepared.section;
 
   metadata::ServiceSettings working = prepared.settings;
   take_learned_collations(prepared, working);
@@ -186,7 +186,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.sources = initial_source_registry(databases);
   running.engine_cell = std::make_shared<EngineCell>();
 
-  if (auto ceilings = resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
+  if (auto ceilings = config::resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
     return std::unexpected(std::move(ceilings.error()));
   }
   // Virtual sources, scripts and operations are declared here once their subsystems exist.

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include <vorel/catalog/fwd.hpp>
+#include <vorel/config/rules_file.hpp>
+#include <vorel/config/virtual_source_capabilities.hpp>
 #include <vorel/dsxml/definition.hpp>
 #include <vorel/ir/expr.hpp>
 
-#include "config/rules_file.hpp"
-#include "config/virtual_source_capabilities.hpp"
 #include "model/etag_support.hpp"
 #include "service_build/write_concurrency.hpp"
 
@@ -31,10 +31,10 @@ struct UnguardedWrite {
 /// What the read-first analysis reads of the model besides its sets.
 struct ReadFirstInputs {
   std::span<const dsxml::DataSourceDefinition> definitions;  // load order
-  std::span<const RuleEntry> rules;                          // the service's rules, in order
+  std::span<const config::RuleEntry> rules;                          // the service's rules, in order
   const model::AccessPolicyViews* policies = nullptr;
   const model::ViewRestrictedProperties* hidden_per_record = nullptr;
-  const std::map<std::string, VirtualSourceRoles>* write_roles = nullptr;  // by virtual DataSource name
+  const std::map<std::string, config::VirtualSourceRoles>* write_roles = nullptr;  // by virtual DataSource name
 };
 
 /// Returns, in DataSource-name order, every virtual source that takes updates or removals,

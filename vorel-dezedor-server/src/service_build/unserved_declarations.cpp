@@ -38,7 +38,7 @@ std::optional<std::string> unserved_definition_declaration(std::span<const dsxml
   return std::nullopt;
 }
 
-std::optional<std::string> unserved_section_declaration(const ServiceSection& section) {
+std::optional<std::string> unserved_section_declaration(const config::ServiceSection& section) {
   if (section.change_notifications) {
     return std::string("change_notifications: change tracking is not served by this build");
   }

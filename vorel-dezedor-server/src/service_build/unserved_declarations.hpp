@@ -5,9 +5,8 @@
 #include <span>
 #include <string>
 
+#include <vorel/config/service_section.hpp>
 #include <vorel/dsxml/definition.hpp>
-
-#include "config/service_section.hpp"
 
 namespace vorel::server::service_build {
 
@@ -17,6 +16,6 @@ namespace vorel::server::service_build {
     std::span<const dsxml::DataSourceDefinition> definitions);
 
 /// Returns the refusal for change notifications or media streams the section declares, or nothing.
-[[nodiscard]] std::optional<std::string> unserved_section_declaration(const ServiceSection& section);
+[[nodiscard]] std::optional<std::string> unserved_section_declaration(const config::ServiceSection& section);
 
 }  // namespace vorel::server::service_build

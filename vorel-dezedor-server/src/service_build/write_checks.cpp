@@ -32,7 +32,7 @@ std::string guarded_refusal_reason(bool virtual_source) {
 
 }  // namespace
 
-std::expected<void, std::string> check_script_inserts(const SecuritySection& security,
+std::expected<void, std::string> check_script_inserts(const config::SecuritySection& security,
                                                       const WriteConcurrencyTable& table) {
   for (const auto& [set, access] : security.sets) {
     if (access.script_inserts.empty()) continue;

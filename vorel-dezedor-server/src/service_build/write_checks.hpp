@@ -9,8 +9,8 @@
 #include <string>
 
 #include <vorel/catalog/fwd.hpp>
+#include <vorel/config/service_section.hpp>
 
-#include "config/service_section.hpp"
 #include "model/definition_queries.hpp"
 #include "service_build/write_concurrency.hpp"
 
@@ -18,7 +18,7 @@ namespace vorel::server::service_build {
 
 /// Refuses the first set (name order) granted `scriptInserts` whose store runs no transactions:
 /// "security.<set>.scriptInserts requires a transaction-capable store".
-[[nodiscard]] std::expected<void, std::string> check_script_inserts(const SecuritySection& security,
+[[nodiscard]] std::expected<void, std::string> check_script_inserts(const config::SecuritySection& security,
                                                                     const WriteConcurrencyTable& table);
 
 /// Returns the write group ("g1", "g2", ...) of each published set whose record carries a
