@@ -1,8 +1,8 @@
-#include "model/context_declaration.hpp"
+#include "service_build/context_declaration.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
 TEST(ContextDeclaration, TypesByNameWithEveryIntegerAsInt64) {
@@ -56,4 +56,4 @@ TEST(ContextDeclaration, DeclaresInNameOrderAndRefusesTheFirstUnknownType) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

@@ -27,7 +27,7 @@ TEST(ServiceDatabaseName, IsTheServicesOwnElseTheOnlyOneConfigured) {
 }
 
 TEST(DatasourceDatabases, PlacesEachStoredDataSource) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("Orders", R"({})"),
       definition("Audit", R"({"database": "archive"})"),
       definition("Feed", R"({"serverType": "virtual"})"),
@@ -55,7 +55,7 @@ TEST(DatasourceDatabases, RefusesTheFirstDataSourceWithoutAUsableDatabase) {
   };
   for (const auto& [json, service_database, message] : cases) {
     SCOPED_TRACE(message);
-    const std::vector<dsxml::DataSourceDefinition> definitions = {definition("X", json)};
+    const std::vector<definitions::DataSourceDefinition> definitions = {definition("X", json)};
     auto placed = datasource_databases(definitions, service_database, configured({"main", "a"}));
     ASSERT_FALSE(placed.has_value());
     EXPECT_EQ(placed.error(), message);

@@ -68,7 +68,7 @@ TEST(CheckScriptInsertSources, NeedsAStoredSetAndSourcesThatAdd) {
   };
   for (const auto& [set, source, message] : cases) {
     SCOPED_TRACE(set + "/" + source);
-    model::SecurityPolicy policy;
+    metadata::SecurityPolicy policy;
     policy.script_inserts[set].grants[source] = {};
     EXPECT_EQ(check_script_insert_sources(policy, sets, stored, roles), message);
   }
@@ -103,8 +103,8 @@ TEST(CheckOwnershipIssuers, NamedIssuersNeedATextOwnerIssuerProperty) {
   };
   for (const auto& [issuer_property, named_issuers, message] : cases) {
     SCOPED_TRACE(issuer_property.value_or("none"));
-    model::SecurityPolicy policy;
-    policy.access["Notes"].owner = model::SetOwner{.property = "owner", .issuer_property = issuer_property};
+    metadata::SecurityPolicy policy;
+    policy.access["Notes"].owner = metadata::SetOwner{.property = "owner", .issuer_property = issuer_property};
     EXPECT_EQ(check_ownership_issuers(policy, sets, named_issuers), message);
   }
 }

@@ -28,7 +28,7 @@ TEST(UnguardedWriteReasons, ListsReasonsInTheirOrderForUpdatingVirtualSources) {
   feed.cascade_delete_fields.emplace_back("parent");
   const std::vector<EntitySet> sets = {feed, set_on("Adds", "virtual:Adds"), set_on("Declared", "virtual:Declared"),
                                        set_on("Visible", "virtual:Visible"), set_on("Reads", "virtual:Reads")};
-  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("Declared", R"({"concurrency": "nonsense"})")};
+  const std::vector<definitions::DataSourceDefinition> definitions = {definition("Declared", R"({"concurrency": "nonsense"})")};
   const std::vector<config::RuleEntry> rules = {
       rule("r1", "Feed", {Kind::visible_when}),
       rule("r2", "Feed", {Kind::constraint}, {.kind = config::HostEntry::Kind::property, .name = "total"}),
@@ -40,8 +40,8 @@ TEST(UnguardedWriteReasons, ListsReasonsInTheirOrderForUpdatingVirtualSources) {
       rule("r8", "Reads", {Kind::requires_when, config::OperationEntry::update}),
       rule("r9", "Feed", {Kind::read_only_when}, {.kind = config::HostEntry::Kind::entity_set}),
   };
-  const model::AccessPolicyViews policies = {{"Feed", {.unrestricted = false, .owners = {{.property = "owner"}}}}};
-  const model::ViewRestrictedProperties hidden = {{"Feed", {"secret"}}};
+  const service_build::AccessPolicyViews policies = {{"Feed", {.unrestricted = false, .owners = {{.property = "owner"}}}}};
+  const service_build::ViewRestrictedProperties hidden = {{"Feed", {"secret"}}};
   const std::map<std::string, config::VirtualSourceRoles> roles = {
       {"Feed", {.update = true}},      {"Adds", {.add = true}},       {"Declared", {.remove = true}},
       {"Visible", {.update = true}},   {"Reads", {.remove = true}},   {"Missing", {.update = true}},

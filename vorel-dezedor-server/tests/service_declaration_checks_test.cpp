@@ -30,7 +30,7 @@ EntitySet orders() {
 struct Service {
   config::ServiceSection section;
   std::vector<EntitySet> sets = {orders()};
-  std::vector<dsxml::DataSourceDefinition> definitions = {definition("Orders", "{}")};
+  std::vector<definitions::DataSourceDefinition> definitions = {definition("Orders", "{}")};
   std::map<std::string, std::string> set_databases = {{"Orders", "main"}};
   std::map<std::string, config::DatabaseSection> databases = {{"main", config::DatabaseSection{.kind = "memory"}}};
 

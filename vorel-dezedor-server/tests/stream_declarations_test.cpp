@@ -1,16 +1,16 @@
-#include "model/stream_declarations.hpp"
+#include "service_build/stream_declarations.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
-std::vector<dsxml::DataSourceDefinition> photos(std::string_view fields) {
-  auto parsed = read_yaml_definition(std::string("id: Photos\nfields:\n") + std::string(fields));
+std::vector<definitions::DataSourceDefinition> photos(std::string_view fields) {
+  auto parsed = definitions::read_yaml_definition(std::string("id: Photos\nfields:\n") + std::string(fields));
   EXPECT_TRUE(parsed.has_value());
-  std::vector<dsxml::DataSourceDefinition> definitions;
+  std::vector<definitions::DataSourceDefinition> definitions;
   if (parsed) definitions.push_back(std::move(*parsed));
   return definitions;
 }
@@ -90,4 +90,4 @@ TEST(StreamDeclarations, StreamFieldComesFromTheFirstFieldOfThatName) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

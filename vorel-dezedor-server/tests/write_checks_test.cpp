@@ -14,7 +14,7 @@ namespace {
 using testing::set_on;
 
 using catalog::EntitySet;
-using model::ConcurrencyMode;
+using service_build::ConcurrencyMode;
 
 config::SecuritySection granting_script_inserts(const std::vector<std::string>& sets) {
   config::SecuritySection security;

@@ -9,7 +9,7 @@
 #include <vorel/platform/log.hpp>
 
 #include "http/odata_service_engine.hpp"
-#include "model/etag_support.hpp"
+#include "service_build/etag_support.hpp"
 #include "service_build/catalog_policies.hpp"
 #include "service_build/prepared_service.hpp"
 #include "service_build/running_service.hpp"
@@ -34,7 +34,7 @@ std::vector<service_build::OpenedDatabaseSource> opened_databases(const App& app
   return opened;
 }
 
-using Providers = std::map<std::string, model::BackendHandle>;
+using Providers = std::map<std::string, service_build::BackendHandle>;
 
 // Builds the service and checks its declarations against the model; the refusal names the service.
 std::expected<BuiltService, std::string> build_service(const config::Config& config, const App& app,
@@ -50,8 +50,8 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
   for (const auto& [source, database] : prepared.datasource_databases) {
     if (providers.contains(database)) stored.emplace(source, database);
   }
-  const auto stores = model::set_database_handles(stored, providers);
-  const model::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
+  const auto stores = service_build::set_database_handles(stored, providers);
+  const service_build::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
   const service_build::BuiltAccessRecords built_access =
       service_build::built_access_records(running->model.catalog, prepared.section.security.default_access);
   const service_build::ServiceDeclarationInputs inputs{

@@ -7,7 +7,7 @@
 #include <string>
 
 #include <vorel/config/config.hpp>
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/definitions/definition.hpp>
 
 namespace vorel::server::service_build {
 
@@ -18,7 +18,7 @@ namespace vorel::server::service_build {
 /// Returns the database name of every stored DataSource by id (virtual ones are stored in none;
 /// of two definitions of one id the later counts), or the first refusal in load order.
 [[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> datasource_databases(
-    std::span<const dsxml::DataSourceDefinition> definitions, const std::optional<std::string>& service_database,
+    std::span<const definitions::DataSourceDefinition> definitions, const std::optional<std::string>& service_database,
     const std::map<std::string, config::DatabaseSection>& databases);
 
 }  // namespace vorel::server::service_build

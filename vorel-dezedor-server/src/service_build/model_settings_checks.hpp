@@ -12,7 +12,7 @@
 #include <vorel/config/config.hpp>
 #include <vorel/config/virtual_source_capabilities.hpp>
 
-#include "model/security_policy.hpp"
+#include "service_build/build_security_policy.hpp"
 
 namespace vorel::server::service_build {
 
@@ -26,7 +26,7 @@ namespace vorel::server::service_build {
 /// Refuses a set granted `scriptInserts` that is not stored in a database, or a named source
 /// that is no set of the model or has no add handler.
 [[nodiscard]] std::optional<std::string> check_script_insert_sources(
-    const model::SecurityPolicy& policy, std::span<const catalog::EntitySet> sets,
+    const metadata::SecurityPolicy& policy, std::span<const catalog::EntitySet> sets,
     const std::map<std::string, std::string>& set_databases,
     const std::map<std::string, config::VirtualSourceRoles>& virtual_roles);
 
@@ -35,7 +35,7 @@ namespace vorel::server::service_build {
                                                                        std::span<const catalog::EntitySet> sets);
 
 /// With named issuers configured, every owned set must name a text owner issuer property.
-[[nodiscard]] std::optional<std::string> check_ownership_issuers(const model::SecurityPolicy& policy,
+[[nodiscard]] std::optional<std::string> check_ownership_issuers(const metadata::SecurityPolicy& policy,
                                                                  std::span<const catalog::EntitySet> sets,
                                                                  bool named_issuers);
 

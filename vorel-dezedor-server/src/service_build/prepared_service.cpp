@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include <vorel/config/definition_discovery.hpp>
+#include <vorel/definitions/load_definitions.hpp>
 
 #include "lib/json_files.hpp"
-#include "model/context_declaration.hpp"
-#include "model/definition_queries.hpp"
-#include "model/load_definitions.hpp"
-#include "model/security_policy.hpp"
-#include "model/service_rules.hpp"
+#include "service_build/context_declaration.hpp"
+#include "service_build/definition_queries.hpp"
+#include "service_build/build_security_policy.hpp"
+#include "service_build/service_rules.hpp"
 #include "service_build/datasource_databases.hpp"
 #include "service_build/service_addresses.hpp"
 
@@ -50,14 +50,14 @@ std::expected<void, std::string> fill_model_settings(const config::Config& confi
     settings.rule_entries.push_back({.id = rule.id, .entity = rule.entity, .kind = std::string(rule_kind_name(rule.kind.kind))});
   }
   for (const auto& entry : section.context.values) settings.context_names.push_back(entry.first);
-  auto context = model::build_context_declaration(section.context);
+  auto context = service_build::build_context_declaration(section.context);
   if (!context) return std::unexpected(std::move(context.error()));
-  for (const model::ContextValueDeclaration& value : context->values) {
+  for (const service_build::ContextValueDeclaration& value : context->values) {
     settings.extensions.context_values.push_back(
         {.name = value.name, .type = value.type, .required = value.required, .authorised = value.authorise.has_value()});
   }
   if (context->user_source) settings.extensions.user_source = context->user_source->set;
-  auto policy = model::build_security_policy(section.security);
+  auto policy = service_build::build_security_policy(section.security);
   if (!policy) return std::unexpected(std::move(policy.error()));
   settings.security = std::move(*policy);
   return {};
@@ -103,10 +103,10 @@ std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(con
 
   auto files = service_definition_files(section, config.config_dir);
   if (!files) return std::unexpected(std::move(files.error()));
-  auto loaded = model::load_service_definitions(*files);
+  auto loaded = definitions::load_service_definitions(*files);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   prepared->loaded = std::move(*loaded);
-  for (const dsxml::DataSourceDefinition& definition : prepared->loaded.definitions) {
+  for (const definitions::DataSourceDefinition& definition : prepared->loaded.definitions) {
     prepared->definitions.push_back(definition.object);
   }
 
@@ -114,10 +114,10 @@ std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(con
   if (!databases) return std::unexpected(std::move(databases.error()));
   prepared->datasource_databases = std::move(*databases);
 
-  if (auto guarded = model::guarded_definitions(prepared->loaded.definitions); !guarded) {
+  if (auto guarded = service_build::guarded_definitions(prepared->loaded.definitions); !guarded) {
     return std::unexpected(std::move(guarded.error()));
   }
-  auto rules = model::load_service_rules(config.config_dir, section.rules);
+  auto rules = service_build::load_service_rules(config.config_dir, section.rules);
   if (!rules) return std::unexpected(std::move(rules.error()));
   prepared->rules = std::move(*rules);
   if (auto filled = fill_model_settings(config, *prepared); !filled) return std::unexpected(std::move(filled.error()));

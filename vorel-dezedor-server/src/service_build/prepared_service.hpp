@@ -15,10 +15,9 @@
 
 #include <vorel/config/config.hpp>
 #include <vorel/config/rules_file.hpp>
+#include <vorel/definitions/definition_set.hpp>
 #include <vorel/metadata/build_context.hpp>
 #include <vorel/platform/json.hpp>
-
-#include "model/definition_set.hpp"
 
 namespace vorel::server {
 struct SocketAddress;
@@ -33,7 +32,7 @@ struct PreparedService {
   std::string name;
   config::ServiceSection section;
   std::string public_url;                   // without trailing "/"
-  model::DefinitionSet loaded;              // the definitions with the files they came from
+  definitions::DefinitionSet loaded;              // the definitions with the files they came from
   std::vector<platform::Json> definitions;  // the definition objects, in load order
   std::optional<std::string> database;      // the service's database name, configured or not
   std::map<std::string, std::string> datasource_databases;  // stored DataSource -> database name

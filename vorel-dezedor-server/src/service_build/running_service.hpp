@@ -17,7 +17,7 @@
 #include "service_build/source_registry.hpp"
 
 namespace vorel::config {
-struct Config;
+struct config::Config;
 }  // namespace vorel::config
 
 namespace vorel::odata {

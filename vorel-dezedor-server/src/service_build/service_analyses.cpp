@@ -13,8 +13,8 @@ namespace {
 
 using catalog::EntitySet;
 
-bool declares_concurrency(std::span<const dsxml::DataSourceDefinition> definitions, std::string_view name) {
-  const auto first = std::ranges::find(definitions, name, &dsxml::DataSourceDefinition::id);
+bool declares_concurrency(std::span<const definitions::DataSourceDefinition> definitions, std::string_view name) {
+  const auto first = std::ranges::find(definitions, name, &definitions::DataSourceDefinition::id);
   return first != definitions.end() && first->object.find("concurrency") != nullptr;
 }
 
@@ -42,13 +42,13 @@ std::string rule_reason(const config::RuleEntry& rule) {
 }
 
 // An owner requirement compares the stored row's owner with the caller.
-bool has_row_condition(const model::AccessPolicyViews* policies, std::string_view set) {
+bool has_row_condition(const service_build::AccessPolicyViews* policies, std::string_view set) {
   if (policies == nullptr) return false;
-  const model::AccessPolicyView* policy = model::find_restricting_policy(*policies, set);
+  const service_build::AccessPolicyView* policy = service_build::find_restricting_policy(*policies, set);
   return policy != nullptr && !policy->owners.empty();
 }
 
-bool hides_fields_per_record(const model::ViewRestrictedProperties* hidden, std::string_view set) {
+bool hides_fields_per_record(const service_build::ViewRestrictedProperties* hidden, std::string_view set) {
   if (hidden == nullptr) return false;
   const auto entry = std::ranges::find_if(*hidden, [&](const auto& e) { return e.first == set; });
   return entry != hidden->end() && !entry->second.empty();

@@ -16,13 +16,13 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
   static const config::ServiceSection no_section;
   static const std::map<std::string, std::string> no_placements;
   static const std::map<std::string, config::DatabaseSection> no_databases;
-  static const model::SecurityPolicy no_policy;
+  static const metadata::SecurityPolicy no_policy;
   static const std::map<std::string, config::VirtualSourceRoles> no_roles;
   static const RegisteredActionNames no_actions;
   const config::ServiceSection& section = inputs.section ? *inputs.section : no_section;
   const auto& set_databases = inputs.set_databases ? *inputs.set_databases : no_placements;
   const auto& policy = inputs.policy ? *inputs.policy : no_policy;
-  const model::SecurityPolicy& built_policy = inputs.built_policy ? *inputs.built_policy : policy;
+  const metadata::SecurityPolicy& built_policy = inputs.built_policy ? *inputs.built_policy : policy;
 
   std::set<std::string> virtual_sources;
   for (const auto& entry : virtual_backend_names(inputs.definitions)) virtual_sources.insert(entry.first);
