@@ -1,5 +1,5 @@
 // The application build's later steps: which refusal wins when several sections are at fault,
-// and what a successful build keeps for the subsystems that read it.
+// and what a successful build keeps for the code that reads it later.
 #include <gtest/gtest.h>
 
 #include <vorel/config/job_checks.hpp>
@@ -85,7 +85,7 @@ TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
   }
 }
 
-TEST_F(AppBuildSteps, KeepsEachStepsResultForTheSubsystemsThatReadIt) {
+TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
   App app;
   const auto built = build(open_service + databases + "stream_stores: {uploads: {root: up}}\n" + good_files +
                                good_reaction + good_job,

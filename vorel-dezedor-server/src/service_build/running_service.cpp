@@ -189,7 +189,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   if (auto ceilings = config::resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
     return std::unexpected(std::move(ceilings.error()));
   }
-  // Virtual sources, scripts and operations are declared here once their subsystems exist.
+  // Virtual sources, scripts and operations are declared here once the server can serve them.
   if (auto refusal = unserved_definition_declaration(prepared.loaded.definitions)) {
     return std::unexpected(std::move(*refusal));
   }
@@ -216,7 +216,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.locales = map_keys(config.i18n.messages);
 
   // Change tracking settings, the Kelvo front end, the CSDL XML, service and OpenAPI documents,
-  // rule enforcement and the script engine handle join the build here once their subsystems exist.
+  // rule enforcement and the script engine handle join the build here once they are built.
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
   auto engine = build_engine(prepared, running.settings, *model);

@@ -1,4 +1,4 @@
-#include "response/explain_param.hpp"
+#include "http/explain_param.hpp"
 
 #include <vorel/platform/ascii_case.hpp>
 

@@ -1,12 +1,11 @@
 #pragma once
-// The OData-Version and OData-MaxVersion negotiation of a service request.
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "response/reply.hpp"
+#include <vorel/odata/engine_request.hpp>
 
-namespace vorel::server {
+namespace vorel::odata {
 
 /// The version headers of a request: how many `OData-Version` values it carries, and the first
 /// value of each header when it reads as header text.
@@ -18,6 +17,10 @@ struct VersionHeaders {
 
 /// Returns nothing when the request may go on, else the 400 "UnsupportedVersion" reply. `strict`
 /// holds for methods that carry a body (POST, PUT, PATCH).
-[[nodiscard]] std::optional<Reply> check_odata_version(const VersionHeaders& headers, bool strict);
+[[nodiscard]] std::optional<EngineResponse> check_odata_version(const VersionHeaders& headers, bool strict);
 
-}  // namespace vorel::server
+/// Returns the OData-Version of an answer from the request's OData-MaxVersion: "4.0" only for a
+/// client that asks for 4.0, else "4.01".
+[[nodiscard]] std::string_view response_odata_version(std::optional<std::string_view> max_version) noexcept;
+
+}  // namespace vorel::odata

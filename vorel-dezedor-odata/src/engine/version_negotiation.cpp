@@ -1,17 +1,19 @@
-#include "response/odata_version.hpp"
+#include <vorel/odata/version_negotiation.hpp>
 
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "response/unicode_space.hpp"
+#include <vorel/odata/error_reply.hpp>
 
-namespace vorel::server {
+#include "engine/ascii.hpp"
+
+namespace vorel::odata {
 namespace {
 
-constexpr std::string_view code = "UnsupportedVersion";
+constexpr std::string_view unsupported_version = "UnsupportedVersion";
 
-// Reads "major.minor" where both are unsigned 32-bit decimals with an optional leading '+'.
+// Reads an unsigned 32-bit decimal with an optional leading '+'.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -24,6 +26,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// Reads "major.minor" leniently and returns the major version.
 std::optional<std::uint32_t> lenient_major(std::string_view raw) {
   const std::string_view text = trim_unicode_space(raw);
   const auto dot = text.find('.');
@@ -35,9 +38,9 @@ std::optional<std::uint32_t> lenient_major(std::string_view raw) {
 
 }  // namespace
 
-std::optional<Reply> check_odata_version(const VersionHeaders& headers, bool strict) {
+std::optional<EngineResponse> check_odata_version(const VersionHeaders& headers, bool strict) {
   if (strict && headers.version_count > 1) {
-    return error_reply(400, code, "OData-Version appears more than once");
+    return error_reply(400, unsupported_version, "OData-Version appears more than once");
   }
   if (headers.version) {
     const std::string_view raw = *headers.version;
@@ -49,18 +52,27 @@ std::optional<Reply> check_odata_version(const VersionHeaders& headers, bool str
       accepted = lenient_major(raw) == 4u;
     }
     if (!accepted) {
-      return error_reply(400, code,
+      return error_reply(400, unsupported_version,
                          fmt::format("OData-Version {} is not supported; this service speaks 4.0 and 4.01", raw));
     }
   }
   if (headers.max_version) {
     const auto major = lenient_major(*headers.max_version);
     if (!major || *major < 4) {
-      return error_reply(400, code,
+      return error_reply(400, unsupported_version,
                          fmt::format("OData-MaxVersion {}: the service speaks 4.0 and 4.01 only", *headers.max_version));
     }
   }
   return std::nullopt;
 }
 
-}  // namespace vorel::server
+std::string_view response_odata_version(std::optional<std::string_view> max_version) noexcept {
+  if (!max_version) return "4.01";
+  const std::string_view value = trim_ascii_space(*max_version);
+  if (value.size() < 3 || !value.starts_with("4.0")) return "4.01";
+  if (value == "4.0") return "4.0";
+  if (value.starts_with("4.01")) return "4.01";
+  return "4.0";
+}
+
+}  // namespace vorel::odata
