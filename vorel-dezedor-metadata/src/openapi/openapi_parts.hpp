@@ -131,9 +131,18 @@ void publish_type_schemas(const TypeSelection& selection, JsonObject& schemas);
 struct PathContext {
   const TypeIndex* type_index = nullptr;
   const ReadableMembers* readable_members = nullptr;
+  ReadableMembers container;  // every entity set and singleton of the containers, by name
   std::map<std::string, std::string, std::less<>> type_to_set;
   JsonObject* extra_schemas = nullptr;
 };
+
+// --- Query bodies of the /$query paths ---------------------------------------------------------
+
+/// Returns the request body of an entity path's query form, every schema inline.
+[[nodiscard]] Json generic_query_request_body();
+/// Returns the request body of a collection path's query form for one set, storing its schemas.
+[[nodiscard]] Json set_query_request_body(PathContext& context, std::string_view set_name, const Json& set,
+                                          std::string_view path_key);
 
 /// Returns the member "@Capabilities."+term's member `name` when it is a boolean; true otherwise.
 [[nodiscard]] bool capability_flag(const Json& set, std::string_view term, std::string_view name);

@@ -86,9 +86,15 @@ std::vector<Json> id_key() {
 JsonObject set_paths(std::string_view set, bool collection, std::vector<Json> keys) {
   JsonObject paths;
   JsonObject extra;
-  PathContext context{.extra_schemas = &extra};
+  TypeIndex types;
+  types.emplace("Sales.Person", testing::parse_sorted(R"({"$Kind":"EntityType","$Key":["ID"],"ID":{"$Type":"Edm.Int32"}})"));
+  Json set_object = testing::parse_sorted(set);
+  set_member(set_object, "$Type", Json("Sales.Person"));
+  PathContext context{.type_index = &types, .extra_schemas = &extra};
+  context.container.emplace("People", set_object);
+  context.type_to_set.emplace("Sales.Person", "People");
   const std::string path = keys.empty() ? "/People" : "/People({ID})";
-  add_set_path(paths, context, path, "People", testing::parse_sorted(set), "Sales.Person", collection, keys);
+  add_set_path(paths, context, path, "People", set_object, "Sales.Person", collection, keys);
   return paths;
 }
 
@@ -102,7 +108,7 @@ std::string parameter_names(const Json& operation) {
 
 TEST(AddSetPath, DescribesAPlainSetAndEntity) {
   JsonObject collection = set_paths("{}", true, {});
-  ASSERT_EQ(names_of(collection), "/People");
+  ASSERT_EQ(names_of(collection), "/People /People/$query");
   const Json& people = *collection.find("/People");
   EXPECT_EQ(names_of(*people.if_object()), "get post");
   EXPECT_EQ(parameter_names(*people.find("get")), "$select $expand $filter $orderby $search $count $top $skip");
@@ -118,6 +124,7 @@ TEST(AddSetPath, DescribesAPlainSetAndEntity) {
   EXPECT_EQ(people.find("post")->find("responses")->find("201")->find("headers"), nullptr);
 
   JsonObject entity = set_paths("{}", false, id_key());
+  ASSERT_EQ(names_of(entity), "/People({ID}) /People({ID})/$query");
   const Json& person = *entity.find("/People({ID})");
   EXPECT_EQ(names_of(*person.if_object()), "delete get parameters patch");
   EXPECT_EQ(parameter_names(*person.find("get")), "$select $expand");
