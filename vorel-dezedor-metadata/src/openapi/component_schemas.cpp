@@ -1,7 +1,7 @@
 #include <vorel/catalog/codec.hpp>
 #include <vorel/platform/utf8_text.hpp>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {

@@ -1,6 +1,6 @@
 #include <vorel/metadata/openapi.hpp>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json_text.hpp"
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json_text.hpp"
-#include "openapi/query/query_parts.hpp"
+#include "openapi/query/query_steps.hpp"
 
 namespace vorel::metadata::openapi::query {
 namespace {

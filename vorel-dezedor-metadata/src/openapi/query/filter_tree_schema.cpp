@@ -4,7 +4,7 @@
 
 #include <vorel/odata_query/criteria.hpp>
 
-#include "openapi/query/query_parts.hpp"
+#include "openapi/query/query_steps.hpp"
 
 namespace vorel::metadata::openapi::query {
 namespace {

@@ -1,4 +1,4 @@
-#include "openapi/query/query_parts.hpp"
+#include "openapi/query/query_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {

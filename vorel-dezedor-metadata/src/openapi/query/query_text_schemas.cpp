@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "openapi/query/query_parts.hpp"
+#include "openapi/query/query_steps.hpp"
 
 namespace vorel::metadata::openapi::query {
 namespace {

@@ -3,7 +3,7 @@
 #include <vorel/odata_query/token.hpp>
 #include <vorel/odata_query/tokenize.hpp>
 
-#include "openapi/query/query_parts.hpp"
+#include "openapi/query/query_steps.hpp"
 
 namespace vorel::metadata::openapi::query {
 namespace {

@@ -4,7 +4,7 @@
 // schema and the literal schemas its nodes refer to.
 #include <array>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi::query {
 
