@@ -46,6 +46,13 @@ void set_member(Json& object, std::string name, Json value) {
   if (JsonObject* members = object.if_object()) members->set(std::move(name), std::move(value));
 }
 
+Json object_from(MemberMap members) {
+  JsonObject object;
+  object.reserve(members.size());
+  for (auto& [name, value] : members) object.push_back(name, std::move(value));
+  return Json(std::move(object));
+}
+
 Json object_of(std::initializer_list<std::pair<std::string_view, Json>> members) {
   JsonObject object;
   for (const auto& [name, value] : members) object.set(std::string(name), value);

@@ -35,8 +35,8 @@ std::optional<Json> target_with_restrictions(const Json& source, const std::stri
 }  // namespace
 
 void add_all_paths(const TypeSelection& selection, const ReadableMembers& readable,
-                   const std::vector<Overload>& overloads, const std::vector<Container>& containers, JsonObject& paths,
-                   JsonObject& extra_schemas) {
+                   const std::vector<Overload>& overloads, const std::vector<Container>& containers, MemberMap& paths,
+                   MemberMap& extra_schemas) {
   PathContext context{.type_index = &selection.type_index, .readable_members = &readable, .extra_schemas = &extra_schemas};
   for (const auto& [name, set] : readable) context.type_to_set.try_emplace(type_named(set), name);
   for (const Container& container : containers) {

@@ -162,7 +162,7 @@ Json operation_object(std::string summary, Json response) {
                     {"responses", object_of({{"200", std::move(response)}, {"default", error_reference()}})}});
 }
 
-void add_set_path(JsonObject& paths, PathContext& context, const std::string& path, std::string_view set_name,
+void add_set_path(MemberMap& paths, PathContext& context, const std::string& path, std::string_view set_name,
                   const Json& set, std::string_view type_name, bool collection, const std::vector<Json>& keys) {
   Json item = Json(JsonObject{});
   if (!keys.empty()) set_member(item, "parameters", Json(JsonArray(keys.begin(), keys.end())));
@@ -177,13 +177,13 @@ void add_set_path(JsonObject& paths, PathContext& context, const std::string& pa
     apply_descriptions(set, query);
     Json query_item = object_of({{"post", std::move(query)}});
     if (!keys.empty()) set_member(query_item, "parameters", Json(JsonArray(keys.begin(), keys.end())));
-    paths.set(path + "/$query", std::move(query_item));
+    paths.insert_or_assign(path + "/$query", std::move(query_item));
   }
   for (const WriteOperation& write : write_operations) {
     if (write.collection != collection || !capability_flag(set, write.term, write.flag)) continue;
     set_member(item, std::string(write.method), write_operation(write, path, set, type_name, etags));
   }
-  if (item.if_object()->size() > (keys.empty() ? 0U : 1U)) paths.set(path, std::move(item));
+  if (item.if_object()->size() > (keys.empty() ? 0U : 1U)) paths.insert_or_assign(path, std::move(item));
 }
 
 }  // namespace vorel::metadata::openapi

@@ -6,6 +6,9 @@
 namespace vorel::metadata::openapi {
 namespace {
 
+// A pointer would turn into the Boolean true; compare what it points to.
+std::string compact(const Json* value) = delete;
+
 std::string compact(Json value) {
   platform::sort_members_by_name_recursive(value);
   return platform::to_json_text(value);

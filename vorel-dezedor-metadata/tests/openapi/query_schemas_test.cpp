@@ -33,6 +33,9 @@ constexpr std::string_view shop_container = R"({
   "OrderItems": {"$Collection": true, "$Type": "Sales.Item", "@Capabilities.FilterRestrictions": {"Filterable": false}}
 })";
 
+// A pointer would turn into the Boolean true; compare what it points to.
+std::string compact(const Json* value) = delete;
+
 std::string compact(Json value) {
   platform::sort_members_by_name_recursive(value);
   return platform::to_json_text(value);
@@ -40,7 +43,7 @@ std::string compact(Json value) {
 
 struct Fixture {
   TypeIndex types;
-  JsonObject schemas;
+  MemberMap schemas;
   PathContext context;
 
   Fixture() {
@@ -155,7 +158,7 @@ TEST(CriteriaValueSchema, DescribesTheLiteralsOfEachType) {
   const auto literal = [&](std::string_view type) {
     const Json reference = criteria_value_schema(fixture.context, type);
     const std::string name = reference.find("$ref")->if_string()->substr(std::string_view("#/components/schemas/").size());
-    return *fixture.schemas.find(name);
+    return fixture.schemas.at(name);
   };
   const auto alternative = [](const Json& stored, std::size_t index) -> const Json& {
     const Json& value = stored.find("anyOf")->if_array()->at(0);
@@ -201,7 +204,7 @@ TEST(FilterTreeSchema, OffersNodesByTypeAndNavigation) {
   Fixture fixture;
   const std::string root = ensure_criteria_schema(fixture.context, "Orders", false);
   EXPECT_EQ(root, "Sales.Order.Criteria");
-  EXPECT_EQ(joined(one_of_names(*fixture.schemas.find(root))),
+  EXPECT_EQ(joined(one_of_names(fixture.schemas.at(root))),
             "Sales.Order.Criteria.And Sales.Order.Criteria.Or Sales.Order.Criteria.Not "
             "Sales.Order.Criteria.Binary.Equality Sales.Order.Criteria.Binary.CompareField Sales.Order.Criteria.Binary.In "
             "Sales.Order.Criteria.Decimal.Equality Sales.Order.Criteria.Decimal.Ordering "
@@ -213,13 +216,13 @@ TEST(FilterTreeSchema, OffersNodesByTypeAndNavigation) {
             "Sales.Order.Criteria.String.Text Sales.Order.Criteria.String.TextField Sales.Order.Criteria.String.Like "
             "Sales.Order.Criteria.String.Blank "
             "Sales.Order.Criteria.Via.Customer Sales.Order.Criteria.Lambda.Items");
-  const Json& compare = *fixture.schemas.find("Sales.Order.Criteria.Decimal.CompareField");
+  const Json& compare = fixture.schemas.at("Sales.Order.Criteria.Decimal.CompareField");
   EXPECT_EQ(compact(*compare.find("properties")->find("other")),
             R"({"anyOf":[{"$ref":"#/components/schemas/Sales.Order.Field.Decimal"},{"$ref":"#/components/schemas/Sales.Order.Field.Int32"}]})");
-  EXPECT_EQ(compact(*fixture.schemas.find("Sales.Order.Criteria.Binary.CompareField")->find("properties")->find("op")),
+  EXPECT_EQ(compact(*fixture.schemas.at("Sales.Order.Criteria.Binary.CompareField").find("properties")->find("op")),
             R"({"enum":["eq","ne"],"type":"string"})");
   // Customers is reached through `via` in its path form, which opens no collection again.
-  EXPECT_EQ(joined(one_of_names(*fixture.schemas.find("Sales.Customer.Criteria.Path"))),
+  EXPECT_EQ(joined(one_of_names(fixture.schemas.at("Sales.Customer.Criteria.Path"))),
             "Sales.Customer.Criteria.Path.And Sales.Customer.Criteria.Path.Or Sales.Customer.Criteria.Path.Not "
             "Sales.Customer.Criteria.Int32.Equality Sales.Customer.Criteria.Int32.Ordering "
             "Sales.Customer.Criteria.Int32.CompareField Sales.Customer.Criteria.Int32.Between Sales.Customer.Criteria.Int32.In "
@@ -228,21 +231,21 @@ TEST(FilterTreeSchema, OffersNodesByTypeAndNavigation) {
             "Sales.Customer.Criteria.String.In Sales.Customer.Criteria.String.Text Sales.Customer.Criteria.String.TextField "
             "Sales.Customer.Criteria.String.Like Sales.Customer.Criteria.String.Blank");
   // A set that cannot be filtered offers no property, only its logical nodes.
-  EXPECT_EQ(joined(one_of_names(*fixture.schemas.find("Sales.Item.Criteria"))),
+  EXPECT_EQ(joined(one_of_names(fixture.schemas.at("Sales.Item.Criteria"))),
             "Sales.Item.Criteria.And Sales.Item.Criteria.Or Sales.Item.Criteria.Not");
-  EXPECT_EQ(compact(*fixture.schemas.find("Sales.Order.Field.String")), R"({"enum":["Note"],"type":"string"})");
+  EXPECT_EQ(compact(fixture.schemas.at("Sales.Order.Field.String")), R"({"enum":["Note"],"type":"string"})");
 }
 
 TEST(FilterTreeSchema, ACycleThroughNavigationsIsReferredToByName) {
   Fixture fixture;
   const std::string root = ensure_criteria_schema(fixture.context, "Customers", false);
-  const Json& lambda = *fixture.schemas.find("Sales.Customer.Criteria.Lambda.Orders");
+  const Json& lambda = fixture.schemas.at("Sales.Customer.Criteria.Lambda.Orders");
   EXPECT_EQ(*lambda.find("properties")->find("where")->find("$ref")->if_string(),
             "#/components/schemas/Sales.Order.Criteria");
-  const Json& via = *fixture.schemas.find("Sales.Order.Criteria.Via.Customer");
+  const Json& via = fixture.schemas.at("Sales.Order.Criteria.Via.Customer");
   EXPECT_EQ(*via.find("properties")->find("where")->find("$ref")->if_string(),
             "#/components/schemas/Sales.Customer.Criteria.Path");
-  for (const platform::JsonMember& entry : fixture.schemas) EXPECT_FALSE(entry.value.is_null()) << entry.name;
+  for (const auto& [name, schema] : fixture.schemas) EXPECT_FALSE(schema.is_null()) << name;
   EXPECT_EQ(root, "Sales.Customer.Criteria");
 }
 
@@ -253,11 +256,11 @@ TEST(SetQueryRequestBody, NamesItsSchemasBySetAndSupportedOptions) {
             R"({"schema":{"$ref":"#/components/schemas/QueryText.Without.compute"}})");
   EXPECT_EQ(compact(*body.find("content")->find("application/json")),
             R"({"schema":{"$ref":"#/components/schemas/Sales.Order.Query"}})");
-  EXPECT_EQ(compact(*fixture.schemas.find("Sales.Order.Field.Sortable")),
+  EXPECT_EQ(compact(fixture.schemas.at("Sales.Order.Field.Sortable")),
             R"({"enum":["Code","Id","Total","Customer/Id","Customer/Name"],"type":"string"})");
-  EXPECT_EQ(compact(*fixture.schemas.find("Sales.Order.Field.Selectable")->find("enum")),
+  EXPECT_EQ(compact(*fixture.schemas.at("Sales.Order.Field.Selectable").find("enum")),
             R"(["Blob","Code","Customer","Id","Items","Note","Photo","Tags","Total","*"])");
-  const Json& query = *fixture.schemas.find("Sales.Order.Query");
+  const Json& query = fixture.schemas.at("Sales.Order.Query");
   std::string members;
   for (const platform::JsonMember& entry : *query.find("properties")->if_object()) members += entry.name + " ";
   EXPECT_EQ(members, "$apply $count $expand $filter $format $orderby $search $select $skip $skiptoken $top criteria orderBy select ");

@@ -45,9 +45,9 @@ std::string short_name(std::string_view type) {
 
 Json criteria_value_schema(PathContext& context, std::string_view type) {
   const std::string name = "Criteria.Value." + short_name(type);
-  if (context.extra_schemas->find(name) == nullptr) {
+  if (!context.extra_schemas->contains(name)) {
     Json value = is_type_definition(*context.type_index, type) ? schema_reference(type) : literal_schema(type);
-    context.extra_schemas->set(name, any_of({std::move(value), object_of({{"type", Json("null")}})}));
+    context.extra_schemas->insert_or_assign(name, any_of({std::move(value), object_of({{"type", Json("null")}})}));
   }
   return schema_reference(name);
 }

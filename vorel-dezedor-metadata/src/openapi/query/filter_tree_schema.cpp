@@ -57,7 +57,7 @@ Json define_object_schema(PathContext& context, const std::string& name,
                            {"additionalProperties", Json(false)},
                            {"description", Json(std::move(description))}});
   set_member(schema, "properties", Json(std::move(properties)));
-  context.extra_schemas->set(name, std::move(schema));
+  context.extra_schemas->insert_or_assign(name, std::move(schema));
   return schema_reference(name);
 }
 
@@ -94,7 +94,7 @@ Json filter_tree_schema(PathContext& context, std::string_view set_name, const C
     if (spec.excluded.contains(property.name)) continue;
     groups[property.type].push_back(std::move(property.name));
   }
-  for (const auto& [type, names] : groups) context.extra_schemas->set(field(type), string_enum_schema(names));
+  for (const auto& [type, names] : groups) context.extra_schemas->insert_or_assign(field(type), string_enum_schema(names));
 
   const std::vector<std::string> equality = operator_names(CriteriaShape::comparison, {CriteriaGroup::equality});
   const std::vector<std::string> ordering = operator_names(CriteriaShape::comparison, {CriteriaGroup::ordering});
@@ -142,7 +142,7 @@ Json filter_tree_schema(PathContext& context, std::string_view set_name, const C
           branches.push_back(std::move(branch));
         }
         const std::string name = base(type) + ".Between";
-        context.extra_schemas->set(
+        context.extra_schemas->insert_or_assign(
             name, object_of({{"oneOf", Json(std::move(branches))},
                              {"description", Json(fmt::format("A `{}` field between two bounds, each inclusive (`ge`, "
                                                               "`le`) or exclusive (`gt`, `lt`).",
@@ -217,11 +217,11 @@ std::string ensure_criteria_schema(PathContext& context, std::string_view set_na
     }
   }
   const std::string name = criteria_schema_name(spec);
-  if (context.extra_schemas->find(name) != nullptr) return name;
+  if (context.extra_schemas->contains(name)) return name;
   // The placeholder lets a navigation back to this set refer to the tree while it is built.
-  context.extra_schemas->set(name, Json(nullptr));
+  context.extra_schemas->insert_or_assign(name, Json(nullptr));
   Json tree = filter_tree_schema(context, set_name, spec);
-  context.extra_schemas->set(name, std::move(tree));
+  context.extra_schemas->insert_or_assign(name, std::move(tree));
   return name;
 }
 

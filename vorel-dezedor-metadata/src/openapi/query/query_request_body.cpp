@@ -90,7 +90,7 @@ Json set_query_request_body(PathContext& context, std::string_view set_name, con
     }
     if (!sortable.empty()) {
       const std::string name = type + ".Field" + suffix + ".Sortable";
-      context.extra_schemas->set(name, object_of({{"type", Json("string")}, {"enum", string_array(sortable)}}));
+      context.extra_schemas->insert_or_assign(name, object_of({{"type", Json("string")}, {"enum", string_array(sortable)}}));
       set_member(properties, "orderBy", order_by_schema(schema_reference(name)));
     }
   }
@@ -98,7 +98,7 @@ Json set_query_request_body(PathContext& context, std::string_view set_name, con
     std::vector<std::string> selectable = selectable_names(context, set_name);
     selectable.emplace_back("*");
     const std::string name = type + ".Field" + suffix + ".Selectable";
-    context.extra_schemas->set(name, object_of({{"type", Json("string")}, {"enum", string_array(selectable)}}));
+    context.extra_schemas->insert_or_assign(name, object_of({{"type", Json("string")}, {"enum", string_array(selectable)}}));
     set_member(properties, "select", select_schema(schema_reference(name)));
   }
   Json body = closed_object(std::move(properties));
@@ -106,20 +106,20 @@ Json set_query_request_body(PathContext& context, std::string_view set_name, con
   auto [form, text] = query_text_and_form_schemas(set);
 
   std::string name = type + ".Query" + suffix;
-  if (Json* existing = context.extra_schemas->find(name)) {
-    Json sorted = *existing;
+  if (const auto existing = context.extra_schemas->find(name); existing != context.extra_schemas->end()) {
+    Json sorted = existing->second;
     platform::sort_members_by_name_recursive(sorted);
     if (sorted != body) name += "." + std::string(path_key);
   }
-  context.extra_schemas->set(name, std::move(body));
+  context.extra_schemas->insert_or_assign(name, std::move(body));
 
   std::string without;
   for (const QueryOptionType& row : query_option_types) {
     if (query_option_supported(set, row.option)) continue;
     without += (without.empty() ? ".Without." : ".") + std::string(row.option.substr(1));
   }
-  context.extra_schemas->set("QueryForm" + without, std::move(form));
-  context.extra_schemas->set("QueryText" + without, std::move(text));
+  context.extra_schemas->insert_or_assign("QueryForm" + without, std::move(form));
+  context.extra_schemas->insert_or_assign("QueryText" + without, std::move(text));
   return request_body(schema_reference("QueryText" + without), schema_reference("QueryForm" + without),
                       schema_reference(name));
 }
