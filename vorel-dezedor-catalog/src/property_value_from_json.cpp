@@ -12,6 +12,7 @@
 #include <vorel/catalog/operation_declaration.hpp>
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/ir/decimal.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 namespace vorel::catalog {
 namespace {
@@ -22,35 +23,6 @@ std::unexpected<Error> refuse(std::string message) { return std::unexpected(Erro
 
 std::unexpected<Error> expected_type(const EdmType& type) {
   return refuse(fmt::format("expected a value of type {}", type.edm_name()));
-}
-
-// Returns the byte length of a Unicode White_Space character at the start of the text, or 0.
-std::size_t white_space_at(std::string_view text) noexcept {
-  if (text.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  if ((first >= 0x09 && first <= 0x0D) || first == 0x20) return 1;
-  if (first == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (text.size() < 3) return 0;
-  const unsigned code = (first & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-  if (first < 0xE0 || first > 0xEF) return 0;
-  const bool space = code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-                     code == 0x202F || code == 0x205F || code == 0x3000;
-  return space ? 3 : 0;
-}
-
-// Returns the byte length of a White_Space character that ends the text, or 0.
-std::size_t white_space_before_end(std::string_view text) noexcept {
-  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-    if (white_space_at(text.substr(text.size() - length)) == length) return length;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-  while (const std::size_t n = white_space_at(text)) text.remove_prefix(n);
-  while (const std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
-  return text;
 }
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -94,7 +66,7 @@ Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
   } else {
     return expected_type(type);
   }
-  const auto value = read_integer(trim_white_space(source));
+  const auto value = read_integer(platform::trim_unicode_space(source));
   if (!value) return expected_type(type);
   const auto [low, high] = integer_range(type.kind);
   if (*value < low || *value > high) return refuse(fmt::format("{} is out of the range of {}", *value, type.edm_name()));
@@ -196,7 +168,7 @@ Result<ir::Value> decimal_from_json(std::optional<std::string_view> name, const 
   } else {
     return expected_type(type);
   }
-  const std::string_view trimmed = trim_white_space(source);
+  const std::string_view trimmed = platform::trim_unicode_space(source);
   std::string_view unsigned_text = trimmed;
   if (unsigned_text.starts_with('+')) unsigned_text.remove_prefix(1);
   if (const auto value = read_plain_decimal(unsigned_text)) return ir::Value::decimal(*value);

@@ -1,6 +1,8 @@
 // The aggregate and groupby transformations of $apply.
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
+
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -44,7 +46,7 @@ Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
   const std::size_t first = p.cursor;
   if (p.at_end()) return std::unexpected(p.expected("an aggregation"));
   AggregateItem item;
-  if (p.is(TokenKind::dollar_name) && equals_ascii_ci(p.text_of(*p.peek()), "$count")) {
+  if (p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$count")) {
     p.advance();
     item.has_value = false;
   } else {
@@ -68,7 +70,7 @@ Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
       }
       item.method = *own;
     } else {
-      const auto standard = method->kind == TokenKind::name ? standard_method(ascii_lower(written)) : std::nullopt;
+      const auto standard = method->kind == TokenKind::name ? standard_method(platform::ascii_lower(written)) : std::nullopt;
       if (!standard) {
         return std::unexpected(p.syntax(
             fmt::format("unknown aggregation method `{}`; expected sum, min, max, average or countdistinct", written),
@@ -142,7 +144,7 @@ Result<Grouping> parse_groupby(QueryParser& p) {
       std::size_t parameters = 0;
       while (true) {
         VOREL_CHECK(p.check_list_item(parameters));
-        const bool all = p.is(TokenKind::dollar_name) && equals_ascii_ci(p.text_of(*p.peek()), "$all");
+        const bool all = p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$all");
         const bool null = p.is(TokenKind::name) && p.text_of(*p.peek()) == "null";
         if (all || null) {
           if (parameters > 0 && all) {
@@ -184,7 +186,7 @@ Result<Grouping> parse_groupby(QueryParser& p) {
   if (p.is(TokenKind::comma)) {
     p.advance();
     if (p.at_end()) return std::unexpected(p.expected("`aggregate(`"));
-    const std::string lowered = p.is(TokenKind::name) ? ascii_lower(p.text_of(*p.peek())) : std::string();
+    const std::string lowered = p.is(TokenKind::name) ? platform::ascii_lower(p.text_of(*p.peek())) : std::string();
     if (lowered == "aggregate") {
       p.advance();
       if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));

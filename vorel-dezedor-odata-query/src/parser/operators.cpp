@@ -1,6 +1,8 @@
 // Binary operators by precedence climbing, the prefix operators - and not, the postfix has and in.
 #include <array>
 
+#include <vorel/platform/ascii_case.hpp>
+
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -89,7 +91,7 @@ bool is_literal_item(const QueryParser& p, std::size_t ahead) {
   if (unsigned(token->kind) >= 16 && unsigned(token->kind) <= 23) return true;
   if (token->kind != TokenKind::name) return false;
   const std::string_view word = p.text_of(*token);
-  return equals_ascii_ci(word, "true") || equals_ascii_ci(word, "false") || word == "null" || word == "INF" ||
+  return platform::equals_ignoring_ascii_case(word, "true") || platform::equals_ignoring_ascii_case(word, "false") || word == "null" || word == "INF" ||
          word == "NaN";
 }
 
@@ -166,8 +168,8 @@ Result<ir::ExprId> parse_has(QueryParser& p, ir::ExprId left, std::size_t first)
   } else if (p.is(TokenKind::prefixed_literal)) {
     const std::string_view literal = p.text_of(*p.peek());
     const std::string_view prefix = literal.substr(0, literal.find('\''));
-    if (prefix.find('.') == std::string_view::npos || equals_ascii_ci(prefix, "geometry") ||
-        equals_ascii_ci(prefix, "geography")) {
+    if (prefix.find('.') == std::string_view::npos || platform::equals_ignoring_ascii_case(prefix, "geometry") ||
+        platform::equals_ignoring_ascii_case(prefix, "geography")) {
       return std::unexpected(p.expected("an enumeration literal"));
     }
     right = VOREL_TRY(parse_primary(p));

@@ -1,4 +1,6 @@
 // Path segments after the first element: members, any/all, $count with its options, $filter.
+#include <vorel/platform/ascii_case.hpp>
+
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -36,7 +38,7 @@ Result<CountOptions> parse_count_options(QueryParser& p) {
     if (token && (token->kind == TokenKind::name || token->kind == TokenKind::dollar_name)) {
       std::string_view written = p.text_of(*token);
       while (!written.empty() && written.front() == '$') written.remove_prefix(1);
-      name = ascii_lower(written);
+      name = platform::ascii_lower(written);
     }
     if (name == "filter") {
       p.advance();
@@ -116,10 +118,10 @@ Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
         continue;
       case TokenKind::name: {
         const std::string_view name = p.text_of(*token);
-        const bool quantifier = equals_ascii_ci(name, "any") || equals_ascii_ci(name, "all");
+        const bool quantifier = platform::equals_ignoring_ascii_case(name, "any") || platform::equals_ignoring_ascii_case(name, "all");
         if (quantifier && p.is(TokenKind::left_paren, 1) && p.peek(1)->start == token->end) {
           p.advance();
-          return parse_lambda(p, std::move(path), equals_ascii_ci(name, "any") ? ir::LambdaKind::any : ir::LambdaKind::all);
+          return parse_lambda(p, std::move(path), platform::equals_ignoring_ascii_case(name, "any") ? ir::LambdaKind::any : ir::LambdaKind::all);
         }
         p.advance();
         if (path.has_ir_form) path.members.emplace_back(name);

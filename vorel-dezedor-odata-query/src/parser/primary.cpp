@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <vorel/odata_query/percent.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "parser/query_parser.hpp"
 
@@ -106,9 +107,9 @@ Result<ir::ExprId> parse_identifier(QueryParser& p) {
   const Token& token = *p.peek();
   const std::string_view word = p.text_of(token);
   const RawRange span = p.token_span(token);
-  if (equals_ascii_ci(word, "true") || equals_ascii_ci(word, "false")) {
+  if (platform::equals_ignoring_ascii_case(word, "true") || platform::equals_ignoring_ascii_case(word, "false")) {
     p.advance();
-    return p.add_node(ir::LiteralExpr{ir::Value::boolean(equals_ascii_ci(word, "true"))}, span);
+    return p.add_node(ir::LiteralExpr{ir::Value::boolean(platform::equals_ignoring_ascii_case(word, "true"))}, span);
   }
   if (word == "INF" || word == "NaN") {
     p.advance();
@@ -121,7 +122,7 @@ Result<ir::ExprId> parse_identifier(QueryParser& p) {
   }
   if (p.is(TokenKind::left_paren, 1) && p.peek(1)->start == token.end) {
     p.advance();
-    return parse_call(p, ascii_lower(word), index);
+    return parse_call(p, platform::ascii_lower(word), index);
   }
   p.advance();
   PathSoFar path{.first_token = index};

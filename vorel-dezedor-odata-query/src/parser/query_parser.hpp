@@ -172,8 +172,4 @@ Result<std::optional<Traverse>> parse_traverse(QueryParser& p);
 Result<RawRange> skip_balanced(QueryParser& p);
 bool is_unsupported_transformation(std::string_view lowered);
 
-/// Returns the text with ASCII letters lowered.
-std::string ascii_lower(std::string_view text);
-bool equals_ascii_ci(std::string_view a, std::string_view b);
-
 }  // namespace vorel::odata_query

@@ -6,6 +6,7 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -27,7 +28,7 @@ bool is_filter_segment(std::string_view segment, std::string_view& expression) {
   }
   if (!rest.ends_with(')')) return false;
   rest.remove_suffix(1);
-  if (trim_unicode_space(rest).empty()) return false;
+  if (platform::trim_unicode_space(rest).empty()) return false;
   expression = rest;
   return true;
 }
@@ -104,7 +105,7 @@ Result<void> reject_repeated_names(const std::vector<std::string_view>& segments
       if (before.empty() || before.find('\'') != std::string_view::npos || before.find("%27") != std::string_view::npos) {
         continue;
       }
-      const std::string_view trimmed = trim_unicode_space(before);
+      const std::string_view trimmed = platform::trim_unicode_space(before);
       std::string name = percent_decode_strict(trimmed).value_or(std::string(trimmed));
       for (const auto& earlier : names) {
         if (earlier == name) {

@@ -1,13 +1,15 @@
 // Checks and admission of a service request, in the order in which a refusal ends it.
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/utf8_text.hpp>
+
 #include "http/body_read.hpp"
 #include "http/dispatch.hpp"
 #include "http/target_dispatch.hpp"
 #include "response/apply_reply.hpp"
 #include "response/explain_param.hpp"
 #include "response/odata_version.hpp"
-#include "response/unicode_space.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
@@ -55,7 +57,7 @@ bool explain_requested(const ExplainSettings& explain, const http::Headers& head
 VersionHeaders version_headers(const http::Headers& headers) {
   VersionHeaders version;
   for (const auto& field : headers) {
-    if (http::equals_ignore_case(field.name, "OData-Version")) ++version.version_count;
+    if (platform::equals_ignoring_ascii_case(field.name, "OData-Version")) ++version.version_count;
   }
   if (auto value = headers.get("OData-Version"); value && is_header_text(*value)) version.version = value;
   if (auto value = headers.get("OData-MaxVersion"); value && is_header_text(*value)) version.max_version = value;
@@ -65,7 +67,7 @@ VersionHeaders version_headers(const http::Headers& headers) {
 std::optional<std::string> joined_context(const http::Headers& headers) {
   std::optional<std::string> joined;
   for (const auto& field : headers) {
-    if (!http::equals_ignore_case(field.name, "Vorel-Context")) continue;
+    if (!platform::equals_ignoring_ascii_case(field.name, "Vorel-Context")) continue;
     if (joined) {
       *joined += ", ";
       *joined += field.value;
@@ -206,7 +208,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
         break;  // answered below as a busy server, like a permit that does not come in time
       case BodyReadStatus::ok:
         if (!read.body.empty()) {
-          if (!is_valid_utf8(read.body)) {
+          if (!platform::is_valid_utf8(read.body)) {
             refuse(response, 400, "BadRequest", "the request body is not UTF-8");
             co_return result;
           }

@@ -10,6 +10,7 @@
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "connection.hpp"
@@ -104,7 +105,7 @@ asio::awaitable<void> Http1Session::run() {
     parser_->eager(true);
     const auto expect = request_.headers.get("expect");
     continue_pending_ = has_body && request_.version == HttpVersion::http1_1 && expect &&
-                        equals_ignore_case(*expect, "100-continue");
+                        platform::equals_ignoring_ascii_case(*expect, "100-continue");
     bool keep_alive = parser_->keep_alive();
 
     bool handler_failed = false;

@@ -22,6 +22,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "connection.hpp"
@@ -402,8 +403,7 @@ void Http2Session::submit_response(Stream& stream) {
   bool has_length = false;
   for (const auto& field : response.headers) {
     auto& name = stream.header_names.emplace_back(field.name);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    for (char& c : name) c = ascii_lower(c);
     // Connection-level fields of HTTP/1.1 are not allowed in HTTP/2.
     if (name == "connection" || name == "keep-alive" || name == "transfer-encoding" || name == "upgrade" ||
         name == "proxy-connection") {
