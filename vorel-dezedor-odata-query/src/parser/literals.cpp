@@ -120,16 +120,31 @@ Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   const RawRange span = p.token_span(token);
   auto add = [&](ir::Value value) { return p.add_node(ir::LiteralExpr{std::move(value)}, span); };
   switch (token.kind) {
-    case TokenKind::number: return add(VOREL_TRY(read_number(p, token)));
+    case TokenKind::number: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_number(p, token));
+      return add(std::move(value));
+    }
     case TokenKind::negative_infinity: return add(ir::Value::double_(-std::numeric_limits<double>::infinity()));
     case TokenKind::string: {
       const std::string_view text = p.text_of(token);
       return add(ir::Value::string(unquote_string(text.substr(1, text.size() - 2))));
     }
-    case TokenKind::date: return add(VOREL_TRY(read_with(p, token, catalog::parse_date_text)));
-    case TokenKind::date_time_offset: return add(VOREL_TRY(read_with(p, token, catalog::parse_date_time_offset_text)));
-    case TokenKind::time_of_day: return add(VOREL_TRY(read_with(p, token, catalog::parse_time_of_day_text)));
-    case TokenKind::guid: return add(VOREL_TRY(read_with(p, token, catalog::parse_guid_text)));
+    case TokenKind::date: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_date_text));
+      return add(std::move(value));
+    }
+    case TokenKind::date_time_offset: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_date_time_offset_text));
+      return add(std::move(value));
+    }
+    case TokenKind::time_of_day: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_time_of_day_text));
+      return add(std::move(value));
+    }
+    case TokenKind::guid: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_guid_text));
+      return add(std::move(value));
+    }
     case TokenKind::prefixed_literal: return read_prefixed(p, token, span);
     default: break;
   }

@@ -11,23 +11,7 @@
 #include <vorel/odata_query/error.hpp>
 #include <vorel/odata_query/parse.hpp>
 #include <vorel/odata_query/token.hpp>
-
-// Evaluates a Result-returning expression and returns its error from the calling function.
-#define VOREL_TRY(expr)                                             \
-  ({                                                                \
-    auto&& vorel_try_result_ = (expr);                              \
-    if (!vorel_try_result_) {                                       \
-      return std::unexpected(std::move(vorel_try_result_.error())); \
-    }                                                               \
-    std::move(*vorel_try_result_);                                  \
-  })
-#define VOREL_CHECK(expr)                                           \
-  do {                                                              \
-    auto&& vorel_check_result_ = (expr);                            \
-    if (!vorel_check_result_) {                                     \
-      return std::unexpected(std::move(vorel_check_result_.error())); \
-    }                                                               \
-  } while (false)
+#include <vorel/platform/try.hpp>
 
 namespace vorel::odata_query {
 
