@@ -57,7 +57,7 @@ std::pair<std::int64_t, std::int64_t> integer_range(EdmKind kind) noexcept {
   }
 }
 
-Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
   std::string_view source;
   if (json.is_number()) {
     source = json.number_text();
@@ -73,7 +73,7 @@ Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
   return ir::Value::int64(*value);
 }
 
-Result<ir::Value> double_from_json(const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> double_from_json(const EdmType& type, const Json& json) {
   if (const std::string* text = json.if_string()) {
     if (*text == "NaN") return ir::Value::double_(std::numeric_limits<double>::quiet_NaN());
     if (*text == "INF") return ir::Value::double_(std::numeric_limits<double>::infinity());
@@ -159,7 +159,7 @@ bool is_decimal_shape(std::string_view text) noexcept {
   return true;
 }
 
-Result<ir::Value> decimal_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> decimal_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
   std::string_view source;
   if (json.is_number()) {
     source = json.number_text();
@@ -189,7 +189,7 @@ bool has_literal_delimiter(std::string_view text) noexcept {
 }
 
 template <class T, class Reader>
-Result<ir::Value> literal_from_json(const EdmType& type, const Json& json, bool check_delimiters, Reader read) {
+[[nodiscard]] Result<ir::Value> literal_from_json(const EdmType& type, const Json& json, bool check_delimiters, Reader read) {
   const std::string* text = json.if_string();
   if (!text || (check_delimiters && has_literal_delimiter(*text))) return expected_type(type);
   auto value = read(*text);
@@ -199,7 +199,7 @@ Result<ir::Value> literal_from_json(const EdmType& type, const Json& json, bool 
 
 }  // namespace
 
-Result<ir::Value> property_value_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> property_value_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
   if (json.is_null()) return ir::Value::null();
   switch (type.kind) {
     case EdmKind::string:

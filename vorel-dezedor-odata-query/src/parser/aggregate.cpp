@@ -42,7 +42,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
 }
 
 // Reads one item; nothing when it was recorded as a note and dropped.
-Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
+[[nodiscard]] Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
   const std::size_t first = p.cursor;
   if (p.at_end()) return std::unexpected(p.expected("an aggregation"));
   AggregateItem item;
@@ -94,7 +94,7 @@ Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
   return item;
 }
 
-Result<std::vector<AggregateItem>> parse_aggregate_items(QueryParser& p) {
+[[nodiscard]] Result<std::vector<AggregateItem>> parse_aggregate_items(QueryParser& p) {
   std::vector<AggregateItem> items;
   while (true) {
     VOREL_TRY_CHECK(p.check_list_item(items.size()));
@@ -111,7 +111,7 @@ Result<std::vector<AggregateItem>> parse_aggregate_items(QueryParser& p) {
 
 }  // namespace
 
-Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
+[[nodiscard]] Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   VOREL_TRY_ASSIGN(auto items, parse_aggregate_items(p));
@@ -119,7 +119,7 @@ Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
   return AggregateTransform{std::move(items)};
 }
 
-Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
+[[nodiscard]] Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
   const std::size_t first = p.cursor;
   VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::name, "a grouping property"));
   std::string path(p.text_of(*name));
@@ -132,7 +132,7 @@ Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
   return GroupingProperty{std::move(path), p.span_from(first)};
 }
 
-Result<Grouping> parse_groupby(QueryParser& p) {
+[[nodiscard]] Result<Grouping> parse_groupby(QueryParser& p) {
   Grouping grouping;
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(` opening the grouping properties"));
   while (true) {

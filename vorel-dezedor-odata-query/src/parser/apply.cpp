@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 15> unsupported_transformations{
     "topsum", "concat", "expand", "search", "topcount", "bottomsum", "toppercent", "bottomcount",
     "bottompercent", "join", "outerjoin", "nest", "addnested", "groupby_rollup", "from"};
 
-Unit expect_touching_paren(QueryParser& p) {
+[[nodiscard]] Unit expect_touching_paren(QueryParser& p) {
   if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
   return {};
 }
@@ -26,7 +26,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
          unsupported_transformations.end();
 }
 
-Result<RawRange> skip_balanced(QueryParser& p) {
+[[nodiscard]] Result<RawRange> skip_balanced(QueryParser& p) {
   const Token& open = p.advance();
   int nesting = 1;
   while (!p.at_end()) {
@@ -40,7 +40,7 @@ Result<RawRange> skip_balanced(QueryParser& p) {
   return std::unexpected(p.syntax("unbalanced parentheses", {at.start, at.start}));
 }
 
-Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
+[[nodiscard]] Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
   std::vector<ComputeItem> items;
   while (true) {
     VOREL_TRY_CHECK(p.check_list_item(items.size()));
@@ -59,7 +59,7 @@ Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
   }
 }
 
-Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
+[[nodiscard]] Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
   const std::size_t first = p.cursor;
   const Token* token = p.peek();
   if (token && token->kind == TokenKind::qualified_name) {
@@ -132,7 +132,7 @@ Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
   return Transformation{OrderByTransform{argument}, span};
 }
 
-Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
+[[nodiscard]] Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
   std::vector<Transformation> records;
   while (true) {
     if (records.size() >= p.nesting_limit) {

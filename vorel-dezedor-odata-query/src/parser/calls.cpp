@@ -72,7 +72,7 @@ std::optional<std::string_view> own_namespace_member(std::string_view name) {
   return std::nullopt;
 }
 
-Result<std::vector<ir::ExprId>> parse_call_args(QueryParser& p, std::size_t min, std::size_t max) {
+[[nodiscard]] Result<std::vector<ir::ExprId>> parse_call_args(QueryParser& p, std::size_t min, std::size_t max) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::ExprId> args;
@@ -99,7 +99,7 @@ Result<std::vector<ir::ExprId>> parse_call_args(QueryParser& p, std::size_t min,
   return args;
 }
 
-Result<ir::ExprId> parse_type_test(QueryParser& p, bool is_cast, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_type_test(QueryParser& p, bool is_cast, std::size_t name_index) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   const Token* first = p.peek();
@@ -128,7 +128,7 @@ Result<ir::ExprId> parse_type_test(QueryParser& p, bool is_cast, std::size_t nam
   return p.add_node(ir::IsOfExpr{*operand, *type.type}, span);
 }
 
-Result<ir::ExprId> parse_case(QueryParser& p, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_case(QueryParser& p, std::size_t name_index) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::CaseArm> arms;
@@ -149,7 +149,7 @@ Result<ir::ExprId> parse_case(QueryParser& p, std::size_t name_index) {
 }
 
 // A call the tables do not know: read for syntax, then any path after it.
-Result<ir::ExprId> parse_call_without_ir_form(QueryParser& p, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_call_without_ir_form(QueryParser& p, std::size_t name_index) {
   VOREL_TRY_CHECK(parse_generic_args(p, true));
   p.defer("a function call", p.span_from(name_index));
   return parse_path_segment(p, PathSoFar{.first_token = name_index, .has_ir_form = false});
@@ -165,7 +165,7 @@ std::string signature(const OwnFunctionRow& row) {
   return fmt::format("VorelData.{}({})", row.name, parameters);
 }
 
-Result<ir::ExprId> parse_named_args(QueryParser& p, const OwnFunctionRow& row, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_named_args(QueryParser& p, const OwnFunctionRow& row, std::size_t name_index) {
   const std::string shown = signature(row);
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
@@ -259,7 +259,7 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
   return std::nullopt;
 }
 
-Result<ir::ExprId> parse_related_aggregate(QueryParser& p, AggregateMethod method, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_related_aggregate(QueryParser& p, AggregateMethod method, std::size_t name_index) {
   if (!p.collector || p.in_related_aggregate || !p.lambda_variables.empty() || !p.scopes.empty()) {
     return std::unexpected(p.error(QueryParseErrorKind::not_supported,
                                    "related aggregates require a compute expression and cannot nest in aggregates or lambdas",
@@ -297,7 +297,7 @@ Result<ir::ExprId> parse_related_aggregate(QueryParser& p, AggregateMethod metho
 
 }  // namespace
 
-Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (name == "matchespattern") {
     VOREL_TRY_ASSIGN(const auto args, parse_call_args(p, 2, 2));
     return p.add_node(ir::RegexExpr{args[0], args[1], ir::RegexSyntax::ecma_script, ir::CaseMode::sensitive},
@@ -319,7 +319,7 @@ Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t
   return parse_call_without_ir_form(p, name_index);
 }
 
-Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (const auto member = own_namespace_member(name)) {
     if (const auto method = related_method(*member)) return parse_related_aggregate(p, *method, name_index);
     for (const auto& row : own_functions) {

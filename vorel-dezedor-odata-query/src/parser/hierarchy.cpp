@@ -18,7 +18,7 @@ void skip_to_close(QueryParser& p) {
   }
 }
 
-Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
+[[nodiscard]] Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
   if (p.at_end()) return std::unexpected(p.expected("the hierarchy nodes (`$root/<set>`)"));
   if (!(p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
     p.defer("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
@@ -48,7 +48,7 @@ Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) 
 
 }  // namespace
 
-Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
+[[nodiscard]] Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
   p.advance();  // "(", checked by the dispatcher
   VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;
@@ -102,7 +102,7 @@ Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p,
   return record;
 }
 
-Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
+[[nodiscard]] Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
   p.advance();  // "(", checked by the dispatcher
   VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;

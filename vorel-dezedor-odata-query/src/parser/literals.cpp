@@ -25,7 +25,7 @@ QueryParseError literal_error(const QueryParser& p, const Token& token, std::uin
                          .end = std::max(start, p.raw_offset(token.end))};
 }
 
-Result<ir::Value> read_number(const QueryParser& p, const Token& token) {
+[[nodiscard]] Result<ir::Value> read_number(const QueryParser& p, const Token& token) {
   std::string_view text = p.text_of(token);
   if (text.starts_with('+')) text.remove_prefix(1);
   const bool decimal_form = text.find('.') != std::string_view::npos;
@@ -62,14 +62,14 @@ std::string unquote_string(std::string_view body) {
 // Dates, times, date-time offsets and GUIDs are read by the catalog's literal reader, which the
 // JSON value reader shares; a fault's offset counts from the token's first byte.
 template <class T>
-Result<ir::Value> read_with(const QueryParser& p, const Token& token,
+[[nodiscard]] Result<ir::Value> read_with(const QueryParser& p, const Token& token,
                             catalog::LiteralRead<T> (*reader)(std::string_view)) {
   auto value = reader(p.text_of(token));
   if (!value) return std::unexpected(literal_error(p, token, value.error().offset, std::string(value.error().message)));
   return ir::Value(ir::Value::Storage(std::move(*value)));
 }
 
-Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange span) {
+[[nodiscard]] Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange span) {
   const std::string_view literal = p.text_of(token);
   const std::size_t quote = literal.find('\'');
   const std::string_view prefix = literal.substr(0, quote);
@@ -115,7 +115,7 @@ Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange sp
 
 }  // namespace
 
-Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
+[[nodiscard]] Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   const Token token = p.tokens[token_index];
   const RawRange span = p.token_span(token);
   auto add = [&](ir::Value value) { return p.add_node(ir::LiteralExpr{std::move(value)}, span); };
@@ -151,7 +151,7 @@ Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   std::abort();  // "internal error: entered unreachable code: not a literal token"
 }
 
-Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
+[[nodiscard]] Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
                                                      RawRange span) {
   std::optional<ir::ScalarType> element;
   std::vector<ir::Value> values;

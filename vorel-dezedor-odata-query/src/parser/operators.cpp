@@ -32,7 +32,7 @@ const BinaryOperator* binary_operator_at(const QueryParser& p) {
 ir::Collation unresolved() { return ir::Collation{.name = {.kind = ir::CollationName::Kind::unresolved}}; }
 
 // An operator word needs whitespace on both sides; consumes it.
-Unit consume_operator(QueryParser& p) {
+[[nodiscard]] Unit consume_operator(QueryParser& p) {
   const Token& token = *p.peek();
   if (p.touches_previous()) {
     const RawRange at = p.token_span(token);
@@ -46,7 +46,7 @@ Unit consume_operator(QueryParser& p) {
   return {};
 }
 
-Result<ir::ExprId> build_binary(QueryParser& p, Op op, ir::ExprId lhs, ir::ExprId rhs, RawRange span) {
+[[nodiscard]] Result<ir::ExprId> build_binary(QueryParser& p, Op op, ir::ExprId lhs, ir::ExprId rhs, RawRange span) {
   switch (op) {
     case Op::eq:
     case Op::ne: {
@@ -79,7 +79,7 @@ Result<ir::ExprId> build_binary(QueryParser& p, Op op, ir::ExprId lhs, ir::ExprI
   }
 }
 
-Result<ir::ExprId> build_and_or(QueryParser& p, Op op, std::vector<ir::ExprId> items, RawRange span) {
+[[nodiscard]] Result<ir::ExprId> build_and_or(QueryParser& p, Op op, std::vector<ir::ExprId> items, RawRange span) {
   items.shrink_to_fit();
   if (op == Op::and_) return p.add_node(ir::AndExpr{std::move(items)}, span);
   return p.add_node(ir::OrExpr{std::move(items)}, span);
@@ -109,7 +109,7 @@ bool literal_list_follows(const QueryParser& p) {
   }
 }
 
-Result<ir::ExprId> build_in(QueryParser& p, ir::ExprId needle, std::vector<ir::ExprId> items, RawRange span) {
+[[nodiscard]] Result<ir::ExprId> build_in(QueryParser& p, ir::ExprId needle, std::vector<ir::ExprId> items, RawRange span) {
   std::optional<ir::ExprId> needle_copy;
   if (std::any_of(items.begin(), items.end(), [&](ir::ExprId item) { return p.is_null_literal(item); })) {
     auto copied = p.arena.copy(needle);
@@ -123,7 +123,7 @@ Result<ir::ExprId> build_in(QueryParser& p, ir::ExprId needle, std::vector<ir::E
   return p.add_node(ir::OrExpr{{is_true, is_null}}, span);
 }
 
-Result<ir::ExprId> parse_in(QueryParser& p, ir::ExprId needle, std::size_t first) {
+[[nodiscard]] Result<ir::ExprId> parse_in(QueryParser& p, ir::ExprId needle, std::size_t first) {
   if (p.is(TokenKind::left_bracket)) {
     RawRange array_span;
     VOREL_TRY_ASSIGN(auto items, parse_array(p, &array_span));
@@ -160,7 +160,7 @@ Result<ir::ExprId> parse_in(QueryParser& p, ir::ExprId needle, std::size_t first
   return p.add_node(ir::LambdaExpr{ir::LambdaKind::any, collection, ir::LambdaPredicate{variable, compare}}, span);
 }
 
-Result<ir::ExprId> parse_has(QueryParser& p, ir::ExprId left, std::size_t first) {
+[[nodiscard]] Result<ir::ExprId> parse_has(QueryParser& p, ir::ExprId left, std::size_t first) {
   ir::ExprId right{};
   if (p.is(TokenKind::string)) {
     const Token& token = p.advance();
@@ -182,9 +182,9 @@ Result<ir::ExprId> parse_has(QueryParser& p, ir::ExprId left, std::size_t first)
 
 }  // namespace
 
-Result<ir::ExprId> parse_expression(QueryParser& p) { return parse_binary_chain(p, 0); }
+[[nodiscard]] Result<ir::ExprId> parse_expression(QueryParser& p) { return parse_binary_chain(p, 0); }
 
-Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
+[[nodiscard]] Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
   const std::size_t first = p.cursor;
   VOREL_TRY_ASSIGN(ir::ExprId left, parse_operand(p));
   std::optional<Op> run_op;
@@ -211,7 +211,7 @@ Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
   return left;
 }
 
-Result<ir::ExprId> parse_operand(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_operand(QueryParser& p) {
   const std::size_t first = p.cursor;
   if (p.is(TokenKind::minus)) {
     VOREL_TRY_CHECK(p.enter());

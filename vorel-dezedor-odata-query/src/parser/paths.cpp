@@ -28,7 +28,7 @@ void skip_search_value(QueryParser& p) {
   }
 }
 
-Result<CountOptions> parse_count_options(QueryParser& p) {
+[[nodiscard]] Result<CountOptions> parse_count_options(QueryParser& p) {
   CountOptions options;
   VOREL_TRY_CHECK(p.enter());
   p.advance();
@@ -68,7 +68,7 @@ Result<CountOptions> parse_count_options(QueryParser& p) {
   return options;
 }
 
-Result<ir::ExprId> parse_count_segment(QueryParser& p, PathSoFar path) {
+[[nodiscard]] Result<ir::ExprId> parse_count_segment(QueryParser& p, PathSoFar path) {
   CountOptions options;
   if (p.is(TokenKind::left_paren) && p.touches_previous()) {
     VOREL_TRY_ASSIGN(options, parse_count_options(p));
@@ -81,7 +81,7 @@ Result<ir::ExprId> parse_count_segment(QueryParser& p, PathSoFar path) {
   return p.add_node(ir::LambdaExpr{ir::LambdaKind::count, collection, options.filter}, span);
 }
 
-Result<void> parse_filter_segment(QueryParser& p, PathSoFar& path) {
+[[nodiscard]] Result<void> parse_filter_segment(QueryParser& p, PathSoFar& path) {
   lose_ir_form(p, path, "a `$filter` path segment");
   if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
   VOREL_TRY_CHECK(p.enter());
@@ -94,7 +94,7 @@ Result<void> parse_filter_segment(QueryParser& p, PathSoFar& path) {
 
 }  // namespace
 
-Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
+[[nodiscard]] Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
   while (true) {
     if (p.is(TokenKind::left_paren) && p.touches_previous()) {
       const TokenKind previous = p.tokens[p.cursor - 1].kind;

@@ -21,7 +21,7 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   return std::nullopt;
 }
 
-Result<ir::ExprId> parse_parenthesized(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_parenthesized(QueryParser& p) {
   VOREL_TRY_CHECK(p.enter());
   p.advance();
   VOREL_TRY_ASSIGN(const ir::ExprId inner, parse_expression(p));
@@ -30,7 +30,7 @@ Result<ir::ExprId> parse_parenthesized(QueryParser& p) {
   return inner;
 }
 
-Result<ir::ExprId> parse_object(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_object(QueryParser& p) {
   const std::size_t first = p.cursor;
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_brace, "`{`"));
@@ -55,7 +55,7 @@ Result<ir::ExprId> parse_object(QueryParser& p) {
   return p.add_null(p.span_from(first));
 }
 
-Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std::string_view value,
+[[nodiscard]] Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std::string_view value,
                                      RawRange reference) {
   if (std::find(p.alias_stack.begin(), p.alias_stack.end(), name) != p.alias_stack.end()) {
     return std::unexpected(p.syntax(fmt::format("parameter alias `@{}` refers to itself", name), reference));
@@ -102,7 +102,7 @@ Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std:
   return std::unexpected(std::move(failure));
 }
 
-Result<ir::ExprId> parse_identifier(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_identifier(QueryParser& p) {
   const std::size_t index = p.cursor;
   const Token& token = *p.peek();
   const std::string_view word = p.text_of(token);
@@ -135,7 +135,7 @@ Result<ir::ExprId> parse_identifier(QueryParser& p) {
   return parse_path_segment(p, std::move(path));
 }
 
-Result<ir::ExprId> parse_dollar_word(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_dollar_word(QueryParser& p) {
   const std::size_t index = p.cursor;
   const std::string_view word = p.text_of(*p.peek());
   if (word == "$it") {
@@ -155,7 +155,7 @@ Result<ir::ExprId> parse_dollar_word(QueryParser& p) {
   return std::unexpected(p.expected("an expression"));
 }
 
-Result<ir::ExprId> parse_at_word(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_at_word(QueryParser& p) {
   const std::size_t index = p.cursor;
   const Token& token = *p.peek();
   const std::string_view written = p.text_of(token);
@@ -176,7 +176,7 @@ Result<ir::ExprId> parse_at_word(QueryParser& p) {
       p.error(QueryParseErrorKind::unbound_alias, fmt::format("parameter alias `{}` has no value", written), span));
 }
 
-Result<ir::ExprId> parse_qualified(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_qualified(QueryParser& p) {
   const std::size_t index = p.cursor;
   const Token& token = p.advance();
   const std::string_view name = p.text_of(token);
@@ -223,7 +223,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
 
 }  // namespace
 
-Result<std::string> parse_json_string(QueryParser& p, const Token& token) {
+[[nodiscard]] Result<std::string> parse_json_string(QueryParser& p, const Token& token) {
   const std::string_view body = std::string_view(p.text).substr(token.start + 1, token.end - token.start - 2);
   std::string out;
   out.reserve(body.size());
@@ -264,7 +264,7 @@ Result<std::string> parse_json_string(QueryParser& p, const Token& token) {
   return out;
 }
 
-Result<ir::ExprId> parse_array_item(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_array_item(QueryParser& p) {
   if (p.is(TokenKind::json_string)) {
     const Token& token = p.advance();
     VOREL_TRY_ASSIGN(std::string decoded, parse_json_string(p, token));
@@ -273,7 +273,7 @@ Result<ir::ExprId> parse_array_item(QueryParser& p) {
   return parse_expression(p);
 }
 
-Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span) {
+[[nodiscard]] Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span) {
   const std::size_t first = p.cursor;
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_bracket, "`[`"));
@@ -298,7 +298,7 @@ Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span) {
   return items;
 }
 
-Result<ir::ExprId> parse_primary(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_primary(QueryParser& p) {
   const Token* token = p.peek();
   if (!token) return std::unexpected(p.expected("an expression"));
   switch (token->kind) {
@@ -326,7 +326,7 @@ Result<ir::ExprId> parse_primary(QueryParser& p) {
   }
 }
 
-Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind) {
+[[nodiscard]] Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::optional<ir::LambdaPredicate> predicate;
@@ -358,7 +358,7 @@ Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind k
   return p.add_node(ir::LambdaExpr{kind, collection, predicate}, span);
 }
 
-Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed) {
+[[nodiscard]] Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::ExprId> args;

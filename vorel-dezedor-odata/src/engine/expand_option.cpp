@@ -49,7 +49,7 @@ bool options_empty_but_levels(const RequestOptions& options) {
   return request_options_equal(options, empty);
 }
 
-Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, std::uint16_t expand_limit) {
+[[nodiscard]] Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, std::uint16_t expand_limit) {
   const std::string_view item = platform::trim_unicode_space(raw_item);
   if (item.empty()) return std::unexpected(expand_error(invalid_query("$expand has an empty item")));
   const auto open = scan_separators(item, '(', true, false);
@@ -119,7 +119,7 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
 
 }  // namespace
 
-Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth, std::uint16_t expand_limit) {
+[[nodiscard]] Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth, std::uint16_t expand_limit) {
   const std::string text = decode_structural_escapes(value);
   if (depth > expand_limit) {
     return std::unexpected(expand_error(

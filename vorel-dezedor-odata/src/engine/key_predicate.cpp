@@ -83,7 +83,7 @@ std::string not_a_literal(std::string_view value, std::string_view property, con
 }
 
 // Checks that `value` (decoded) is exactly one literal of the property's type or an alias.
-Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
+[[nodiscard]] Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
                                 std::string value) {
   if (is_alias(value) || is_one_literal(property.type, value)) return value;
   return std::unexpected(key_predicate_error(set, not_a_literal(value, property.name.view(), property.type)));
@@ -120,7 +120,7 @@ std::string KeyFilter::filter_text() const {
   return out;
 }
 
-Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
+[[nodiscard]] Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
   auto pieces = split_top_level(text, ',', false);
   if (!pieces) return std::unexpected(key_predicate_error(set, "the key predicate has unbalanced parentheses or quotes"));
 
@@ -180,7 +180,7 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
   return key;
 }
 
-Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
+[[nodiscard]] Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
   for (auto& pair : key.pairs) {
     if (!is_alias(pair.literal)) continue;
     const std::string name = pair.literal.substr(1);
@@ -203,7 +203,7 @@ Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::stri
   return {};
 }
 
-Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
+[[nodiscard]] Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
                                          std::size_t count) {
   KeyFilter key;
   const std::size_t taken = std::min({count, set.keys.size(), segments.size()});

@@ -61,7 +61,7 @@ void apply_overrides(const ServeOptions& options, Config& config) {
   }
 }
 
-std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
+[[nodiscard]] std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
                                                                      const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {
