@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/span.hpp>
 
@@ -156,9 +157,10 @@ asio::awaitable<void> handle_request(const App& app, http::Request& request, htt
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       std::rethrow_exception(failure);
     }
+    const std::string cause = platform::exception_cause(failure);
     failure = nullptr;
     platform::log_event(log_target, platform::LogLevel::error, "a request handler panicked",
-                        {{"operation_id", operation_id}, {"cause_id", std::string()}});
+                        {{"operation_id", operation_id}, {"cause_id", std::string()}, {"error", cause}});
     response = http::Response{};
     apply_engine_response(response, error_reply(500, "InternalError", "the request failed"));
     record_request_metrics(app.request_meter.get(), RouteLabels{}, request.method, 500, std::chrono::steady_clock::now() - started);

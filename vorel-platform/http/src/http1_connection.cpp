@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "connection.hpp"
@@ -113,6 +114,7 @@ asio::awaitable<void> Http1Session::run() {
       co_await connection_.router().handle(request_, response_);
     } catch (...) {
       handler_failed = true;
+      log_event(log_target, LogLevel::error, "request handler failed", {LogField{"error", current_exception_cause()}});
     }
     if (!stream.is_open()) {
       co_return;
@@ -301,6 +303,7 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
       chunk = co_await response_.stream->next_chunk();
     } catch (...) {
       // The head is already out: the body cannot be replaced, only cut.
+      log_event(log_target, LogLevel::debug, "response body failed", {LogField{"error", current_exception_cause()}});
       co_return false;
     }
     prefix.clear();
