@@ -94,8 +94,9 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   }();
   if (inner) return inner;
   QueryParseError failure = std::move(inner.error());
-  if (!failure.message.starts_with("in the value of")) {
+  if (!failure.names_alias) {
     failure.message = fmt::format("in the value of `@{}` (at byte {}): {}", name, failure.start, failure.message);
+    failure.names_alias = true;
   }
   failure.start = reference.start;
   failure.end = reference.end;
