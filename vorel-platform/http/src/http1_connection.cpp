@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include <vorel/platform/ascii_case.hpp>
-#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "caught_failure.hpp"
 #include "connection.hpp"
 #include "request_parser.hpp"
 #include "response_framing.hpp"
@@ -114,7 +114,7 @@ asio::awaitable<void> Http1Session::run() {
       co_await connection_.router().handle(request_, response_);
     } catch (...) {
       handler_failed = true;
-      log_event(log_target, LogLevel::error, "request handler failed", {LogField{"error", current_exception_cause()}});
+      if (stream.is_open()) log_caught_failure(LogLevel::error, "request handler failed");
     }
     if (!stream.is_open()) {
       co_return;
@@ -303,7 +303,7 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
       chunk = co_await response_.stream->next_chunk();
     } catch (...) {
       // The head is already out: the body cannot be replaced, only cut.
-      log_event(log_target, LogLevel::debug, "response body failed", {LogField{"error", current_exception_cause()}});
+      log_caught_failure(LogLevel::debug, "response body failed");
       co_return false;
     }
     prefix.clear();

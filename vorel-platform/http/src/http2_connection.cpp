@@ -23,9 +23,9 @@
 #include <fmt/format.h>
 
 #include <vorel/platform/ascii_case.hpp>
-#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "caught_failure.hpp"
 #include "connection.hpp"
 #include "response_framing.hpp"
 
@@ -331,7 +331,7 @@ asio::awaitable<void> Http2Session::tracked(asio::awaitable<void> task) {
     co_await std::move(task);
   } catch (...) {
     // A cancelled or failed task ends alone; the connection's end is decided elsewhere.
-    log_event(log_target, LogLevel::debug, "stream task ended", {LogField{"error", current_exception_cause()}});
+    log_caught_failure(LogLevel::debug, "stream task failed");
   }
   if (--tasks_ == 0) {
     tasks_done_.wake();
@@ -344,7 +344,7 @@ asio::awaitable<void> Http2Session::serve_stream(Stream& stream) {
     co_await connection_.router().handle(stream.request, stream.response);
   } catch (...) {
     failed = true;
-    log_event(log_target, LogLevel::error, "request handler failed", {LogField{"error", current_exception_cause()}});
+    if (!done_ && !stream.closed) log_caught_failure(LogLevel::error, "request handler failed");
   }
   if (failed) {
     reset_to_internal_error(stream.response);
@@ -363,7 +363,7 @@ asio::awaitable<void> Http2Session::serve_stream(Stream& stream) {
       try {
         chunk = co_await stream.response.stream->next_chunk();
       } catch (...) {
-        log_event(log_target, LogLevel::debug, "response body failed", {LogField{"error", current_exception_cause()}});
+        log_caught_failure(LogLevel::debug, "response body failed");
         if (!done_ && !stream.closed) {
           nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_INTERNAL_ERROR);
           write_waker_.wake();
