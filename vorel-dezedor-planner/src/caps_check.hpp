@@ -1,0 +1,46 @@
+#pragma once
+// The capability tests: each runs over a node's sources in order and names the first lacking one.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vorel/ir/expr.hpp>
+#include <vorel/ir/expr_arena.hpp>
+#include <vorel/ir/validate.hpp>
+#include <vorel/planner/capabilities.hpp>
+#include <vorel/planner/error.hpp>
+
+namespace vorel::planner {
+
+/// A node's sources in order, each with its record (null: declares nothing).
+struct SourceCaps {
+  const SourceKey* source = nullptr;
+  const BackendCapabilities* caps = nullptr;
+};
+using SourceList = std::vector<SourceCaps>;
+using Check = std::optional<CutReason>;
+
+/// Cuts with `key` at the first source without a record or whose record fails `declares`.
+[[nodiscard]] Check require(const SourceList& sources, std::string_view key,
+                            const std::function<bool(const BackendCapabilities&)>& declares);
+/// Requires the filter section, then `declares` of it.
+[[nodiscard]] Check require_filter(const SourceList& sources, std::string_view key,
+                                   const std::function<bool(const FilterCaps&)>& declares);
+
+/// Tests one named or code-point collation for one use; an unresolved one cuts as unresolved.
+[[nodiscard]] Check check_collation(const SourceList& sources, const ir::Collation& collation, CollationUse use);
+
+/// Tests a scalar type for a use: "equality", "ordering", "arithmetic", "sum" or "avg".
+[[nodiscard]] Check check_type_use(const SourceList& sources, const std::optional<ir::IrType>& type, std::string_view use);
+
+/// Walks an expression tree evaluated against `row` and tests everything it needs.
+[[nodiscard]] Check check_expr_caps(const ir::ExprArena& arena, ir::ExprId root, const ir::ColumnList& row,
+                                    const SourceList& sources);
+
+/// Returns whether an expression of the tree can raise an error while running (a negation, an
+/// arithmetic operation other than divby, a substring call).
+[[nodiscard]] bool can_fail(const ir::ExprArena& arena, ir::ExprId root);
+
+}  // namespace vorel::planner
