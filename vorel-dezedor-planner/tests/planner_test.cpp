@@ -1,1 +1,302 @@
+#include <vorel/planner/planner.hpp>
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <vorel/planner/fragment_text.hpp>
+
+#include "planner_fixture.hpp"
+
+namespace vorel::planner {
+namespace {
+
+using namespace testing;
+using namespace std::string_view_literals;
+
+using Backends = std::function<void(TestResolver&)>;
+
+/// Plans the plan and returns its fragment graph, then one line per node placed in the residual
+/// executor with its reason; or "error: " and the planner's message.
+std::string planned_text(PlanBuilder& builder, PlanId root, TestResolver& resolver, std::uint32_t key_batch = 8192,
+                         std::uint8_t unbounded = 0) {
+  const PlanColumns types = row_types(builder.plan, root);
+  Planner planner{resolver, nullptr, {}, key_batch, unbounded, false};
+  auto planned = planner.plan(builder.plan, root, types);
+  if (!planned) return "error: " + planned.error().message;
+  std::string out = fragment_graph_text(planned->fragments, planned->root_fragment);
+  for (const PlacementRecord& record : planned->placement_records) {
+    if (record.kind == PlacementRecord::Kind::residual) {
+      out += fmt::format("residual plan#{} {}: {}\n", record.node, record.kind_name, record.reason->text());
+    } else if (record.kind == PlacementRecord::Kind::split_filter) {
+      out += fmt::format("split plan#{} {}: {} pushed to fragment#{}, {} kept: {}\n", record.node, record.kind_name,
+                         record.pushed_count, record.fragment, record.residual_count, record.reason->text());
+    }
+  }
+  for (const UnboundedResidual& warning : planned->warnings) {
+    out += fmt::format("warning: {} at plan#{}\n", warning.label, warning.node);
+  }
+  return out;
+}
+
+/// Every backend named here runs everything; `tweak` then takes capabilities away from one.
+Backends databases(std::vector<std::string> names, std::function<void(BackendCapabilities&)> tweak = {},
+                   std::string tweaked = "main") {
+  return [=](TestResolver& resolver) {
+    for (const std::string& name : names) {
+      BackendCapabilities caps = database();
+      if (tweak && name == tweaked) tweak(caps);
+      resolver.backends[name] = shared(std::move(caps));
+    }
+  };
+}
+
+struct GraphCase {
+  std::string_view name;
+  std::function<PlanId(PlanBuilder&)> build;
+  Backends backends;
+  std::string_view expected;
+};
+
+const GraphCase graph_cases[] = {
+    {"one backend runs the whole plan",
+     [](PlanBuilder& b) { return b.filter(b.scan("Orders@main"), "(gt $Total 10)"); },
+     databases({"main"}),
+     "fragment#0 on main (root)\n"
+     "  Filter (gt $Total 10)\n"
+     "    Scan Orders@main\n"sv},
+    {"a missing capability",
+     [](PlanBuilder& b) { return b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Filter (like {codepoint} $Name 'a%')\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "residual plan#1 Filter: missing query.filter.like (Orders@main)\n"sv},
+    {"a split filter",
+     [](PlanBuilder& b) { return b.filter(b.scan("Orders@main"), "(and (gt $Total 10) (like {codepoint} $Name 'a%'))"); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Filter (like {codepoint} $Name 'a%')\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "fragment#1 on main\n"
+     "  Filter (gt $Total 10)\n"
+     "    Scan Orders@main\n"
+     "split plan#1 Filter: 1 pushed to fragment#1, 1 kept: missing query.filter.like (Orders@main)\n"sv},
+    {"an input runs residually",
+     [](PlanBuilder& b) { return b.sort(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "$Id"); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Sort $Id asc nulls-first\n"
+     "    Filter (like {codepoint} $Name 'a%')\n"
+     "      Input input#0 (Id int64, Name string, Total int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "residual plan#2 Sort: an input runs residually\n"
+     "residual plan#1 Filter: missing query.filter.like (Orders@main)\n"sv},
+    {"a sub-plan runs residually",
+     [](PlanBuilder& b) {
+       PlanId details = b.scan("Details@residual");
+       return b.filter(b.scan("Orders@main"), fmt::format("(exists plan#{} (on Id OrderId))", index(details)));
+     },
+     [](TestResolver& r) {
+       r.backends["main"] = shared(database());
+       r.backends["residual"] = shared(residual_capabilities());
+     },
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Filter (exists plan#1 (on Id OrderId))\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    plan#1: Scan Details@residual\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "residual plan#2 Filter: a sub-plan runs residually\n"
+     "residual plan#0 Scan: residual-owned source\n"sv},
+    {"inputs on different backends",
+     [](PlanBuilder& b) {
+       PlanId orders = b.scan("Orders@main");
+       PlanId products = b.scan("Products@other");
+       return b.add(JoinNode{SharedText("o"), SharedText("p"), orders, products, b.e("(eq $o/Id $p/Id)"), JoinKind::inner});
+     },
+     databases({"main", "other"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Join Inner o, p on (eq $o/Id $p/Id)\n"
+     "    left: Input input#0 (Id int64, Name string, Total int64)\n"
+     "    right: Input input#1 (Id int64, Name string)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on other\n"
+     "  Scan Products@other\n"
+     "residual plan#2 Join: inputs on different backends\n"sv},
+    {"no backend below",
+     [](PlanBuilder& b) {
+       ValuesNode values{{column("X", ir::ScalarKind::int64)}, {{b.e("1")}, {b.e("2")}}};
+       return b.filter(b.add(std::move(values)), "(gt $X 1)");
+     },
+     databases({"main"}),
+     "fragment#0 on residual (root)\n"
+     "  Filter (gt $X 1)\n"
+     "    Values (X int64) rows=2\n"
+     "      [1]\n"
+     "      [2]\n"
+     "residual plan#1 Filter: no backend below\n"
+     "residual plan#0 Values: no backend below\n"sv},
+    {"a residual-owned source",
+     [](PlanBuilder& b) { return b.filter(b.scan("Orders@residual"), "(gt $Total 10)"); },
+     [](TestResolver& r) { r.backends["residual"] = shared(residual_capabilities()); },
+     "fragment#0 on residual (root)\n"
+     "  Filter (gt $Total 10)\n"
+     "    Scan Orders@residual\n"
+     "residual plan#1 Filter: an input runs residually\n"
+     "residual plan#0 Scan: residual-owned source\n"sv},
+    {"a sorted input of a residual keyset page",
+     [](PlanBuilder& b) {
+       PlanId sorted = b.sort(b.scan("Orders@main"), "$Id");
+       return b.add(PageNode{TokenPaging{b.e("10"), std::nullopt}, sorted});
+     },
+     databases({"main"}, [](BackendCapabilities& c) { c.paging->keyset = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Page token after=start take=10\n"
+     "    Sort $Id asc nulls-first\n"
+     "      Input input#0 (Id int64, Name string, Total int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "residual plan#2 Page: missing query.page.keyset (Orders@main)\n"
+     "residual plan#1 Sort: sorted input of a residual keyset page\n"sv},
+    {"a per-row side of a residual expansion",
+     [](PlanBuilder& b) {
+       PlanId orders = b.scan("Orders@main");
+       PlanId details = b.project(b.scan("Details@lines"), {{"OrderId", "$OrderId"}, {"Qty", "$Qty"}});
+       return b.expand(orders, details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Project OrderId=$OrderId, Qty=$Qty\n"
+     "      Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@lines\n"
+     "    right: Input input#0 (Id int64)\n"
+     "residual plan#3 Expand: inputs on different backends\n"
+     "residual plan#2 Project: on a residual correlation path; cut below\n"sv},
+    {"expand counts and nested rows",
+     [](PlanBuilder& b) {
+       PlanId orders = b.scan("Orders@main");
+       PlanId counted = b.count(b.scan("Details@main"));
+       PlanId expanded = b.expand(orders, counted, "Details@main", {{"Id", "OrderId"}});
+       PlanId ids = b.project(expanded, {{"Id", "$Id"}});
+       PlanId products = b.scan("Products@other");
+       return b.add(JoinNode{SharedText("o"), SharedText("p"), ids, products, b.e("(eq $o/Id $p/Id)"), JoinKind::inner});
+     },
+     databases({"main", "other"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  input#2 <- fragment#3\n"
+     "  Join Inner o, p on (eq $o/Id $p/Id)\n"
+     "    left: Project Id=$Id\n"
+     "      Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "        Input input#0 (Id int64, Name string, Total int64)\n"
+     "        each: Count exact\n"
+     "          Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "    right: Input input#2 (Id int64, Name string)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@main\n"
+     "    right: Input input#0 (Id int64)\n"
+     "fragment#3 on other\n"
+     "  Scan Products@other\n"
+     "residual plan#6 Join: inputs on different backends\n"
+     "residual plan#4 Project: carries expand counts a node above would lose; cut below\n"
+     "residual plan#3 Expand: output has nested rows; cut below\n"
+     "residual plan#2 Count: on a residual correlation path; cut below\n"sv},
+    {"an expansion across backends is a semi-join",
+     [](PlanBuilder& b) {
+       PlanId orders = b.page(b.sort(b.scan("Orders@main"), "$Id"), 0, 1000);
+       return b.expand(orders, b.scan("Details@lines"), "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Page offset skip=0 take=1000\n"
+     "    Sort $Id asc nulls-first\n"
+     "      Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@lines\n"
+     "    right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: inputs on different backends\n"sv},
+    {"a database function in the residual executor",
+     [](PlanBuilder& b) { return b.filter(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "(gt (db round $Total) 1)"); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
+     "error: plan#2: db.round has database semantics and must run in the database that holds the rows, but this Filter would run in the residual executor (missing query.filter.like (Orders@main))"sv},
+    {"two backends in a union",
+     [](PlanBuilder& b) { return b.add(UnionNode{{b.scan("Orders@main"), b.scan("Orders@other")}}); },
+     databases({"main", "other"}),
+     "error: the plan uses backends main (sets Orders) and other (sets Orders); only one backend can serve this part of the request"sv},
+};
+
+TEST(PlannerGraph, CutsPlansAsDeclared) {
+  for (const GraphCase& c : graph_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder builder;
+    const PlanId root = c.build(builder);
+    TestResolver resolver;
+    c.backends(resolver);
+    const std::string actual = planned_text(builder, root, resolver);
+    if (std::getenv("DUMP")) std::cout << "=== " << c.name << "\n" << actual << "\n=== end\n";
+    EXPECT_EQ(actual, c.expected);
+  }
+}
+
+// Validation refuses unresolved collations, so the plan is validated resolved and the predicate
+// swapped afterwards, as a caller that skipped resolving would hand it over.
+TEST(PlannerGraph, CutsAnUnresolvedCollation) {
+  PlanBuilder builder;
+  const PlanId scan = builder.scan("Orders@main");
+  const PlanId root = builder.filter(scan, "(eq {codepoint} $Name 'x')");
+  const PlanColumns types = row_types(builder.plan, root);
+  ASSERT_TRUE(builder.plan.replace(root, FilterNode{scan, builder.e("(eq {unresolved} $Name 'x')")}).has_value());
+  TestResolver resolver;
+  databases({"main"})(resolver);
+  Planner planner{resolver, nullptr, {}, 8192, 0, false};
+  auto planned = planner.plan(builder.plan, root, types);
+  ASSERT_TRUE(planned.has_value()) << planned.error().message;
+  ASSERT_EQ(planned->fragments.size(), 2u);
+  EXPECT_EQ(planned->fragments[0].database, "residual");
+  const PlacementRecord& filter = planned->placement_records.front();
+  EXPECT_EQ(filter.node, index(root));
+  ASSERT_TRUE(filter.reason.has_value());
+  EXPECT_EQ(filter.reason->text(), "unresolved collation or enum literal");
+  EXPECT_EQ(filter.reason->label(), "unresolved");
+}
+
+}  // namespace
+}  // namespace vorel::planner
