@@ -59,6 +59,13 @@ bool flat_columns(const ir::ColumnList& columns) {
   return true;
 }
 
+Result<void> check_graph(const ir::FragmentGraph& graph) {
+  if (auto checked = graph.check(); !checked) {
+    return std::unexpected(PlannerError::wrapped(PlannerErrorCode::graph_check, checked.error().text()));
+  }
+  return {};
+}
+
 Result<PlannedQuery> Planner::plan(const ir::Plan& plan, ir::PlanId root, const ir::PlanColumns& row_types) const {
   expect(plan.contains(root), "the root is a node of the plan");
   if (plan.node(root).kind() == ir::PlanKind::batch) return std::unexpected(PlannerError::is_a_batch(ir::index(root)));
@@ -79,9 +86,7 @@ Result<PlannedQuery> Planner::plan(const ir::Plan& plan, ir::PlanId root, const 
   stamp_fragments(emitted->fragments, cache, resolver);
 
   ir::FragmentGraph graph{std::move(emitted->fragments), emitted->root_fragment};
-  if (auto checked = graph.check(); !checked) {
-    return std::unexpected(PlannerError::wrapped(PlannerErrorCode::graph_check, checked.error().text()));
-  }
+  if (auto checked = check_graph(graph); !checked) return std::unexpected(std::move(checked.error()));
 
   auto warnings = check_unbounded_residual(graph.fragments, cache, resolver, unbounded_residual);
   if (!warnings) return std::unexpected(std::move(warnings.error()));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <vorel/ir/fragment.hpp>
 #include <vorel/ir/plan.hpp>
 #include <vorel/ir/seeded_hash.hpp>
 #include <vorel/ir/validate.hpp>
@@ -116,6 +117,9 @@ struct EmitOutput {
 /// Refuses the first node outside a join, an expansion or a semi-joined node where rows of two
 /// backends meet.
 [[nodiscard]] Result<void> find_seams(const ir::Plan& plan, PlanId root, const std::set<std::uint32_t>& semi_joined);
+
+/// Checks the fragment graph's roots, bindings and that no fragment feeds itself.
+[[nodiscard]] Result<void> check_graph(const ir::FragmentGraph& graph);
 
 /// Gives backend fragments their source setting when the plan spans more than one backend.
 void stamp_fragments(std::vector<ir::Fragment>& fragments, const SourceCache& cache, SourceResolver& resolver);

@@ -11,6 +11,7 @@
 #include <vorel/planner/fragment_text.hpp>
 
 #include "planner_fixture.hpp"
+#include "planning.hpp"
 
 namespace vorel::planner {
 namespace {
@@ -296,6 +297,255 @@ TEST(PlannerGraph, CutsAnUnresolvedCollation) {
   ASSERT_TRUE(filter.reason.has_value());
   EXPECT_EQ(filter.reason->text(), "unresolved collation or enum literal");
   EXPECT_EQ(filter.reason->label(), "unresolved");
+}
+
+struct BatchCase {
+  std::optional<std::uint32_t> budget;  // the child backend's; none: 60000
+  std::vector<std::pair<std::string_view, std::string_view>> keys;
+  std::uint32_t key_batch;
+  std::uint32_t expected;
+};
+
+// The parents are a page of 1000 orders on one backend and their details live on another, so
+// each batch binds up to `batch` parent keys and the whole page costs one child statement.
+TEST(PlannerSemiJoin, BatchesKeysWithinTheChildBudget) {
+  const BatchCase cases[] = {
+      {std::nullopt, {{"Id", "OrderId"}}, 8192, 8192},
+      {30000, {{"Id", "OrderId"}}, 8192, 8192},
+      {std::nullopt, {{"Id", "OrderId"}}, 65536, 32768},
+      {30000, {{"Id", "OrderId"}}, 65536, 16384},
+      {60000, {{"Id", "OrderId"}, {"Total", "Line"}}, 65536, 16384},
+      {30000, {{"Id", "OrderId"}, {"Total", "Line"}}, 65536, 8192},
+      {30000, {{"Id", "OrderId"}, {"Total", "Line"}}, 1000, 512},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.budget.value_or(60000) << " budget, " << c.keys.size() << " keys, key batch "
+                                      << c.key_batch);
+    PlanBuilder b;
+    const PlanId orders = b.page(b.sort(b.scan("Orders@main"), "$Id"), 0, 1000);
+    const PlanId root = b.expand(orders, b.scan("Details@lines"), "Details@lines", c.keys);
+    TestResolver resolver;
+    resolver.backends["main"] = shared(database());
+    resolver.backends["lines"] = shared(database(c.budget));
+    Planner planner{resolver, nullptr, {}, c.key_batch, 0, false};
+    auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+    ASSERT_TRUE(planned.has_value()) << planned.error().message;
+    ASSERT_EQ(planned->fragments.size(), 3u);
+    const ir::Fragment& child = planned->fragments[2];
+    EXPECT_EQ(child.database, "lines");
+    ASSERT_EQ(child.bindings.size(), 1u);
+    const ir::Binding& binding = child.bindings.front();
+    EXPECT_EQ(binding.kind, ir::BindingKind::semi_join);
+    EXPECT_EQ(binding.from, 1u);  // the page of parents
+    EXPECT_EQ(binding.batch, c.expected);
+    ASSERT_EQ(binding.keys.size(), c.keys.size());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(binding.keys[i], c.keys[i].first);
+    // 1000 parent keys fit one batch: one statement for the parents, one for their details.
+    EXPECT_GE(binding.batch, 512u);
+  }
+}
+
+TEST(PlannerSemiJoin, RefusesAKeyRowWiderThanTheBudget) {
+  PlanBuilder b;
+  const PlanId root = b.expand(b.scan("Orders@main"), b.scan("Details@lines"), "Details@lines", {{"Id", "OrderId"}, {"Total", "Line"}});
+  TestResolver resolver;
+  resolver.backends["main"] = shared(database());
+  resolver.backends["lines"] = shared(database(1));
+  Planner planner{resolver, nullptr, {}, 8192, 0, false};
+  auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+  ASSERT_FALSE(planned.has_value());
+  EXPECT_EQ(planned.error().code, PlannerErrorCode::message);
+  // The node is the consumer's new root, in the consumer fragment's own plan.
+  EXPECT_EQ(planned.error().message, "plan#2: a key row exceeds the backend's bound-parameter budget");
+}
+
+TEST(PlannerSemiJoin, ReadsTheWholeChildWhereTheBackendCannotBindKeys) {
+  PlanBuilder b;
+  const PlanId root = b.expand(b.scan("Orders@main"), b.scan("Details@lines"), "Details@lines", {{"Id", "OrderId"}});
+  TestResolver resolver;
+  databases({"main", "lines"}, [](BackendCapabilities& c) { c.semijoin_keys = false; }, "lines")(resolver);
+  Planner planner{resolver, nullptr, {}, 8192, 0, false};
+  auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+  ASSERT_TRUE(planned.has_value()) << planned.error().message;
+  ASSERT_EQ(planned->fragments.size(), 3u);
+  EXPECT_TRUE(planned->fragments[2].bindings.empty());
+}
+
+struct GraphCheckCase {
+  std::string_view name;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> reads;  // per fragment: (slot, from)
+  std::uint32_t root;
+  std::string_view expected;
+};
+
+ir::Fragment reading(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& reads) {
+  ir::Fragment fragment;
+  fragment.database = SharedText("residual");
+  std::vector<PlanId> inputs;
+  for (const auto& [slot, from] : reads) {
+    inputs.push_back(*fragment.plan.add(InputNode{{column("X", ir::ScalarKind::int64)}, slot}));
+    fragment.bindings.push_back(ir::Binding::rows(slot, from));
+  }
+  fragment.root = inputs.size() == 1 ? inputs.front() : *fragment.plan.add(UnionNode{inputs});
+  return fragment;
+}
+
+TEST(PlannerGraphCheck, RefusesABrokenGraphWithItsOwnText) {
+  const GraphCheckCase cases[] = {
+      {"a cycle", {{{0, 1}}, {{0, 0}}}, 0, "the fragment graph has a cycle through fragment#0"},
+      {"a cycle below the root", {{{0, 1}}, {{0, 2}}, {{0, 1}}}, 0, "the fragment graph has a cycle through fragment#1"},
+      {"a root outside the graph", {{{0, 1}}, {}}, 2, "fragment#2 is not a fragment of this graph"},
+      {"a producer outside the graph", {{{0, 5}}}, 0, "fragment#5 is not a fragment of this graph"},
+      {"a chain", {{{0, 1}, {1, 2}}, {{0, 2}}, {}}, 0, ""},
+  };
+  for (const GraphCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ir::FragmentGraph graph;
+    graph.root = c.root;
+    for (const auto& reads : c.reads) {
+      if (reads.empty()) {
+        ir::Fragment leaf;
+        leaf.database = SharedText("main");
+        leaf.root = *leaf.plan.add(ScanNode{source("Orders@main")});
+        graph.fragments.push_back(std::move(leaf));
+      } else {
+        graph.fragments.push_back(reading(reads));
+      }
+    }
+    auto checked = check_graph(graph);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().code, PlannerErrorCode::graph_check);
+      EXPECT_EQ(checked.error().message, c.expected);
+    }
+  }
+}
+
+struct UnboundedCase {
+  std::string_view name;
+  std::function<PlanId(PlanBuilder&)> build;
+  std::uint8_t mode;
+  std::string_view expected;  // the warnings, or the error
+};
+
+// The backend can neither page nor count exactly, so those run in the residual executor.
+const UnboundedCase unbounded_cases[] = {
+    {"a count over every row, unchecked", [](PlanBuilder& b) { return b.count(b.scan("Orders@main")); }, 0, ""},
+    {"a count over every row, warned", [](PlanBuilder& b) { return b.count(b.scan("Orders@main")); }, 1,
+     "warning: $count at plan#1\n"},
+    {"a count over every row, refused", [](PlanBuilder& b) { return b.count(b.scan("Orders@main")); }, 2,
+     "error: plan#1: $count over Orders would run in the residual executor over every row the backend returns"},
+    {"a skip over every row", [](PlanBuilder& b) { return b.page(b.scan("Orders@main"), 5, 10); }, 1,
+     "warning: $skip at plan#1\n"},
+    {"a skip of nothing", [](PlanBuilder& b) { return b.page(b.scan("Orders@main"), 0, 10); }, 2, ""},
+    {"a count over a bounded page", [](PlanBuilder& b) { return b.count(b.page(b.scan("Orders@main"), 0, 10)); }, 2, ""},
+    {"a count over the residual store", [](PlanBuilder& b) { return b.count(b.scan("Orders@residual")); }, 2, ""},
+};
+
+TEST(PlannerUnboundedResidual, WarnsOrRefusesByMode) {
+  for (const UnboundedCase& c : unbounded_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder builder;
+    const PlanId root = c.build(builder);
+    TestResolver resolver;
+    databases({"main"}, [](BackendCapabilities& caps) {
+      caps.count_exact = false;
+      caps.paging.reset();
+    })(resolver);
+    resolver.backends["residual"] = shared(residual_capabilities());
+    const std::string text = planned_text(builder, root, resolver, 8192, c.mode);
+    if (c.expected.starts_with("error: ")) {
+      EXPECT_EQ(text, c.expected);
+    } else {
+      const auto warnings = text.find("warning: ");
+      EXPECT_EQ(warnings == std::string::npos ? std::string() : text.substr(warnings), c.expected);
+    }
+  }
+}
+
+TEST(PlannerEntry, RefusesABatchRootBeforeResolvingAnything) {
+  PlanBuilder b;
+  const PlanId scan = b.scan("Orders@main");
+  const PlanId root = b.add(BatchNode{{b.add(InsertNode{source("Orders@main"), {}, scan, Returning::nothing})}, {}, {}, OnError::stop});
+  TestResolver resolver;
+  Planner planner{resolver, nullptr, {}, 8192, 0, false};
+  auto planned = planner.plan(b.plan, root, PlanColumns{});
+  ASSERT_FALSE(planned.has_value());
+  EXPECT_EQ(planned.error().code, PlannerErrorCode::is_a_batch);
+  EXPECT_EQ(planned.error().message, fmt::format("plan#{} is a Batch; use Planner::plan_batch", index(root)));
+  EXPECT_TRUE(resolver.calls.empty());
+}
+
+TEST(PlannerEntry, ResolvesEachSourceOnceIncludingSubPlans) {
+  PlanBuilder b;
+  const PlanId left = b.scan("Orders@main");
+  const PlanId right = b.scan("Orders@main");
+  const PlanId join = b.add(JoinNode{SharedText("a"), SharedText("b"), left, right, b.e("(eq $a/Id $b/Id)"), JoinKind::inner});
+  const PlanId details = b.scan("Details@main");
+  const PlanId root = b.filter(b.project(join, {{"Id", "$a/Id"}}), fmt::format("(exists plan#{} (on Id OrderId))", index(details)));
+  TestResolver resolver;
+  databases({"main"})(resolver);
+  Planner planner{resolver, nullptr, {}, 8192, 0, false};
+  auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+  ASSERT_TRUE(planned.has_value()) << planned.error().message;
+  EXPECT_EQ(resolver.calls, (std::map<std::string, int>{{"Details@main", 1}, {"Orders@main", 1}}));
+  EXPECT_EQ(planned->fragments.size(), 1u);
+}
+
+struct RefusalCase {
+  std::string_view name;
+  std::function<PlanId(PlanBuilder&)> build;
+  std::function<void(BackendCapabilities&)> tweak;
+  std::string_view expected;
+};
+
+const RefusalCase refusal_cases[] = {
+    {"an insert the backend cannot run",
+     [](PlanBuilder& b) {
+       ValuesNode values{{column("Id", ir::ScalarKind::int64)}, {{b.e("1")}}};
+       return b.add(InsertNode{source("Orders@main"), {}, b.add(std::move(values)), Returning::nothing});
+     },
+     [](BackendCapabilities& c) { c.mutation->insert = false; },
+     "plan#1: Insert must run on its backend, but missing mutation.insert (Orders@main)"},
+    {"an update that returns rows on a backend that cannot",
+     [](PlanBuilder& b) {
+       UpdateNode update;
+       update.target = source("Orders@main");
+       update.set = {{SharedText("Total"), b.e("5")}};
+       update.selector = WhereSelector{b.e("(gt $Total 1)")};
+       update.returning = Returning::full;
+       return b.add(std::move(update));
+     },
+     [](BackendCapabilities& c) { c.mutation->returning = false; },
+     "plan#0: Update must run on its backend, but missing mutation.returning (Orders@main)"},
+    {"a delete by criteria",
+     [](PlanBuilder& b) {
+       return b.add(DeleteNode{std::nullopt, source("Orders@main"), WhereSelector{b.e("(gt $Total 1)")}});
+     },
+     [](BackendCapabilities& c) { c.mutation->by_criteria = false; },
+     "plan#0: Delete must run on its backend, but missing mutation.by_criteria (Orders@main)"},
+    {"a write to the residual store",
+     [](PlanBuilder& b) { return b.add(DeleteNode{std::nullopt, source("Orders@residual"), WhereSelector{b.e("(gt $Total 1)")}}); },
+     {},
+     "plan#0: a write to an entity set the residual executor owns"},
+    {"a native source the backend does not run",
+     [](PlanBuilder& b) { return b.add(NativeNode{source("Orders@main"), {}, {column("Id", ir::ScalarKind::int64)}}); },
+     [](BackendCapabilities& c) { c.native = false; },
+     "plan#0: Native must run on its backend, but missing query.native (Orders@main)"},
+};
+
+TEST(PlannerRefusals, NameTheNodeAndTheReason) {
+  for (const RefusalCase& c : refusal_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder builder;
+    const PlanId root = c.build(builder);
+    TestResolver resolver;
+    databases({"main"}, c.tweak)(resolver);
+    resolver.backends["residual"] = shared(residual_capabilities());
+    EXPECT_EQ(planned_text(builder, root, resolver), "error: " + std::string(c.expected));
+  }
 }
 
 }  // namespace
