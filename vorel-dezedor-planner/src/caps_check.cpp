@@ -1,5 +1,8 @@
 #include "caps_check.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include <vorel/ir/expr_arena.hpp>
@@ -56,40 +59,52 @@ std::string_view arith_type_name(const std::optional<ir::IrType>& type) {
   return key_name(ScalarKind(type->scalar.kind));
 }
 
-Check check_arith_op(const SourceList& sources, const std::optional<ir::IrType>& type, ArithOp op) {
-  const bool known = type && type->kind == ir::IrType::Kind::scalar;
-  const auto key = fmt::format("query.filter.arithmetic_ops[{}].{}", arith_type_name(type), key_name(op));
-  return require_filter(sources, key, [&](const FilterCaps& filter) {
-    return known && filter.arithmetic_ops[std::size_t(type->scalar.kind)].contains(op);
-  });
+bool is_scalar(const std::optional<ir::IrType>& type, ir::ScalarKind kind) {
+  return type && type->kind == ir::IrType::Kind::scalar && type->scalar.kind == kind;
 }
 
-Check check_in_list(const SourceList& sources, std::optional<std::size_t> length) {
-  for (const SourceCaps& source : sources) {
-    if (source.caps == nullptr || !source.caps->filter || !source.caps->filter->max_in_list) continue;
-    if (!length || *length > *source.caps->filter->max_in_list) {
-      return CutReason::missing("query.filter.max_in_list", *source.source);
-    }
+/// The scale a decimal expression has in the database, when it is known while planning.
+std::optional<std::uint8_t> decimal_scale(const ir::ExprArena& arena, const ir::ExprTypes& types, ExprId id) {
+  const auto type = types.types.get(id);
+  if (!type || type->kind != ir::IrType::Kind::scalar) return std::nullopt;
+  if (type->scalar.kind == ir::ScalarKind::int64) return 0;
+  if (type->scalar.kind != ir::ScalarKind::decimal) return std::nullopt;
+  const ir::ExprNode& node = arena.node(id);
+  if (const auto* literal = node.get_if<ir::LiteralExpr>()) {
+    const auto* decimal = literal->value.get_if<ir::Decimal>();
+    if (decimal == nullptr || decimal->mantissa > ir::UInt128(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return decimal->scale;
+  }
+  if (node.kind() == ExprKind::field) return type->scalar.scale;
+  if (const auto* neg = node.get_if<ir::NegExpr>()) return decimal_scale(arena, types, neg->operand);
+  if (const auto* arith = node.get_if<ir::ArithExpr>()) {
+    const auto left = decimal_scale(arena, types, arith->lhs);
+    const auto right = decimal_scale(arena, types, arith->rhs);
+    if (!left || !right) return std::nullopt;
+    if (arith->op == ir::ArithOp::mul) return std::uint8_t(std::min(28, *left + *right));
+    return std::max(*left, *right);
   }
   return std::nullopt;
 }
 
-std::optional<CollationUse> call_use(ir::Function function) {
-  switch (function) {
-    case ir::Function::hassubset:
-    case ir::Function::hassubsequence: return CollationUse::equality;
-    default: return CollationUse::substring;
-  }
+/// Functions whose arguments are dates, times or numbers the database computes with.
+bool computes_with_arguments(ir::Function function) {
+  const auto id = std::uint8_t(function);
+  return (id >= std::uint8_t(ir::Function::date) && id <= std::uint8_t(ir::Function::totalseconds)) ||
+         function == ir::Function::ceiling || function == ir::Function::floor || function == ir::Function::round ||
+         function == ir::Function::has;
 }
 
 class ExprWalk {
  public:
-  ExprWalk(const ir::ExprArena& arena, const ir::ExprTypes& types, const SourceList& sources)
-      : arena_(arena), types_(types), sources_(sources) {}
+  ExprWalk(const ir::ExprArena& arena, const ir::ExprTypes& types, const SourceList& sources, const KeyCandidates* candidates)
+      : arena_(arena), types_(types), sources_(sources), candidates_(candidates) {}
 
   Check visit(ExprId id) {
     const ir::ExprNode& node = arena_.node(id);
+    if (auto cut = scaled_decimal(id, node)) return cut;
     if (auto cut = own(id, node)) return cut;
+    if (node.kind() == ExprKind::exists || node.kind() == ExprKind::scalar_subquery) return std::nullopt;
     for (const ExprId child : node.children()) {
       if (auto cut = visit(child)) return cut;
     }
@@ -97,54 +112,151 @@ class ExprWalk {
   }
 
  private:
+  using F = FilterCaps;
+
   std::optional<ir::IrType> type_of(ExprId id) const { return types_.types.get(id); }
 
-  Check collation(const std::optional<ir::Collation>& collation, CollationUse use) {
+  Check flag(std::string_view key, bool F::*member) const {
+    return require_filter(sources_, key, [member](const F& f) { return f.*member; });
+  }
+
+  Check collation(const std::optional<ir::Collation>& collation, CollationUse use) const {
     if (!collation) return std::nullopt;
     return check_collation(sources_, *collation, use);
   }
 
-  Check own(ExprId id, const ir::ExprNode& node) {
-    using F = FilterCaps;
+  Check arith_op(const std::optional<ir::IrType>& type, ArithOp op) const {
+    const bool known = type && type->kind == ir::IrType::Kind::scalar;
+    const auto key = fmt::format("query.filter.arithmetic_ops[{}].{}", arith_type_name(type), key_name(op));
+    if (!known) {
+      if (sources_.empty()) return std::nullopt;
+      return CutReason::missing(key, *sources_.front().source);
+    }
+    return require_filter(sources_, key, [&](const F& f) { return f.arithmetic_ops[std::size_t(type->scalar.kind)].contains(op); });
+  }
+
+  Check in_list_size(std::optional<std::size_t> length) const {
+    for (const SourceCaps& source : sources_) {
+      if (source.caps == nullptr || !source.caps->filter || !source.caps->filter->max_in_list) continue;
+      if (!length || *length > *source.caps->filter->max_in_list) {
+        return CutReason::missing("query.filter.max_in_list", *source.source);
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool variable_decimal(ExprId id) const {
+    const auto kind = arena_.node(id).kind();
+    return is_scalar(type_of(id), ir::ScalarKind::decimal) && kind != ExprKind::literal && kind != ExprKind::param;
+  }
+
+  /// Decimals held as scaled integers cannot be computed exactly in some shapes.
+  Check scaled_decimal(ExprId id, const ir::ExprNode& node) const {
+    std::optional<std::string_view> reason;
+    auto read_as_double = [&](ExprId left, ExprId right) {
+      const bool doubles = is_scalar(type_of(left), ir::ScalarKind::double_) || is_scalar(type_of(right), ir::ScalarKind::double_);
+      if (doubles && (variable_decimal(left) || variable_decimal(right))) reason = "a stored decimal read as a double";
+    };
+    if (const auto* compare = node.get_if<ir::CompareExpr>()) {
+      read_as_double(compare->lhs, compare->rhs);
+    } else if (const auto* arith = node.get_if<ir::ArithExpr>()) {
+      read_as_double(arith->lhs, arith->rhs);
+    } else if (const auto* in = node.get_if<ir::InExpr>()) {
+      if (const auto* list = std::get_if<ir::InList>(&in->set)) {
+        bool doubles = is_scalar(type_of(in->needle), ir::ScalarKind::double_);
+        bool decimals = variable_decimal(in->needle);
+        for (const ExprId item : list->items) {
+          doubles = doubles || is_scalar(type_of(item), ir::ScalarKind::double_);
+          decimals = decimals || variable_decimal(item);
+        }
+        if (doubles && decimals) reason = "a stored decimal read as a double";
+      } else if (const auto* collection = std::get_if<ir::InCollection>(&in->set)) {
+        const auto type = type_of(collection->collection);
+        if (type && type->kind == ir::IrType::Kind::collection && !type->struct_element &&
+            type->scalar.kind == ir::ScalarKind::double_ && variable_decimal(in->needle)) {
+          reason = "a stored decimal read as a double";
+        }
+      } else if (is_scalar(type_of(in->needle), ir::ScalarKind::decimal)) {
+        reason = "a decimal compared with the rows of a sub-query";
+      }
+    } else if (const auto* choice = node.get_if<ir::CaseExpr>(); choice && is_scalar(type_of(id), ir::ScalarKind::decimal)) {
+      std::optional<std::uint8_t> previous;
+      for (const ir::CaseArm& arm : choice->arms) {
+        const auto arm_type = type_of(arm.then);
+        if (arm_type && arm_type->kind == ir::IrType::Kind::null) continue;
+        const auto scale = decimal_scale(arena_, types_, arm.then);
+        if (!scale) {
+          reason = "a decimal case arm whose scale is not known while planning";
+          break;
+        }
+        if (previous && *previous != *scale) {
+          reason = "a decimal case whose arms have different scales";
+          break;
+        }
+        previous = scale;
+      }
+    }
+    if (!reason) return std::nullopt;
+    for (const SourceCaps& source : sources_) {
+      if (source.caps == nullptr || !source.caps->filter || !source.caps->filter->types) continue;
+      const auto& entry = (*source.caps->filter->types)[std::size_t(ScalarKind::decimal)];
+      if (entry && entry->scaled) {
+        return CutReason::missing(fmt::format("query.filter.types[decimal].scaled ({})", *reason), *source.source);
+      }
+    }
+    return std::nullopt;
+  }
+
+  Check own(ExprId id, const ir::ExprNode& node) const {
     switch (node.kind()) {
       case ExprKind::literal:
       case ExprKind::field:
+      case ExprKind::param:
+        if (is_scalar(type_of(id), ir::ScalarKind::uint128)) return check_type_use(sources_, type_of(id), "equality");
+        return std::nullopt;
       case ExprKind::and_:
       case ExprKind::or_:
       case ExprKind::not_:
-      case ExprKind::is_null:
-      case ExprKind::is_true:
-      case ExprKind::param: return std::nullopt;
+      case ExprKind::is_null: return std::nullopt;
+      case ExprKind::is_true: return flag("query.filter.null_safe_comparison", &F::null_safe_comparison);
       case ExprKind::compare: {
         const auto& compare = *node.get_if<ir::CompareExpr>();
         const bool null_safe = compare.op == ir::CompareOp::not_distinct || compare.op == ir::CompareOp::distinct;
-        if (auto cut = require_filter(sources_, "query.filter.comparison", [](const F& f) { return f.comparison; })) return cut;
-        if (null_safe) {
-          if (auto cut = require_filter(sources_, "query.filter.null_safe_comparison",
-                                        [](const F& f) { return f.null_safe_comparison; })) {
-            return cut;
-          }
+        if (auto cut = null_safe ? flag("query.filter.null_safe_comparison", &F::null_safe_comparison)
+                                 : flag("query.filter.comparison", &F::comparison)) {
+          return cut;
         }
         const bool ordering = compare.op == ir::CompareOp::lt || compare.op == ir::CompareOp::le ||
                               compare.op == ir::CompareOp::gt || compare.op == ir::CompareOp::ge;
-        if (auto cut = check_type_use(sources_, type_of(compare.lhs), ordering ? "ordering" : "equality")) return cut;
+        auto operand = type_of(compare.lhs);
+        if (!operand || operand->kind == ir::IrType::Kind::null) operand = type_of(compare.rhs);
+        if (auto cut = check_type_use(sources_, operand, ordering ? "ordering" : "equality")) return cut;
         return collation(compare.collation, ordering ? CollationUse::ordering : CollationUse::equality);
       }
-      case ExprKind::neg: return check_arith_op(sources_, type_of(node.get_if<ir::NegExpr>()->operand), ArithOp::neg);
-      case ExprKind::arith: {
-        const auto& arith = *node.get_if<ir::ArithExpr>();
-        if (auto cut = check_type_use(sources_, type_of(arith.lhs), "arithmetic")) return cut;
-        return check_arith_op(sources_, type_of(arith.lhs), ArithOp(std::uint8_t(arith.op)));
-      }
+      case ExprKind::neg: return arith_op(type_of(node.get_if<ir::NegExpr>()->operand), ArithOp::neg);
+      case ExprKind::arith: return arith_op(type_of(id), ArithOp(std::uint8_t(node.get_if<ir::ArithExpr>()->op)));
       case ExprKind::in: {
         const auto& in = *node.get_if<ir::InExpr>();
         if (const auto* list = std::get_if<ir::InList>(&in.set)) {
-          if (auto cut = check_in_list(sources_, list->items.size())) return cut;
+          if (auto cut = flag("query.filter.comparison", &F::comparison)) return cut;
+          if (auto cut = in_list_size(list->items.size())) return cut;
+        } else if (const auto* collection = std::get_if<ir::InCollection>(&in.set)) {
+          const ir::ExprNode& items = arena_.node(collection->collection);
+          const auto* literal = items.get_if<ir::LiteralExpr>();
+          const auto* values = literal != nullptr ? literal->value.get_if<ir::CollectionValue>() : nullptr;
+          if (values != nullptr || items.kind() == ExprKind::param) {
+            if (auto cut = flag("query.filter.comparison", &F::comparison)) return cut;
+            if (auto cut = in_list_size(values != nullptr ? std::optional<std::size_t>(values->items.size()) : std::nullopt)) {
+              return cut;
+            }
+          } else if (auto cut = flag("query.filter.lambda", &F::lambda)) {
+            return cut;
+          }
         } else {
-          if (auto cut = check_in_list(sources_, std::nullopt)) return cut;
-        }
-        if (std::holds_alternative<ir::SubPlan>(in.set)) {
-          if (auto cut = require_filter(sources_, "query.filter.subquery", [](const F& f) { return f.subquery; })) return cut;
+          if (auto cut = flag("query.filter.subquery", &F::subquery)) return cut;
+          if (!std::get<ir::SubPlan>(in.set).keys.empty()) {
+            if (auto cut = flag("query.filter.correlated_subquery", &F::correlated_subquery)) return cut;
+          }
         }
         if (auto cut = check_type_use(sources_, type_of(in.needle), "equality")) return cut;
         return collation(in.collation, CollationUse::equality);
@@ -165,57 +277,88 @@ class ExprWalk {
                                       [&](const F& f) { return f.functions.contains(function); })) {
           return cut;
         }
-        if (auto use = call_use(call.func)) return collation(call.collation, *use);
-        return std::nullopt;
+        if (computes_with_arguments(call.func)) {
+          const std::string_view use = call.func == ir::Function::has ? "equality" : "arithmetic";
+          for (const ExprId argument : call.args) {
+            if (auto cut = check_type_use(sources_, type_of(argument), use)) return cut;
+          }
+        }
+        const bool subset = call.func == ir::Function::hassubset || call.func == ir::Function::hassubsequence;
+        return collation(call.collation, subset ? CollationUse::equality : CollationUse::substring);
       }
-      case ExprKind::case_: return require_filter(sources_, "query.filter.case", [](const F& f) { return f.case_; });
+      case ExprKind::case_: return flag("query.filter.case", &F::case_);
       case ExprKind::cast: {
         const auto& cast = *node.get_if<ir::CastExpr>();
-        const auto from = type_of(cast.input);
-        const bool to_text = cast.to.kind == ir::IrType::Kind::scalar && cast.to.scalar.kind == ir::ScalarKind::string;
-        return require_filter(sources_, "query.filter.cast", [&](const F& f) {
-          return f.cast || (to_text && from && from->kind == ir::IrType::Kind::scalar &&
-                            f.text_casts.contains(ScalarKind(from->scalar.kind)));
-        });
+        if (cast.int_width) return flag("query.filter.cast", &F::cast);
+        const bool null_operand = arena_.node(cast.input).get_if<ir::LiteralExpr>() != nullptr &&
+                                  arena_.node(cast.input).get_if<ir::LiteralExpr>()->value.is_null();
+        if (null_operand && (cast.to.kind == ir::IrType::Kind::scalar || cast.to.kind == ir::IrType::Kind::collection)) {
+          return std::nullopt;
+        }
+        if (cast.to.kind == ir::IrType::Kind::scalar && cast.to.scalar.kind == ir::ScalarKind::string) {
+          const auto from = type_of(cast.input);
+          return require_filter(sources_, "query.filter.cast", [&](const F& f) {
+            return f.cast || (from && from->kind == ir::IrType::Kind::scalar && f.text_casts.contains(ScalarKind(from->scalar.kind)));
+          });
+        }
+        return flag("query.filter.cast", &F::cast);
       }
-      case ExprKind::is_of: return require_filter(sources_, "query.filter.is_of", [](const F& f) { return f.is_of; });
+      case ExprKind::is_of: return flag("query.filter.is_of", &F::is_of);
       case ExprKind::like: {
-        if (auto cut = require_filter(sources_, "query.filter.like", [](const F& f) { return f.like; })) return cut;
+        if (auto cut = flag("query.filter.like", &F::like)) return cut;
         return collation(node.get_if<ir::LikeExpr>()->collation, CollationUse::like);
       }
-      case ExprKind::lambda: return require_filter(sources_, "query.filter.lambda", [](const F& f) { return f.lambda; });
-      case ExprKind::exists:
+      case ExprKind::lambda: return flag("query.filter.lambda", &F::lambda);
+      case ExprKind::exists: {
+        if (auto cut = flag("query.filter.subquery", &F::subquery)) return cut;
+        if (node.sub_plan()->keys.empty()) return std::nullopt;
+        const KeyCandidate* candidate = nullptr;
+        if (candidates_ != nullptr) {
+          if (const auto found = candidates_->find(ir::index(id)); found != candidates_->end()) candidate = &found->second;
+        }
+        const bool all_correlated = std::all_of(sources_.begin(), sources_.end(), [](const SourceCaps& s) {
+          return s.caps != nullptr && s.caps->filter && s.caps->filter->correlated_subquery;
+        });
+        if (candidate != nullptr && !all_correlated) {
+          // Answered as a semi-join on its one key instead of a correlated sub-query.
+          if (auto cut = flag("query.filter.comparison", &F::comparison)) return cut;
+          if (auto cut = flag("query.filter.null_safe_comparison", &F::null_safe_comparison)) return cut;
+          if (auto cut = check_type_use(sources_, ir::IrType::of(candidate->type), "equality")) return cut;
+          return collation(candidate->collation, CollationUse::equality);
+        }
+        return flag("query.filter.correlated_subquery", &F::correlated_subquery);
+      }
       case ExprKind::scalar_subquery: {
-        const bool scalar = node.kind() == ExprKind::scalar_subquery;
-        if (auto cut = scalar ? require_filter(sources_, "query.filter.scalar_subquery", [](const F& f) { return f.scalar_subquery; })
-                              : require_filter(sources_, "query.filter.subquery", [](const F& f) { return f.subquery; })) {
-          return cut;
-        }
-        const ir::SubPlan& sub = *node.sub_plan();
-        if (sub.keys.empty()) return std::nullopt;
-        if (auto cut = require_filter(sources_, "query.filter.correlated_subquery",
-                                      [](const F& f) { return f.correlated_subquery; })) {
-          return cut;
-        }
-        for (const ir::KeyPair& pair : sub.keys) {
-          if (auto cut = collation(pair.collation, CollationUse::equality)) return cut;
-        }
-        return std::nullopt;
+        if (auto cut = flag("query.filter.scalar_subquery", &F::scalar_subquery)) return cut;
+        if (node.sub_plan()->keys.empty()) return std::nullopt;
+        return flag("query.filter.correlated_subquery", &F::correlated_subquery);
       }
       case ExprKind::enum_literal: return CutReason::of(CutReason::Kind::unresolved);
       case ExprKind::database: {
-        const auto function = DatabaseFunction(std::uint8_t(node.get_if<ir::DatabaseExpr>()->op));
-        return require_filter(sources_, fmt::format("query.filter.database[{}]", key_name(function)),
-                              [&](const F& f) { return f.database_functions.contains(function); });
+        const auto& call = *node.get_if<ir::DatabaseExpr>();
+        const auto function = DatabaseFunction(std::uint8_t(call.op));
+        if (auto cut = require_filter(sources_, fmt::format("query.filter.database[{}]", key_name(function)),
+                                      [&](const F& f) { return f.database_functions.contains(function); })) {
+          return cut;
+        }
+        const bool arithmetic = std::uint8_t(function) <= std::uint8_t(DatabaseFunction::round);
+        const std::string_view use = arithmetic ? "arithmetic" : "equality";
+        if (!call.args.empty()) {
+          if (auto cut = check_type_use(sources_, type_of(call.args[0]), use)) return cut;
+        }
+        if (function != DatabaseFunction::round && call.args.size() > 1) {
+          if (auto cut = check_type_use(sources_, type_of(call.args[1]), use)) return cut;
+        }
+        return std::nullopt;
       }
     }
-    (void)id;
     return std::nullopt;
   }
 
   const ir::ExprArena& arena_;
   const ir::ExprTypes& types_;
   const SourceList& sources_;
+  const KeyCandidates* candidates_;
 };
 
 }  // namespace
@@ -272,13 +415,16 @@ Check check_type_use(const SourceList& sources, const std::optional<ir::IrType>&
   return std::nullopt;
 }
 
-Check check_expr_caps(const ir::ExprArena& arena, ir::ExprId root, const ir::ColumnList& row, const SourceList& sources) {
-  if (auto cut = require(sources, "query.filter", [](const BackendCapabilities& caps) { return caps.filter.has_value(); })) {
-    return cut;
-  }
+std::optional<ir::IrType> expr_type(const ir::ExprArena& arena, ir::ExprId root, const ir::ColumnList& row) {
+  RowEnv env(row);
+  return ir::typing::type_of(arena, root, env).types.get(root);
+}
+
+Check check_expr_caps(const ir::ExprArena& arena, ir::ExprId root, const ir::ColumnList& row, const SourceList& sources,
+                      const KeyCandidates* candidates) {
   RowEnv env(row);
   const ir::ExprTypes types = ir::typing::type_of(arena, root, env);
-  return ExprWalk(arena, types, sources).visit(root);
+  return ExprWalk(arena, types, sources, candidates).visit(root);
 }
 
 bool can_fail(const ir::ExprArena& arena, ir::ExprId root) {

@@ -1,6 +1,7 @@
 #pragma once
 // The capability tests: each runs over a node's sources in order and names the first lacking one.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,20 @@ using Check = std::optional<CutReason>;
 /// Tests a scalar type for a use: "equality", "ordering", "arithmetic", "sum" or "avg".
 [[nodiscard]] Check check_type_use(const SourceList& sources, const std::optional<ir::IrType>& type, std::string_view use);
 
-/// Walks an expression tree evaluated against `row` and tests everything it needs.
+/// What a correlated Exists with one key pair needs to be answered as a semi-join.
+struct KeyCandidate {
+  ir::ScalarType type;
+  std::optional<ir::Collation> collation;  // strings only
+};
+using KeyCandidates = std::map<std::uint32_t, KeyCandidate>;
+
+/// Returns the type of an expression evaluated against `row`, when typing finds one.
+[[nodiscard]] std::optional<ir::IrType> expr_type(const ir::ExprArena& arena, ir::ExprId root, const ir::ColumnList& row);
+
+/// Walks an expression tree evaluated against `row` and tests everything it needs; a correlated
+/// Exists found in `candidates` may instead be answered as a semi-join.
 [[nodiscard]] Check check_expr_caps(const ir::ExprArena& arena, ir::ExprId root, const ir::ColumnList& row,
-                                    const SourceList& sources);
+                                    const SourceList& sources, const KeyCandidates* candidates = nullptr);
 
 /// Returns whether an expression of the tree can raise an error while running (a negation, an
 /// arithmetic operation other than divby, a substring call).

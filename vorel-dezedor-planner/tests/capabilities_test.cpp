@@ -32,7 +32,34 @@ struct ExprCase {
 
 const ExprCase expr_cases[] = {
     {"(eq $Id 1)", {}, ""},
-    {"(eq $Id 1)", [](BackendCapabilities& c) { c.filter.reset(); }, "missing query.filter (Orders@main)"},
+    {"(eq $Id 1)", [](BackendCapabilities& c) { c.filter.reset(); }, "missing query.filter.comparison (Orders@main)"},
+    {"$Id", [](BackendCapabilities& c) { c.filter.reset(); }, ""},
+    {"(notdistinct $Id 1)", [](BackendCapabilities& c) { c.filter->comparison = false; }, ""},
+    {"(istrue (gt $Id 1))", [](BackendCapabilities& c) { c.filter->null_safe_comparison = false; },
+     "missing query.filter.null_safe_comparison (Orders@main)"},
+    {"(neg $Nothing)", {}, "missing query.filter.arithmetic_ops[?].neg (Orders@main)"},
+    {"(in $Id (collection $Ids))", {}, ""},
+    {"(eq $Ratio $Price)", [](BackendCapabilities& c) {
+       c.filter->types.emplace();
+       for (auto& entry : *c.filter->types) entry = TypeSupport{true, true, true, true, true, false};
+       (*c.filter->types)[std::size_t(ScalarKind::decimal)]->scaled = true;
+     },
+     "missing query.filter.types[decimal].scaled (a stored decimal read as a double) (Orders@main)"},
+    {"(eq (case (when (gt $Id 1) 1.50m) (when true 2.5m)) 1m)", [](BackendCapabilities& c) {
+       c.filter->types.emplace();
+       for (auto& entry : *c.filter->types) entry = TypeSupport{true, true, true, true, true, true};
+     },
+     "missing query.filter.types[decimal].scaled (a decimal case whose arms have different scales) (Orders@main)"},
+    {"(eq (case (when (gt $Id 1) 1.50m) (when true 2.50m)) 1m)", [](BackendCapabilities& c) {
+       c.filter->types.emplace();
+       for (auto& entry : *c.filter->types) entry = TypeSupport{true, true, true, true, true, true};
+     },
+     ""},
+    {"(eq (cast int16 $Id) 1)", [](BackendCapabilities& c) {
+       c.filter->cast = false;
+       c.filter->text_casts = {ScalarKind::int64};
+     },
+     "missing query.filter.cast (Orders@main)"},
     {"(eq $Id 1)", [](BackendCapabilities& c) { c.filter->comparison = false; }, "missing query.filter.comparison (Orders@main)"},
     {"(notdistinct $Id 1)", [](BackendCapabilities& c) { c.filter->null_safe_comparison = false; },
      "missing query.filter.null_safe_comparison (Orders@main)"},
@@ -95,7 +122,7 @@ TEST(CheckExprCaps, NamesTheFirstSourceThatLacksIt) {
   // A source that declared nothing lacks every capability.
   cut = check_expr_caps(arena, *root, orders_row(), SourceList{{&a, nullptr}, {&b, &without}});
   ASSERT_TRUE(cut.has_value());
-  EXPECT_EQ(cut->text(), "missing query.filter (A@main)");
+  EXPECT_EQ(cut->text(), "missing query.filter.like (A@main)");
 }
 
 struct TypeUseCase {
