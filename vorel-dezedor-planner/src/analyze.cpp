@@ -53,8 +53,9 @@ bool is_plain_path(const ir::ExprArena& arena, ExprId id) {
 class Analyzer {
  public:
   Analyzer(const ir::Plan& plan, const ir::PlanColumns& row_types, const SourceCache& cache,
-           const catalog::ServiceCatalog* catalog)
-      : plan_(plan), arena_(plan.exprs()), row_types_(row_types), cache_(cache), catalog_(catalog) {}
+           const catalog::ServiceCatalog* catalog, std::vector<std::uint32_t> param_set)
+      : plan_(plan), arena_(plan.exprs()), row_types_(row_types), cache_(cache), catalog_(catalog),
+        param_set_(std::move(param_set)) {}
 
   Result<void> walk(PlanId id, std::uint32_t flags) {
     expect(plan_.contains(id), "only ids taken from the plan reach the analysis");
@@ -68,8 +69,10 @@ class Analyzer {
         if (auto done = walk(sub, correlated ? position::correlated : 0); !done) return done;
       }
     }
+    record_key_candidates(id, node);
     auto placement = analyze_node(id, node, flags);
     if (!placement) return std::unexpected(std::move(placement.error()));
+    if (placement->kind == PlacementKind::on_backend) record_decorrelated_keys(node.expr_roots(), placement->sources);
     out_.placements.insert_or_assign(id, std::move(*placement));
     return {};
   }
@@ -77,6 +80,113 @@ class Analyzer {
   PlanAnalysis take() { return std::move(out_); }
 
  private:
+  /// Notes the correlated Exists conditions of a node that could be answered by sending the
+  /// outer rows' keys to the inner source in batches.
+  void record_key_candidates(PlanId id, const PlanNode& node) {
+    std::vector<ExprId> exists;
+    std::vector<ExprId> stack;
+    for (const ExprId root : node.expr_roots()) stack.push_back(root);
+    while (!stack.empty()) {
+      const ExprId expr = stack.back();
+      stack.pop_back();
+      const ir::ExprNode& current = arena_.node(expr);
+      if (const auto* test = current.get_if<ir::ExistsExpr>()) {
+        if (!test->sub_plan.keys.empty()) exists.push_back(expr);
+        continue;
+      }
+      for (const ExprId child : current.children()) stack.push_back(child);
+    }
+    if (exists.empty()) return;
+    auto outer = input_row(id, node);
+    if (!outer) return;
+    for (const ExprId expr : exists) {
+      const ir::SubPlan& sub = arena_.node(expr).get_if<ir::ExistsExpr>()->sub_plan;
+      if (sub.keys.size() != 1) continue;
+      const ir::KeyPair& key = sub.keys.front();
+      PlanId at = sub.plan;
+      while (const auto* filter = plan_.node(at).get_if<ir::FilterNode>()) at = filter->input;
+      if (plan_.node(at).kind() != PlanKind::scan) continue;
+      const auto scan_row = row_types_.find(at);
+      if (scan_row == row_types_.end() || !scan_row->second || scan_row->second->empty()) continue;
+      const ir::IrType* inner = column_type(scan_row->second, key.inner.view());
+      const ir::IrType* outer_type = column_type(*outer, key.outer.view());
+      if (inner == nullptr || outer_type == nullptr) continue;
+      if (inner->kind != ir::IrType::Kind::scalar || outer_type->kind != ir::IrType::Kind::scalar) continue;
+      using SK = ir::ScalarKind;
+      const SK kind = inner->scalar.kind;
+      if (kind == SK::decimal || kind == SK::double_ || kind == SK::time_of_day || kind == SK::date_time_offset ||
+          kind == SK::duration || kind == SK::binary || kind == SK::json) {
+        continue;
+      }
+      if (outer_type->scalar.kind != kind) continue;
+      if (kind == SK::enum_ && !(outer_type->scalar.enum_name == inner->scalar.enum_name)) continue;
+      std::optional<ir::Collation> collation;
+      if (kind == SK::string) collation = key.collation.value_or(ir::Collation{});
+      candidates_.insert_or_assign(ir::index(expr), KeyCandidate{inner->scalar, collation});
+    }
+  }
+
+  static const ir::IrType* column_type(const ir::ColumnList& columns, std::string_view name) {
+    if (!columns) return nullptr;
+    for (const ir::OutputColumn& column : *columns) {
+      if (column.name == name) return std::get_if<ir::IrType>(&column.type);
+    }
+    return nullptr;
+  }
+
+  /// Keeps, for a node on a backend that cannot run correlated sub-queries itself, the key
+  /// candidates among its expressions; they become semi-joins when the node is emitted.
+  void record_decorrelated_keys(const std::vector<ExprId>& roots, const std::vector<SourceKey>& sources) {
+    if (candidates_.empty()) return;
+    const bool all_correlated = std::all_of(sources.begin(), sources.end(), [&](const SourceKey& source) {
+      const BackendCapabilities* caps = cache_.get(source);
+      return caps != nullptr && caps->filter && caps->filter->correlated_subquery;
+    });
+    if (all_correlated) return;
+    std::vector<ExprId> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+      const ExprId expr = stack.back();
+      stack.pop_back();
+      if (const auto found = candidates_.find(ir::index(expr)); found != candidates_.end()) {
+        out_.decorrelated_keys.insert_or_assign(expr, found->second.collation);
+      }
+      for (const ExprId child : arena_.node(expr).children()) stack.push_back(child);
+    }
+  }
+
+  Check walk_expr(ExprId expr, const ir::ColumnList& row, const SourceList& sources) const {
+    return check_expr_caps(arena_, expr, row, sources, &candidates_);
+  }
+
+  /// A group or partition key: its expression, its type for equality and its collation.
+  Check key_expr(ExprId expr, const std::optional<ir::Collation>& collation, const ir::ColumnList& row,
+                 const SourceList& sources) const {
+    if (auto cut = walk_expr(expr, row, sources)) return cut;
+    const auto type = expr_type(arena_, expr, row);
+    if (auto cut = check_type_use(sources, type, "equality")) return cut;
+    if (collation) return check_collation(sources, *collation, CollationUse::equality);
+    if (type && type->kind == ir::IrType::Kind::scalar && type->scalar.kind == ir::ScalarKind::string) {
+      return check_collation(sources, ir::Collation{}, CollationUse::equality);
+    }
+    return std::nullopt;
+  }
+
+  Check measure_argument(const ir::Measure& measure, const ir::ColumnList& row, const SourceList& sources) const {
+    if (!measure.arg) return std::nullopt;
+    using MK = ir::MeasureFn::Kind;
+    const auto type = expr_type(arena_, *measure.arg, row);
+    switch (measure.func.kind) {
+      case MK::sum: return check_type_use(sources, type, "sum");
+      case MK::avg: return check_type_use(sources, type, "avg");
+      case MK::min:
+      case MK::max:
+        if (auto cut = check_type_use(sources, type, "ordering")) return cut;
+        if (measure.collation) return check_collation(sources, *measure.collation, CollationUse::ordering);
+        return std::nullopt;
+      default: return std::nullopt;
+    }
+  }
+
   SourceList list(const Group& group) const {
     SourceList sources;
     for (const SourceKey& source : group.sources) sources.push_back({&source, cache_.get(source)});
@@ -120,11 +230,11 @@ class Analyzer {
     for (const ExprId root : node.expr_roots()) {
       for (const auto& [sub, correlated] : expr_subplans(arena_, root)) {
         const Placement& placement = out_.placement(sub);
-        if (placement.kind == PlacementKind::residual) return CutReason::of(Kind::subplan_residual);
-        if (placement.kind == PlacementKind::follow) continue;
+        if (placement.kind != PlacementKind::on_backend) return CutReason::of(Kind::subplan_residual);
         if (auto failing = subplan_can_fail(sub, placement)) return failing;
         group.merge(placement.backend, placement.sources);
       }
+      if (group.mixed) return CutReason::of(Kind::mixed_backends);
     }
     return std::nullopt;
   }
@@ -199,18 +309,19 @@ class Analyzer {
   }
 
   Check sort_key(const ir::SortKey& key, const ir::ColumnList& row, const SourceList& sources) const {
-    if (!is_plain_path(arena_, key.expr)) {
-      if (auto cut = require(sources, "query.sort.computed_keys",
-                             [](const BackendCapabilities& c) { return c.sort && c.sort->computed_keys; })) {
-        return cut;
-      }
-    }
     // The IR always states where nulls go, so every key needs the null placement.
     if (auto cut = require(sources, "query.sort.null_placement",
                            [](const BackendCapabilities& c) { return c.sort && c.sort->null_placement; })) {
       return cut;
     }
-    if (auto cut = check_expr_caps(arena_, key.expr, row, sources)) return cut;
+    if (!is_plain_path(arena_, key.expr)) {
+      if (auto cut = require(sources, "query.sort.computed_keys",
+                             [](const BackendCapabilities& c) { return c.sort && c.sort->computed_keys; })) {
+        return cut;
+      }
+      if (auto cut = walk_expr(key.expr, row, sources)) return cut;
+    }
+    if (auto cut = check_type_use(sources, expr_type(arena_, key.expr, row), "ordering")) return cut;
     if (key.collation) return check_collation(sources, *key.collation, CollationUse::sort);
     return std::nullopt;
   }
@@ -224,7 +335,7 @@ class Analyzer {
         for (const ir::NamedExpr& item : node.get_if<ir::ProjectNode>()->columns) {
           if (is_plain_path(arena_, item.expr)) continue;
           if (auto cut = require(sources, "query.computed_fields", [](const C& c) { return c.computed_fields; })) return cut;
-          if (auto cut = check_expr_caps(arena_, item.expr, row, sources)) return cut;
+          if (auto cut = walk_expr(item.expr, row, sources)) return cut;
         }
         return std::nullopt;
       }
@@ -248,7 +359,7 @@ class Analyzer {
             })) {
           return cut;
         }
-        return check_expr_caps(arena_, join.on, row, sources);
+        return walk_expr(join.on, row, sources);
       }
       case PlanKind::expand: return expand_checks(*node.get_if<ir::ExpandNode>(), sources);
       case PlanKind::aggregate: return aggregate_checks(*node.get_if<ir::AggregateNode>(), row, sources);
@@ -256,10 +367,7 @@ class Analyzer {
         const auto& window = *node.get_if<ir::WindowNode>();
         if (auto cut = require(sources, "query.window", [](const C& c) { return c.window; })) return cut;
         for (const ir::PartitionKey& key : window.partition) {
-          if (auto cut = check_expr_caps(arena_, key.expr, row, sources)) return cut;
-          if (key.collation) {
-            if (auto cut = check_collation(sources, *key.collation, CollationUse::equality)) return cut;
-          }
+          if (auto cut = key_expr(key.expr, key.collation, row, sources)) return cut;
         }
         for (const ir::SortKey& key : window.order) {
           if (auto cut = sort_key(key, row, sources)) return cut;
@@ -267,9 +375,13 @@ class Analyzer {
         for (const ir::WindowItem& item : window.functions) {
           if (item.func.kind == ir::WindowFn::Kind::aggregate) {
             if (auto cut = require(sources, "query.aggregate", [](const C& c) { return c.aggregate.has_value(); })) return cut;
+            ir::Measure measure;
+            measure.func = item.func.measure;
+            measure.arg = item.arg;
+            if (auto cut = measure_argument(measure, row, sources)) return cut;
           }
           if (item.arg) {
-            if (auto cut = check_expr_caps(arena_, *item.arg, row, sources)) return cut;
+            if (auto cut = walk_expr(*item.arg, row, sources)) return cut;
           }
         }
         return std::nullopt;
@@ -308,14 +420,26 @@ class Analyzer {
       case PlanKind::traverse: {
         const auto& traverse = *node.get_if<ir::TraverseNode>();
         if (auto cut = require(sources, "query.traverse", [](const C& c) { return c.traverse; })) return cut;
+        const ir::IrType* key_type = column_type(row, traverse.spec->key.view());
+        const std::optional<ir::IrType> key = key_type ? std::optional<ir::IrType>(*key_type) : std::nullopt;
+        const bool text_key = key && key->kind == ir::IrType::Kind::scalar && key->scalar.kind == ir::ScalarKind::string;
+        const ir::Collation key_collation = traverse.spec->key_collation.value_or(ir::Collation{});
+        if (auto cut = check_type_use(sources, key, "equality")) return cut;
+        if (text_key) {
+          if (auto cut = check_collation(sources, key_collation, CollationUse::equality)) return cut;
+        }
         if (traverse.root) {
-          if (auto cut = check_expr_caps(arena_, *traverse.root, row, sources)) return cut;
+          if (auto cut = walk_expr(*traverse.root, row, sources)) return cut;
         }
         if (traverse.spec->ranking) {
           if (auto cut = require(sources, "query.traverse_order", [](const C& c) { return c.traverse_order; })) return cut;
           if (auto cut = require(sources, "query.sort", [](const C& c) { return c.sort.has_value(); })) return cut;
-          for (const ir::SortKey& key : traverse.spec->ranking->siblings) {
-            if (auto cut = sort_key(key, row, sources)) return cut;
+          for (const ir::SortKey& sibling : traverse.spec->ranking->siblings) {
+            if (auto cut = sort_key(sibling, row, sources)) return cut;
+          }
+          if (auto cut = check_type_use(sources, key, "ordering")) return cut;
+          if (text_key) {
+            if (auto cut = check_collation(sources, key_collation, CollationUse::sort)) return cut;
           }
         }
         return std::nullopt;
@@ -334,16 +458,16 @@ class Analyzer {
         return cut;
       }
       for (const ir::KeyExpr& key : aggregate.groups) {
-        if (auto cut = check_expr_caps(arena_, key.expr, row, sources)) return cut;
-        if (key.collation) {
-          if (auto cut = check_collation(sources, *key.collation, CollationUse::equality)) return cut;
-        }
+        if (auto cut = key_expr(key.expr, key.collation, row, sources)) return cut;
       }
     }
     for (const ir::Measure& measure : aggregate.measures) {
       if (measure.distinct) {
         if (auto cut = require(sources, "query.aggregate.distinct", [](const C& c) { return c.aggregate && c.aggregate->distinct; })) {
           return cut;
+        }
+        if (measure.arg) {
+          if (auto cut = check_type_use(sources, expr_type(arena_, *measure.arg, row), "equality")) return cut;
         }
         if (measure.collation) {
           if (auto cut = check_collation(sources, *measure.collation, CollationUse::equality)) return cut;
@@ -353,7 +477,7 @@ class Analyzer {
         if (auto cut = require(sources, "query.aggregate.filter", [](const C& c) { return c.aggregate && c.aggregate->filter; })) {
           return cut;
         }
-        if (auto cut = check_expr_caps(arena_, *measure.filter, row, sources)) return cut;
+        if (auto cut = walk_expr(*measure.filter, row, sources)) return cut;
       }
       const bool concat = measure.func.kind == ir::MeasureFn::Kind::concat;
       const bool first = measure.func.kind == ir::MeasureFn::Kind::first;
@@ -376,8 +500,9 @@ class Analyzer {
       for (const ir::SortKey& key : measure.order) {
         if (auto cut = sort_key(key, row, sources)) return cut;
       }
+      if (auto cut = measure_argument(measure, row, sources)) return cut;
       if (measure.arg) {
-        if (auto cut = check_expr_caps(arena_, *measure.arg, row, sources)) return cut;
+        if (auto cut = walk_expr(*measure.arg, row, sources)) return cut;
       }
     }
     return std::nullopt;
@@ -495,11 +620,10 @@ class Analyzer {
       Conjunct item{expr, std::nullopt, {}};
       for (const auto& [sub, correlated] : expr_subplans(arena_, expr)) {
         const Placement& placement = out_.placement(sub);
-        if (placement.kind == PlacementKind::residual) {
+        if (placement.kind != PlacementKind::on_backend) {
           item.residual = CutReason::of(Kind::subplan_residual);
           break;
         }
-        if (placement.kind == PlacementKind::follow) continue;
         if (!(placement.backend == *input.backend)) {
           item.residual = CutReason::of(Kind::mixed_backends);
           break;
@@ -531,7 +655,7 @@ class Analyzer {
       for (Conjunct& item : items) {
         if (item.residual) continue;
         if (no_filter) item.residual = no_filter;
-        else item.residual = check_expr_caps(arena_, item.expr, *row, sources);
+        else item.residual = walk_expr(item.expr, *row, sources);
       }
       if (no_filter) break;
     }
@@ -549,13 +673,17 @@ class Analyzer {
     }
     if (residual.empty()) return on_backend(trial);
 
-    // Pushing part of a filter is safe only when no pushed conjunct can fail on rows that a
-    // residual conjunct would have dropped.
+    // Pushing part of a filter changes the order conjuncts are evaluated in: a pushed conjunct
+    // now also meets rows a residual one would have dropped, and a residual one meets rows a
+    // pushed null would have dropped. Split only where no such row can make either fail.
     const bool pushed_can_fail =
-        std::any_of(pushed.begin(), pushed.end(), [&](ExprId e) { return can_fail(arena_, e); });
+        std::any_of(pushed.begin(), pushed.end(), [&](ExprId e) { return split_guard(plan_, e, param_set_); });
     const bool residual_can_fail =
-        std::any_of(residual.begin(), residual.end(), [&](ExprId e) { return can_fail(arena_, e); });
-    if (!pushed.empty() && !pushed_can_fail && !residual_can_fail) {
+        std::any_of(residual.begin(), residual.end(), [&](ExprId e) { return split_guard(plan_, e, param_set_); });
+    const auto nullable = conjuncts_nullable(arena_, filter.predicate, pushed, *row);
+    const bool pushed_may_be_null = std::any_of(nullable.begin(), nullable.end(), [](bool n) { return n; });
+    if (!pushed.empty() && !pushed_can_fail && (!pushed_may_be_null || !residual_can_fail)) {
+      record_decorrelated_keys(pushed, std::vector<SourceKey>(trial.sources.begin(), trial.sources.end()));
       out_.split_filters.insert_or_assign(id, SplitFilter{pushed, residual, *first_reason, *input.backend});
     }
     return cut(std::move(*first_reason));
@@ -580,13 +708,13 @@ class Analyzer {
       return cut(std::move(*reason));
     }
     for (const ir::CheckRule& rule : check.rules) {
-      if (auto reason = check_expr_caps(arena_, rule.when, *row, sources)) return cut(std::move(*reason));
+      if (auto reason = walk_expr(rule.when, *row, sources)) return cut(std::move(*reason));
       for (const ir::NamedExpr& param : rule.params) {
-        if (auto reason = check_expr_caps(arena_, param.expr, *row, sources)) return cut(std::move(*reason));
+        if (auto reason = walk_expr(param.expr, *row, sources)) return cut(std::move(*reason));
       }
     }
     if (check.row) {
-      if (auto reason = check_expr_caps(arena_, *check.row, *row, sources)) return cut(std::move(*reason));
+      if (auto reason = walk_expr(*check.row, *row, sources)) return cut(std::move(*reason));
     }
     if (group.has_constant_input) {
       if (auto reason = require(sources, "query.values", [](const C& c) { return c.values; })) return cut(std::move(*reason));
@@ -665,7 +793,7 @@ class Analyzer {
         if (failed) break;
         const auto kind = arena_.node(item.expr).kind();
         if (kind == ir::ExprKind::literal || kind == ir::ExprKind::param) continue;
-        failed = check_expr_caps(arena_, item.expr, *row, sources);
+        failed = walk_expr(item.expr, *row, sources);
       }
       if (!failed) failed = precondition(update->precondition, *row, sources);
       if (!failed) failed = returning(update->returning);
@@ -684,12 +812,12 @@ class Analyzer {
                              [](const BackendCapabilities& c) { return c.mutation && c.mutation->by_criteria; })) {
         return cut;
       }
-      return check_expr_caps(arena_, where->condition, row, sources);
+      return walk_expr(where->condition, row, sources);
     }
     for (const ir::KeyExpr& key : std::get<ir::ByKeySelector>(selector).keys) {
       const auto kind = arena_.node(key.expr).kind();
       if (kind == ir::ExprKind::literal || kind == ir::ExprKind::param) continue;
-      if (auto cut = check_expr_caps(arena_, key.expr, row, sources)) return cut;
+      if (auto cut = walk_expr(key.expr, row, sources)) return cut;
     }
     return std::nullopt;
   }
@@ -702,7 +830,7 @@ class Analyzer {
                              [](const BackendCapabilities& c) { return c.preconditions && c.preconditions->expected_values; })) {
         return cut;
       }
-      return check_expr_caps(arena_, expected->expr, row, sources);
+      return walk_expr(expected->expr, row, sources);
     }
     return require(sources, "mutation.preconditions.etag_version_column or etag_derived", [](const BackendCapabilities& c) {
       return c.preconditions && (c.preconditions->etag_version_column || c.preconditions->etag_derived);
@@ -714,7 +842,9 @@ class Analyzer {
   const ir::PlanColumns& row_types_;
   const SourceCache& cache_;
   const catalog::ServiceCatalog* catalog_;
+  std::vector<std::uint32_t> param_set_;
   PlanAnalysis out_;
+  KeyCandidates candidates_;
 };
 
 }  // namespace
@@ -787,8 +917,9 @@ bool carries_expand_counts(const ir::Plan& plan, PlanId node) {
 }
 
 Result<PlanAnalysis> analyze_plan(const ir::Plan& plan, PlanId root, const ir::PlanColumns& row_types,
-                                  const SourceCache& cache, const catalog::ServiceCatalog* catalog) {
-  Analyzer analyzer(plan, row_types, cache, catalog);
+                                  const SourceCache& cache, const catalog::ServiceCatalog* catalog,
+                                  const std::vector<std::uint32_t>& param_set) {
+  Analyzer analyzer(plan, row_types, cache, catalog, param_set);
   if (auto done = analyzer.walk(root, 0); !done) return std::unexpected(std::move(done.error()));
   return analyzer.take();
 }

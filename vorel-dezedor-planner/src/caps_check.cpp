@@ -441,4 +441,91 @@ bool can_fail(const ir::ExprArena& arena, ir::ExprId root) {
   return false;
 }
 
+bool split_guard(const ir::Plan& plan, ir::ExprId root, const std::vector<std::uint32_t>& known_params) {
+  const ir::ExprArena& arena = plan.exprs();
+  std::vector<ExprId> exprs{root};
+  std::vector<ir::PlanId> plans;
+  std::vector<bool> seen(plan.size(), false);
+  auto literal_int = [&](ExprId id) {
+    const auto* literal = arena.node(id).get_if<ir::LiteralExpr>();
+    const auto* value = literal != nullptr ? literal->value.get_if<std::int64_t>() : nullptr;
+    return value != nullptr && *value >= 0;
+  };
+  while (!exprs.empty() || !plans.empty()) {
+    if (!plans.empty()) {
+      const ir::PlanId top = plans.back();
+      plans.pop_back();
+      for (const ir::PlanId id : plan.subtree_ids(top)) {
+        if (seen[ir::index(id)]) continue;
+        seen[ir::index(id)] = true;
+        const ir::PlanNode& node = plan.node(id);
+        if (const auto* expand = node.get_if<ir::ExpandNode>(); expand && expand->navigation->cardinality == ir::Cardinality::one) {
+          return true;
+        }
+        if (const auto* aggregate = node.get_if<ir::AggregateNode>()) {
+          for (const ir::Measure& measure : aggregate->measures) {
+            if (measure.func.kind == ir::MeasureFn::Kind::sum || measure.func.kind == ir::MeasureFn::Kind::avg) return true;
+          }
+        }
+        if (const auto* page = node.get_if<ir::PageNode>()) {
+          if (const auto* offset = std::get_if<ir::OffsetPaging>(&page->paging)) {
+            if (!literal_int(offset->skip) || (offset->take && !literal_int(*offset->take))) return true;
+          } else {
+            const auto& token = std::get<ir::TokenPaging>(page->paging);
+            if (!literal_int(token.take)) return true;
+          }
+          continue;
+        }
+        for (const ExprId expr : node.expr_roots()) exprs.push_back(expr);
+      }
+      continue;
+    }
+    const ExprId id = exprs.back();
+    exprs.pop_back();
+    const ir::ExprNode& node = arena.node(id);
+    switch (node.kind()) {
+      case ExprKind::neg:
+      case ExprKind::scalar_subquery:
+      case ExprKind::database: return true;
+      case ExprKind::arith:
+        if (node.get_if<ir::ArithExpr>()->op != ir::ArithOp::div_by) return true;
+        break;
+      case ExprKind::call: {
+        const auto function = node.get_if<ir::CallExpr>()->func;
+        if (function == ir::Function::substring || function == ir::Function::ceiling || function == ir::Function::floor ||
+            function == ir::Function::round) {
+          return true;
+        }
+        break;
+      }
+      case ExprKind::param: {
+        const auto param = ir::index(node.get_if<ir::ParamExpr>()->id);
+        if (std::find(known_params.begin(), known_params.end(), param) == known_params.end()) return true;
+        break;
+      }
+      case ExprKind::regex: {
+        // A pattern known while planning either compiles or not; anything else may fail later.
+        const auto* literal = arena.node(node.get_if<ir::RegexExpr>()->pattern).get_if<ir::LiteralExpr>();
+        if (literal == nullptr || !(literal->value.is_null() || literal->value.get_if<ir::StringValue>() != nullptr)) return true;
+        break;
+      }
+      default: break;
+    }
+    if (const ir::SubPlan* sub = node.sub_plan(); sub != nullptr && node.kind() != ExprKind::scalar_subquery) {
+      plans.push_back(sub->plan);
+    }
+    for (const ExprId child : node.children()) exprs.push_back(child);
+  }
+  return false;
+}
+
+std::vector<bool> conjuncts_nullable(const ir::ExprArena& arena, ir::ExprId predicate, const std::vector<ir::ExprId>& conjuncts,
+                                     const ir::ColumnList& row) {
+  RowEnv env(row);
+  const ir::ExprTypes types = ir::typing::check_expr(arena, predicate, env);
+  std::vector<bool> nullable;
+  for (const ExprId conjunct : conjuncts) nullable.push_back(types.nullable.get(conjunct));
+  return nullable;
+}
+
 }  // namespace vorel::planner

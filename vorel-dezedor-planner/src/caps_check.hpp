@@ -9,6 +9,7 @@
 
 #include <vorel/ir/expr.hpp>
 #include <vorel/ir/expr_arena.hpp>
+#include <vorel/ir/plan.hpp>
 #include <vorel/ir/validate.hpp>
 #include <vorel/planner/capabilities.hpp>
 #include <vorel/planner/error.hpp>
@@ -54,5 +55,13 @@ using KeyCandidates = std::map<std::uint32_t, KeyCandidate>;
 /// Returns whether an expression of the tree can raise an error while running (a negation, an
 /// arithmetic operation other than divby, a substring call).
 [[nodiscard]] bool can_fail(const ir::ExprArena& arena, ir::ExprId root);
+
+/// Returns whether evaluating the expression, or a sub-plan it reads, can fail at run time; a
+/// filter is split between a backend and the residual executor only where this does not matter.
+[[nodiscard]] bool split_guard(const ir::Plan& plan, ir::ExprId root, const std::vector<std::uint32_t>& known_params);
+
+/// Returns, per expression of a predicate typed against `row`, whether it may be null.
+[[nodiscard]] std::vector<bool> conjuncts_nullable(const ir::ExprArena& arena, ir::ExprId predicate,
+                                                   const std::vector<ir::ExprId>& conjuncts, const ir::ColumnList& row);
 
 }  // namespace vorel::planner

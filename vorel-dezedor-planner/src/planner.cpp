@@ -75,7 +75,7 @@ Result<PlannedQuery> Planner::plan(const ir::Plan& plan, ir::PlanId root, const 
     if (auto source = source_of(plan.node(id))) cache.fill(*source, resolver);
   }
 
-  auto analysis = analyze_plan(plan, root, row_types, cache, catalog);
+  auto analysis = analyze_plan(plan, root, row_types, cache, catalog, param_set);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
 
   auto emitted = emit_fragments(plan, root, row_types, *analysis, cache, catalog, std::max<std::uint32_t>(key_batch, 1));

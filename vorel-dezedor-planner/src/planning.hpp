@@ -85,13 +85,17 @@ struct PlanAnalysis {
   ir::SeededMap<PlanId, Placement> placements;
   ir::SeededMap<PlanId, SplitFilter> split_filters;
   ir::SeededSet<PlanId> forced_cuts;
+  /// Correlated Exists expressions of backend nodes answered as semi-joins, with the collation
+  /// their key compares under.
+  ir::SeededMap<ExprId, std::optional<ir::Collation>> decorrelated_keys;
 
   [[nodiscard]] const Placement& placement(PlanId id) const;
 };
 
 /// Places every node of the subtree below `root`, children and referenced sub-plans first.
 [[nodiscard]] Result<PlanAnalysis> analyze_plan(const ir::Plan& plan, PlanId root, const ir::PlanColumns& row_types,
-                                                const SourceCache& cache, const catalog::ServiceCatalog* catalog);
+                                                const SourceCache& cache, const catalog::ServiceCatalog* catalog,
+                                                const std::vector<std::uint32_t>& param_set);
 
 /// Returns whether the subtree computes the exact count of an expanded navigation.
 [[nodiscard]] bool carries_expand_counts(const ir::Plan& plan, PlanId node);

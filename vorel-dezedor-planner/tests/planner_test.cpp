@@ -91,6 +91,27 @@ const GraphCase graph_cases[] = {
      "  Filter (gt $Total 10)\n"
      "    Scan Orders@main\n"
      "split plan#1 Filter: 1 pushed to fragment#1, 1 kept: missing query.filter.like (Orders@main)\n"sv},
+    {"no split where a kept conjunct could fail on rows a pushed null let through",
+     [](PlanBuilder& b) { return b.filter(b.scan("Orders@main"), "(and (gt $Total 10) (eq (round $Total) 1))"); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->functions.erase(FilterFunction::round); }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Filter (and (gt $Total 10) (eq (round $Total) 1))\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "residual plan#1 Filter: missing query.filter.functions[round] (Orders@main)\n"sv},
+    {"a split where the pushed conjunct is never null",
+     [](PlanBuilder& b) { return b.filter(b.scan("Orders@main"), "(and (gt $Id 10) (eq (round $Total) 1))"); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->functions.erase(FilterFunction::round); }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Filter (eq (round $Total) 1)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "fragment#1 on main\n"
+     "  Filter (gt $Id 10)\n"
+     "    Scan Orders@main\n"
+     "split plan#1 Filter: 1 pushed to fragment#1, 1 kept: missing query.filter.functions[round] (Orders@main)\n"sv},
     {"an input runs residually",
      [](PlanBuilder& b) { return b.sort(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "$Id"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
