@@ -306,6 +306,11 @@ Result<std::optional<PlanId>> Emitter::split_residual_filter(OpenFragment& open,
 Result<ExprId> Emitter::copy_expr(OpenFragment& open, const Backend& backend, ExprId id, VarMap& fresh) {
   const ir::ExprArena& arena = plan_.exprs();
   const ir::ExprNode& original = arena.node(id);
+  if (backend && original.kind() == ir::ExprKind::exists) {
+    if (const auto key = analysis_.decorrelated_keys.find(id); key != analysis_.decorrelated_keys.end()) {
+      return decorrelate(open, *backend, *original.get_if<ir::ExistsExpr>(), key->second, arena.origin(id));
+    }
+  }
   std::optional<ir::VarId> bound;
   if (const auto* lambda = original.get_if<ir::LambdaExpr>(); lambda && lambda->predicate) {
     auto var = open.plan.exprs().add_var(arena.var(lambda->predicate->var).name);
@@ -337,6 +342,28 @@ Result<ExprId> Emitter::copy_expr(OpenFragment& open, const Backend& backend, Ex
   auto added = open.plan.exprs().add_with_origin(std::move(node), arena.origin(id));
   if (!added) return std::unexpected(expr_build(added.error()));
   return *added;
+}
+
+Result<ExprId> Emitter::decorrelate(OpenFragment& open, const SharedText& backend, const ir::ExistsExpr& exists,
+                                    const std::optional<ir::Collation>& collation, const ir::Origin& origin) {
+  // The backend cannot correlate: test the outer key against the inner keys of the whole
+  // sub-plan instead, which the backend runs once.
+  expect(!exists.sub_plan.keys.empty(), "analysis admits a sub-plan only with one key pair");
+  const ir::KeyPair& pair = exists.sub_plan.keys.front();
+  auto root = place_child(open, backend, exists.sub_plan.plan, 0);
+  if (!root) return std::unexpected(std::move(root.error()));
+  ir::ExprArena& exprs = open.plan.exprs();
+  auto inner = exprs.add(ir::FieldExpr{ir::FieldRef{std::nullopt, {pair.inner}}});
+  if (!inner) return std::unexpected(expr_build(inner.error()));
+  auto project = open.plan.add(ir::ProjectNode{{ir::NamedExpr{pair.inner, *inner}}, *root});
+  if (!project) return std::unexpected(plan_build(project.error()));
+  auto outer = exprs.add(ir::FieldExpr{ir::FieldRef{std::nullopt, {pair.outer}}});
+  if (!outer) return std::unexpected(expr_build(outer.error()));
+  auto member = exprs.add(ir::InExpr{*outer, ir::SubPlan{*project, {}}, collation});
+  if (!member) return std::unexpected(expr_build(member.error()));
+  auto test = exprs.add_with_origin(ir::IsTrueExpr{*member}, origin);
+  if (!test) return std::unexpected(expr_build(test.error()));
+  return *test;
 }
 
 Result<EmitOutput> emit_fragments(const ir::Plan& plan, PlanId root, const ir::PlanColumns& row_types,

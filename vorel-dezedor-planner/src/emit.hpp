@@ -59,6 +59,8 @@ class Emitter {
 
   // Expressions.
   [[nodiscard]] Result<ExprId> copy_expr(OpenFragment& open, const Backend& backend, ExprId id, VarMap& fresh);
+  [[nodiscard]] Result<ExprId> decorrelate(OpenFragment& open, const SharedText& backend, const ir::ExistsExpr& exists,
+                                           const std::optional<ir::Collation>& collation, const ir::Origin& origin);
 
   // Semi-joins.
   [[nodiscard]] Result<PlanId> build_residual_expand(OpenFragment& open, PlanId node, std::uint32_t flags);

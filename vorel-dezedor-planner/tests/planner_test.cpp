@@ -112,6 +112,29 @@ const GraphCase graph_cases[] = {
      "  Filter (gt $Id 10)\n"
      "    Scan Orders@main\n"
      "split plan#1 Filter: 1 pushed to fragment#1, 1 kept: missing query.filter.functions[round] (Orders@main)\n"sv},
+    {"a correlated Exists on a backend that cannot correlate becomes a key test",
+     [](PlanBuilder& b) {
+       PlanId details = b.filter(b.scan("Details@main"), "(gt $Qty 1)");
+       return b.filter(b.scan("Orders@main"), fmt::format("(exists plan#{} (on Id OrderId))", index(details)));
+     },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->correlated_subquery = false; }),
+     "fragment#0 on main (root)\n"
+     "  Filter (istrue (in $Id plan#3))\n"
+     "    Scan Orders@main\n"
+     "    plan#3: Project OrderId=$OrderId\n"
+     "      Filter (gt $Qty 1)\n"
+     "        Scan Details@main\n"sv},
+    {"a correlated Exists on a backend that correlates stays",
+     [](PlanBuilder& b) {
+       PlanId details = b.filter(b.scan("Details@main"), "(gt $Qty 1)");
+       return b.filter(b.scan("Orders@main"), fmt::format("(exists plan#{} (on Id OrderId))", index(details)));
+     },
+     databases({"main"}),
+     "fragment#0 on main (root)\n"
+     "  Filter (exists plan#2 (on Id OrderId))\n"
+     "    Scan Orders@main\n"
+     "    plan#2: Filter (gt $Qty 1)\n"
+     "      Scan Details@main\n"sv},
     {"an input runs residually",
      [](PlanBuilder& b) { return b.sort(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "$Id"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
