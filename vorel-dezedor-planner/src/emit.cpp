@@ -67,6 +67,7 @@ Result<EmitOutput> Emitter::run(PlanId root) {
     expect(slot.has_value(), "every reserved fragment is filled");
     output.fragments.push_back(std::move(*slot));
   }
+  narrow_fragments(output.fragments, output.root_fragment, cache_);
   output.placement_records = std::move(records_);
   output.semi_joined = std::move(semi_joined_);
   return output;

@@ -118,6 +118,9 @@ struct EmitOutput {
                                                 const PlanAnalysis& analysis, const SourceCache& cache,
                                                 const catalog::ServiceCatalog* catalog, std::uint32_t key_batch);
 
+/// Trims the columns each backend fragment returns to those the fragments reading it use.
+void narrow_fragments(std::vector<ir::Fragment>& fragments, std::uint32_t root, const SourceCache& cache);
+
 /// Refuses the first node outside a join, an expansion or a semi-joined node where rows of two
 /// backends meet.
 [[nodiscard]] Result<void> find_seams(const ir::Plan& plan, PlanId root, const std::set<std::uint32_t>& semi_joined);

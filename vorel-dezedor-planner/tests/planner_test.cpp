@@ -135,6 +135,19 @@ const GraphCase graph_cases[] = {
      "    Scan Orders@main\n"
      "    plan#2: Filter (gt $Qty 1)\n"
      "      Scan Details@main\n"sv},
+    {"a backend fragment returns only the columns read above it",
+     [](PlanBuilder& b) { return b.project(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), {{"Id", "$Id"}}); },
+     databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Project Id=$Id\n"
+     "    Filter (like {codepoint} $Name 'a%')\n"
+     "      Input input#0 (Id int64, Name string)\n"
+     "fragment#1 on main\n"
+     "  Project Id=$Id, Name=$Name\n"
+     "    Scan Orders@main\n"
+     "residual plan#2 Project: an input runs residually\n"
+     "residual plan#1 Filter: missing query.filter.like (Orders@main)\n"sv},
     {"an input runs residually",
      [](PlanBuilder& b) { return b.sort(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "$Id"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
@@ -232,14 +245,15 @@ const GraphCase graph_cases[] = {
      "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
      "    Input input#0 (Id int64, Name string, Total int64)\n"
      "    each: Project OrderId=$OrderId, Qty=$Qty\n"
-     "      Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "      Input input#1 (OrderId int64, Qty int64)\n"
      "fragment#1 on main\n"
      "  Scan Orders@main\n"
      "fragment#2 on lines\n"
      "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
-     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
-     "    left: Scan Details@lines\n"
-     "    right: Input input#0 (Id int64)\n"
+     "  Project OrderId=$OrderId, Qty=$Qty\n"
+     "    Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "      left: Scan Details@lines\n"
+     "      right: Input input#0 (Id int64)\n"
      "residual plan#3 Expand: inputs on different backends\n"
      "residual plan#2 Project: on a residual correlation path; cut below\n"sv},
     {"expand counts and nested rows",
@@ -259,12 +273,13 @@ const GraphCase graph_cases[] = {
      "  Join Inner o, p on (eq $o/Id $p/Id)\n"
      "    left: Project Id=$Id\n"
      "      Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
-     "        Input input#0 (Id int64, Name string, Total int64)\n"
+     "        Input input#0 (Id int64)\n"
      "        each: Count exact\n"
      "          Input input#1 (OrderId int64, Line int64, Qty int64)\n"
      "    right: Input input#2 (Id int64, Name string)\n"
      "fragment#1 on main\n"
-     "  Scan Orders@main\n"
+     "  Project Id=$Id\n"
+     "    Scan Orders@main\n"
      "fragment#2 on main\n"
      "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
      "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
