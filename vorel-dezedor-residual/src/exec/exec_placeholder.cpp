@@ -1,0 +1,2 @@
+// The residual operators are built in this folder.
+namespace vorel::residual {}
