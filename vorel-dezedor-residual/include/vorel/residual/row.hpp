@@ -9,13 +9,51 @@
 
 #include <vorel/ir/exec_error.hpp>
 #include <vorel/ir/value.hpp>
+#include <vorel/residual/packed_row.hpp>
 
 namespace vorel::residual {
 
 /// One row: its values in the column order of the plan node that produced it.
 using Row = std::vector<ir::Value>;
-/// An immutable list of rows shared by everything that reads it.
-using SharedRows = std::shared_ptr<const std::vector<Row>>;
+
+/// An immutable list of rows, held either as values or packed (the in-memory tables), read by
+/// position into a caller's row buffer so that packed rows are decoded one at a time.
+class RowList {
+ public:
+  RowList() = default;
+  explicit RowList(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  explicit RowList(std::vector<PackedRow> packed) : packed_(std::move(packed)), is_packed_(true) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return is_packed_ ? packed_.size() : rows_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  /// Replaces the contents of `out` with row `i`.
+  void read(std::size_t i, Row& out) const {
+    if (is_packed_) {
+      packed_[i].unpack(out);
+    } else {
+      out = rows_[i];
+    }
+  }
+  [[nodiscard]] Row row(std::size_t i) const {
+    Row out;
+    read(i, out);
+    return out;
+  }
+  /// Returns row `i` in place when the list holds values, else null.
+  [[nodiscard]] const Row* find_unpacked(std::size_t i) const noexcept { return is_packed_ ? nullptr : &rows_[i]; }
+  /// Returns the packed rows of a packed list, else null.
+  [[nodiscard]] const std::vector<PackedRow>* packed() const noexcept { return is_packed_ ? &packed_ : nullptr; }
+  /// Returns the packed rows for changing; only for a list nobody else can see.
+  [[nodiscard]] std::vector<PackedRow>& packed_mut() noexcept { return packed_; }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<PackedRow> packed_;
+  bool is_packed_ = false;
+};
+
+/// A row list shared by everything that reads it.
+using SharedRows = std::shared_ptr<const RowList>;
 
 /// How many rows a nested collection of one result row had before it was paged.
 struct ExpandCount {
