@@ -1,2 +1,0 @@
-// The residual operators are built in this folder.
-namespace vorel::residual {}
