@@ -52,7 +52,8 @@ class RowsCursor final : public RowOperator {
       position_ = selection_ ? selection_->size() : rows_->size();
       return std::optional<ExecRow>();
     }
-    ExecRow row{(*rows_)[number], nullptr};
+    ExecRow row;
+    rows_->read(std::size_t(number), row.values);
     if (counts_) {
       if (const auto found = counts_->find(number); found != counts_->end()) {
         row.extras = std::make_unique<RowExtras>(RowExtras{found->second, std::nullopt});
@@ -214,8 +215,8 @@ Result<ir::Value> fit_to_column(ir::Value value, const ir::IrType& type) {
 
 Result<OperatorPtr> build_values(const SharedProgram& program, ir::PlanId id, const ir::ValuesNode& node,
                                  ResidualContext& ctx) {
-  auto rows = std::make_shared<std::vector<Row>>();
-  rows->reserve(node.rows.size());
+  std::vector<Row> rows;
+  rows.reserve(node.rows.size());
   EvalScope scope(*program);
   for (const auto& cells : node.rows) {
     Row row;
@@ -228,12 +229,12 @@ Result<OperatorPtr> build_values(const SharedProgram& program, ir::PlanId id, co
       if (!fitted) return std::unexpected(std::move(fitted.error()));
       row.push_back(std::move(*fitted));
     }
-    rows->push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
-  if (auto charged = ctx.charge_rows(rows->size(), fmt::format("rows of Values {}", node_text(id))); !charged) {
+  if (auto charged = ctx.charge_rows(rows.size(), fmt::format("rows of Values {}", node_text(id))); !charged) {
     return std::unexpected(std::move(charged.error()));
   }
-  return make_rows_cursor(std::move(rows));
+  return make_rows_cursor(std::make_shared<const RowList>(std::move(rows)));
 }
 
 std::shared_ptr<const std::vector<std::uint64_t>> selection_of(const Selections& selections, ir::PlanId node) {

@@ -19,8 +19,14 @@ Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& prog
   if (!rows) return std::unexpected(std::move(rows.error()));
   KeyListMap<std::vector<std::uint64_t>> building;
   KeyList key;
+  Row buffer;
   for (std::size_t position = 0; position < (*rows)->size(); ++position) {
-    const Row& row = (**rows)[position];
+    const Row* found = (*rows)->find_unpacked(position);
+    if (!found) {
+      (*rows)->read(position, buffer);
+      found = &buffer;
+    }
+    const Row& row = *found;
     key.clear();
     bool keyed = true;
     for (std::size_t k = 0; k < correlation.inner_positions.size() && keyed; ++k) {

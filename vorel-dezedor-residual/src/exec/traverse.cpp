@@ -272,9 +272,10 @@ struct Walk {
       std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     rows.clear();
-    auto result = std::make_shared<std::vector<Row>>();
-    result->reserve(out.size());
-    for (auto& [rank, row] : out) result->push_back(std::move(row));
+    std::vector<Row> output;
+    output.reserve(out.size());
+    for (auto& [rank, row] : out) output.push_back(std::move(row));
+    auto result = std::make_shared<const RowList>(std::move(output));
     ctx.release_rows(hierarchy_count);
     if (auto charged = ctx.charge_rows(result->size(), fmt::format("rows of Traverse {}", node_text(node))); !charged) {
       return std::unexpected(std::move(charged.error()));
