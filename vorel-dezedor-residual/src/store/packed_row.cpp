@@ -213,7 +213,7 @@ PackedRow PackedRow::pack(std::span<const ir::Value> values) {
   auto* block = new (memory) Block;
   block->width = std::uint32_t(values.size());
   block->size = std::uint32_t(bytes - sizeof(Block));
-  std::memcpy(block + 1, ends.data(), ends.size() * sizeof(std::uint32_t));
+  std::memcpy(static_cast<void*>(block + 1), ends.data(), ends.size() * sizeof(std::uint32_t));
   if (!scratch.empty()) std::memcpy(const_cast<std::byte*>(block->data()), scratch.data(), scratch.size());
   PackedRow row;
   row.block_ = block;
