@@ -4,7 +4,7 @@
 #include <vorel/residual/accumulator.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
-#include <vorel/residual/key_hash.hpp>
+#include <vorel/residual/key_index.hpp>
 
 #include "exec/operators.hpp"
 
@@ -59,7 +59,7 @@ class AggregateOperator final : public RowOperator {
     const std::string kept_holder = fmt::format("values kept by an ordered measure of Aggregate {}", node_text(node_));
     EvalScope scope(*program_);
     std::vector<Group> groups;
-    KeyListMap<std::size_t> index;
+    KeyListIndex index;
     KeyList key;
     std::vector<ir::Value> key_values;
     for (;;) {
@@ -78,13 +78,13 @@ class AggregateOperator final : public RowOperator {
         key_values.push_back(std::move(*value));
       }
       auto found = index.find(key);
-      if (found == index.end()) {
+      if (!found) {
         if (auto charged = ctx.charge_rows(1, groups_holder); !charged) return charged;
         ++charged_;
         groups.push_back(Group{std::move(key_values), fresh_accumulators(node)});
-        found = index.emplace(key, groups.size() - 1).first;
+        found = index.insert(key).first;
       }
-      Group& group = groups[found->second];
+      Group& group = groups[*found];
       for (std::size_t m = 0; m < node.measures.size(); ++m) {
         const ir::Measure& measure = node.measures[m];
         if (measure.filter) {
