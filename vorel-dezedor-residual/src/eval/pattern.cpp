@@ -6,6 +6,7 @@
 #include <vorel/residual/collate.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/regex_cache.hpp>
+#include <vorel/residual/resolve.hpp>
 
 namespace vorel::residual {
 namespace {
@@ -88,6 +89,16 @@ Result<TranslatedRegex> RegexCache::get(const ir::SharedText& text, ir::RegexSyn
 Result<TranslatedRegex> cached_regex(ResidualContext& ctx, const ir::SharedText& text, ir::RegexSyntax flavour,
                                      ir::CaseMode mode) {
   return ctx.regex_cache().get(text, flavour, mode);
+}
+
+Result<RegexOutcome> translate_literal_pattern(std::string_view pattern, ir::RegexSyntax syntax,
+                                               ir::CaseMode case_mode) {
+  auto translated = translate_regex(pattern, syntax, case_mode);
+  if (translated) return RegexOutcome(std::make_shared<const TranslatedRegex>(std::move(*translated)));
+  // A construct outside the subset stops compilation; a pattern that does not compile fails
+  // only when a row reaches the match.
+  if (translated.error().code() == ErrorCode::unsupported) return std::unexpected(std::move(translated.error()));
+  return RegexOutcome(std::unexpected(std::move(translated.error())));
 }
 
 }  // namespace vorel::residual

@@ -19,7 +19,7 @@
 
 namespace vorel::residual {
 
-class TranslatedRegex;
+struct TranslatedRegex;
 
 /// Where a resolved path expression reads its value.
 struct ResolvedPath {
