@@ -302,6 +302,21 @@ TEST(ResidualAggregate, GroupsStayWithinTheBudgetAndResultsAreChargedAfterTheyAr
   EXPECT_EQ(f.run(root), (Rows{"2, 20", "1, 20"}));
 }
 
+TEST(ResidualAggregate, ValuesHeldByADistinctMeasureCountAgainstTheBudget) {
+  Fixture f;
+  std::vector<Row> rows;
+  for (int i = 0; i < 10; ++i) rows.push_back(row({std::to_string(i)}));
+  const auto in = f.input(0, {column("x", "int64")}, std::move(rows));
+  auto distinct = measure(ir::MeasureFn::Kind::count, f.expr("$x"), "n");
+  distinct.distinct = true;
+  const auto root = f.add(ir::AggregateNode{{}, {distinct}, in});
+  f.request.limits.residual_rows = 15;  // the 10 bound rows, then one group's distinct values
+  EXPECT_EQ(f.run(root),
+            (Rows{"query too expensive: the request would hold more than 15 rows in memory (values kept by a distinct "
+                  "measure of Aggregate plan#1). Filter, sort or page it so the database does the work, narrow the "
+                  "request, or raise `limits.residual_rows`"}));
+}
+
 TEST(ResidualWindow, RanksPeersAndRunsMeasuresThroughTheirPeerGroup) {
   Fixture f;
   const auto in = f.input(0, {column("p", "string"), column("x", "int64")},

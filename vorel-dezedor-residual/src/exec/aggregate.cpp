@@ -57,6 +57,7 @@ class AggregateOperator final : public RowOperator {
     }
     const std::string groups_holder = fmt::format("groups of Aggregate {}", node_text(node_));
     const std::string kept_holder = fmt::format("values kept by an ordered measure of Aggregate {}", node_text(node_));
+    const std::string distinct_holder = fmt::format("values kept by a distinct measure of Aggregate {}", node_text(node_));
     EvalScope scope(*program_);
     std::vector<Group> groups;
     KeyListIndex index;
@@ -111,7 +112,13 @@ class AggregateOperator final : public RowOperator {
           if (auto charged = ctx.charge_rows(1, kept_holder); !charged) return charged;
           ++charged_;
         }
+        const std::size_t distinct_before = group.measures[m].distinct_values();
         if (auto added = group.measures[m].add(std::move(argument), std::move(key_row)); !added) return added;
+        // The values a distinct measure holds to recognise repeats count like kept values.
+        if (group.measures[m].distinct_values() > distinct_before) {
+          if (auto charged = ctx.charge_rows(1, distinct_holder); !charged) return charged;
+          ++charged_;
+        }
       }
     }
     if (node.groups.empty() && groups.empty()) groups.push_back(Group{{}, fresh_accumulators(node)});
