@@ -138,8 +138,12 @@ Result<void> lower_one_lambda(LoweringContext& context, const catalog::EntitySet
       if (auto rebound = rebind_lambda_variable(arena, body, lambda.predicate->var); !rebound) return rebound;
       if (auto lowered = lower_predicate(context, target, body, text, label); !lowered) return lowered;
       if (lambda.kind == ir::LambdaKind::all) {
-        VOREL_LOWER_EXPR(is_true, arena.add(ir::IsTrueExpr{body}));
-        VOREL_LOWER_EXPR(negated, arena.add(ir::NotExpr{is_true}));
+        // Rows where the predicate is null fail `all` as much as rows where it is false.
+        if (arena.node(body).kind() != ir::ExprKind::is_true) {
+          VOREL_LOWER_EXPR(is_true, arena.add(ir::IsTrueExpr{body}));
+          body = is_true;
+        }
+        VOREL_LOWER_EXPR(negated, arena.add(ir::NotExpr{body}));
         body = negated;
       }
       VOREL_LOWER_PLAN(filtered, context.plan.add(ir::FilterNode{rows, body}));

@@ -202,8 +202,8 @@ Result<SetView> lower_navigation_paths(LoweringContext& context, const catalog::
   return widen_set(context, set);
 }
 
-ODataError report_type_error(std::string_view label, std::string_view text, const catalog::EntitySet& set,
-                             const std::vector<ir::TypingIssue>& issues) {
+ODataError report_type_error(const ir::ExprArena& arena, std::string_view label, std::string_view text,
+                             const catalog::EntitySet& set, const std::vector<ir::TypingIssue>& issues) {
   auto locate = [&](ODataError error, const ir::TypingIssue& issue) {
     error = std::move(error).with_target(error_text_at_span(text, label, issue));
     if (auto span = issue_span(issue)) error = with_source(std::move(error), label, span->start, span->end);
@@ -211,7 +211,13 @@ ODataError report_type_error(std::string_view label, std::string_view text, cons
   };
   for (const auto& issue : issues) {
     if (issue.error.kind != ir::TypingError::Kind::unknown_field) continue;
-    const std::string& path = issue.error.text_field;
+    // The whole path of the field at fault, not only the steps typing got through.
+    std::string path = issue.error.text_field;
+    if (arena.contains(issue.expr)) {
+      if (const auto* field = arena.node(issue.expr).get_if<ir::FieldExpr>(); field && !field->field.var) {
+        path = join_path(field->field.path);
+      }
+    }
     const std::string_view first = std::string_view(path).substr(0, path.find('/'));
     const auto* navigation = catalog::find_navigation_by_name(set.navigations, first);
     if (navigation == nullptr) continue;

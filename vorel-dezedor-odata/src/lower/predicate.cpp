@@ -110,13 +110,13 @@ Result<ir::ExprTypes> type_expression(LoweringContext& context, const catalog::E
   auto& arena = context.plan.exprs();
   auto run = [&] { return predicate ? ir::typing::check_expr(arena, root, env) : ir::typing::type_of(arena, root, env); };
   ir::ExprTypes types = run();
-  if (!types.issues.empty()) return std::unexpected(report_type_error(label, text, set, types.issues));
+  if (!types.issues.empty()) return std::unexpected(report_type_error(arena, label, text, set, types.issues));
   if (!types.has_pending()) return types;
   if (auto resolved = ir::typing::resolve(arena, types, context.default_collation()); !resolved) {
     return std::unexpected(ir_error_to_odata(resolved.error()));
   }
   types = run();
-  if (!types.issues.empty()) return std::unexpected(report_type_error(label, text, set, types.issues));
+  if (!types.issues.empty()) return std::unexpected(report_type_error(arena, label, text, set, types.issues));
   return types;
 }
 

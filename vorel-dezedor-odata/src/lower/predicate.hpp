@@ -67,7 +67,7 @@ using SetView = std::variant<Unchanged, catalog::EntitySet>;
 /// The set with the scope's joined and computed columns as properties, when it has any.
 [[nodiscard]] SetView widen_set(const LoweringContext& context, const catalog::EntitySet& set);
 /// Turns typing issues into the refusal that says why.
-[[nodiscard]] ODataError report_type_error(std::string_view label, std::string_view text,
+[[nodiscard]] ODataError report_type_error(const ir::ExprArena& arena, std::string_view label, std::string_view text,
                                            const catalog::EntitySet& set, const std::vector<ir::TypingIssue>& issues);
 /// Percent-decodes; none for a bad escape or bytes that are not UTF-8.
 [[nodiscard]] std::optional<std::string> percent_decode_utf8(std::string_view bytes);

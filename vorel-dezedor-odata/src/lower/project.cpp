@@ -1,4 +1,6 @@
 // $select and $expand: the columns a read carries and shows, and the expansions attached to it.
+#include <deque>
+
 #include <fmt/format.h>
 
 #include "lower/collection.hpp"
@@ -148,7 +150,14 @@ Result<ir::PlanId> attach_expansion(LoweringContext& context, ir::PlanId parent,
       slot = std::max(slot, expand->slot + 1);
     }
   }
-  ir::Navigation link{navigation.name, ir::SourceRef{target.name, target.database}, std::move(keys),
+  // Through a link table the nested rows are the link table's rows joined with the target, so
+  // the correlation reads the link table.
+  ir::SourceRef correlated{target.name, target.database};
+  if (navigation.link) {
+    const auto& table = set_in_slot(context, navigation.link->table_slot);
+    correlated = ir::SourceRef{table.name, table.database};
+  }
+  ir::Navigation link{navigation.name, std::move(correlated), std::move(keys),
                       many ? ir::Cardinality::many : ir::Cardinality::one};
   VOREL_LOWER_PLAN(expand, context.plan.add(ir::ExpandNode{std::move(link), std::move(name), parent, child, slot}));
   return expand;
@@ -261,7 +270,17 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
   }
 
   std::vector<NotedExpansion> noted;
-  for (const auto& item : options.expand) {
+  std::deque<ExpandItem> every;  // the items "*" stands for
+  for (const auto& written : options.expand) {
+    if (written.name == "*") {
+      for (const auto& navigation : set.navigations) {
+        ExpandItem& item = every.emplace_back(written);
+        item.name = std::string(navigation.name.view());
+        noted.push_back({&item, &navigation, &set_in_slot(context, navigation.target_slot)});
+      }
+      continue;
+    }
+    const ExpandItem& item = written;
     const auto* navigation = catalog::find_navigation_by_name(set.navigations, item.name);
     if (navigation == nullptr) {
       return std::unexpected(invalid_query(fmt::format("$expand: `{}` is not a navigation property of `{}`", item.name,
@@ -367,8 +386,25 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
           invalid_query(fmt::format("`{}` is single-valued: only $filter, $select and $expand apply to it", item.name))
               .with_target(item.name));
     }
+    // $levels repeats the same navigation below the expanded rows, one level fewer each time.
+    RequestOptions repeated;
+    const RequestOptions* lowered_options = &nested_options;
+    if (nested_options.levels) {
+      const std::uint32_t limit = context.engine.settings().expand_limit;
+      const std::uint32_t remaining = limit > level ? limit - level : 0;
+      std::uint32_t wanted = remaining;
+      if (const auto* count = std::get_if<std::uint32_t>(&nested_options.levels->value)) wanted = std::min(*count, remaining);
+      repeated = nested_options;
+      repeated.levels.reset();
+      if (wanted > 1 && catalog::find_navigation_by_name(expansion.target->navigations, item.name)) {
+        ExpandItem again = item;
+        again.options.levels = ExpandLevels{wanted - 1};
+        repeated.expand.push_back(std::move(again));
+      }
+      lowered_options = &repeated;
+    }
     auto nested = lower_collection_options(
-        context, CollectionLevel{.set = expansion.target, .options = &nested_options, .level = std::uint16_t(level + 1)});
+        context, CollectionLevel{.set = expansion.target, .options = lowered_options, .level = std::uint16_t(level + 1)});
     if (!nested) return std::unexpected(expand_error_target(std::move(nested.error())));
     auto attached = attach_expansion(context, node, set, navigation, *expansion.target, navigation.many, nested->node,
                                      navigation.name);
