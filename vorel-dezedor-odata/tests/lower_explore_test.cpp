@@ -10,22 +10,14 @@ namespace {
 TEST(Explore, Dump) {
   EngineSettings settings; settings.default_collation = ir::Collation{}; const auto engine = testing::lower_engine(settings);
   const char* targets[] = {
-      "/Contacts", "/Orders?$filter=Ref eq '00000042'", "/Orders?$filter=Ref in ('00000001',null)",
-      "/Orders?$filter=Ref eq 42", "/Orders?$filter=Ref eq Name", "/Orders?$filter=tolower(Ref) eq 'x'",
-      "/Customers?$filter=VorelData.ilike(Property=Country,Pattern='a%25')",
-      "/Orders?$orderby=Name desc,Total", "/Orders?$orderby=ID desc", "/Orders?$top=3&$skip=2",
-      "/Notes", "/Orders?$select=Name,Name", "/Orders?$select=*,Name", "/Orders?$select=Lines",
-      "/Orders?$select=Nope", "/Orders?$select=Customer/Name", "/Orders?$select=a,,b",
-      "/Orders?$expand=Nope", "/Orders?$expand=Customer/$count", "/Orders?$expand=Customer($top=1)",
-      "/Orders?$expand=Lines($filter=Qty gt)", "/Orders?$filter=Lines/any(l: l/Order/Lines/any(m: m/Qty gt 1))",
-      "/Orders?$filter=Lines/any(l: Name eq 'x')", "/Orders?$filter=Customer/any(c: c/ID eq 1)",
-      "/Orders?$filter=Customer/Orders eq null", "/Orders?$filter=Customer/Nmae eq 1",
-      "/Orders?$filter=Customer/Orders/ID eq 1", "/Lines?$filter=Order/Customer/Name eq 'x'",
-      "/Orders?$orderby=Total,Name,ID,CustomerId,Ref", "/Orders?$filter=@p eq 1", "/Orders?$filter=Total eq @p&@p=5",
-      "/Orders?$apply=filter(ID eq 1)", "/Orders?$compute=ID as X", "/Orders(1)?$select=Name",
-      "/Orders(1)/Lines/$count", "/Orders(1)/Customer/Name", "/Orders(1)/$ref", "/Orders?$count=true&$top=2",
-      "/Orders?$filter=Lines/any(l: l/Qty gt 1) and Customer/Name eq 'x'",
+      "/Orders?$filter=Ref eq '00000000000000000042'", "/Orders?$filter=Ref in ('00000000000000000001',null)",
+      "/Orders?$filter=Ref eq Alt", "/Orders?$filter=Ref eq Ref", "/Orders?$filter=Ref add 1 eq 2",
+      "/Employees?$expand=Reports($levels=2)", "/Employees?$expand=*", "/Employees?$expand=Manager($levels=max)",
+      "/Customers?$filter=Orders/any(o: o/Lines/any(l: l/Qty gt 1))", "/Orders?$filter=Customer/Orders/ID eq 1",
+      "/Customers?$filter=VorelData.icontains(Property=Name,Value=null)",
+      "/Orders?$filter=Customer/Name eq 'x'&$expand=Lines($filter=Order/Name eq 'y')",
   };
+
   std::cout << "CURSOR\n";
   for (auto call : {testing::LowerCall{.keyset_backend = true}, testing::LowerCall{.keyset_backend = true, .cursor = std::vector<ir::Value>{ir::Value::int64(5)}},
                     testing::LowerCall{.cursor = std::vector<ir::Value>{ir::Value::string("x")}},
