@@ -40,14 +40,6 @@ EngineResponse method_not_allowed(std::string message, std::string_view allow) {
   return reply;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 using EngineCall = EngineResponse (ServiceEngine::*)(EngineRequest&) const;
 
 // Runs one engine call on the request pool and applies its reply.
@@ -128,7 +120,7 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         apply_engine_response(response, method_not_allowed("$batch takes POST", "POST, OPTIONS"));
         co_return false;
       }
-      const std::string content_type = lower_ascii(admitted.content_type.value_or(""));
+      const std::string content_type = platform::ascii_lower(admitted.content_type.value_or(""));
       if (content_type.starts_with("multipart/")) {
         apply_engine_response(response, error_reply(501, "NotImplemented",
                                                     "multipart batches are not served; send a JSON batch (application/json)"));

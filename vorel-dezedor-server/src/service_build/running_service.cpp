@@ -158,6 +158,7 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
                                         .expand_limit = settings.limits.max_expand_depth,
                                         .max_page_size = settings.max_page_size,
+                                        .limits = odata_engine_limits(settings),
                                         .context = std::move(*context)};
   if (const auto& container = model.document.schema.entity_container) {
     for (const metadata::CsdlEntitySet& set : container->entity_sets) {
