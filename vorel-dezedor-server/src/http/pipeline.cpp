@@ -5,6 +5,7 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <vorel/odata/error_reply.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/span.hpp>
 
@@ -13,7 +14,8 @@
 #include "http/request_ids.hpp"
 #include "http/request_metrics.hpp"
 #include "http/trace_context.hpp"
-#include "response/apply_reply.hpp"
+#include "http/apply_reply.hpp"
+#include "http/header_text.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
@@ -160,7 +162,7 @@ asio::awaitable<void> handle_request(const App& app, http::Request& request, htt
     platform::log_event(log_target, platform::LogLevel::error, "a request handler panicked",
                         {{"operation_id", operation_id}, {"cause_id", std::string()}});
     response = http::Response{};
-    apply_engine_response(response, error_reply(500, "InternalError", "the request failed"));
+    apply_engine_response(response, odata::error_reply(500, "InternalError", "the request failed"));
     record_request_metrics(app.request_meter.get(), RouteLabels{}, request.method, 500, std::chrono::steady_clock::now() - started);
     ThreadIdentity installed(request_id, diagnostic);
     emit_request_event({request_id, operation_id, "", request.method, path, 500, std::nullopt, false, started});
