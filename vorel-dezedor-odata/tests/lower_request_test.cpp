@@ -303,6 +303,10 @@ struct ErrorCase {
   std::optional<std::string_view> error_target;
 };
 
+constexpr std::string_view secrets_refusal =
+    "the rows of `Secrets` are governed by row-level access conditions, which are not enforced by this server yet, so "
+    "they cannot be read";
+
 const ErrorCase error_cases[] = {
     {"/Orders?$filter=price gt", 400, "InvalidQuery",
      "$filter: expected an expression, found end of input (at position 8)", "$filter"},
@@ -312,6 +316,12 @@ const ErrorCase error_cases[] = {
      "the rows of `Secrets` are governed by row-level access conditions, which are not enforced by this server yet, so "
      "they cannot be read",
      "Secrets"},
+    // Rows of a set with row conditions are refused however the read reaches them.
+    {"/Customers?$expand=Secret", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Customers?$filter=Secret/Value eq 'x'", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Customers?$filter=Secret eq null", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Customers(1)/Secret", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Orders?$expand=Customer($expand=Secret)", 403, "Forbidden", secrets_refusal, "Secrets"},
     {"/Orders?$expand=Lines($expand=Order($expand=Customer($filter=Orders/any(o: o/ID eq 1))))&$filter=ID eq 1", 0, "",
      "", std::nullopt},
     {"/Notes?$filter=Text eq 'a'", 400, "InvalidQuery",

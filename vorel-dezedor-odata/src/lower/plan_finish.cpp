@@ -6,6 +6,7 @@
 #include <vorel/odata/lower.hpp>
 
 #include "lower/lower_errors.hpp"
+#include "lower/planning.hpp"
 
 namespace vorel::odata {
 
@@ -19,13 +20,15 @@ ir::PlanLimits plan_limits(const ODataEngine& engine) {
                         .max_batch_operations = settings.limits.max_batch_size};
 }
 
-// The one place a validated read is handed to the planner.
-Result<void> plan_validated_read(const ODataEngine& /*engine*/, const LoweredRead& /*read*/) {
-  // Planning joins here once the planner library is part of the build.
+}  // namespace
+
+namespace lower {
+
+Result<void> plan_validated(const ODataEngine& /*engine*/, const ir::Plan& /*plan*/, ir::PlanId /*root*/) {
   return {};
 }
 
-}  // namespace
+}  // namespace lower
 
 std::optional<ir::SetColumns> CatalogSchemaSource::entity_set(const ir::SourceRef& set) {
   auto shape = catalog_.find_set({set.set.view(), set.database.view()});
@@ -51,7 +54,7 @@ Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read
     }
     return std::unexpected(lower::lowering_fault("the read lowered to an invalid plan: " + joined));
   }
-  return plan_validated_read(engine, read);
+  return lower::plan_validated(engine, read.plan, read.root);
 }
 
 }  // namespace vorel::odata

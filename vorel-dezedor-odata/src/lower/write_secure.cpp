@@ -7,6 +7,7 @@
 #include <vorel/odata/engine.hpp>
 
 #include "lower/lower_errors.hpp"
+#include "lower/planning.hpp"
 
 namespace vorel::odata {
 
@@ -63,7 +64,7 @@ Result<FinishedPlan> finish_write_plan(const ODataEngine& engine, ir::Plan plan,
   if (auto found = validated->find(root); found != validated->end() && found->second) {
     for (const auto& column : *found->second) finished.columns.push_back(column.name);
   }
-  // Planning joins here once the planner library is part of the build.
+  if (auto planned = lower::plan_validated(engine, plan, root); !planned) return std::unexpected(std::move(planned.error()));
   return finished;
 }
 
