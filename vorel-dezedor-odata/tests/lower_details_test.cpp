@@ -237,6 +237,25 @@ TEST(LowerCollection, TheNewestRowOfEachPartitionKeepsTheSetsColumns) {
   EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
 }
 
+TEST(LowerFinish, ContextValuesBindAsARowCountCheck) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Customers?$filter=ID eq 7");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  auto checked = bind_context_values(read->plan, read->root, ir::CompareOp::gt, 0,
+                                     CountCheckRule{.identifier = "authorise_tenant", .code = "Forbidden"});
+  ASSERT_TRUE(checked.has_value()) << checked.error().message;
+  read->root = *checked;
+  EXPECT_EQ(plan_text(*read),
+            "Check rules=1\n"
+            "  rule authorise_tenant code=Forbidden forbidden when (gt $n 0)\n"
+            "  Aggregate by [] measures [n=count()]\n"
+            "    Page offset skip=0 take=1001\n"
+            "      Sort $ID asc nulls-first\n"
+            "        Filter (notdistinct $ID 7)\n"
+            "          Scan Customers@main\n");
+  EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
+}
+
 TEST(LowerFinish, APlanThatDoesNotValidateIsTheEnginesFault) {
   const auto engine = lower_engine();
   LoweredRead read;

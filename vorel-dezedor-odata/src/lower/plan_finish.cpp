@@ -42,6 +42,28 @@ std::optional<ir::SetColumns> CatalogSchemaSource::entity_set(const ir::SourceRe
   return columns;
 }
 
+Result<ir::PlanId> bind_context_values(ir::Plan& plan, ir::PlanId input, ir::CompareOp op, std::int64_t count,
+                                      const CountCheckRule& rule) {
+  using lower::ir_build_error_to_odata;
+  using lower::ir_error_to_odata;
+  const ir::SharedText counted("n");
+  ir::Measure measure;
+  measure.func.kind = ir::MeasureFn::Kind::count;
+  measure.name = counted;
+  VOREL_LOWER_PLAN(aggregate, plan.add(ir::AggregateNode{{}, {std::move(measure)}, input}));
+  auto& arena = plan.exprs();
+  VOREL_LOWER_EXPR(field, arena.add(ir::FieldExpr{ir::FieldRef{std::nullopt, {counted}}}));
+  VOREL_LOWER_EXPR(limit, arena.add(ir::LiteralExpr{ir::Value::int64(count)}));
+  VOREL_LOWER_EXPR(condition, arena.add(ir::CompareExpr{op, field, limit, std::nullopt}));
+  ir::CheckRule check{.name = ir::SharedText(rule.identifier),
+                      .code = ir::SharedText(rule.code),
+                      .message = rule.message ? std::optional(ir::SharedText(*rule.message)) : std::nullopt,
+                      .when = condition,
+                      .kind = rule.invalid ? ir::CheckKind::invalid : ir::CheckKind::forbidden};
+  VOREL_LOWER_PLAN(checked, plan.add(ir::CheckNode{std::nullopt, {std::move(check)}, aggregate}));
+  return checked;
+}
+
 Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read) {
   CatalogSchemaSource schema(engine.catalog());
   const auto limits = plan_limits(engine);

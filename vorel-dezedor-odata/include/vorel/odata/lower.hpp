@@ -108,6 +108,19 @@ struct ReadRequest {
 /// properties and references.
 [[nodiscard]] Result<LoweredRead> lower_request(const ODataEngine& engine, const ReadRequest& request);
 
+/// The rule a row-count check reports when it fails.
+struct CountCheckRule {
+  std::string identifier;
+  std::string code;
+  bool invalid = false;  // false: the caller is forbidden; true: the request is invalid
+  std::optional<std::string> message;
+};
+
+/// Wraps `input` into a check that its row count compares with `count` by `op`: an Aggregate
+/// counting rows as "n" under a Check of `n op count`. Returns the Check node.
+[[nodiscard]] Result<ir::PlanId> bind_context_values(ir::Plan& plan, ir::PlanId input, ir::CompareOp op,
+                                                     std::int64_t count, const CountCheckRule& rule);
+
 /// Validates a lowered plan against the catalog and hands it to planning. A plan that does not
 /// validate is the engine's fault: 500 with the validator's text in the log.
 [[nodiscard]] Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read);
