@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/odata/catalog_schema.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
 #include <vorel/odata/exec_context.hpp>
@@ -254,6 +255,24 @@ TEST(LowerFinish, ContextValuesBindAsARowCountCheck) {
             "        Filter (notdistinct $ID 7)\n"
             "          Scan Customers@main\n");
   EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
+}
+
+TEST(LowerFinish, TheCatalogAnswersValidationBySetAndDatabase) {
+  const auto engine = lower_engine();
+  CatalogSchemaSource schema(engine.catalog());
+  auto lines = schema.entity_set(ir::SourceRef{ir::SharedText("Lines"), ir::SharedText("main")});
+  ASSERT_TRUE(lines.has_value());
+  std::vector<std::string_view> names;
+  for (const auto& column : lines->columns) names.push_back(column.name.view());
+  EXPECT_EQ(names, (std::vector<std::string_view>{"OrderId", "LineNo", "Qty"}));
+  EXPECT_EQ(lines->columns[0].flag, 0);  // keys admit no null
+  EXPECT_EQ(lines->columns[2].flag, 1);
+  ASSERT_EQ(lines->keys.size(), 2u);
+  EXPECT_EQ(lines->keys[1], "LineNo");
+  auto customers = schema.entity_set(ir::SourceRef{ir::SharedText("Customers"), ir::SharedText("main")});
+  ASSERT_TRUE(customers.has_value());
+  EXPECT_EQ(customers->columns[1].collation, (ir::Collation{.name = {ir::CollationName::Kind::named, ir::SharedText("de_DE")}}));
+  EXPECT_FALSE(schema.entity_set(ir::SourceRef{ir::SharedText("Lines"), ir::SharedText("other")}).has_value());
 }
 
 TEST(LowerFinish, APlanThatDoesNotValidateIsTheEnginesFault) {

@@ -11,6 +11,7 @@
 //   Secrets(ID Int64; Value String): an access policy that restricts rows
 //   Contacts(ID Int64; Name String?, Country String?): the union of Customers and Tags
 //   Employees(ID Int64; ManagerId Int64?) -> Manager (one), Reports (many)
+//   Marks(ID Int64; Stamp Guid?): a union of Tags that leaves Stamp out
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ inline catalog::ServiceCatalog lower_catalog() {
   contacts.union_members = std::vector<catalog::UnionMember>{
       member("Customers", {{"ID", "ID"}, {"Name", "Name"}, {"Country", "Country"}}),
       member("Tags", {{"ID", "ID"}, {"Name", "Label"}, {"Country", std::nullopt}})};
+  // A union with a Guid property no member carries: it has no typed null.
+  auto marks = keyed("Marks", {lower_property("ID", EdmType::of(EdmKind::int64), false),
+                               lower_property("Stamp", EdmType::of(EdmKind::guid))});
+  marks.union_members = std::vector<catalog::UnionMember>{member("Tags", {{"ID", "ID"}})};
   auto employees = keyed("Employees", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                        lower_property("ManagerId", EdmType::of(EdmKind::int64))})
                        .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false)
@@ -108,6 +113,7 @@ inline catalog::ServiceCatalog lower_catalog() {
                      .with_set(std::move(secrets))
                      .with_set(std::move(contacts))
                      .with_set(std::move(employees))
+                     .with_set(std::move(marks))
                      .with_access_policy(ir::SharedText("Secrets"), std::make_shared<RestrictingPolicy>());
   return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
 }

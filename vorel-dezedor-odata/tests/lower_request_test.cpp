@@ -376,6 +376,7 @@ const ErrorCase error_cases[] = {
      "`Customer` is single-valued: only $filter, $select and $expand apply to it", "Customer"},
     {"/Orders?$orderby=Lines", 400, "InvalidQuery",
      "$orderby: `Lines` is collection-valued: use `Lines/any(...)`, `Lines/all(...)` or `Lines/$count`", "Lines"},
+    {"/Marks", 501, "NotImplemented", "a union cannot carry a property of type Edm.Guid", std::nullopt},
     {"/Orders?$apply=filter(ID eq 1)", 501, "NotImplemented", "$apply is not supported by this service yet", "$apply"},
     {"/Orders(1)/$ref?$compute=ID as X", 501, "NotImplemented", "$compute is not supported by this service yet",
      "$compute"},
