@@ -209,7 +209,8 @@ TEST(LowerPaths, KeyValuesAlreadyHeldAddressTheRootOfANavigation) {
                                          .root = "Lines",
                                          .steps = {NavStep{ir::SharedText("Order"), std::nullopt}},
                                          .target = "Orders",
-                                         .single = true}};
+                                         .single = true,
+                                         .via_single_valued = true}};
   auto read = lower_path(engine, path);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(plan_text(*read),

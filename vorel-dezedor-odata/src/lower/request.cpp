@@ -310,7 +310,7 @@ struct Lowering {
       if (!predicate) return std::unexpected(std::move(predicate.error()));
       context.path_predicate = *predicate;
       if (navigation->count) return count(*set);
-      if (navigation->single) return entity(*set, nullptr, navigation->single);
+      if (navigation->single) return entity(*set, nullptr, navigation->via_single_valued);
       return collection(*set);
     }
     if (const auto* operation = std::get_if<OperationPath>(&path.node)) {

@@ -82,7 +82,7 @@ struct LoweredRead {
   std::uint64_t skip = 0;
   std::vector<std::size_t> cursor_positions;  // keyset columns among the shape's columns
   bool count = false;                         // $count=true
-  bool single_entity = false;
+  bool single_entity = false;                 // one entity reached through a single-valued navigation
   std::set<std::string, std::less<>> calculation_sets;
 };
 
