@@ -90,7 +90,7 @@ CheckResult check_config(const Config& config) {
 std::expected<Config, std::string> parse_config(std::string_view text, const std::filesystem::path& path) {
   const std::string prefix = path.string();
   const auto fail = [&](std::string_view message) { return std::unexpected(fmt::format("{}: {}", prefix, message)); };
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   auto document = yaml::parse_document(text);
   if (!document) return fail(document.error());
   yaml::ReadContext context(*document);

@@ -27,7 +27,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   if (file.bad()) return std::unexpected(std::string(std::strerror(errno)));
   text.resize(static_cast<std::size_t>(file.gcount()));
   if (text.size() > max_root_file_bytes) return std::unexpected(fmt::format("longer than {} bytes", max_root_file_bytes));
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!platform::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -42,7 +42,7 @@ std::expected<fs::path, std::string> configured_root_path(std::string_view key_p
   if (keys.root) return config_dir / *keys.root;
   if (keys.root_env) {
     auto value = lookup(*keys.root_env);
-    if (!value || !is_valid_utf8(*value)) {
+    if (!value || !platform::is_valid_utf8(*value)) {
       return std::unexpected(
           fmt::format("{}.root_env: the environment variable `{}` is not set", key_path, *keys.root_env));
     }
@@ -51,7 +51,7 @@ std::expected<fs::path, std::string> configured_root_path(std::string_view key_p
   const fs::path file = config_dir / *keys.root_file;
   auto text = read_text_file(file);
   if (!text) return std::unexpected(fmt::format("{}.root_file: {}: {}", key_path, file.string(), text.error()));
-  return fs::path(std::string(trim_unicode_space(*text)));
+  return fs::path(std::string(platform::trim_unicode_space(*text)));
 }
 
 }  // namespace vorel::config

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <vorel/config/config_checks.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "text_rules.hpp"
 
@@ -80,7 +81,7 @@ CheckResult check_change_settings(const std::optional<ChangeSettings>& settings)
     return std::unexpected(std::string("changes: `retention`, `max_memory` and `push_interval` must be positive"));
   }
   for (const auto* name : {&settings->url_env, &settings->fence_url_env, &settings->slot, &settings->publication}) {
-    if (*name && trim_unicode_space(**name).empty()) {
+    if (*name && platform::trim_unicode_space(**name).empty()) {
       return std::unexpected(std::string("changes: publication, slot and credential variable names must be nonempty"));
     }
   }
@@ -105,10 +106,7 @@ std::expected<std::string, std::string> check_slot_namespace(std::string_view da
     if (rest.empty() || rest.size() > 24) return std::unexpected(refusal);
     space = std::string(rest);
   } else {
-    for (char c : database) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      space.push_back(c == '-' ? '_' : c);
-    }
+    for (const char c : database) space.push_back(c == '-' ? '_' : platform::ascii_lower(c));
     if (space.size() > 24) space.resize(24);
     if (space.empty()) return std::unexpected(refusal);
   }

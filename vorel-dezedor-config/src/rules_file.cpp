@@ -210,7 +210,7 @@ std::expected<RulesFile, std::string> load_rules_file(const std::filesystem::pat
   text << in.rdbuf();
   if (in.bad()) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
   const std::string content = std::move(text).str();
-  if (!is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
   auto rules = read_rules_text(content);
   if (!rules) return fail(rules.error());
   return rules;

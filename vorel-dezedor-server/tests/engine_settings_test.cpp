@@ -141,11 +141,11 @@ TEST(ResolveEngineSettings, GivesTheSettingsAndTheLimitsTheEngineBuildTakesApart
 }
 
 TEST(OdataEngineLimits, CarryEveryResolvedLimitToTheEngine) {
-  const config::Config config = config_from(", select_without_keys: true, limits: {key_batch: 5, max_lambda_depth: 2, "
+  const config::Config cfg = config_from(", select_without_keys: true, limits: {key_batch: 5, max_lambda_depth: 2, "
                                     "max_orderby_items: 7, max_in_set: 11, residual_rows: 13, statement_timeout_ms: 1500, "
                                     "request_deadline_ms: 2500, unbounded_residual: warn, max_insert_rows: 17, "
                                     "max_batch_size: 19, max_traverse_depth: 23, timeout_block_seconds: 29}");
-  auto resolved = resolve_engine_settings(config.services.at("demo"), "http://h/demo", config.limits, lookup);
+  auto resolved = resolve_engine_settings(cfg.services.at("demo"), "http://h/demo", cfg.limits, lookup);
   ASSERT_TRUE(resolved.has_value()) << resolved.error();
   const odata::EngineLimits limits = odata_engine_limits(resolved->settings);
   EXPECT_EQ(limits.key_batch, 5u);

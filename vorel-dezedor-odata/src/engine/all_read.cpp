@@ -44,7 +44,7 @@ std::optional<std::string_view> refused_option(const RequestOptions& options) {
 
 }  // namespace
 
-ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
+[[nodiscard]] ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
   auto parsed = parse_query_options(query, engine.settings().expand_limit);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const RequestOptions& options = parsed->options;

@@ -62,7 +62,7 @@ void apply_overrides(const ServeOptions& options, config::Config& config) {
   }
 }
 
-std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
+[[nodiscard]] std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
                                                                      const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {

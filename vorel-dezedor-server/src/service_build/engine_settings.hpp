@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <vorel/odata/read_limits.hpp>
-
 #include <vorel/config/effective_limits.hpp>
 #include <vorel/config/service_section.hpp>
+#include <vorel/odata/read_limits.hpp>
 
 namespace vorel::server::service_build {
 

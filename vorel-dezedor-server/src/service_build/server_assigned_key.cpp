@@ -1,7 +1,8 @@
 #include "service_build/server_assigned_key.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::server::service_build {
 namespace {
@@ -10,8 +11,7 @@ bool lenient_flag(const platform::Json* value) {
   if (value == nullptr) return false;
   if (value->is_bool()) return *value->as_bool();
   const std::string* text = value->if_string();
-  return text && std::ranges::equal(*text, std::string_view("true"),
-                                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return text && platform::equals_ignoring_ascii_case(*text, "true");
 }
 
 }  // namespace
