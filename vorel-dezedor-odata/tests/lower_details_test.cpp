@@ -276,6 +276,37 @@ TEST(LowerFinish, TheCatalogAnswersValidationBySetAndDatabase) {
   EXPECT_FALSE(schema.entity_set(ir::SourceRef{ir::SharedText("Lines"), ir::SharedText("other")}).has_value());
 }
 
+// Describes every source as a backend that can only read its rows, and counts the questions.
+class ScanOnlyResolver final : public planner::SourceResolver {
+ public:
+  planner::CapabilitiesRef resolve(const planner::SourceKey& /*source*/) override {
+    ++asked;
+    return std::make_shared<const planner::BackendCapabilities>();
+  }
+  int asked = 0;
+};
+
+TEST(LowerFinish, ReadsArePlannedOverTheDescribedSources) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Orders?$filter=Lines/any(l: l/Qty gt 1)");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ScanOnlyResolver resolver;
+  auto planned = finish_read_plan(engine, *read, &resolver);
+  ASSERT_TRUE(planned.has_value()) << planned.error().message;
+  EXPECT_FALSE(planned->fragments.empty());
+  EXPECT_GT(resolver.asked, 0);
+
+  // Counting every row of a backend in the server is refused by default.
+  auto counted = lower_target(engine, "/Orders?$count=true");
+  ASSERT_TRUE(counted.has_value());
+  auto refused = finish_read_plan(engine, *counted, &resolver);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().status, 501);
+  EXPECT_EQ(refused.error().message,
+            "the backend cannot run this read: plan#1: $count over Orders would run in the residual executor over every "
+            "row the backend returns");
+}
+
 TEST(LowerFinish, APlanThatDoesNotValidateIsTheEnginesFault) {
   const auto engine = lower_engine();
   LoweredRead read;

@@ -24,8 +24,40 @@ ir::PlanLimits plan_limits(const ODataEngine& engine) {
 
 namespace lower {
 
-Result<void> plan_validated(const ODataEngine& /*engine*/, const ir::Plan& /*plan*/, ir::PlanId /*root*/) {
-  return {};
+namespace {
+
+// The default backend description: a source it describes declares nothing it can run.
+class DefaultSourceResolver final : public planner::SourceResolver {
+ public:
+  planner::CapabilitiesRef resolve(const planner::SourceKey& /*source*/) override { return nullptr; }
+};
+
+bool names_where_it_cannot_run(planner::PlannerErrorCode code) {
+  using Code = planner::PlannerErrorCode;
+  return code == Code::must_run_on_backend || code == Code::database_semantics || code == Code::collation_in_residual ||
+         code == Code::unbounded_residual || code == Code::single_backend;
+}
+
+}  // namespace
+
+Result<planner::PlannedQuery> plan_validated(const ODataEngine& engine, const ir::Plan& plan, ir::PlanId root,
+                                             const ir::PlanColumns& columns, planner::SourceResolver* resolver,
+                                             std::string_view what) {
+  DefaultSourceResolver fallback;
+  const auto& limits = engine.settings().limits;
+  const planner::Planner planner{
+      .resolver = resolver != nullptr ? *resolver : fallback,
+      .catalog = &engine.catalog(),
+      .key_batch = limits.key_batch,
+      .unbounded_residual = std::uint8_t(limits.unbounded_residual == UnboundedResidual::refuse ? 2 : 1),
+  };
+  auto planned = planner.plan(plan, root, columns);
+  if (planned) return std::move(*planned);
+  const auto& error = planned.error();
+  if (names_where_it_cannot_run(error.code)) {
+    return std::unexpected(not_implemented(fmt::format("{}: {}", what, error.message)));
+  }
+  return std::unexpected(lowering_fault(fmt::format("planning failed: {}", error.message)));
 }
 
 }  // namespace lower
@@ -64,7 +96,8 @@ Result<ir::PlanId> bind_context_values(ir::Plan& plan, ir::PlanId input, ir::Com
   return checked;
 }
 
-Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read) {
+Result<planner::PlannedQuery> finish_read_plan(const ODataEngine& engine, const LoweredRead& read,
+                                               planner::SourceResolver* resolver) {
   CatalogSchemaSource schema(engine.catalog());
   const auto limits = plan_limits(engine);
   auto validated = ir::validate::plan(read.plan, read.root, schema, limits);
@@ -76,7 +109,7 @@ Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read
     }
     return std::unexpected(lower::lowering_fault("the read lowered to an invalid plan: " + joined));
   }
-  return lower::plan_validated(engine, read.plan, read.root);
+  return lower::plan_validated(engine, read.plan, read.root, *validated, resolver, "the backend cannot run this read");
 }
 
 }  // namespace vorel::odata

@@ -13,6 +13,7 @@
 #include <vorel/ir/value.hpp>
 #include <vorel/odata/error.hpp>
 #include <vorel/odata/query_options.hpp>
+#include <vorel/planner/planner.hpp>
 
 namespace vorel::odata {
 
@@ -121,8 +122,10 @@ struct CountCheckRule {
 [[nodiscard]] Result<ir::PlanId> bind_context_values(ir::Plan& plan, ir::PlanId input, ir::CompareOp op,
                                                      std::int64_t count, const CountCheckRule& rule);
 
-/// Validates a lowered plan against the catalog and hands it to planning. A plan that does not
-/// validate is the engine's fault: 500 with the validator's text in the log.
-[[nodiscard]] Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read);
+/// Validates a lowered plan against the catalog and plans it. A plan that does not validate is
+/// the engine's fault: 500 with the validator's text in the log. Without a resolver every
+/// source is described by the default backend description, which declares no capabilities.
+[[nodiscard]] Result<planner::PlannedQuery> finish_read_plan(const ODataEngine& engine, const LoweredRead& read,
+                                                             planner::SourceResolver* resolver = nullptr);
 
 }  // namespace vorel::odata
