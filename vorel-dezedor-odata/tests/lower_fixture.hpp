@@ -1,7 +1,8 @@
 #pragma once
 // A small resolved catalog for lowering tests, an engine over it, and a helper that lowers a
 // request target the way the read road does:
-//   Customers(ID Int64; Name String collated "de_DE" ci, Country String?) -> Orders (many), Secret (one)
+//   Customers(ID Int64; Name String collated "de_DE" ci, Country String?) -> Orders (many), Secret (one),
+//     Contact (one)
 //   Orders(ID Int32; Total Decimal(10,2)?, Name String?, CustomerId Int64?, Ref Encoded padded 20?,
 //          Alt Encoded decimal?)
 //     -> Lines (many), Customer (one), Tags (many, through the link table OrderTags)
@@ -51,7 +52,8 @@ inline catalog::ServiceCatalog lower_catalog() {
                                        lower_property("Name", EdmType::of(EdmKind::string), false),
                                        lower_property("Country", EdmType::of(EdmKind::string))})
                        .with_navigation("Orders", "Orders", {{"ID", "CustomerId"}}, true)
-                       .with_navigation("Secret", "Secrets", {{"ID", "ID"}}, false);
+                       .with_navigation("Secret", "Secrets", {{"ID", "ID"}}, false)
+                       .with_navigation("Contact", "Contacts", {{"ID", "ID"}}, false);
   customers.collation_overrides.push_back(
       {ir::SharedText("Name"), ir::SharedText("de_DE"), false, true});
   auto codec = catalog::Codec::parse_spec(catalog::StoredType::int64, "padded:20");

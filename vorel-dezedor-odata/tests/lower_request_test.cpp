@@ -269,6 +269,32 @@ const PlanCase plan_cases[] = {
      "  Sort $ID asc nulls-first\n"
      "    Filter (contains {\"de_DE\" ci} $Name 'ab')\n"
      "      Scan Customers@main\n"},
+    // A union set is read as the target of a path and joined, never correlated with.
+    {"/Customers(1)/Contact",
+     "Filter (exists plan#1 (on ID ID))\n"
+     "  Union inputs=2\n"
+     "    Project ID=$ID, Name=(case (when (isnull $Name) (case (when false ''))) (when true $Name)), Country=$Country\n"
+     "      Scan Customers@main\n"
+     "    Project ID=$ID, Name=(case (when (isnull $Label) (case (when false ''))) (when true $Label)), "
+     "Country=(case (when false ''))\n"
+     "      Scan Tags@main\n"
+     "  plan#1: Filter (eq $ID 1)\n"
+     "    Scan Customers@main\n"},
+    {"/Customers?$filter=Contact/Name eq 'x'",
+     "Project ID=$ID, Name=$Name, Country=$Country\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $ID asc nulls-first\n"
+     "      Filter (notdistinct {codepoint} $\"Contact/Name\" 'x')\n"
+     "        Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, Contact/Name=$\"$r\"/Name\n"
+     "          Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
+     "            left: Scan Customers@main\n"
+     "            right: Union inputs=2\n"
+     "              Project ID=$ID, Name=(case (when (isnull $Name) (case (when false ''))) (when true $Name)), "
+     "Country=$Country\n"
+     "                Scan Customers@main\n"
+     "              Project ID=$ID, Name=(case (when (isnull $Label) (case (when false ''))) (when true $Label)), "
+     "Country=(case (when false ''))\n"
+     "                Scan Tags@main\n"},
     // A union's members fill missing properties with typed nulls and wrap columns that
     // admit no null where the union does.
     {"/Contacts",
@@ -376,6 +402,10 @@ const ErrorCase error_cases[] = {
      "`Customer` is single-valued: only $filter, $select and $expand apply to it", "Customer"},
     {"/Orders?$orderby=Lines", 400, "InvalidQuery",
      "$orderby: `Lines` is collection-valued: use `Lines/any(...)`, `Lines/all(...)` or `Lines/$count`", "Lines"},
+    {"/Customers?$filter=Contact eq null", 501, "NotImplemented",
+     "`Contacts` is a union of other sets, so it cannot be read through a navigation", "Contacts"},
+    {"/Customers?$expand=Contact", 501, "NotImplemented",
+     "`Contacts` is a union of other sets, so it cannot be read through a navigation", "Contacts"},
     {"/Marks", 501, "NotImplemented", "a union cannot carry a property of type Edm.Guid", std::nullopt},
     {"/Orders?$apply=filter(ID eq 1)", 501, "NotImplemented", "$apply is not supported by this service yet", "$apply"},
     {"/Orders(1)/$ref?$compute=ID as X", 501, "NotImplemented", "$compute is not supported by this service yet",

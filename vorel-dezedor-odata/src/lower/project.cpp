@@ -132,6 +132,7 @@ Result<void> read_through_link(LoweringContext& context, const catalog::CatalogN
 Result<ir::PlanId> attach_expansion(LoweringContext& context, ir::PlanId parent, const catalog::EntitySet& parent_set,
                                     const catalog::CatalogNavigation& navigation, const catalog::EntitySet& target,
                                     bool many, ir::PlanId child, ir::SharedText name) {
+  if (auto checked = check_correlatable(target); !checked) return std::unexpected(std::move(checked.error()));
   std::vector<ir::KeyPair> keys;
   if (!navigation.link) {
     auto pairs = navigation_key_pairs(context, parent_set, navigation, target.properties, false);

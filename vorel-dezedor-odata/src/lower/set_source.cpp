@@ -89,6 +89,14 @@ Result<void> check_rows_unrestricted(const LoweringContext& context, const catal
           .with_target(std::string(set.name.view())));
 }
 
+Result<void> check_correlatable(const catalog::EntitySet& set) {
+  if (!set.union_members) return {};
+  return std::unexpected(
+      not_implemented(fmt::format("`{}` is a union of other sets, so it cannot be read through a navigation",
+                                  set.name.view()))
+          .with_target(std::string(set.name.view())));
+}
+
 Result<ir::ExprId> add_column_ref(ir::ExprArena& arena, ir::SharedText name) {
   return add_path_ref(arena, {std::move(name)});
 }
