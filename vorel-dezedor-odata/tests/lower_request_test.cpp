@@ -412,6 +412,22 @@ const ErrorCase error_cases[] = {
      "$compute"},
 };
 
+TEST(LowerRequest, TypingFailuresNameEachProblemWhereItIs) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Orders?$filter=Name eq 1 and Total eq 'x'");
+  ASSERT_FALSE(read.has_value());
+  const auto& error = read.error();
+  EXPECT_EQ(error.status, 400);
+  EXPECT_EQ(error.code, "InvalidQuery");
+  EXPECT_EQ(error.message, "$filter: cannot compare string with int64");
+  ASSERT_NE(error.extra, nullptr);
+  ASSERT_EQ(error.extra->details.size(), 2u);
+  EXPECT_EQ(error.extra->details[0].target, std::optional<std::string>("Name eq 1"));
+  EXPECT_EQ(error.extra->details[1].target, std::optional<std::string>("Total eq 'x'"));
+  ASSERT_EQ(error.extra->detail_locations.size(), 2u);
+  EXPECT_EQ(error.target(), error.extra->details[0].target);
+}
+
 TEST(LowerRequest, RefusesWithTheErrorOfItsCause) {
   const auto engine = lower_engine();
   for (const auto& expected : error_cases) {
