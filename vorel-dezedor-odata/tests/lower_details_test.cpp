@@ -148,6 +148,48 @@ ResolvedPath entity_of(std::string_view set, std::string_view key) {
                                                     catalog::EdmType::of(catalog::EdmKind::int32)}}}}};
 }
 
+TEST(LowerShape, ExpansionsCountAsTheirOptionsAsk) {
+  const auto engine = lower_engine();
+  struct Case {
+    std::string_view target;
+    ExpandCount count;
+    bool count_column;
+  };
+  const Case cases[] = {
+      {"/Orders?$expand=Lines($count=true)", ExpandCount::from_rows, false},
+      {"/Orders?$expand=Lines($count=true;$skip=1)", ExpandCount::column, true},
+      {"/Orders?$expand=Lines($count=true;$top=1)", ExpandCount::column, true},
+      {"/Orders?$expand=Lines($top=1)", ExpandCount::none, false},
+      {"/Orders?$expand=Lines/$count", ExpandCount::column, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto read = lower_target(engine, c.target);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_EQ(read->shape.expansions.size(), 1u);
+    EXPECT_EQ(read->shape.expansions[0].count, c.count);
+    EXPECT_EQ(read->shape.expansions[0].count_column, c.count_column);
+    EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
+  }
+}
+
+TEST(LowerShape, TagColumnsTravelHiddenWithASelection) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Notes?$select=ID");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_EQ(read->shape.columns.size(), 2u);
+  EXPECT_EQ(read->shape.columns[1].property.name, "Text");
+  EXPECT_FALSE(read->shape.columns[1].visible);
+  ASSERT_TRUE(read->shape.token_columns.has_value());
+  ASSERT_EQ(read->shape.token_columns->size(), 1u);
+  EXPECT_EQ(read->shape.token_columns->front().second, 1u);
+  EXPECT_TRUE(read->shape.projected);
+  auto whole = lower_target(engine, "/Notes");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_FALSE(whole->shape.projected);
+  EXPECT_EQ(whole->shape.columns.size(), 2u);
+}
+
 TEST(LowerPaths, WrappersSelectAMemberOfTheEntityRead) {
   const auto engine = lower_engine();
   ResolvedPath value{PropertyPath{std::make_unique<ResolvedPath>(entity_of("Orders", "7")), ir::SharedText("Name"), true}};
@@ -186,6 +228,8 @@ TEST(LowerPaths, RefusesPathsThatAreNoReads) {
        [] { return ResolvedPath{OperationPath{"Orders", BoundOperation{.name = "Validate"}, std::nullopt}}; }, 500,
        internal_error_message},
       {"set-based write", [] { return ResolvedPath{FilteredEachPath{"Orders", "ID eq 1"}}; }, 500, internal_error_message},
+      // A key value is one literal by construction; anything more is never read as a filter.
+      {"key value that is no literal", [] { return entity_of("Orders", "1 or ID eq 2"); }, 500, internal_error_message},
       {"navigation from an unknown root",
        [] {
          return ResolvedPath{NavigationPath{.origin = std::vector<ir::Value>{ir::Value::int64(1)}, .root = "Gone",

@@ -8,7 +8,7 @@
 //     -> Lines (many), Customer (one), Tags (many, through the link table OrderTags)
 //   Lines(OrderId Int32, LineNo Int32; Qty Int32?) -> Order (one)
 //   Tags(ID Int64; Label String), OrderTags(OrderId Int32, TagId Int64)
-//   Notes(ID Int64; Text String): page size 20, not filterable on Text
+//   Notes(ID Int64; Text String): page size 20, not filterable on Text, tagged by Text
 //   Secrets(ID Int64; Value String): an access policy that restricts rows
 //   Contacts(ID Int64; Name String?, Country String?): the union of Customers and Tags
 //   Employees(ID Int64; ManagerId Int64?) -> Manager (one), Reports (many)
@@ -79,6 +79,7 @@ inline catalog::ServiceCatalog lower_catalog() {
   auto notes = keyed("Notes", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                lower_property("Text", EdmType::of(EdmKind::string))});
   notes.page_size = 20;
+  notes.etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::columns, .columns = {ir::SharedText("Text")}};
   notes.non_filterable_properties.push_back(ir::SharedText("Text"));
   auto secrets = keyed("Secrets", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                    lower_property("Value", EdmType::of(EdmKind::string))});
