@@ -75,8 +75,6 @@ const catalog::CatalogProperty* find_in(std::span<const catalog::CatalogProperty
 
 }  // namespace
 
-ir::ScalarType property_scalar_type(const catalog::EdmType& type) { return type.scalar_type(); }
-
 Result<void> check_rows_unrestricted(const LoweringContext& context, const catalog::EntitySet& set) {
   if (!context.catalog.access_policy_of(set.name.view())) return {};
   // Row conditions and owner fields are plan rewrites this server does not make yet; serving the

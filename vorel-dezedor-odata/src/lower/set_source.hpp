@@ -43,7 +43,4 @@ namespace vorel::odata::lower {
                                                              std::span<const catalog::CatalogProperty> second,
                                                              std::span<const catalog::NamePair> pairs, bool reversed);
 
-/// Returns the IR scalar type of a property's values.
-[[nodiscard]] ir::ScalarType property_scalar_type(const catalog::EdmType& type);
-
 }  // namespace vorel::odata::lower
