@@ -184,6 +184,12 @@ TEST(LowerShape, TagColumnsTravelHiddenWithASelection) {
   ASSERT_EQ(read->shape.token_columns->size(), 1u);
   EXPECT_EQ(read->shape.token_columns->front().second, 1u);
   EXPECT_TRUE(read->shape.projected);
+  EXPECT_FALSE(read->shape.type_text.has_value());
+  EngineSettings named;
+  named.entity_type_names.emplace("Notes", "Demo.Note");
+  auto typed = lower_target(lower_engine(named), "/Notes");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->shape.type_text, "Demo.Note");
   auto whole = lower_target(engine, "/Notes");
   ASSERT_TRUE(whole.has_value());
   EXPECT_FALSE(whole->shape.projected);

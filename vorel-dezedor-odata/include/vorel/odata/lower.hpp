@@ -57,10 +57,12 @@ struct ReadShape {
   std::vector<ir::SharedText> key_columns;   // key properties whose names do not begin with "$"
   std::vector<ir::SharedText> navigations;
   std::optional<std::vector<std::pair<ir::SharedText, std::size_t>>> token_columns;  // ETag columns by position
+  std::optional<std::string> type_text;  // the qualified entity type name the service publishes for the set
   ir::SharedText set_name;
   std::uint32_t attached_expansions = 0;
   bool projected = false;  // a visible column list was built
   bool apply_output = false;
+  bool foreign_tags = false;  // the set exposes another service's entity tags
   MemberSelector member;
 };
 
