@@ -94,6 +94,14 @@ const PlanCase plan_cases[] = {
      "      Scan Orders@main\n"
      "      plan#2: Aggregate by [] measures [count=count()]\n"
      "        Scan Lines@main\n"},
+    {"/Orders?$filter=Lines/$count($filter=Qty gt 1) gt 2",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $ID asc nulls-first\n"
+     "    Filter (istrue (gt (subquery plan#3 (on ID OrderId)) 2))\n"
+     "      Scan Orders@main\n"
+     "      plan#3: Aggregate by [] measures [count=count()]\n"
+     "        Filter (istrue (gt $Qty 1))\n"
+     "          Scan Lines@main\n"},
     {"/Orders?$filter=Customer eq null",
      "Page offset skip=0 take=1001\n"
      "  Sort $ID asc nulls-first\n"
