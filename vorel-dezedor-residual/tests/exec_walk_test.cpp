@@ -1,4 +1,5 @@
 #include <vorel/residual/operator.hpp>
+#include <vorel/residual/correlate.hpp>
 
 #include <functional>
 
@@ -159,6 +160,38 @@ TEST(ResidualExpand, ANestedPageKeepsTheExactCountOfAllRelatedRows) {
   ASSERT_EQ((*first)->extras->expand_counts.size(), 1u);
   EXPECT_EQ((*first)->extras->expand_counts[0], (ExpandCount{{}, 2, 7}));
   EXPECT_EQ(testing::row_text((*first)->values), "1, 'ann', rows[row(10 1)]");
+}
+
+TEST(ResidualCorrelation, AUnionLeafRunsOnceAndIsGroupedByItsKeys) {
+  Fixture f;
+  const auto a = f.input(0, {column("oid", "int64"), column("customer", "int64")}, {row({"10", "1"}), row({"11", "2"})});
+  const auto b = f.input(1, {column("oid", "int64"), column("customer", "int64")}, {row({"20", "1"}), row({"21", "null"})});
+  const auto both = f.add(ir::UnionNode{{a, b}});
+  auto program = f.compile(both);
+  ASSERT_TRUE(program.has_value()) << program.error().text();
+  auto ctx = context_from_request(f.provider, f.request);
+  ASSERT_TRUE(ctx.has_value());
+  const Correlation correlation{{0}, {1}, {0}, {255}, both};
+  const auto rows_for = [&](std::string_view key) {
+    const Row outer = row({key});
+    auto positions = correlated_rows(**program, ir::PlanId(99), correlation, outer, *ctx);
+    EXPECT_TRUE(positions.has_value());
+    Selections selections;
+    bind_input_leaf(selections, both, *positions);
+    auto op = build_operator(*program, both, selections, *ctx);
+    EXPECT_TRUE(op.has_value());
+    Rows rows;
+    while (auto next = (*op)->next(*ctx)) {
+      if (!*next) break;
+      rows.push_back(testing::row_text((*next)->values));
+    }
+    return rows;
+  };
+  EXPECT_EQ(rows_for("1"), (Rows{"10, 1", "20, 1"}));
+  EXPECT_EQ(rows_for("2"), (Rows{"11, 2"}));
+  EXPECT_EQ(rows_for("null"), (Rows{}));
+  EXPECT_EQ(ctx->group_tables.size(), 1u);
+  EXPECT_EQ(ctx->held_rows, 8u);  // four bound rows, and the union's four rows kept once
 }
 
 struct CheckCase {
