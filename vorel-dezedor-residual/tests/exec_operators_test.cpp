@@ -358,6 +358,25 @@ TEST(ResidualBudget, ASortHoldingMoreRowsThanTheLimitNamesItself) {
                   "`limits.residual_rows`"}));
 }
 
+TEST(ResidualSort, AFailedSortAnswersTheEndAfterItsError) {
+  Fixture f;
+  const auto in = f.input(0, {column("a", "int64")}, {row({"1"}), row({"2"}), row({"3"})});
+  const auto sort = f.add(ir::SortNode{{key(f.expr("$a"))}, in});
+  f.request.limits.residual_rows = 4;  // the 3 bound rows and one buffered row
+  auto program = f.compile(sort);
+  ASSERT_TRUE(program.has_value());
+  auto ctx = context_from_request(f.provider, f.request);
+  ASSERT_TRUE(ctx.has_value());
+  auto op = build_operator(*program, sort, {}, *ctx);
+  ASSERT_TRUE(op.has_value());
+  auto first = (*op)->next(*ctx);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().code(), ErrorCode::too_expensive);
+  auto second = (*op)->next(*ctx);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->has_value());
+}
+
 TEST(ResidualBudget, ATopNSortHoldsAtMostTwiceItsLimit) {
   Fixture f;
   const auto in = f.scan("Big");
