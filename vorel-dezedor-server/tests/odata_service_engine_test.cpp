@@ -27,7 +27,7 @@ std::shared_ptr<const ServiceEngine> orders_engine() {
 
 class RecordingSink final : public ReadSink {
  public:
-  bool send_head(unsigned head_status, std::vector<std::pair<std::string, std::string>> head_headers) override {
+  bool send_head(std::uint16_t head_status, odata::ResponseHeaders head_headers) override {
     status = head_status;
     headers = std::move(head_headers);
     return true;
@@ -39,7 +39,7 @@ class RecordingSink final : public ReadSink {
   void fail() override { failed = true; }
   unsigned status = 0;
   bool failed = false;
-  std::vector<std::pair<std::string, std::string>> headers;
+  odata::ResponseHeaders headers;
   std::string body;
 };
 
@@ -48,21 +48,21 @@ TEST(ODataServiceEngine, AnswersWithTheEnginesReplies) {
   EXPECT_TRUE(engine->has_entity_set("Orders"));
   EXPECT_FALSE(engine->has_entity_set("Lines"));
 
-  EngineRequest injected{.target = "/Orders(1%20or%20true)", .odata_maxversion = "4.0"};
-  const Reply refused = engine->handle(injected);
+  odata::EngineRequest injected{.target = "/Orders(1%20or%20true)", .odata_max_version = "4.0"};
+  const odata::EngineResponse refused = engine->handle(injected);
   EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(refused.body,
             R"({"error":{"code":"InvalidRequest","message":"the value `1 or true` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})");
-  EXPECT_EQ(refused.headers.at(1), (std::pair<std::string, std::string>{"OData-Version", "4.0"}));
+  EXPECT_EQ(refused.headers.at(1), (std::pair<std::string_view, std::string>{"OData-Version", "4.0"}));
 
-  EngineRequest write{.target = "/Orders(1)", .method = MethodKind::update};
+  odata::EngineRequest write{.target = "/Orders(1)", .method = odata::EngineMethod::patch};
   EXPECT_EQ(engine->handle(write).status, 501u);
 }
 
 TEST(ODataServiceEngine, StreamsAReadHeadThenItsBody) {
   const auto engine = orders_engine();
   RecordingSink sink;
-  EngineRequest request{.target = "/Nope"};
+  odata::EngineRequest request{.target = "/Nope"};
   engine->handle_read(request, sink);
   EXPECT_EQ(sink.status, 404u);
   EXPECT_EQ(sink.body, R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})");
@@ -104,7 +104,7 @@ std::shared_ptr<const ServiceEngine> failing_engine(std::size_t chunks) {
 
 TEST(ODataServiceEngine, AFailureAfterTheHeadCutsTheStream) {
   RecordingSink late;
-  EngineRequest request{.target = "/Orders"};
+  odata::EngineRequest request{.target = "/Orders"};
   failing_engine(5)->handle_read(request, late);
   EXPECT_EQ(late.status, 200u);
   EXPECT_EQ(late.body.size(), 5u * 65536u);

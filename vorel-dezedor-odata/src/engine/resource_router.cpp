@@ -69,7 +69,7 @@ bool is_all_path(std::string_view path) {
 
 }  // namespace
 
-ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
+[[nodiscard]] ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
   const auto [path, query] = split_request_target(request.target);
 
   auto segments = split_path_segments(path);
@@ -99,7 +99,7 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   return outcome;
 }
 
-Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
+[[nodiscard]] Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
   EngineRequest nested{.caller = outer.caller,
                        .target = std::move(target),
                        .accept_language = outer.accept_language,

@@ -3,44 +3,14 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
+#include <vorel/odata/error_reply.hpp>
 
 namespace vorel::server {
 namespace {
 
-odata::EngineMethod engine_method(MethodKind method) {
-  switch (method) {
-    case MethodKind::read: return odata::EngineMethod::get;
-    case MethodKind::create: return odata::EngineMethod::post;
-    case MethodKind::update: return odata::EngineMethod::patch;
-    case MethodKind::replace: return odata::EngineMethod::put;
-    case MethodKind::remove: return odata::EngineMethod::delete_;
-  }
-  return odata::EngineMethod::get;
-}
-
-odata::EngineRequest engine_request(const EngineRequest& request) {
-  odata::EngineRequest converted{.target = request.target,
-                                 .accept = request.accept,
-                                 .accept_language = request.accept_language,
-                                 .prefer = request.prefer,
-                                 .odata_max_version = request.odata_maxversion,
-                                 .body = request.body,
-                                 .content_type = request.content_type,
-                                 .if_match = request.if_match,
-                                 .if_none_match = request.if_none_match,
-                                 .context_header = request.request_context,
-                                 .deadline = request.deadline,
-                                 .method = engine_method(request.method)};
-  if (request.caller) converted.caller = odata::Caller{.user_id = request.caller->user, .roles = request.caller->roles};
-  return converted;
-}
-
-std::vector<std::pair<std::string, std::string>> reply_headers(const odata::ResponseHeaders& headers) {
-  std::vector<std::pair<std::string, std::string>> converted;
-  converted.reserve(headers.size());
-  for (const auto& [name, value] : headers) converted.emplace_back(std::string(name), value);
-  return converted;
-}
+using odata::EngineRequest;
+using odata::EngineResponse;
+using odata::error_reply;
 
 class ODataServiceEngine final : public ServiceEngine {
  public:
@@ -51,21 +21,18 @@ class ODataServiceEngine final : public ServiceEngine {
     return set != nullptr && !set->unaddressable;
   }
   bool is_keyless_source(std::string_view) const override { return false; }
-  Reply vocabulary(VocabularyFormat) const override {
+  EngineResponse vocabulary(VocabularyFormat) const override {
     return error_reply(501, "NotImplemented", "the vocabulary documents are not built yet");
   }
-  Reply serve_service_root(EngineRequest&) const override { return not_served(); }
-  Reply handle_batch(EngineRequest&) const override { return not_served(); }
-  Reply probe(EngineRequest&) const override { return not_served(); }
+  EngineResponse serve_service_root(EngineRequest&) const override { return not_served(); }
+  EngineResponse handle_batch(EngineRequest&) const override { return not_served(); }
+  EngineResponse probe(EngineRequest&) const override { return not_served(); }
 
-  Reply handle(EngineRequest& request) const override {
-    auto response = odata::handle(*engine_, engine_request(request));
-    return Reply{.status = response.status, .headers = reply_headers(response.headers), .body = std::move(response.body)};
-  }
+  EngineResponse handle(EngineRequest& request) const override { return odata::handle(*engine_, request); }
 
   void handle_read(EngineRequest& request, ReadSink& sink) const override {
-    auto response = odata::handle_read_only(*engine_, engine_request(request));
-    if (!sink.send_head(response.status, reply_headers(response.headers))) return;
+    auto response = odata::handle_read_only(*engine_, request);
+    if (!sink.send_head(response.status, std::move(response.headers))) return;
     while (response.body) {
       auto item = response.body->next();
       if (!item) return;
@@ -79,7 +46,9 @@ class ODataServiceEngine final : public ServiceEngine {
   }
 
  private:
-  static Reply not_served() { return error_reply(501, "NotImplemented", "this server does not serve this resource yet"); }
+  static EngineResponse not_served() {
+    return error_reply(501, "NotImplemented", "this server does not serve this resource yet");
+  }
 
   std::shared_ptr<const odata::ODataEngine> engine_;
 };
