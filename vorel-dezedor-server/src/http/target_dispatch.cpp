@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <vorel/odata/error_reply.hpp>
 #include <vorel/platform/ascii_case.hpp>
-
 #include <vorel/platform/log.hpp>
 
 #include "http/authenticator.hpp"
@@ -25,7 +24,10 @@ constexpr std::string_view log_target = "vorel_dezedor_server::http";
 enum class Target : std::uint8_t { document, keyless_source, batch, resource };
 
 Target target_of(const ServiceEngine& engine, std::string_view normalized) {
-  if (normalized.empty() || normalized == "$metadata" || normalized == "openapi.json") return Target::document;
+  if (normalized.empty() || platform::equals_ignoring_ascii_case(normalized, "$metadata") ||
+      normalized == "openapi.json") {
+    return Target::document;
+  }
   if (normalized == "$batch") return Target::batch;
   const std::string_view first = normalized.substr(0, normalized.find_first_of("(/?"));
   if (engine.is_keyless_source(first)) return Target::keyless_source;

@@ -72,7 +72,7 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
   }
   auto shared_running = std::make_shared<const service_build::RunningService>(std::move(*running));
   return BuiltService{.name = service.name,
-                      .engine = make_odata_service_engine(shared_running->engine),
+                      .engine = make_odata_service_engine(shared_running->metadata),
                       .summary = ServiceSummary{.entity_sets = shared_running->entity_sets,
                                                 .locales = shared_running->locales,
                                                 .definition_files = shared_running->definition_files,
