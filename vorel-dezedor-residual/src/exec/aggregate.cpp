@@ -4,7 +4,7 @@
 #include <vorel/residual/accumulator.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
-#include <vorel/residual/key_hash.hpp>
+#include <vorel/residual/key_index.hpp>
 
 #include "exec/operators.hpp"
 
@@ -57,9 +57,10 @@ class AggregateOperator final : public RowOperator {
     }
     const std::string groups_holder = fmt::format("groups of Aggregate {}", node_text(node_));
     const std::string kept_holder = fmt::format("values kept by an ordered measure of Aggregate {}", node_text(node_));
+    const std::string distinct_holder = fmt::format("values kept by a distinct measure of Aggregate {}", node_text(node_));
     EvalScope scope(*program_);
     std::vector<Group> groups;
-    KeyListMap<std::size_t> index;
+    KeyListIndex index;
     KeyList key;
     std::vector<ir::Value> key_values;
     for (;;) {
@@ -78,13 +79,13 @@ class AggregateOperator final : public RowOperator {
         key_values.push_back(std::move(*value));
       }
       auto found = index.find(key);
-      if (found == index.end()) {
+      if (!found) {
         if (auto charged = ctx.charge_rows(1, groups_holder); !charged) return charged;
         ++charged_;
         groups.push_back(Group{std::move(key_values), fresh_accumulators(node)});
-        found = index.emplace(key, groups.size() - 1).first;
+        found = index.insert(key).first;
       }
-      Group& group = groups[found->second];
+      Group& group = groups[*found];
       for (std::size_t m = 0; m < node.measures.size(); ++m) {
         const ir::Measure& measure = node.measures[m];
         if (measure.filter) {
@@ -111,7 +112,13 @@ class AggregateOperator final : public RowOperator {
           if (auto charged = ctx.charge_rows(1, kept_holder); !charged) return charged;
           ++charged_;
         }
+        const std::size_t distinct_before = group.measures[m].distinct_values();
         if (auto added = group.measures[m].add(std::move(argument), std::move(key_row)); !added) return added;
+        // The values a distinct measure holds to recognise repeats count like kept values.
+        if (group.measures[m].distinct_values() > distinct_before) {
+          if (auto charged = ctx.charge_rows(1, distinct_holder); !charged) return charged;
+          ++charged_;
+        }
       }
     }
     if (node.groups.empty() && groups.empty()) groups.push_back(Group{{}, fresh_accumulators(node)});

@@ -218,11 +218,20 @@ Result<PartialOrdering> compare_key_rows(std::span<const ir::Value> a, std::span
     if (a_null && b_null) continue;
     if (a_null) return keys[i].nulls_last ? PartialOrdering::greater : PartialOrdering::less;
     if (b_null) return keys[i].nulls_last ? PartialOrdering::less : PartialOrdering::greater;
-    auto order = compare_total(a[i], b[i], keys[i].case_mode);
-    if (!order) return order;
-    if (*order == PartialOrdering::equal) continue;
-    if (!keys[i].descending) return *order;
-    return *order == PartialOrdering::greater ? PartialOrdering::less : PartialOrdering::greater;
+    PartialOrdering order;
+    const auto* ia = a[i].get_if<std::int64_t>();
+    const auto* ib = ia ? b[i].get_if<std::int64_t>() : nullptr;
+    if (ib) {
+      // The common case of integer keys, without the general dispatch.
+      order = order_of(*ia, *ib);
+    } else {
+      auto general = compare_total(a[i], b[i], keys[i].case_mode);
+      if (!general) return general;
+      order = *general;
+    }
+    if (order == PartialOrdering::equal) continue;
+    if (!keys[i].descending) return order;
+    return order == PartialOrdering::greater ? PartialOrdering::less : PartialOrdering::greater;
   }
   return PartialOrdering::equal;
 }

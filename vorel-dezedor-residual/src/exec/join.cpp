@@ -5,6 +5,7 @@
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
 #include <vorel/residual/key_hash.hpp>
+#include <vorel/residual/key_index.hpp>
 
 #include "exec/operators.hpp"
 
@@ -101,11 +102,11 @@ class JoinOperator final : public RowOperator {
           if (*key == RowKey::key) {
             all_candidates_ = false;
             const auto found = index_.find(probe_);
-            if (found == index_.end()) {
+            if (!found) {
               group_size_ = 0;
             } else {
-              group_ = group_rows_.data() + group_offsets_[found->second];
-              group_size_ = group_offsets_[found->second + 1] - group_offsets_[found->second];
+              group_ = group_rows_.data() + group_offsets_[*found];
+              group_size_ = group_offsets_[*found + 1] - group_offsets_[*found];
             }
           } else if (*key == RowKey::null) {
             all_candidates_ = false;
@@ -184,10 +185,10 @@ class JoinOperator final : public RowOperator {
         return {};
       }
       if (*formed == RowKey::null) continue;
-      const auto [slot, inserted] = index_.try_emplace(key, std::uint32_t(sizes.size()));
+      const auto [group, inserted] = index_.insert(key);
       if (inserted) sizes.push_back(0);
-      ++sizes[slot->second];
-      group_of[i] = slot->second;
+      ++sizes[group];
+      group_of[i] = group;
     }
     group_offsets_.assign(sizes.size() + 1, 0);
     for (std::size_t g = 0; g < sizes.size(); ++g) group_offsets_[g + 1] = group_offsets_[g] + sizes[g];
@@ -211,7 +212,7 @@ class JoinOperator final : public RowOperator {
   std::vector<Row> build_rows_;
   std::vector<std::uint8_t> matched_;
   bool indexed_ = false;
-  KeyListMap<std::uint32_t> index_;
+  KeyListIndex index_;
   std::vector<std::uint32_t> group_offsets_;
   std::vector<std::uint32_t> group_rows_;
   KeyList probe_;

@@ -33,16 +33,24 @@ class SortOperator final : public RowOperator {
   Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
     if (input_) {
       OperatorPtr input = std::move(input_);
-      if (auto filled = fill(ctx, *input); !filled) return std::unexpected(std::move(filled.error()));
+      if (auto filled = fill(ctx, *input); !filled) {
+        rows_.clear();
+        key_values_.clear();
+        return std::unexpected(std::move(filled.error()));
+      }
     }
-    if (cursor_ >= buffer_.size()) return std::optional<ExecRow>();
-    Entry& entry = buffer_[cursor_++];
+    if (cursor_ >= rows_.size()) return std::optional<ExecRow>();
+    const std::size_t at = cursor_++;
+    ExecRow& row = rows_[at];
     ctx.release_rows(1);
     if (keep_keys_) {
-      if (!entry.row.extras) entry.row.extras = std::make_unique<RowExtras>();
-      entry.row.extras->sort_keys = std::move(entry.keys);
+      if (!row.extras) row.extras = std::make_unique<RowExtras>();
+      const std::size_t width = keys_->size();
+      auto first = key_values_.begin() + std::ptrdiff_t(at * width);
+      row.extras->sort_keys = std::vector<ir::Value>(std::make_move_iterator(first),
+                                                     std::make_move_iterator(first + std::ptrdiff_t(width)));
     }
-    return std::optional<ExecRow>(std::move(entry.row));
+    return std::optional<ExecRow>(std::move(row));
   }
 
   Result<void> finish(ResidualContext& ctx) override {
@@ -51,21 +59,83 @@ class SortOperator final : public RowOperator {
   }
 
  private:
-  struct Entry {
-    std::vector<ir::Value> keys;
-    ExecRow row;
-  };
-
+  // Sorts the buffered rows by their key rows, which sit side by side in one flat list; only
+  // row numbers move during the sort.
   Result<void> sort_buffer() {
-    return sort_by_key_rows(
-        buffer_, [](const Entry& entry) { return std::span<const ir::Value>(entry.keys); }, orders_);
+    const std::size_t width = keys_->size();
+    std::vector<std::uint32_t> order(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+    if (auto fast = sort_by_integer_first_key(order, width); !fast) {
+      auto sorted = sort_by_key_rows(
+          order,
+          [&](std::uint32_t i) { return std::span<const ir::Value>(key_values_.data() + std::size_t(i) * width, width); },
+          orders_);
+      if (!sorted) return sorted;
+    } else if (!*fast) {
+      return std::unexpected(std::move(fast->error()));
+    }
+    std::vector<ExecRow> rows;
+    std::vector<ir::Value> keys;
+    rows.reserve(rows_.size());
+    keys.reserve(key_values_.size());
+    for (const std::uint32_t i : order) {
+      rows.push_back(std::move(rows_[i]));
+      for (std::size_t k = 0; k < width; ++k) keys.push_back(std::move(key_values_[std::size_t(i) * width + k]));
+    }
+    rows_ = std::move(rows);
+    key_values_ = std::move(keys);
+    return {};
   }
 
-  // Keeps the first n entries and lets the others go.
+  // When every value of the first key is an integer or null, sorts by that key held inline next
+  // to the row number (no pointer chasing during the sort), the other keys breaking ties. Answers
+  // nothing when the first key does not qualify; otherwise the outcome of the sort.
+  std::optional<Result<void>> sort_by_integer_first_key(std::vector<std::uint32_t>& order, std::size_t width) {
+    if (width == 0 || order.size() < 2) return std::nullopt;
+    struct Item {
+      std::int64_t value;
+      bool null;
+      std::uint32_t row;
+    };
+    std::vector<Item> items;
+    items.reserve(order.size());
+    for (const std::uint32_t i : order) {
+      const ir::Value& key = key_values_[std::size_t(i) * width];
+      if (key.is_null()) {
+        items.push_back(Item{0, true, i});
+      } else if (const auto* n = key.get_if<std::int64_t>()) {
+        items.push_back(Item{*n, false, i});
+      } else {
+        return std::nullopt;
+      }
+    }
+    const KeyOrder first = orders_[0];
+    const std::span<const KeyOrder> rest = std::span<const KeyOrder>(orders_).subspan(1);
+    std::optional<Error> error;
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.null != b.null) return a.null != first.nulls_last;
+      if (!a.null && a.value != b.value) return first.descending ? a.value > b.value : a.value < b.value;
+      if (rest.empty()) return false;
+      auto tie = compare_key_rows(std::span<const ir::Value>(key_values_.data() + std::size_t(a.row) * width + 1, width - 1),
+                                  std::span<const ir::Value>(key_values_.data() + std::size_t(b.row) * width + 1, width - 1),
+                                  rest);
+      if (!tie) {
+        if (!error) error = std::move(tie.error());
+        return false;
+      }
+      return *tie == PartialOrdering::less;
+    });
+    if (error) return Result<void>(std::unexpected(std::move(*error)));
+    for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].row;
+    return Result<void>();
+  }
+
+  // Keeps the first n rows and lets the others go.
   void cut(ResidualContext& ctx, std::uint64_t n) {
-    if (buffer_.size() <= n) return;
-    ctx.release_rows(buffer_.size() - n);
-    buffer_.resize(std::size_t(n));
+    if (rows_.size() <= n) return;
+    ctx.release_rows(rows_.size() - n);
+    rows_.resize(std::size_t(n));
+    key_values_.resize(std::size_t(n) * keys_->size());
   }
 
   Result<void> fill(ResidualContext& ctx, RowOperator& input) {
@@ -81,16 +151,14 @@ class SortOperator final : public RowOperator {
       if (!row) return std::unexpected(std::move(row.error()));
       if (!*row) break;
       if (auto charged = ctx.charge_rows(1, holder); !charged) return charged;
-      Entry entry{{}, std::move(**row)};
-      entry.keys.reserve(keys_->size());
-      const EvalRow over = EvalRow::of(entry.row.values);
+      const EvalRow over = EvalRow::of((*row)->values);
       for (const auto& key : *keys_) {
         auto value = eval_expr(scope, key.expr, over, ctx);
         if (!value) return std::unexpected(std::move(value.error()));
-        entry.keys.push_back(std::move(*value));
+        key_values_.push_back(std::move(*value));
       }
-      buffer_.push_back(std::move(entry));
-      if (limit_ && buffer_.size() >= bound) {
+      rows_.push_back(std::move(**row));
+      if (limit_ && rows_.size() >= bound) {
         if (auto sorted = sort_buffer(); !sorted) return sorted;
         cut(ctx, *limit_);
       }
@@ -107,7 +175,8 @@ class SortOperator final : public RowOperator {
   const std::vector<ir::SortKey>* keys_ = nullptr;
   std::vector<KeyOrder> orders_;
   bool keep_keys_ = false;
-  std::vector<Entry> buffer_;
+  std::vector<ExecRow> rows_;
+  std::vector<ir::Value> key_values_;  // the key row of row i at i * number of keys
   std::size_t cursor_ = 0;
 };
 

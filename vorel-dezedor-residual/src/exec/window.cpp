@@ -5,7 +5,7 @@
 #include <vorel/residual/accumulator.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
-#include <vorel/residual/key_hash.hpp>
+#include <vorel/residual/key_index.hpp>
 
 #include "exec/operators.hpp"
 
@@ -54,7 +54,7 @@ class WindowOperator final : public RowOperator {
 
     std::vector<ExecRow> buffered;
     std::vector<std::vector<Entry>> partitions;
-    KeyListMap<std::size_t> index;
+    KeyListIndex index;
     KeyList key;
     for (;;) {
       auto row = input.next(ctx);
@@ -89,12 +89,9 @@ class WindowOperator final : public RowOperator {
         if (!value) return std::unexpected(std::move(value.error()));
         entry.arguments.push_back(std::move(*value));
       }
-      auto found = index.find(key);
-      if (found == index.end()) {
-        partitions.emplace_back();
-        found = index.emplace(key, partitions.size() - 1).first;
-      }
-      partitions[found->second].push_back(std::move(entry));
+      const std::uint32_t partition = index.insert(key).first;
+      if (partition == partitions.size()) partitions.emplace_back();
+      partitions[partition].push_back(std::move(entry));
       buffered.push_back(std::move(**row));
     }
 

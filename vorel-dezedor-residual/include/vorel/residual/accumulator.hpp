@@ -34,6 +34,9 @@ class Accumulator {
 
   /// Offers one value (Null for a measure without argument) with its order-key row.
   [[nodiscard]] Result<void> add(ir::Value value, std::vector<ir::Value> key_row);
+  /// Returns how many distinct values the measure holds to recognise repeats.
+  [[nodiscard]] std::size_t distinct_values() const noexcept { return seen_ ? seen_->size() : 0; }
+
   /// Reads the measure's value without changing the accumulator; `orders` are the order keys of
   /// a concatenation or first value. Without order keys the kept values are already in order, so
   /// a concatenation or first value is read from its running state, without sorting or copying
