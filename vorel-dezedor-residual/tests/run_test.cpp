@@ -208,3 +208,24 @@ TEST(MemStoreRun, ReadsScanTheSnapshotAndJoinTheReadSet) {
 
 }  // namespace
 }  // namespace vorel::residual
+
+#include <vorel/residual/residual_backend.hpp>
+
+namespace vorel::residual {
+namespace {
+
+TEST(ResidualBackend, RunsAndTransactionsShareItsOneStore) {
+  EXPECT_EQ(ResidualBackend::name(), ir::SharedText("residual"));
+  ResidualBackend backend;
+  backend.store().put_table(items, items_table({}));
+  MemTransaction tx = backend.begin(7);
+  EXPECT_EQ(tx.mode(), 7);
+  ir::Plan plan;
+  ASSERT_TRUE(backend.run(plan, insert_ids(plan, {1}), ResidualRequest{}, &tx).has_value());
+  EXPECT_TRUE(backend.store().rows(items).empty());
+  ASSERT_TRUE(tx.commit().has_value());
+  EXPECT_EQ(backend.store().rows(items).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorel::residual

@@ -93,7 +93,7 @@ class MemStore {
   [[nodiscard]] static MemStore from_map(TableMap tables);
 
   /// Installs a table under a name, replacing one of that name; snapshots keep what they saw.
-  void put_table(const ir::SourceRef& name, MemTable table);
+  void put_table(const ir::SourceRef& name, MemTable table) const;
   /// Returns a copy of every row of a table, or nothing when there is no such table.
   [[nodiscard]] std::vector<Row> rows(const ir::SourceRef& name) const;
   /// Returns the current map; the lock is held only to copy the pointer.
