@@ -229,3 +229,29 @@ TEST(ResidualBackend, RunsAndTransactionsShareItsOneStore) {
 
 }  // namespace
 }  // namespace vorel::residual
+
+namespace vorel::residual {
+namespace {
+
+TEST(RunResidual, AStreamedInputReadOnlyInPartIsDrainedForItsCount) {
+  ir::Plan plan;
+  const ir::PlanId input = *plan.add(ir::InputNode{{int_column("Id")}, 0});
+  const ir::ExprId skip = *plan.exprs().add(ir::LiteralExpr{Value::int64(0)});
+  const ir::ExprId take = *plan.exprs().add(ir::LiteralExpr{Value::int64(1)});
+  const ir::PlanId page = *plan.add(ir::PageNode{ir::OffsetPaging{skip, take}, input});
+  auto producer = std::make_unique<Producer>(std::vector<Row>{{Value::int64(1)}, {Value::int64(2)}, {Value::int64(3)}}, 3);
+  std::vector<StreamedSource> streams;
+  streams.emplace_back(std::move(producer), 0);
+  auto stream = run_residual(no_tables(), plan, page, ResidualContext{ResidualLimits{}}, std::move(streams));
+  ASSERT_TRUE(stream.has_value()) << stream.error().text();
+  auto first = (*stream)->next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(std::get<Row>(*first), Row{Value::int64(1)});
+  auto trailer = (*stream)->next();
+  ASSERT_TRUE(trailer.has_value());
+  ASSERT_TRUE(std::holds_alternative<Trailer>(*trailer)) << std::get<ir::ExecError>(*trailer).text();
+  EXPECT_EQ(std::get<Trailer>(*trailer).count, std::optional<std::uint64_t>(3));
+}
+
+}  // namespace
+}  // namespace vorel::residual
