@@ -389,6 +389,18 @@ TEST(ResidualBudget, ATopNSortHoldsAtMostTwiceItsLimit) {
   EXPECT_EQ(f.run(page), (Rows{"2", "3", "4"}));
 }
 
+TEST(ResidualBudget, RowsASortHandedOutMayBeChargedAgainLaterInTheRun) {
+  Fixture f;
+  const auto a = f.input(0, {column("x", "int64")}, {row({"3"}), row({"1"}), row({"2"})});
+  const auto b = f.input(1, {column("x", "int64")}, {row({"6"}), row({"5"}), row({"4"})});
+  const auto first = f.add(ir::SortNode{{key(f.expr("$x"))}, a});
+  const auto second = f.add(ir::SortNode{{key(f.expr("$x"))}, b});
+  const auto both = f.add(ir::UnionNode{{first, second}});
+  f.request.limits.residual_rows = 9;  // six bound rows and one sort's three at a time
+  EXPECT_EQ(f.run(both), (Rows{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(f.context->held_rows, 6u);
+}
+
 TEST(ResidualBudget, BoundInputRowsBeyondTheLimitFailTheSetUp) {
   Fixture f;
   const auto in = f.input(0, {column("a", "int64")}, {row({"1"}), row({"2"})});
