@@ -186,6 +186,16 @@ TEST_F(Writes, UpsertMatchesUnderTheKeyCollation) {
   EXPECT_EQ(changes[0].inserted.size(), 1u);
 }
 
+TEST_F(Writes, AnUpsertWithANullKeyFieldInsertsItsRow) {
+  const ir::Collation cs{{ir::CollationName::Kind::codepoint, {}}, ir::CaseMode::sensitive};
+  store.put_table(items, items_table({{Value::int64(1), Value::null(), Value::null(), Value::null()}}));
+  const ir::PlanId source = id_code_rows({{Value::int64(2), Value::null()}});
+  auto rows = run(*plan.add(ir::UpsertNode{items, {ir::KeyField{cs, ir::SharedText("Code")}}, source, ir::Returning::full}));
+  ASSERT_TRUE(rows.has_value()) << rows.error().text();
+  EXPECT_EQ(rows_after().size(), 2u);  // a null never matches, not even the stored null
+  EXPECT_EQ(changes[0].inserted.size(), 1u);
+}
+
 TEST_F(Writes, UpsertRefusals) {
   const ir::Collation ci{{ir::CollationName::Kind::codepoint, {}}, ir::CaseMode::insensitive};
   struct Case {
