@@ -402,9 +402,12 @@ TEST_F(SubPlans, UncorrelatedRowsCountAgainstTheBudgetAndTheInLimit) {
   const ir::PlanId leaf = input({{Value::int64(1), Value::null()}, {Value::int64(2), Value::null()},
                                  {Value::int64(3), Value::null()}});
   e.ctx().limits.max_in_set = 2;
+  // The oversized set is refused while it is read: its third row is never held.
   expect_error(e.eval(e.add(ir::InExpr{e.i(3), ir::SubPlan{leaf, {}}, std::nullopt})),
                "query too expensive: an `in` set has more than 2 elements; filter it in the backend or raise "
                "`limits.max_in_set`");
+  EXPECT_EQ(e.ctx().held_rows, 2u);
+  EXPECT_TRUE(e.ctx().subplan_rows.empty());
   Exprs small;
   small.ctx().limits.residual_rows = 2;
   auto id = small.program().plan.add(ir::InputNode{{int_column("K")}, 0});

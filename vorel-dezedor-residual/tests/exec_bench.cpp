@@ -21,6 +21,13 @@ class BenchProvider final : public RowProvider {
   void add(std::string set, std::vector<ir::ColumnDecl> columns, std::vector<Row> rows) {
     sets_[set] = {std::move(columns), std::make_shared<const RowList>(std::move(rows))};
   }
+  // Keeps the rows packed, as the in-memory tables hold them.
+  void add_packed(std::string set, std::vector<ir::ColumnDecl> columns, const std::vector<Row>& rows) {
+    std::vector<PackedRow> packed;
+    packed.reserve(rows.size());
+    for (const Row& row : rows) packed.push_back(PackedRow::pack(row));
+    sets_[set] = {std::move(columns), std::make_shared<const RowList>(std::move(packed))};
+  }
   std::optional<ir::SetColumns> entity_set(const ir::SourceRef& ref) override {
     const auto found = sets_.find(std::string(ref.set.view()));
     if (found == sets_.end()) return std::nullopt;
@@ -95,6 +102,19 @@ void filter_sort_top_n(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(count));
 }
 BENCHMARK(filter_sort_top_n)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void packed_filter(benchmark::State& state) {
+  const std::size_t count = std::size_t(state.range(0));
+  BenchPlan b;
+  b.provider->add_packed("T", {column("id", "int64"), column("v", "int64"), column("s", "string")},
+                         numbered_rows(count, 1000000));
+  const auto scan = b.scan("T");
+  const auto filter = b.add(ir::FilterNode{scan, b.expr("(gt $v 500000)")});
+  const auto program = b.compile(filter);
+  for (auto _ : state) benchmark::DoNotOptimize(b.run(program, filter));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(count));
+}
+BENCHMARK(packed_filter)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void full_sort(benchmark::State& state) {
   const std::size_t count = std::size_t(state.range(0));

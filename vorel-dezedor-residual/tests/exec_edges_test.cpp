@@ -151,5 +151,50 @@ TEST(ResidualRefusals, NodesThatCannotProduceRowsAreNamed) {
             "unsupported: native source People@pg: the residual executor cannot run a backend's native query");
 }
 
+TEST(ResidualSetUp, TheLastBindingOfAnInputWinsAndAloneIsCharged) {
+  ResidualRequest request;
+  request.inputs.push_back(RequestInput{5, {row({"1"}), row({"2"}), row({"3"})}, std::nullopt, {}});
+  request.inputs.push_back(RequestInput{5, {row({"9"})}, std::uint64_t(40), {}});
+  request.limits.residual_rows = 1;
+  auto ctx = context_from_request(nullptr, request);
+  ASSERT_TRUE(ctx.has_value()) << ctx.error().text();
+  EXPECT_EQ(ctx->held_rows, 1u);
+  EXPECT_EQ(ctx->inputs.at(5).rows->size(), 1u);
+  EXPECT_EQ(ctx->input_counts.at(5), std::optional<std::uint64_t>(40));
+}
+
+TEST(ResidualSetUp, ExpandCountsReachTheRowsTheyBelongTo) {
+  Fixture f;
+  const auto in = f.input(0, {column("x", "int64")}, {row({"1"}), row({"2"})});
+  f.request.inputs[0].expand_counts = {ExpandCount{{1, 4}, 9, 3}, ExpandCount{{}, 5, 3}, ExpandCount{{1}, 2, 6}};
+  auto program = f.compile(in);
+  ASSERT_TRUE(program.has_value());
+  auto ctx = context_from_request(f.provider, f.request);
+  ASSERT_TRUE(ctx.has_value());
+  auto op = build_operator(*program, in, {}, *ctx);
+  ASSERT_TRUE(op.has_value());
+  auto first = (*op)->next(*ctx);
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  EXPECT_EQ((*first)->extras, nullptr);
+  auto second = (*op)->next(*ctx);
+  ASSERT_TRUE(second.has_value() && second->has_value());
+  ASSERT_NE((*second)->extras, nullptr);
+  EXPECT_EQ((*second)->extras->expand_counts, (std::vector<ExpandCount>{ExpandCount{{4}, 9, 3}, ExpandCount{{}, 2, 6}}));
+}
+
+TEST(ResidualProgramSets, TouchedEntitySetsAreOrderedAndDistinct) {
+  Fixture f;
+  f.provider->add("B", {column("x", "int64")}, {});
+  f.provider->add("A", {column("x", "int64")}, {});
+  const auto b = f.scan("B");
+  const auto a = f.scan("A");
+  const auto again = f.scan("B");
+  const auto root = f.add(ir::UnionNode{{b, a, again}});
+  const auto sets = touched_entity_sets(f.plan, root);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].set.view(), "A");
+  EXPECT_EQ(sets[1].set.view(), "B");
+}
+
 }  // namespace
 }  // namespace vorel::residual

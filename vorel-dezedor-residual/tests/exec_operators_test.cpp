@@ -358,6 +358,25 @@ TEST(ResidualBudget, ASortHoldingMoreRowsThanTheLimitNamesItself) {
                   "`limits.residual_rows`"}));
 }
 
+TEST(ResidualSort, AFailedSortAnswersTheEndAfterItsError) {
+  Fixture f;
+  const auto in = f.input(0, {column("a", "int64")}, {row({"1"}), row({"2"}), row({"3"})});
+  const auto sort = f.add(ir::SortNode{{key(f.expr("$a"))}, in});
+  f.request.limits.residual_rows = 4;  // the 3 bound rows and one buffered row
+  auto program = f.compile(sort);
+  ASSERT_TRUE(program.has_value());
+  auto ctx = context_from_request(f.provider, f.request);
+  ASSERT_TRUE(ctx.has_value());
+  auto op = build_operator(*program, sort, {}, *ctx);
+  ASSERT_TRUE(op.has_value());
+  auto first = (*op)->next(*ctx);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().code(), ErrorCode::too_expensive);
+  auto second = (*op)->next(*ctx);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->has_value());
+}
+
 TEST(ResidualBudget, ATopNSortHoldsAtMostTwiceItsLimit) {
   Fixture f;
   const auto in = f.scan("Big");
@@ -368,6 +387,18 @@ TEST(ResidualBudget, ATopNSortHoldsAtMostTwiceItsLimit) {
   const auto page = f.add(ir::PageNode{ir::OffsetPaging{f.expr("2"), f.expr("3")}, sort});
   f.request.limits.residual_rows = 10;  // max(2 x (2 + 3), 1)
   EXPECT_EQ(f.run(page), (Rows{"2", "3", "4"}));
+}
+
+TEST(ResidualBudget, RowsASortHandedOutMayBeChargedAgainLaterInTheRun) {
+  Fixture f;
+  const auto a = f.input(0, {column("x", "int64")}, {row({"3"}), row({"1"}), row({"2"})});
+  const auto b = f.input(1, {column("x", "int64")}, {row({"6"}), row({"5"}), row({"4"})});
+  const auto first = f.add(ir::SortNode{{key(f.expr("$x"))}, a});
+  const auto second = f.add(ir::SortNode{{key(f.expr("$x"))}, b});
+  const auto both = f.add(ir::UnionNode{{first, second}});
+  f.request.limits.residual_rows = 9;  // six bound rows and one sort's three at a time
+  EXPECT_EQ(f.run(both), (Rows{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(f.context->held_rows, 6u);
 }
 
 TEST(ResidualBudget, BoundInputRowsBeyondTheLimitFailTheSetUp) {

@@ -1,4 +1,5 @@
 #include <vorel/residual/operator.hpp>
+#include <vorel/residual/correlate.hpp>
 
 #include <functional>
 
@@ -93,6 +94,24 @@ TEST(ResidualTraverse, WalksLevelByLevelWithItsLimitsAndRanks) {
   }
 }
 
+TEST(ResidualTraverse, RowsNarrowerThanTheirTypeAreRefusedNotReadPastTheirEnd) {
+  for (const bool narrow_start : {false, true}) {
+    SCOPED_TRACE(narrow_start ? "a narrow start row" : "a narrow hierarchy row");
+    Fixture f;
+    const auto nodes = f.input(0, {column("id", "int64"), column("parent", "int64")},
+                               {row({"1", "null"}), narrow_start ? row({"2", "1"}) : row({"2"})});
+    const auto starts = f.input(1, {column("id", "int64")}, {narrow_start ? Row{} : row({"1"})});
+    ir::TraverseSpec spec;
+    spec.key = ir::SharedText("id");
+    spec.from = ir::SharedText("id");
+    spec.via = ir::SharedText("parent");
+    spec.target = ir::SharedText("distance");
+    spec.direction = ir::TraverseDirection::down;
+    const auto walk = f.add(ir::TraverseNode{std::nullopt, std::move(spec), nodes, starts});
+    EXPECT_EQ(f.run(walk), (Rows{"evaluation error: row is narrower than its type"}));
+  }
+}
+
 TEST(ResidualTraverse, StartKeysBeyondTheNodeLimitFail) {
   Fixture f;
   f.request.limits.max_traverse_nodes = 1;
@@ -161,6 +180,38 @@ TEST(ResidualExpand, ANestedPageKeepsTheExactCountOfAllRelatedRows) {
   EXPECT_EQ(testing::row_text((*first)->values), "1, 'ann', rows[row(10 1)]");
 }
 
+TEST(ResidualCorrelation, AUnionLeafRunsOnceAndIsGroupedByItsKeys) {
+  Fixture f;
+  const auto a = f.input(0, {column("oid", "int64"), column("customer", "int64")}, {row({"10", "1"}), row({"11", "2"})});
+  const auto b = f.input(1, {column("oid", "int64"), column("customer", "int64")}, {row({"20", "1"}), row({"21", "null"})});
+  const auto both = f.add(ir::UnionNode{{a, b}});
+  auto program = f.compile(both);
+  ASSERT_TRUE(program.has_value()) << program.error().text();
+  auto ctx = context_from_request(f.provider, f.request);
+  ASSERT_TRUE(ctx.has_value());
+  const Correlation correlation{{0}, {1}, {0}, {255}, both};
+  const auto rows_for = [&](std::string_view key) {
+    const Row outer = row({key});
+    auto positions = correlated_rows(**program, ir::PlanId(99), correlation, outer, *ctx);
+    EXPECT_TRUE(positions.has_value());
+    Selections selections;
+    bind_input_leaf(selections, both, *positions);
+    auto op = build_operator(*program, both, selections, *ctx);
+    EXPECT_TRUE(op.has_value());
+    Rows rows;
+    while (auto next = (*op)->next(*ctx)) {
+      if (!*next) break;
+      rows.push_back(testing::row_text((*next)->values));
+    }
+    return rows;
+  };
+  EXPECT_EQ(rows_for("1"), (Rows{"10, 1", "20, 1"}));
+  EXPECT_EQ(rows_for("2"), (Rows{"11, 2"}));
+  EXPECT_EQ(rows_for("null"), (Rows{}));
+  EXPECT_EQ(ctx->group_tables.size(), 1u);
+  EXPECT_EQ(ctx->held_rows, 8u);  // four bound rows, and the union's four rows kept once
+}
+
 struct CheckCase {
   const char* what;
   std::vector<Row> rows;
@@ -203,6 +254,24 @@ TEST(ResidualCheck, ReportsEveryBrokenRuleOrderedByRow) {
     EXPECT_EQ(details[2].row, std::optional<std::int64_t>(5));
     EXPECT_EQ(details[1].params.at(0).second.text(), "null");
   }
+}
+
+TEST(ResidualCheck, ARowNumberThatIsNoIntegerIsRefusedWithItsRendering) {
+  Fixture f;
+  const auto in = f.input(0, {column("x", "int64")}, {row({"1"})});
+  ir::CheckRule rule;
+  rule.name = ir::SharedText("r");
+  rule.code = ir::SharedText("c");
+  rule.when = f.expr("true");
+  const auto check = f.add(ir::CheckNode{f.expr("(param 0 int64)"), {rule}, in});
+  f.request.params[ir::ParamId(0)] = ir::Value::double_(1.5);
+  auto program = f.compile(check);
+  ASSERT_TRUE(program.has_value()) << program.error().text();
+  auto ctx = context_from_request(f.provider, f.request);
+  ASSERT_TRUE(ctx.has_value());
+  auto outcome = run_check(*program, check, *ctx);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().text(), "evaluation error: a check row is Double(1.5), not an int64");
 }
 
 TEST(ResidualCheck, ItsInputCountsAgainstTheRowBudget) {

@@ -165,7 +165,7 @@ Result<Value> eval_in(EvalScope& scope, ExprId expr, const ir::InExpr& node, con
       if (auto decided = consider(element)) return std::move(*decided);
     }
   } else {
-    auto cursor = open_subplan(scope, std::get<ir::SubPlan>(node.set), row, ctx);
+    auto cursor = open_subplan(scope, std::get<ir::SubPlan>(node.set), row, ctx, limit);
     if (!cursor) return std::unexpected(std::move(cursor.error()));
     std::uint64_t seen = 0;
     while (true) {
@@ -353,7 +353,7 @@ Result<std::optional<Row>> SubplanCursor::next(ResidualContext& ctx) {
 }
 
 Result<SubplanCursor> open_subplan(EvalScope& scope, const ir::SubPlan& sub_plan, const EvalRow& row,
-                                   ResidualContext& ctx) {
+                                   ResidualContext& ctx, std::optional<std::uint64_t> in_set_limit) {
   const ir::PlanId root = sub_plan.plan;
   if (sub_plan.keys.empty()) {
     if (const auto cached = ctx.subplan_rows.find(root); cached != ctx.subplan_rows.end()) {
@@ -367,6 +367,9 @@ Result<SubplanCursor> open_subplan(EvalScope& scope, const ir::SubPlan& sub_plan
       auto next = (*op)->next(ctx);
       if (!next) return std::unexpected(std::move(next.error()));
       if (!*next) break;
+      if (in_set_limit && rows.size() >= *in_set_limit) {
+        return std::unexpected(in_set_too_large(std::uint32_t(*in_set_limit)));
+      }
       if (auto charged = ctx.charge_rows(1, holder); !charged) return std::unexpected(std::move(charged.error()));
       rows.push_back(std::move((*next)->values));
     }

@@ -1,10 +1,10 @@
 #include <vorel/residual/pattern.hpp>
 
-#include <random>
 #include <vector>
 
 #include <vorel/residual/collate.hpp>
 #include <vorel/residual/context.hpp>
+#include <vorel/residual/key_hash.hpp>
 #include <vorel/residual/regex_cache.hpp>
 #include <vorel/residual/resolve.hpp>
 
@@ -68,7 +68,7 @@ bool like_matches(std::uint8_t code, std::string_view subject_text, std::string_
 
 Error like_without_collation() { return Error::evaluation("like without a collation"); }
 
-RegexCache::RegexCache() : entries_(16, KeyHash{std::uint64_t(std::random_device()()) << 32 | std::random_device()()}) {}
+RegexCache::RegexCache() : entries_(16, KeyHash{next_hash_keys().k0}) {}
 
 std::size_t RegexCache::KeyHash::operator()(const Key& key) const noexcept {
   std::uint64_t hash = std::hash<std::string_view>()(key.text.view()) ^ seed;

@@ -315,6 +315,17 @@ Result<std::uint64_t> column_position(const ResidualProgram& program, ir::PlanId
 Result<OperatorPtr> build_operator(const SharedProgram& program, ir::PlanId id, const Selections& selections,
                                    ResidualContext& ctx) {
   const ir::PlanNode& node = program->plan.node(id);
+  if (node.kind() != ir::PlanKind::scan && node.kind() != ir::PlanKind::input) {
+    // A correlation leaf that is no row source (a Union, a Join) was run once and its rows kept;
+    // under a selection its cursor replays the selected ones.
+    if (auto selection = selection_of(selections, id)) {
+      const auto kept = ctx.rows_cache.find(id);
+      if (kept == ctx.rows_cache.end()) {
+        return std::unexpected(Error::internal(id, fmt::format("{} is not a row source", kind_name(node.kind()))));
+      }
+      return OperatorPtr(std::make_unique<RowsCursor>(kept->second, std::move(selection), nullptr));
+    }
+  }
   switch (node.kind()) {
     case ir::PlanKind::scan: return build_leaf_cursor(program, id, selections, ctx);
     case ir::PlanKind::native: {

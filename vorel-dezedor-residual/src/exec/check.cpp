@@ -18,7 +18,9 @@ std::string debug_text(const ir::Value& value) {
       "Duration", "Guid", "Binary", "Json", "Enum", "Collection", "Row", "Rows"};
   const std::string_view name = names[std::size_t(value.kind())];
   if (value.is_null()) return std::string(name);
-  return fmt::format("{}({})", name, value.text());
+  // Numbers and other plain scalars show their bare text, texts their quoted literal.
+  const auto plain = value.kind() == ir::ValueKind::string ? std::nullopt : value.plain_text();
+  return fmt::format("{}({})", name, plain ? *plain : value.text());
 }
 
 }  // namespace

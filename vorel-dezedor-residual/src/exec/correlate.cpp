@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <vorel/residual/context.hpp>
 
 namespace vorel::residual {
@@ -12,10 +14,35 @@ const Positions& no_positions() {
   return empty;
 }
 
+// The rows a correlation matches against: a Scan's or Input's own rows, or, for any other leaf
+// (a Union, a Join), the rows of its operator tree, run once per run and kept for the cursors
+// that replay its selected rows.
+Result<SharedRows> leaf_rows(const ResidualProgram& program, ir::PlanId root, ir::PlanId leaf, ResidualContext& ctx) {
+  const ir::PlanKind kind = program.plan.node(leaf).kind();
+  if (kind == ir::PlanKind::scan || kind == ir::PlanKind::input) return node_rows(ctx, program, leaf);
+  if (const auto cached = ctx.rows_cache.find(leaf); cached != ctx.rows_cache.end()) return cached->second;
+  // Operators keep the program alive by a shared reference; this one lives only for this read.
+  const SharedProgram borrowed(std::shared_ptr<const ResidualProgram>(), &program);
+  auto tree = build_operator(borrowed, leaf, {}, ctx);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  const std::string holder = fmt::format("rows of correlated sub-plan plan#{}", ir::index(root));
+  std::vector<Row> rows;
+  for (;;) {
+    auto row = (*tree)->next(ctx);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    if (auto charged = ctx.charge_rows(1, holder); !charged) return std::unexpected(std::move(charged.error()));
+    rows.push_back(std::move((*row)->values));
+  }
+  SharedRows shared = std::make_shared<const RowList>(std::move(rows));
+  ctx.rows_cache.insert_or_assign(leaf, shared);
+  return shared;
+}
+
 Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& program, ir::PlanId root,
                                                      const Correlation& correlation, ResidualContext& ctx) {
   if (const auto cached = ctx.group_tables.find(root); cached != ctx.group_tables.end()) return cached->second;
-  auto rows = node_rows(ctx, program, correlation.leaf);
+  auto rows = leaf_rows(program, root, correlation.leaf, ctx);
   if (!rows) return std::unexpected(std::move(rows.error()));
   KeyListMap<std::vector<std::uint64_t>> building;
   KeyList key;

@@ -1,9 +1,11 @@
 #include <vorel/residual/key_index.hpp>
 
+#include <cassert>
+
 namespace vorel::residual {
 namespace {
 
-bool same_list(std::span<const KeyValue> a, const KeyList& b) {
+bool same_list(std::span<const KeyValue> a, std::span<const KeyValue> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!key_values_equal(a[i], b[i])) return false;
@@ -29,17 +31,19 @@ void KeyListIndex::grow() {
 }
 
 std::pair<std::uint32_t, bool> KeyListIndex::insert(const KeyList& key) {
-  if ((keys_.size() + 1) * 4 > slots_.size() * 3) grow();
+  if (count_ == 0) width_ = key.size();
+  assert(key.size() == width_);
+  if ((std::size_t(count_) + 1) * 4 > slots_.size() * 3) grow();
   const std::uint64_t hash = hash_of(key);
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = std::size_t(hash) & mask;
   while (slots_[at].number != UINT32_MAX) {
-    if (slots_[at].hash == hash && same_list(key, keys_[slots_[at].number])) return {slots_[at].number, false};
+    if (slots_[at].hash == hash && same_list(key, this->key(slots_[at].number))) return {slots_[at].number, false};
     at = (at + 1) & mask;
   }
-  const auto number = std::uint32_t(keys_.size());
+  const std::uint32_t number = count_++;
   slots_[at] = Slot{hash, number};
-  keys_.push_back(key);
+  keys_.insert(keys_.end(), key.begin(), key.end());
   return {number, true};
 }
 
@@ -49,7 +53,7 @@ std::optional<std::uint32_t> KeyListIndex::find(std::span<const KeyValue> key) c
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = std::size_t(hash) & mask;
   while (slots_[at].number != UINT32_MAX) {
-    if (slots_[at].hash == hash && same_list(key, keys_[slots_[at].number])) return slots_[at].number;
+    if (slots_[at].hash == hash && same_list(key, this->key(slots_[at].number))) return slots_[at].number;
     at = (at + 1) & mask;
   }
   return std::nullopt;
@@ -58,6 +62,8 @@ std::optional<std::uint32_t> KeyListIndex::find(std::span<const KeyValue> key) c
 void KeyListIndex::clear() noexcept {
   slots_.clear();
   keys_.clear();
+  width_ = 0;
+  count_ = 0;
 }
 
 }  // namespace vorel::residual

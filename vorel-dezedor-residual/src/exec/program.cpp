@@ -377,7 +377,7 @@ class Compiler {
 };
 
 // Walks through the nodes that pass their input's rows on; answers the node where it stops.
-ir::PlanId walk_down(const ir::Plan& plan, ir::PlanId at, bool through_all) {
+ir::PlanId walk_down(const ir::Plan& plan, ir::PlanId at) {
   for (;;) {
     const ir::PlanNode& node = plan.node(at);
     switch (node.kind()) {
@@ -388,9 +388,7 @@ ir::PlanId walk_down(const ir::Plan& plan, ir::PlanId at, bool through_all) {
       case ir::PlanKind::sort: at = node.get_if<ir::SortNode>()->input; break;
       case ir::PlanKind::page: at = node.get_if<ir::PageNode>()->input; break;
       case ir::PlanKind::expand: at = node.get_if<ir::ExpandNode>()->input; break;
-      default:
-        (void)through_all;
-        return at;
+      default: return at;
     }
   }
 }
@@ -420,7 +418,7 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
   }
 
   // Root feed.
-  const ir::PlanId fed = walk_down(program.plan, root, true);
+  const ir::PlanId fed = walk_down(program.plan, root);
   const ir::PlanNode& feed = program.plan.node(fed);
   if (const auto* input = feed.get_if<ir::InputNode>()) {
     program.root_feed = RootFeed{1, input->slot};
@@ -432,10 +430,10 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
   for (const ir::PlanId id : ids) {
     const ir::PlanNode& node = program.plan.node(id);
     if (const auto* expand = node.get_if<ir::ExpandNode>()) {
-      const ir::PlanId reached = walk_down(program.plan, expand->each, true);
+      const ir::PlanId reached = walk_down(program.plan, expand->each);
       if (is_exact_count(program.plan, reached)) program.counted_subplans.insert_or_assign(expand->each, reached);
     } else if (const auto* page = node.get_if<ir::PageNode>()) {
-      if (is_exact_count(program.plan, walk_down(program.plan, page->input, true))) program.counted_pages.insert(id);
+      if (is_exact_count(program.plan, walk_down(program.plan, page->input))) program.counted_pages.insert(id);
       if (std::holds_alternative<ir::TokenPaging>(page->paging)) {
         ir::PlanId below = page->input;
         for (;;) {

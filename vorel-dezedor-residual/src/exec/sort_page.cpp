@@ -33,7 +33,11 @@ class SortOperator final : public RowOperator {
   Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
     if (input_) {
       OperatorPtr input = std::move(input_);
-      if (auto filled = fill(ctx, *input); !filled) return std::unexpected(std::move(filled.error()));
+      if (auto filled = fill(ctx, *input); !filled) {
+        rows_.clear();
+        key_values_.clear();
+        return std::unexpected(std::move(filled.error()));
+      }
     }
     if (cursor_ >= rows_.size()) return std::optional<ExecRow>();
     const std::size_t at = cursor_++;

@@ -155,6 +155,11 @@ struct Walk {
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) break;
         if (auto charged = ctx.charge_rows(1, hierarchy_holder); !charged) return std::unexpected(std::move(charged.error()));
+        // Rows handed in from outside may be narrower than their type says; the walk reads its
+        // key columns by position, so such a row is refused instead of read past its end.
+        if ((*row)->values.size() <= std::max(*key_column, *parent_column)) {
+          return std::unexpected(Error::evaluation("row is narrower than its type"));
+        }
         rows.push_back(std::move((*row)->values));
       }
     }
@@ -195,7 +200,7 @@ struct Walk {
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) break;
         const Row& values = (*row)->values;
-        if (*start_column >= values.size()) continue;
+        if (*start_column >= values.size()) return std::unexpected(Error::evaluation("row is narrower than its type"));
         auto key = key_of(values[*start_column]);
         if (!key) return std::unexpected(std::move(key.error()));
         if (*key && key_index.contains(**key) && start_set.insert(**key).second) start_keys.push_back(std::move(**key));

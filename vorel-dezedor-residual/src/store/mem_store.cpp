@@ -72,7 +72,7 @@ MemStore MemStore::from_map(TableMap tables) {
   return store;
 }
 
-void MemStore::put_table(const ir::SourceRef& name, MemTable table) {
+void MemStore::put_table(const ir::SourceRef& name, MemTable table) const {
   auto shared = std::make_shared<const MemTable>(std::move(table));
   std::lock_guard guard(state_->lock);
   auto copy = std::make_shared<TableMap>(*state_->current);

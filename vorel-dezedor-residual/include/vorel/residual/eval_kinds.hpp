@@ -27,8 +27,11 @@ class SubplanCursor {
 };
 
 /// Opens a sub-plan for one evaluation: an uncorrelated one runs once per run and is replayed
-/// from the cache; a correlated one runs over the inner rows whose keys match the row.
+/// from the cache; a correlated one runs over the inner rows whose keys match the row. With
+/// `in_set_limit`, an uncorrelated sub-plan that yields more rows fails as an oversized `in`
+/// set while it is read, before it is held whole.
 [[nodiscard]] Result<SubplanCursor> open_subplan(EvalScope& scope, const ir::SubPlan& sub_plan, const EvalRow& row,
-                                                 ResidualContext& ctx);
+                                                 ResidualContext& ctx,
+                                                 std::optional<std::uint64_t> in_set_limit = std::nullopt);
 
 }  // namespace vorel::residual

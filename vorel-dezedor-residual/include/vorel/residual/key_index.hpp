@@ -19,9 +19,11 @@ class KeyListIndex {
   std::pair<std::uint32_t, bool> insert(const KeyList& key);
   /// Returns the number of `key`, or nothing.
   [[nodiscard]] std::optional<std::uint32_t> find(std::span<const KeyValue> key) const;
-  [[nodiscard]] std::size_t size() const noexcept { return keys_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
   /// Returns the key numbered `number`.
-  [[nodiscard]] const KeyList& key(std::uint32_t number) const { return keys_[number]; }
+  [[nodiscard]] std::span<const KeyValue> key(std::uint32_t number) const {
+    return std::span<const KeyValue>(keys_).subspan(std::size_t(number) * width_, width_);
+  }
   void clear() noexcept;
 
  private:
@@ -34,7 +36,9 @@ class KeyListIndex {
 
   KeyListHash hasher_;
   std::vector<Slot> slots_;
-  std::vector<KeyList> keys_;
+  std::vector<KeyValue> keys_;  // key number n at n * width
+  std::size_t width_ = 0;
+  std::uint32_t count_ = 0;
 };
 
 }  // namespace vorel::residual

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <vorel/ir/exec_error.hpp>
 #include <vorel/ir/expr.hpp>
+#include <vorel/ir/fwd.hpp>
 #include <vorel/ir/plan_node.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/residual/error.hpp>
@@ -81,6 +83,8 @@ using SharedTableMap = std::shared_ptr<const TableMap>;
 using SourceSet = std::set<ir::SourceRef, SourceRefLess>;
 
 class MemTransaction;
+class ResidualRowStream;
+struct ResidualRequest;
 
 /// A shared handle to one store; copies share it.
 class MemStore {
@@ -89,13 +93,18 @@ class MemStore {
   [[nodiscard]] static MemStore from_map(TableMap tables);
 
   /// Installs a table under a name, replacing one of that name; snapshots keep what they saw.
-  void put_table(const ir::SourceRef& name, MemTable table);
+  void put_table(const ir::SourceRef& name, MemTable table) const;
   /// Returns a copy of every row of a table, or nothing when there is no such table.
   [[nodiscard]] std::vector<Row> rows(const ir::SourceRef& name) const;
   /// Returns the current map; the lock is held only to copy the pointer.
   [[nodiscard]] SharedTableMap snapshot() const;
   /// Opens a transaction over a snapshot taken now.
   [[nodiscard]] MemTransaction begin(std::int32_t mode = 0) const;
+  /// Runs any plan on the store: a read streams over a snapshot (or the transaction's tables);
+  /// a write changes a private copy and is published by the transaction's commit, or at once
+  /// when it runs without one. Fails as the execution layer reports failures.
+  [[nodiscard]] std::expected<std::unique_ptr<ResidualRowStream>, ir::ExecError> run(
+      const ir::Plan& plan, ir::PlanId root, const ResidualRequest& request, MemTransaction* transaction = nullptr) const;
 
  private:
   friend class MemTransaction;

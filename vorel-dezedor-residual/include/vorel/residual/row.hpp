@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <vorel/ir/exec_error.hpp>
+#include <vorel/ir/plan_node.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/residual/packed_row.hpp>
 
@@ -63,11 +64,21 @@ struct ExpandCount {
   friend bool operator==(const ExpandCount&, const ExpandCount&) = default;
 };
 
+/// What one run's writes did to one target: the stored keys (key column values in key order)
+/// of the rows it inserted, updated and deleted, and of the rows whose key changed.
+struct TargetChanges {
+  ir::SourceRef target;
+  std::vector<std::vector<ir::Value>> inserted;
+  std::vector<std::vector<ir::Value>> updated;
+  std::vector<std::pair<std::vector<ir::Value>, std::vector<ir::Value>>> rekeyed;
+  std::vector<std::vector<ir::Value>> deleted;
+};
+
 /// What follows the last row of a stream.
 struct Trailer {
   std::optional<std::uint64_t> count;
   std::vector<ExpandCount> expand_counts;
-  std::vector<ExpandCount> buffered;  // carried by a buffered stream only
+  std::vector<TargetChanges> changes;  // carried by the buffered stream of a write
 };
 
 /// One item of a row stream: a row, the trailer, or a failure.

@@ -74,15 +74,6 @@ class KeyIndex {
 /// Fits a written value to its column's type; "{} does not fit {}".
 [[nodiscard]] Result<ir::Value> conform_to_column(ir::Value value, const MemColumn& column);
 
-/// What one run's writes did to one target.
-struct TargetChanges {
-  ir::SourceRef target;
-  std::vector<std::vector<ir::Value>> inserted;
-  std::vector<std::vector<ir::Value>> updated;
-  std::vector<std::pair<std::vector<ir::Value>, std::vector<ir::Value>>> rekeyed;
-  std::vector<std::vector<ir::Value>> deleted;
-};
-
 /// The change records of one run, one per target, sorted by target.
 class ChangeList {
  public:
