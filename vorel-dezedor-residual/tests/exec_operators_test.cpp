@@ -279,6 +279,28 @@ TEST(ResidualAggregate, GroupsInFirstArrivalOrderWithExactMeasures) {
   EXPECT_EQ(f.run(root), (Rows{"'B', 2, 7, 3.5m, 'b+B'", "'a', 2, 3, 1.5m, 'A+a'", "null, 2, 7, 7m, null"}));
 }
 
+TEST(ResidualAggregate, GroupKeysUseKeyFormsWithNullsKept) {
+  struct Case {
+    const char* type;
+    std::vector<Row> rows;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"decimal", {row({"2.00m"}), row({"2m"}), row({"2.5m"})}, {"2.00m, 2", "2.5m, 1"}},
+      {"double", {row({"NaNd"}), row({"null"}), row({"NaNd"}), row({"null"})}, {"NaNd, 2", "null, 2"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.type);
+    Fixture f;
+    const auto in = f.input(0, {column("k", test.type)}, test.rows);
+    std::vector<ir::Measure> measures;
+    measures.push_back(measure(ir::MeasureFn::Kind::count, std::nullopt, "n"));
+    const auto root = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("k"), f.expr("$k")}},
+                                              std::move(measures), in});
+    EXPECT_EQ(f.run(root), test.expected);
+  }
+}
+
 TEST(ResidualAggregate, WithoutGroupKeysAnEmptyInputGivesOneRow) {
   Fixture f;
   const auto in = f.input(0, {column("x", "int64")}, {});
