@@ -453,6 +453,15 @@ TEST(ResidualCount, AnExactCountBelowAPageStillCountsEveryRow) {
   EXPECT_EQ(f.context->counts.at(count), 5u);
 }
 
+TEST(ResidualCount, ATakeOfZeroStillCompletesTheExactCountBelow) {
+  Fixture f;
+  const auto in = people(f);
+  const auto count = f.add(ir::CountNode{in, ir::CountMode::exact});
+  const auto page = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("0")}, count});
+  EXPECT_EQ(f.run(page), (Rows{}));
+  EXPECT_EQ(f.context->counts.at(count), 5u);
+}
+
 TEST(ResidualScan, ReadsTheProviderOnceAndChargesCopiedRowsOnce) {
   Fixture f;
   f.provider->add("People", {column("a", "int64")}, {row({"1"}), row({"2"})}, true);
