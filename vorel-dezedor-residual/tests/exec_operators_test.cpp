@@ -368,6 +368,33 @@ TEST(ResidualWindow, RanksPeersAndRunsMeasuresThroughTheirPeerGroup) {
                                "'A', 20, 3, 2, 2, 50, 20", "'A', 30, 4, 4, 3, 80, 20"}));
 }
 
+TEST(ResidualWindow, RunningConcatAndFirstGrowWithThePeerGroups) {
+  Fixture f;
+  const auto in = f.input(0, {column("o", "int64"), column("s", "string")},
+                          {row({"2", "'c'"}), row({"1", "null"}), row({"2", "'b'"}), row({"3", "'d'"})});
+  ir::WindowNode window;
+  window.input = in;
+  window.order.push_back(key(f.expr("$o")));
+  ir::WindowItem concat;
+  concat.func.kind = ir::WindowFn::Kind::aggregate;
+  concat.func.measure = ir::MeasureFn{ir::MeasureFn::Kind::concat, ir::SharedText("-")};
+  concat.arg = f.expr("$s");
+  concat.name = ir::SharedText("joined");
+  ir::WindowItem first;
+  first.func.kind = ir::WindowFn::Kind::aggregate;
+  first.func.measure = ir::MeasureFn{ir::MeasureFn::Kind::first, {}};
+  first.arg = f.expr("$s");
+  first.name = ir::SharedText("first");
+  ir::WindowItem count;
+  count.func.kind = ir::WindowFn::Kind::aggregate;
+  count.func.measure = ir::MeasureFn{ir::MeasureFn::Kind::count, {}};
+  count.name = ir::SharedText("n");
+  window.functions = {concat, first, count};
+  const auto root = f.add(std::move(window));
+  EXPECT_EQ(f.run(root), (Rows{"2, 'c', 'c-b', null, 3", "1, null, null, null, 1", "2, 'b', 'c-b', null, 3",
+                               "3, 'd', 'c-b-d', null, 4"}));
+}
+
 TEST(ResidualBudget, ASortHoldingMoreRowsThanTheLimitNamesItself) {
   Fixture f;
   const auto in = f.scan("People");
