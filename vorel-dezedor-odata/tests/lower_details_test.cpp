@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/odata/catalog_schema.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
 #include <vorel/odata/exec_context.hpp>
@@ -147,6 +148,54 @@ ResolvedPath entity_of(std::string_view set, std::string_view key) {
                                                     catalog::EdmType::of(catalog::EdmKind::int32)}}}}};
 }
 
+TEST(LowerShape, ExpansionsCountAsTheirOptionsAsk) {
+  const auto engine = lower_engine();
+  struct Case {
+    std::string_view target;
+    ExpandCount count;
+    bool count_column;
+  };
+  const Case cases[] = {
+      {"/Orders?$expand=Lines($count=true)", ExpandCount::from_rows, false},
+      {"/Orders?$expand=Lines($count=true;$skip=1)", ExpandCount::column, true},
+      {"/Orders?$expand=Lines($count=true;$top=1)", ExpandCount::column, true},
+      {"/Orders?$expand=Lines($top=1)", ExpandCount::none, false},
+      {"/Orders?$expand=Lines/$count", ExpandCount::column, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto read = lower_target(engine, c.target);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_EQ(read->shape.expansions.size(), 1u);
+    EXPECT_EQ(read->shape.expansions[0].count, c.count);
+    EXPECT_EQ(read->shape.expansions[0].count_column, c.count_column);
+    EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
+  }
+}
+
+TEST(LowerShape, TagColumnsTravelHiddenWithASelection) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Notes?$select=ID");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_EQ(read->shape.columns.size(), 2u);
+  EXPECT_EQ(read->shape.columns[1].property.name, "Text");
+  EXPECT_FALSE(read->shape.columns[1].visible);
+  ASSERT_TRUE(read->shape.token_columns.has_value());
+  ASSERT_EQ(read->shape.token_columns->size(), 1u);
+  EXPECT_EQ(read->shape.token_columns->front().second, 1u);
+  EXPECT_TRUE(read->shape.projected);
+  EXPECT_FALSE(read->shape.type_text.has_value());
+  EngineSettings named;
+  named.entity_type_names.emplace("Notes", "Demo.Note");
+  auto typed = lower_target(lower_engine(named), "/Notes");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->shape.type_text, "Demo.Note");
+  auto whole = lower_target(engine, "/Notes");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_FALSE(whole->shape.projected);
+  EXPECT_EQ(whole->shape.columns.size(), 2u);
+}
+
 TEST(LowerPaths, WrappersSelectAMemberOfTheEntityRead) {
   const auto engine = lower_engine();
   ResolvedPath value{PropertyPath{std::make_unique<ResolvedPath>(entity_of("Orders", "7")), ir::SharedText("Name"), true}};
@@ -185,6 +234,8 @@ TEST(LowerPaths, RefusesPathsThatAreNoReads) {
        [] { return ResolvedPath{OperationPath{"Orders", BoundOperation{.name = "Validate"}, std::nullopt}}; }, 500,
        internal_error_message},
       {"set-based write", [] { return ResolvedPath{FilteredEachPath{"Orders", "ID eq 1"}}; }, 500, internal_error_message},
+      // A key value is one literal by construction; anything more is never read as a filter.
+      {"key value that is no literal", [] { return entity_of("Orders", "1 or ID eq 2"); }, 500, internal_error_message},
       {"navigation from an unknown root",
        [] {
          return ResolvedPath{NavigationPath{.origin = std::vector<ir::Value>{ir::Value::int64(1)}, .root = "Gone",
@@ -208,7 +259,8 @@ TEST(LowerPaths, KeyValuesAlreadyHeldAddressTheRootOfANavigation) {
                                          .root = "Lines",
                                          .steps = {NavStep{ir::SharedText("Order"), std::nullopt}},
                                          .target = "Orders",
-                                         .single = true}};
+                                         .single = true,
+                                         .via_single_valued = true}};
   auto read = lower_path(engine, path);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(plan_text(*read),
@@ -235,6 +287,74 @@ TEST(LowerCollection, TheNewestRowOfEachPartitionKeepsTheSetsColumns) {
             "        Window partition [$OrderId] order [$LineNo desc nulls-last] [$newest=row_number()]\n"
             "          Scan Lines@main\n");
   EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
+}
+
+TEST(LowerFinish, ContextValuesBindAsARowCountCheck) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Customers?$filter=ID eq 7");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  auto checked = bind_context_values(read->plan, read->root, ir::CompareOp::gt, 0,
+                                     CountCheckRule{.identifier = "authorise_tenant", .code = "Forbidden"});
+  ASSERT_TRUE(checked.has_value()) << checked.error().message;
+  read->root = *checked;
+  EXPECT_EQ(plan_text(*read),
+            "Check rules=1\n"
+            "  rule authorise_tenant code=Forbidden forbidden when (gt $n 0)\n"
+            "  Aggregate by [] measures [n=count()]\n"
+            "    Page offset skip=0 take=1001\n"
+            "      Sort $ID asc nulls-first\n"
+            "        Filter (notdistinct $ID 7)\n"
+            "          Scan Customers@main\n");
+  EXPECT_TRUE(finish_read_plan(engine, *read).has_value());
+}
+
+TEST(LowerFinish, TheCatalogAnswersValidationBySetAndDatabase) {
+  const auto engine = lower_engine();
+  CatalogSchemaSource schema(engine.catalog());
+  auto lines = schema.entity_set(ir::SourceRef{ir::SharedText("Lines"), ir::SharedText("main")});
+  ASSERT_TRUE(lines.has_value());
+  std::vector<std::string_view> names;
+  for (const auto& column : lines->columns) names.push_back(column.name.view());
+  EXPECT_EQ(names, (std::vector<std::string_view>{"OrderId", "LineNo", "Qty"}));
+  EXPECT_EQ(lines->columns[0].flag, 0);  // keys admit no null
+  EXPECT_EQ(lines->columns[2].flag, 1);
+  ASSERT_EQ(lines->keys.size(), 2u);
+  EXPECT_EQ(lines->keys[1], "LineNo");
+  auto customers = schema.entity_set(ir::SourceRef{ir::SharedText("Customers"), ir::SharedText("main")});
+  ASSERT_TRUE(customers.has_value());
+  EXPECT_EQ(customers->columns[1].collation, (ir::Collation{.name = {ir::CollationName::Kind::named, ir::SharedText("de_DE")}}));
+  EXPECT_FALSE(schema.entity_set(ir::SourceRef{ir::SharedText("Lines"), ir::SharedText("other")}).has_value());
+}
+
+// Describes every source as a backend that can only read its rows, and counts the questions.
+class ScanOnlyResolver final : public planner::SourceResolver {
+ public:
+  planner::CapabilitiesRef resolve(const planner::SourceKey& /*source*/) override {
+    ++asked;
+    return std::make_shared<const planner::BackendCapabilities>();
+  }
+  int asked = 0;
+};
+
+TEST(LowerFinish, ReadsArePlannedOverTheDescribedSources) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Orders?$filter=Lines/any(l: l/Qty gt 1)");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ScanOnlyResolver resolver;
+  auto planned = finish_read_plan(engine, *read, &resolver);
+  ASSERT_TRUE(planned.has_value()) << planned.error().message;
+  EXPECT_FALSE(planned->fragments.empty());
+  EXPECT_GT(resolver.asked, 0);
+
+  // Counting every row of a backend in the server is refused by default.
+  auto counted = lower_target(engine, "/Orders?$count=true");
+  ASSERT_TRUE(counted.has_value());
+  auto refused = finish_read_plan(engine, *counted, &resolver);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().status, 501);
+  EXPECT_EQ(refused.error().message,
+            "the backend cannot run this read: plan#1: $count over Orders would run in the residual executor over every "
+            "row the backend returns");
 }
 
 TEST(LowerFinish, APlanThatDoesNotValidateIsTheEnginesFault) {

@@ -1,16 +1,18 @@
 #pragma once
 // A small resolved catalog for lowering tests, an engine over it, and a helper that lowers a
 // request target the way the read road does:
-//   Customers(ID Int64; Name String collated "de_DE" ci, Country String?) -> Orders (many)
+//   Customers(ID Int64; Name String collated "de_DE" ci, Country String?) -> Orders (many), Secret (one),
+//     Contact (one)
 //   Orders(ID Int32; Total Decimal(10,2)?, Name String?, CustomerId Int64?, Ref Encoded padded 20?,
 //          Alt Encoded decimal?)
 //     -> Lines (many), Customer (one), Tags (many, through the link table OrderTags)
 //   Lines(OrderId Int32, LineNo Int32; Qty Int32?) -> Order (one)
 //   Tags(ID Int64; Label String), OrderTags(OrderId Int32, TagId Int64)
-//   Notes(ID Int64; Text String): page size 20, not filterable on Text
+//   Notes(ID Int64; Text String): page size 20, not filterable on Text, tagged by Text
 //   Secrets(ID Int64; Value String): an access policy that restricts rows
 //   Contacts(ID Int64; Name String?, Country String?): the union of Customers and Tags
 //   Employees(ID Int64; ManagerId Int64?) -> Manager (one), Reports (many)
+//   Marks(ID Int64; Stamp Guid?): a union of Tags that leaves Stamp out
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +51,9 @@ inline catalog::ServiceCatalog lower_catalog() {
   auto customers = keyed("Customers", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                        lower_property("Name", EdmType::of(EdmKind::string), false),
                                        lower_property("Country", EdmType::of(EdmKind::string))})
-                       .with_navigation("Orders", "Orders", {{"ID", "CustomerId"}}, true);
+                       .with_navigation("Orders", "Orders", {{"ID", "CustomerId"}}, true)
+                       .with_navigation("Secret", "Secrets", {{"ID", "ID"}}, false)
+                       .with_navigation("Contact", "Contacts", {{"ID", "ID"}}, false);
   customers.collation_overrides.push_back(
       {ir::SharedText("Name"), ir::SharedText("de_DE"), false, true});
   auto codec = catalog::Codec::parse_spec(catalog::StoredType::int64, "padded:20");
@@ -75,6 +79,7 @@ inline catalog::ServiceCatalog lower_catalog() {
   auto notes = keyed("Notes", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                lower_property("Text", EdmType::of(EdmKind::string))});
   notes.page_size = 20;
+  notes.etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::columns, .columns = {ir::SharedText("Text")}};
   notes.non_filterable_properties.push_back(ir::SharedText("Text"));
   auto secrets = keyed("Secrets", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                    lower_property("Value", EdmType::of(EdmKind::string))});
@@ -93,6 +98,10 @@ inline catalog::ServiceCatalog lower_catalog() {
   contacts.union_members = std::vector<catalog::UnionMember>{
       member("Customers", {{"ID", "ID"}, {"Name", "Name"}, {"Country", "Country"}}),
       member("Tags", {{"ID", "ID"}, {"Name", "Label"}, {"Country", std::nullopt}})};
+  // A union with a Guid property no member carries: it has no typed null.
+  auto marks = keyed("Marks", {lower_property("ID", EdmType::of(EdmKind::int64), false),
+                               lower_property("Stamp", EdmType::of(EdmKind::guid))});
+  marks.union_members = std::vector<catalog::UnionMember>{member("Tags", {{"ID", "ID"}})};
   auto employees = keyed("Employees", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                                        lower_property("ManagerId", EdmType::of(EdmKind::int64))})
                        .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false)
@@ -107,6 +116,7 @@ inline catalog::ServiceCatalog lower_catalog() {
                      .with_set(std::move(secrets))
                      .with_set(std::move(contacts))
                      .with_set(std::move(employees))
+                     .with_set(std::move(marks))
                      .with_access_policy(ir::SharedText("Secrets"), std::make_shared<RestrictingPolicy>());
   return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
 }

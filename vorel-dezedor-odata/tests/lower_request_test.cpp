@@ -94,6 +94,14 @@ const PlanCase plan_cases[] = {
      "      Scan Orders@main\n"
      "      plan#2: Aggregate by [] measures [count=count()]\n"
      "        Scan Lines@main\n"},
+    {"/Orders?$filter=Lines/$count($filter=Qty gt 1) gt 2",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $ID asc nulls-first\n"
+     "    Filter (istrue (gt (subquery plan#3 (on ID OrderId)) 2))\n"
+     "      Scan Orders@main\n"
+     "      plan#3: Aggregate by [] measures [count=count()]\n"
+     "        Filter (istrue (gt $Qty 1))\n"
+     "          Scan Lines@main\n"},
     {"/Orders?$filter=Customer eq null",
      "Page offset skip=0 take=1001\n"
      "  Sort $ID asc nulls-first\n"
@@ -269,6 +277,32 @@ const PlanCase plan_cases[] = {
      "  Sort $ID asc nulls-first\n"
      "    Filter (contains {\"de_DE\" ci} $Name 'ab')\n"
      "      Scan Customers@main\n"},
+    // A union set is read as the target of a path and joined, never correlated with.
+    {"/Customers(1)/Contact",
+     "Filter (exists plan#1 (on ID ID))\n"
+     "  Union inputs=2\n"
+     "    Project ID=$ID, Name=(case (when (isnull $Name) (case (when false ''))) (when true $Name)), Country=$Country\n"
+     "      Scan Customers@main\n"
+     "    Project ID=$ID, Name=(case (when (isnull $Label) (case (when false ''))) (when true $Label)), "
+     "Country=(case (when false ''))\n"
+     "      Scan Tags@main\n"
+     "  plan#1: Filter (eq $ID 1)\n"
+     "    Scan Customers@main\n"},
+    {"/Customers?$filter=Contact/Name eq 'x'",
+     "Project ID=$ID, Name=$Name, Country=$Country\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $ID asc nulls-first\n"
+     "      Filter (notdistinct {codepoint} $\"Contact/Name\" 'x')\n"
+     "        Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, Contact/Name=$\"$r\"/Name\n"
+     "          Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
+     "            left: Scan Customers@main\n"
+     "            right: Union inputs=2\n"
+     "              Project ID=$ID, Name=(case (when (isnull $Name) (case (when false ''))) (when true $Name)), "
+     "Country=$Country\n"
+     "                Scan Customers@main\n"
+     "              Project ID=$ID, Name=(case (when (isnull $Label) (case (when false ''))) (when true $Label)), "
+     "Country=(case (when false ''))\n"
+     "                Scan Tags@main\n"},
     // A union's members fill missing properties with typed nulls and wrap columns that
     // admit no null where the union does.
     {"/Contacts",
@@ -303,6 +337,10 @@ struct ErrorCase {
   std::optional<std::string_view> error_target;
 };
 
+constexpr std::string_view secrets_refusal =
+    "the rows of `Secrets` are governed by row-level access conditions, which are not enforced by this server yet, so "
+    "they cannot be read";
+
 const ErrorCase error_cases[] = {
     {"/Orders?$filter=price gt", 400, "InvalidQuery",
      "$filter: expected an expression, found end of input (at position 8)", "$filter"},
@@ -312,6 +350,12 @@ const ErrorCase error_cases[] = {
      "the rows of `Secrets` are governed by row-level access conditions, which are not enforced by this server yet, so "
      "they cannot be read",
      "Secrets"},
+    // Rows of a set with row conditions are refused however the read reaches them.
+    {"/Customers?$expand=Secret", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Customers?$filter=Secret/Value eq 'x'", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Customers?$filter=Secret eq null", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Customers(1)/Secret", 403, "Forbidden", secrets_refusal, "Secrets"},
+    {"/Orders?$expand=Customer($expand=Secret)", 403, "Forbidden", secrets_refusal, "Secrets"},
     {"/Orders?$expand=Lines($expand=Order($expand=Customer($filter=Orders/any(o: o/ID eq 1))))&$filter=ID eq 1", 0, "",
      "", std::nullopt},
     {"/Notes?$filter=Text eq 'a'", 400, "InvalidQuery",
@@ -366,10 +410,31 @@ const ErrorCase error_cases[] = {
      "`Customer` is single-valued: only $filter, $select and $expand apply to it", "Customer"},
     {"/Orders?$orderby=Lines", 400, "InvalidQuery",
      "$orderby: `Lines` is collection-valued: use `Lines/any(...)`, `Lines/all(...)` or `Lines/$count`", "Lines"},
+    {"/Customers?$filter=Contact eq null", 501, "NotImplemented",
+     "`Contacts` is a union of other sets, so it cannot be read through a navigation", "Contacts"},
+    {"/Customers?$expand=Contact", 501, "NotImplemented",
+     "`Contacts` is a union of other sets, so it cannot be read through a navigation", "Contacts"},
+    {"/Marks", 501, "NotImplemented", "a union cannot carry a property of type Edm.Guid", std::nullopt},
     {"/Orders?$apply=filter(ID eq 1)", 501, "NotImplemented", "$apply is not supported by this service yet", "$apply"},
     {"/Orders(1)/$ref?$compute=ID as X", 501, "NotImplemented", "$compute is not supported by this service yet",
      "$compute"},
 };
+
+TEST(LowerRequest, TypingFailuresNameEachProblemWhereItIs) {
+  const auto engine = lower_engine();
+  auto read = lower_target(engine, "/Orders?$filter=Name eq 1 and Total eq 'x'");
+  ASSERT_FALSE(read.has_value());
+  const auto& error = read.error();
+  EXPECT_EQ(error.status, 400);
+  EXPECT_EQ(error.code, "InvalidQuery");
+  EXPECT_EQ(error.message, "$filter: cannot compare string with int64");
+  ASSERT_NE(error.extra, nullptr);
+  ASSERT_EQ(error.extra->details.size(), 2u);
+  EXPECT_EQ(error.extra->details[0].target, std::optional<std::string>("Name eq 1"));
+  EXPECT_EQ(error.extra->details[1].target, std::optional<std::string>("Total eq 'x'"));
+  ASSERT_EQ(error.extra->detail_locations.size(), 2u);
+  EXPECT_EQ(error.target(), error.extra->details[0].target);
+}
 
 TEST(LowerRequest, RefusesWithTheErrorOfItsCause) {
   const auto engine = lower_engine();

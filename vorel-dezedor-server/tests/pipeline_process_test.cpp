@@ -140,6 +140,7 @@ TEST(RequestPipeline, HandsWritesAndReadsToTheEngineWithTheirTargets) {
       {"GET", "/demo/Pages", {}, "", 200, "one,two,three"},
       {"GET", "/demo", {}, "", 200, "root /"},
       {"GET", "/demo/$metadata", {}, "", 200, "root /$metadata"},
+      {"GET", "/demo/$METADATA?$format=json", {}, "", 200, "root /$METADATA?$format=json"},
       {"POST", "/demo/%24batch", {"Content-Type: Application/JSON; charset=utf-8"}, "{}", 200, "batch /%24batch body={}"},
       {"GET", "/vocabularies/Vorel.Data.V1.xml", {}, "", 200, "vocabulary"},
       {"GET", "/vocabularies/Vorel.Data.V1", {}, "", 404, "no resource at /vocabularies/Vorel.Data.V1"},

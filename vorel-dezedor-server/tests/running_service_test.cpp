@@ -98,6 +98,9 @@ const Refusal refusals[] = {
     {"operations", std::string(orders_definition) + "operations:\n  - {name: close, handler: close}\n", "", "",
      "DataSource `Orders`: `operations` need operation bindings, which this build does not have"},
     {"page size", orders_definition, "    max_page_size: 0\n", "", "max_page_size: must be at least 1"},
+    {"a title XML cannot carry", "id: Orders\ntitle: \"Ring \\a\"\nfields:\n  - {name: id, type: int, primaryKey: true}\n", "", "",
+     "the CSDL XML of the service cannot be written: Schema `Vorel` > EntityType `Orders` > Annotation "
+     "`Org.OData.Core.V1.Description` holds U+0007, which an XML document cannot carry"},
     {"change tracking", orders_definition, "    change_notifications: true\n", "",
      "change_notifications: change tracking is not served by this build"},
     {"concurrency without a record", std::string(orders_definition) + "concurrency: guarded\n", "", "",

@@ -47,17 +47,17 @@ std::string number_xml_element(std::string_view number) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // "Read, Write" of Core.Permission gives "Core.Permission/Read Core.Permission/Write"; every
-// piece is kept, an empty one included.
+// member name is kept, an empty one included.
 std::string enum_members_xml(const AnnotationValue& value) {
   std::string joined;
   std::string_view rest = value.text;
   while (true) {
     const std::size_t comma = rest.find(',');
-    std::string_view piece = rest.substr(0, comma);
-    while (!piece.empty() && is_blank(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
+    std::string_view name = rest.substr(0, comma);
+    while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
     if (!joined.empty()) joined.push_back(' ');
-    joined += fmt::format("{}/{}", value.enum_type, piece);
+    joined += fmt::format("{}/{}", value.enum_type, name);
     if (comma == std::string_view::npos) return joined;
     rest.remove_prefix(comma + 1);
   }

@@ -1,7 +1,7 @@
 #include <vorel/catalog/codec.hpp>
 #include <vorel/platform/utf8_text.hpp>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
@@ -62,20 +62,20 @@ Json type_definition_schema(std::string_view name, const Json& definition) {
   return schema;
 }
 
-void publish_type_schemas(const TypeSelection& selection, JsonObject& schemas) {
+void publish_type_schemas(const TypeSelection& selection, MemberMap& schemas) {
   for (const auto& [name, type] : selection.type_index) {
     const Json* kind = member(type, "$Kind");
     const std::string kind_text = kind != nullptr && kind->is_string() ? *kind->if_string() : std::string();
     if (kind_text == "TypeDefinition") {
-      schemas.set(name, type_definition_schema(name, type));
+      schemas.insert_or_assign(name, type_definition_schema(name, type));
       continue;
     }
     const SchemaVariant plain = kind_text == "ComplexType" && selection.payload_types.contains(name)
                                     ? SchemaVariant::whole_value
                                     : SchemaVariant::read;
-    schemas.set(name, structured_type_schema(selection, name, type, plain, std::nullopt));
-    schemas.set(name + "-create", structured_type_schema(selection, name, type, SchemaVariant::create, std::nullopt));
-    schemas.set(name + "-update", structured_type_schema(selection, name, type, SchemaVariant::update, std::nullopt));
+    schemas.insert_or_assign(name, structured_type_schema(selection, name, type, plain, std::nullopt));
+    schemas.insert_or_assign(name + "-create", structured_type_schema(selection, name, type, SchemaVariant::create, std::nullopt));
+    schemas.insert_or_assign(name + "-update", structured_type_schema(selection, name, type, SchemaVariant::update, std::nullopt));
   }
   for (const auto& [name, type] : selection.type_index) {
     const JsonObject* members = type.if_object();
@@ -88,11 +88,11 @@ void publish_type_schemas(const TypeSelection& selection, JsonObject& schemas) {
       const Json& child = selection.type_index.at(*target);
       const std::optional<NameSet> links = owner_link_properties(entry.value, child);
       const std::string prefix = name + "." + entry.name + "-";
-      schemas.set(prefix + "create", structured_type_schema(selection, *target, child, SchemaVariant::create, links));
-      schemas.set(prefix + "update",
+      schemas.insert_or_assign(prefix + "create", structured_type_schema(selection, *target, child, SchemaVariant::create, links));
+      schemas.insert_or_assign(prefix + "update",
                   structured_type_schema(selection, *target, child, SchemaVariant::keyed_update, links));
-      schemas.set(prefix + "delta", structured_type_schema(selection, *target, child, SchemaVariant::update, links));
-      schemas.set(prefix + "entry", delta_entry_schema(selection.type_index, name, entry.name, *target));
+      schemas.insert_or_assign(prefix + "delta", structured_type_schema(selection, *target, child, SchemaVariant::update, links));
+      schemas.insert_or_assign(prefix + "entry", delta_entry_schema(selection.type_index, name, entry.name, *target));
     }
   }
 }

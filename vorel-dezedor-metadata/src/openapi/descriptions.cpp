@@ -1,6 +1,6 @@
 #include <vorel/platform/utf8_text.hpp>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 

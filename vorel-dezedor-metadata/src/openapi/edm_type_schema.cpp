@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {

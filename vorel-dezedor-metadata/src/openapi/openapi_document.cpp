@@ -1,6 +1,6 @@
 #include <vorel/metadata/openapi.hpp>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata {
 namespace {
@@ -64,21 +64,21 @@ platform::Json build_openapi(const platform::Json& csdl, std::string_view servic
   }
 
   auto [selection, readable] = select_types(std::move(type_index), containers, overloads);
-  JsonObject schemas;
+  MemberMap schemas;
   publish_type_schemas(selection, schemas);
-  JsonObject paths;
-  JsonObject extra_schemas;
+  MemberMap paths;
+  MemberMap extra_schemas;
   add_all_paths(selection, readable, overloads, containers, paths, extra_schemas);
-  for (platform::JsonMember& extra : extra_schemas) schemas.set(std::move(extra.name), std::move(extra.value));
-  schemas.set("error", error_schema());
+  for (auto& [name, schema] : extra_schemas) schemas.insert_or_assign(name, std::move(schema));
+  schemas.insert_or_assign("error", error_schema());
 
   JsonObject components;
-  components.set("schemas", Json(std::move(schemas)));
+  components.set("schemas", object_from(std::move(schemas)));
   components.set("responses", object_of({{"error", error_response()}}));
   Json document = object_of({{"openapi", Json("3.1.0")},
                              {"info", object_of({{"title", Json("OData service")}, {"version", Json("4.01")}})},
                              {"servers", Json(JsonArray{object_of({{"url", Json(service_url)}})})}});
-  set_member(document, "paths", Json(std::move(paths)));
+  set_member(document, "paths", object_from(std::move(paths)));
   switch (auth.kind) {
     case OpenApiAuth::Kind::none:
       break;

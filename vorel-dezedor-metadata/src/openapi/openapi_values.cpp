@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 
@@ -44,6 +44,13 @@ bool is_element_name(std::string_view name) { return !name.starts_with('$') && !
 
 void set_member(Json& object, std::string name, Json value) {
   if (JsonObject* members = object.if_object()) members->set(std::move(name), std::move(value));
+}
+
+Json object_from(MemberMap members) {
+  JsonObject object;
+  object.reserve(members.size());
+  for (auto& [name, value] : members) object.push_back(name, std::move(value));
+  return Json(std::move(object));
 }
 
 Json object_of(std::initializer_list<std::pair<std::string_view, Json>> members) {

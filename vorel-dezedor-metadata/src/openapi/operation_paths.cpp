@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
@@ -70,7 +70,7 @@ Json responses_of(std::string summary, const Json& overload) {
 
 }  // namespace
 
-void add_operation_path(JsonObject& paths, const std::string& base_path, const std::vector<Json>& keys,
+void add_operation_path(MemberMap& paths, const std::string& base_path, const std::vector<Json>& keys,
                         std::string_view name, const Json& overload) {
   const Json* kind = member(overload, "$Kind");
   const bool function = kind != nullptr && kind->is_string() && *kind->if_string() == "Function";
@@ -99,11 +99,7 @@ void add_operation_path(JsonObject& paths, const std::string& base_path, const s
   apply_descriptions(overload, operation);
 
   const std::string method = function ? "get" : "post";
-  Json* item = paths.find(path);
-  if (item == nullptr) {
-    paths.set(path, Json(JsonObject{}));
-    item = paths.find(path);
-  }
+  Json* item = &paths.try_emplace(path, Json(JsonObject{})).first->second;
   Json* existing = item->find(method);
   if (existing == nullptr) {
     set_member(*item, method, std::move(operation));
@@ -117,7 +113,7 @@ void add_operation_path(JsonObject& paths, const std::string& base_path, const s
   overloads->if_array()->push_back(std::move(operation));
 }
 
-void add_batch_path(JsonObject& paths, const std::vector<Container>& containers) {
+void add_batch_path(MemberMap& paths, const std::vector<Container>& containers) {
   for (const Container& container : containers) {
     if (!container.object.is_object()) continue;
     if (is_false(container.object, "@Capabilities.BatchSupported")) return;
@@ -158,7 +154,7 @@ void add_batch_path(JsonObject& paths, const std::vector<Container>& containers)
        {"responses", object_of({{"200", object_of({{"description", Json("Batch responses")},
                                                    {"content", json_content(response_schema)}})},
                                 {"default", object_of({{"$ref", Json("#/components/responses/error")}})}})}});
-  paths.set("/$batch", object_of({{"post", operation}}));
+  paths.insert_or_assign("/$batch", object_of({{"post", operation}}));
 }
 
 }  // namespace vorel::metadata::openapi

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
@@ -35,10 +35,19 @@ std::optional<Json> target_with_restrictions(const Json& source, const std::stri
 }  // namespace
 
 void add_all_paths(const TypeSelection& selection, const ReadableMembers& readable,
-                   const std::vector<Overload>& overloads, const std::vector<Container>& containers, JsonObject& paths,
-                   JsonObject& extra_schemas) {
+                   const std::vector<Overload>& overloads, const std::vector<Container>& containers, MemberMap& paths,
+                   MemberMap& extra_schemas) {
   PathContext context{.type_index = &selection.type_index, .readable_members = &readable, .extra_schemas = &extra_schemas};
   for (const auto& [name, set] : readable) context.type_to_set.try_emplace(type_named(set), name);
+  for (const Container& container : containers) {
+    const JsonObject* members = container.object.if_object();
+    if (members == nullptr) continue;
+    for (const platform::JsonMember& entry : *members) {
+      if (is_element_name(entry.name) && member(entry.value, "$Type") != nullptr) {
+        context.container.insert_or_assign(entry.name, entry.value);
+      }
+    }
+  }
 
   for (const auto& [name, set] : readable) {
     const std::string type = type_named(set);

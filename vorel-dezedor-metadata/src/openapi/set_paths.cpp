@@ -1,6 +1,6 @@
 #include <array>
 
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
@@ -125,6 +125,16 @@ Json write_operation(const WriteOperation& write, const std::string& path, const
   return operation;
 }
 
+// "/People({ID})/Orders" gives "People..ID...Orders".
+std::string query_body_name(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::string name(path);
+  for (char& c : name) {
+    if (c == '(' || c == ')' || c == '/' || c == '{' || c == '}') c = '.';
+  }
+  return name;
+}
+
 }  // namespace
 
 bool capability_flag(const Json& set, std::string_view term, std::string_view name) {
@@ -152,21 +162,28 @@ Json operation_object(std::string summary, Json response) {
                     {"responses", object_of({{"200", std::move(response)}, {"default", error_reference()}})}});
 }
 
-void add_set_path(JsonObject& paths, PathContext&, const std::string& path, std::string_view, const Json& set,
-                  std::string_view type_name, bool collection, const std::vector<Json>& keys) {
+void add_set_path(MemberMap& paths, PathContext& context, const std::string& path, std::string_view set_name,
+                  const Json& set, std::string_view type_name, bool collection, const std::vector<Json>& keys) {
   Json item = Json(JsonObject{});
   if (!keys.empty()) set_member(item, "parameters", Json(JsonArray(keys.begin(), keys.end())));
   const bool etags = member(set, "@Core.OptimisticConcurrency") != nullptr;
   if (readable(set, collection)) {
     set_member(item, "get", read_operation(path, set, type_name, collection, etags));
-    // TODO: file `path + "/$query"` with the query-by-body operation once the query-option
-    // schemas of its request body exist; until then the document describes no /$query paths.
+    Json query = operation_object("Query " + path, success_response(schema_reference(type_name), collection));
+    set_member(query, "description",
+               Json("The query options of a GET, sent as the body: as URL text or form fields, or as a JSON object."));
+    set_member(query, "requestBody", collection ? set_query_request_body(context, set_name, set, query_body_name(path))
+                                                : generic_query_request_body());
+    apply_descriptions(set, query);
+    Json query_item = object_of({{"post", std::move(query)}});
+    if (!keys.empty()) set_member(query_item, "parameters", Json(JsonArray(keys.begin(), keys.end())));
+    paths.insert_or_assign(path + "/$query", std::move(query_item));
   }
   for (const WriteOperation& write : write_operations) {
     if (write.collection != collection || !capability_flag(set, write.term, write.flag)) continue;
     set_member(item, std::string(write.method), write_operation(write, path, set, type_name, etags));
   }
-  if (item.if_object()->size() > (keys.empty() ? 0U : 1U)) paths.set(path, std::move(item));
+  if (item.if_object()->size() > (keys.empty() ? 0U : 1U)) paths.insert_or_assign(path, std::move(item));
 }
 
 }  // namespace vorel::metadata::openapi

@@ -17,3 +17,11 @@ list(APPEND VOREL_METADATA_TESTS
   tests/openapi/openapi_document_test.cpp
   tests/openapi/paths_test.cpp
   tests/openapi/type_schemas_test.cpp)
+list(APPEND VOREL_METADATA_SOURCES
+  src/openapi/query/criteria_values.cpp
+  src/openapi/query/filter_tree_schema.cpp
+  src/openapi/query/query_request_body.cpp
+  src/openapi/query/query_text_schemas.cpp
+  src/openapi/query/set_readers.cpp)
+list(APPEND VOREL_METADATA_TESTS
+  tests/openapi/query_schemas_test.cpp)

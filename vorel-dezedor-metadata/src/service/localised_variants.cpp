@@ -12,10 +12,10 @@ namespace {
 
 std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find('-')); }
 
-enum class Weight : std::uint8_t { none, usable, drops_piece };
+enum class Weight : std::uint8_t { none, usable, drops_entry };
 
 // Reads one `q=` parameter: a positive number is the weight, zero, a negative number and NaN drop
-// the piece, and anything that is not a number leaves the parameter unread.
+// the entry, and anything that is not a number leaves the parameter unread.
 Weight read_weight(std::string_view parameter, float& weight) {
   parameter = platform::trim_unicode_space(parameter);
   if (!parameter.starts_with("q=")) return Weight::none;
@@ -23,25 +23,25 @@ Weight read_weight(std::string_view parameter, float& weight) {
   float value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (number.empty() || error != std::errc() || end != number.data() + number.size()) return Weight::none;
-  if (std::isnan(value) || value <= 0) return Weight::drops_piece;
+  if (std::isnan(value) || value <= 0) return Weight::drops_entry;
   weight = value;
   return Weight::usable;
 }
 
-std::optional<LanguagePreference> read_piece(std::string_view piece, std::uint64_t position) {
-  const std::size_t semicolon = piece.find(';');
-  const std::string_view tag = platform::trim_unicode_space(piece.substr(0, semicolon));
+std::optional<LanguagePreference> read_entry(std::string_view entry, std::uint64_t position) {
+  const std::size_t semicolon = entry.find(';');
+  const std::string_view tag = platform::trim_unicode_space(entry.substr(0, semicolon));
   if (tag.empty()) return std::nullopt;
   LanguagePreference preference{.position = position, .tag = platform::ascii_lower(tag)};
   if (preference.tag == "*") return std::nullopt;  // the wildcard never selects anything
   if (semicolon == std::string_view::npos) return preference;
-  std::string_view parameters = piece.substr(semicolon + 1);
+  std::string_view parameters = entry.substr(semicolon + 1);
   while (true) {
     const std::size_t next = parameters.find(';');
     switch (read_weight(parameters.substr(0, next), preference.weight)) {
       case Weight::usable:
         return preference;
-      case Weight::drops_piece:
+      case Weight::drops_entry:
         return std::nullopt;
       case Weight::none:
         break;
@@ -58,7 +58,7 @@ std::vector<LanguagePreference> parse_language_preferences(std::string_view list
   std::uint64_t position = 0;
   while (true) {
     const std::size_t comma = list.find(',');
-    if (auto preference = read_piece(list.substr(0, comma), position)) preferences.push_back(std::move(*preference));
+    if (auto preference = read_entry(list.substr(0, comma), position)) preferences.push_back(std::move(*preference));
     ++position;
     if (comma == std::string_view::npos) return preferences;
     list.remove_prefix(comma + 1);

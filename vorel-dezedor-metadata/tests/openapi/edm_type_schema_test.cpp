@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "json_text.hpp"
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
+
+// A pointer would turn into the Boolean true; compare what it points to.
+std::string compact(const Json* value) = delete;
 
 std::string compact(Json value) {
   platform::sort_members_by_name_recursive(value);

@@ -79,8 +79,10 @@ TEST(BuildOpenApi, WritesTheFrameForEachKindOfSignIn) {
 TEST(BuildOpenApi, WalksSetsNavigationsAndOperations) {
   const Json document = build(people_csdl, {});
   EXPECT_EQ(member_names(*document.find("paths")),
-            "/$batch /Orders /Orders({No}) /Orders({No})/S.approve /Orders/S.approve /People /People({ID}) "
-            "/People({ID})/Orders /People({ID})/Orders({Orders_No}) /ping");
+            "/$batch /Orders /Orders({No}) /Orders({No})/$query /Orders({No})/S.approve /Orders/$query "
+            "/Orders/S.approve /People /People({ID}) /People({ID})/$query /People({ID})/Orders "
+            "/People({ID})/Orders({Orders_No}) /People({ID})/Orders({Orders_No})/$query /People({ID})/Orders/$query "
+            "/People/$query /ping");
   // The navigation is described with the target set, and with what the restriction adds to it.
   const Json& orders = *document.find("paths")->find("/People({ID})/Orders");
   EXPECT_EQ(member_names(orders), "get parameters");
@@ -88,8 +90,19 @@ TEST(BuildOpenApi, WalksSetsNavigationsAndOperations) {
   EXPECT_EQ(platform::to_json_text(*orders.find("parameters")->if_array()->at(0).find("name")), R"("ID")");
   const Json& order = *document.find("paths")->find("/People({ID})/Orders({Orders_No})");
   EXPECT_EQ(order.find("parameters")->if_array()->size(), 2U);
-  EXPECT_EQ(member_names(*document.find("components")->find("schemas")),
-            "S.Order S.Order-create S.Order-update S.Person S.Person-create S.Person-update error");
+  std::string types;
+  for (const platform::JsonMember& entry : *document.find("components")->find("schemas")->if_object()) {
+    if (entry.name.find("Criteria") == std::string::npos && !entry.name.starts_with("Query") &&
+        entry.name.find(".Field.") == std::string::npos && !entry.name.ends_with(".Query")) {
+      types += (types.empty() ? "" : " ") + entry.name;
+    }
+  }
+  EXPECT_EQ(types, "S.Order S.Order-create S.Order-update S.Person S.Person-create S.Person-update error");
+  // The filter tree of People reaches Orders through the collection navigation, not Boss, which
+  // the restrictions make unnavigable.
+  const Json& schemas = *document.find("components")->find("schemas");
+  EXPECT_NE(schemas.find("S.Person.Criteria.Lambda.Orders"), nullptr);
+  EXPECT_EQ(schemas.find("S.Person.Criteria.Via.Boss"), nullptr);
   EXPECT_EQ(platform::to_json_text(*document.find("components")->find("responses")),
             R"({"error":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/error"}}},"description":"OData error"}})");
 }

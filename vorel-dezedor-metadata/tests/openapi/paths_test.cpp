@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "json_text.hpp"
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
+
+// A pointer would turn into the Boolean true; compare what it points to.
+std::string compact(const Json* value) = delete;
 
 std::string compact(Json value) {
   platform::sort_members_by_name_recursive(value);
@@ -84,12 +87,18 @@ std::vector<Json> id_key() {
 }
 
 JsonObject set_paths(std::string_view set, bool collection, std::vector<Json> keys) {
-  JsonObject paths;
-  JsonObject extra;
-  PathContext context{.extra_schemas = &extra};
+  MemberMap paths;
+  MemberMap extra;
+  TypeIndex types;
+  types.emplace("Sales.Person", testing::parse_sorted(R"({"$Kind":"EntityType","$Key":["ID"],"ID":{"$Type":"Edm.Int32"}})"));
+  Json set_object = testing::parse_sorted(set);
+  set_member(set_object, "$Type", Json("Sales.Person"));
+  PathContext context{.type_index = &types, .extra_schemas = &extra};
+  context.container.emplace("People", set_object);
+  context.type_to_set.emplace("Sales.Person", "People");
   const std::string path = keys.empty() ? "/People" : "/People({ID})";
-  add_set_path(paths, context, path, "People", testing::parse_sorted(set), "Sales.Person", collection, keys);
-  return paths;
+  add_set_path(paths, context, path, "People", set_object, "Sales.Person", collection, keys);
+  return *object_from(std::move(paths)).if_object();
 }
 
 std::string parameter_names(const Json& operation) {
@@ -102,7 +111,7 @@ std::string parameter_names(const Json& operation) {
 
 TEST(AddSetPath, DescribesAPlainSetAndEntity) {
   JsonObject collection = set_paths("{}", true, {});
-  ASSERT_EQ(names_of(collection), "/People");
+  ASSERT_EQ(names_of(collection), "/People /People/$query");
   const Json& people = *collection.find("/People");
   EXPECT_EQ(names_of(*people.if_object()), "get post");
   EXPECT_EQ(parameter_names(*people.find("get")), "$select $expand $filter $orderby $search $count $top $skip");
@@ -118,6 +127,7 @@ TEST(AddSetPath, DescribesAPlainSetAndEntity) {
   EXPECT_EQ(people.find("post")->find("responses")->find("201")->find("headers"), nullptr);
 
   JsonObject entity = set_paths("{}", false, id_key());
+  ASSERT_EQ(names_of(entity), "/People({ID}) /People({ID})/$query");
   const Json& person = *entity.find("/People({ID})");
   EXPECT_EQ(names_of(*person.if_object()), "delete get parameters patch");
   EXPECT_EQ(parameter_names(*person.find("get")), "$select $expand");
@@ -209,18 +219,19 @@ TEST(AddSetPath, CopiesRestrictionRecordsAndDescribesETags) {
 }
 
 TEST(AddOperationPath, FilesFunctionsWithAliasesAndActionsWithBodies) {
-  JsonObject paths;
+  MemberMap filed;
   const auto overload = [](std::string_view text) { return testing::parse_sorted(text); };
-  add_operation_path(paths, "/F", {}, "F", overload(R"({"$Kind":"Function","$Parameter":[
+  add_operation_path(filed, "/F", {}, "F", overload(R"({"$Kind":"Function","$Parameter":[
       {"$Name":"a","$Type":"Edm.Int32"},{"$Name":"b","$Type":"Edm.Int32","$Collection":true,"@Core.OptionalParameter":{}}],
       "$ReturnType":{"$Type":"Edm.String"}})"));
-  add_operation_path(paths, "/G", {}, "G", overload(R"({"$Kind":"Function","$ReturnType":{"$Type":"S.T","$Collection":true}})"));
-  add_operation_path(paths, "/A", {}, "A", overload(R"({"$Kind":"Action","$Parameter":[
+  add_operation_path(filed, "/G", {}, "G", overload(R"({"$Kind":"Function","$ReturnType":{"$Type":"S.T","$Collection":true}})"));
+  add_operation_path(filed, "/A", {}, "A", overload(R"({"$Kind":"Action","$Parameter":[
       {"$Name":"b","$Type":"Edm.String"},{"$Name":"a","$Type":"Edm.Int32","@Core.OptionalParameter":{"DefaultValue":"1"}}]})"));
-  add_operation_path(paths, "/A", {}, "A", overload(R"({"$Kind":"Action"})"));
-  add_operation_path(paths, "/A", {}, "A", overload(R"({"$Kind":"action","$ReturnType":{"$Type":"S.T"}})"));
-  add_operation_path(paths, "/People({ID})/S.approve", id_key(), "approve",
+  add_operation_path(filed, "/A", {}, "A", overload(R"({"$Kind":"Action"})"));
+  add_operation_path(filed, "/A", {}, "A", overload(R"({"$Kind":"action","$ReturnType":{"$Type":"S.T"}})"));
+  add_operation_path(filed, "/People({ID})/S.approve", id_key(), "approve",
                      overload(R"({"$Kind":"Action","$IsBound":true,"$Parameter":[{"$Name":"_it","$Type":"S.Person"}]})"));
+  const JsonObject paths = *object_from(std::move(filed)).if_object();
   EXPECT_EQ(names_of(paths), "/A /F(a=@a,b=@b) /G() /People({ID})/S.approve");
 
   const Json& function = *paths.find("/F(a=@a,b=@b)")->find("get");
@@ -273,13 +284,13 @@ TEST(AddBatchPath, IsLeftOutOnlyWhenAContainerSaysFalse) {
   for (const Case& c : cases) {
     std::vector<Container> containers;
     for (const std::string_view text : c.containers) containers.push_back({"S", testing::parse_sorted(text)});
-    JsonObject paths;
+    MemberMap paths;
     add_batch_path(paths, containers);
-    EXPECT_EQ(paths.find("/$batch") != nullptr, c.present) << (c.containers.empty() ? "none" : c.containers.back());
+    EXPECT_EQ(paths.contains("/$batch"), c.present) << (c.containers.empty() ? "none" : c.containers.back());
   }
-  JsonObject paths;
+  MemberMap paths;
   add_batch_path(paths, {});
-  const std::string text = compact(*paths.find("/$batch"));
+  const std::string text = compact(paths.at("/$batch"));
   EXPECT_TRUE(text.starts_with(R"({"post":{"requestBody":{"content":{"application/json":{"schema":{"properties":{"requests":)"
                                R"({"items":{"properties":{"atomicityGroup":{"type":"string"},"body":{},"dependsOn":)"));
   EXPECT_NE(text.find(R"("required":["id","method","url"])"), std::string::npos);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "json_text.hpp"
-#include "openapi/openapi_parts.hpp"
+#include "openapi/openapi_steps.hpp"
 
 namespace vorel::metadata::openapi {
 namespace {
+
+// A pointer would turn into the Boolean true; compare what it points to.
+std::string compact(const Json* value) = delete;
 
 std::string compact(Json value) {
   platform::sort_members_by_name_recursive(value);
@@ -211,16 +214,16 @@ TEST(StructuredTypeSchema, OwnedChildSchemasLeaveTheOwnerLinkToTheOwner) {
 
 TEST(PublishTypeSchemas, NamesThreeSchemasPerTypeAndFourPerOwnedChild) {
   TypeSelection selection = order_selection();
-  JsonObject schemas;
+  MemberMap schemas;
   publish_type_schemas(selection, schemas);
   std::vector<std::string> names;
-  for (const platform::JsonMember& entry : schemas) names.push_back(entry.name);
+  for (const auto& [name, schema] : schemas) names.push_back(name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"S.Customer", "S.Customer-create", "S.Customer-update", "S.Line",
                                              "S.Line-create", "S.Line-update", "S.Order", "S.Order-create",
                                              "S.Order-update", "S.Order.lines-create", "S.Order.lines-delta",
                                              "S.Order.lines-entry", "S.Order.lines-update"}));
-  EXPECT_EQ(compact(*schemas.find("S.Order.lines-entry")->find("allOf")->if_array()->at(2).find("then")),
+  EXPECT_EQ(compact(*schemas.at("S.Order.lines-entry").find("allOf")->if_array()->at(2).find("then")),
             R"({"anyOf":[{"required":["@id"]},{"required":["@odata.id"]},{"required":["orderId","no"]}]})");
 }
 

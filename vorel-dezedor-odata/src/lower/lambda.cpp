@@ -82,6 +82,7 @@ struct Correlated {
 Result<Correlated> correlate(LoweringContext& context, const catalog::EntitySet& outer,
                              const catalog::CatalogNavigation& navigation, const catalog::EntitySet& target,
                              ir::PlanId source) {
+  if (auto checked = check_correlatable(target); !checked) return std::unexpected(std::move(checked.error()));
   if (!navigation.link) {
     auto keys = navigation_key_pairs(context, outer, navigation, target.properties, false);
     if (!keys) return std::unexpected(std::move(keys.error()));
@@ -89,6 +90,7 @@ Result<Correlated> correlate(LoweringContext& context, const catalog::EntitySet&
   }
   const auto& link = *navigation.link;
   const auto& table = set_in_slot(context, link.table_slot);
+  if (auto checked = check_correlatable(table); !checked) return std::unexpected(std::move(checked.error()));
   auto inner_keys = link_key_pairs(context, table, target.properties, link.target_pairs, false);
   if (!inner_keys) return std::unexpected(std::move(inner_keys.error()));
   auto& arena = context.plan.exprs();

@@ -187,24 +187,24 @@ std::vector<PropertyReference> property_references(const LoweringContext& contex
         indirect = true;
       }
       if (current == nullptr) continue;
-      std::vector<std::string_view> pieces;
+      std::vector<std::string_view> steps;
       for (const auto& segment : path->field.path) {
         std::string_view rest = segment.view();
         while (true) {
           const auto slash = rest.find('/');
-          pieces.push_back(rest.substr(0, slash));
+          steps.push_back(rest.substr(0, slash));
           if (slash == std::string_view::npos) break;
           rest.remove_prefix(slash + 1);
         }
       }
-      if (pieces.empty()) continue;
-      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        if (const auto* target = navigation_target(context, *current, pieces[i])) {
+      if (steps.empty()) continue;
+      for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (const auto* target = navigation_target(context, *current, steps[i])) {
           current = target;
           indirect = true;
         }
       }
-      found.push_back({item.id, current, pieces.back(), indirect});
+      found.push_back({item.id, current, steps.back(), indirect});
       continue;
     }
     for (ir::ExprId child : node.children()) stack.push_back({child, item.bindings});

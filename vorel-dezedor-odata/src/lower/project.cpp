@@ -132,6 +132,7 @@ Result<void> read_through_link(LoweringContext& context, const catalog::CatalogN
 Result<ir::PlanId> attach_expansion(LoweringContext& context, ir::PlanId parent, const catalog::EntitySet& parent_set,
                                     const catalog::CatalogNavigation& navigation, const catalog::EntitySet& target,
                                     bool many, ir::PlanId child, ir::SharedText name) {
+  if (auto checked = check_correlatable(target); !checked) return std::unexpected(std::move(checked.error()));
   std::vector<ir::KeyPair> keys;
   if (!navigation.link) {
     auto pairs = navigation_key_pairs(context, parent_set, navigation, target.properties, false);
@@ -436,7 +437,10 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
     if (!key.view().starts_with('$')) shape.key_columns.push_back(key);
   }
   for (const auto& navigation : set.navigations) shape.navigations.push_back(navigation.name);
+  const auto& type_names = context.engine.settings().entity_type_names;
+  if (auto found = type_names.find(set.name.view()); found != type_names.end()) shape.type_text = found->second;
   shape.set_name = set.name;
+  shape.foreign_tags = set.etag.kind == catalog::EtagMode::Kind::foreign;
   shape.projected = projected;
   shape.apply_output = apply_output;
   return shape;

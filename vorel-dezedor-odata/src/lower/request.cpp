@@ -112,6 +112,7 @@ Result<ir::ExprId> lower_navigation_path(LoweringContext& context, const Navigat
   const catalog::EntitySet* current = root;
   auto& arena = context.plan.exprs();
   for (const auto& step : path.steps) {
+    if (auto checked = check_correlatable(*current); !checked) return std::unexpected(std::move(checked.error()));
     auto source = lower_set_source(context, *current);
     if (!source) return std::unexpected(std::move(source.error()));
     VOREL_LOWER_PLAN(filtered, context.plan.add(ir::FilterNode{*source, running}));
@@ -128,6 +129,7 @@ Result<ir::ExprId> lower_navigation_path(LoweringContext& context, const Navigat
     } else {
       const auto& link = *navigation->link;
       const auto& table = set_in_slot(context, link.table_slot);
+      if (auto checked = check_correlatable(table); !checked) return std::unexpected(std::move(checked.error()));
       auto to_source = link_key_pairs(context, *current, table.properties, link.source_pairs, true);
       if (!to_source) return std::unexpected(std::move(to_source.error()));
       VOREL_LOWER_EXPR(first, arena.add(ir::ExistsExpr{ir::SubPlan{filtered, std::move(*to_source)}}));
@@ -310,7 +312,7 @@ struct Lowering {
       if (!predicate) return std::unexpected(std::move(predicate.error()));
       context.path_predicate = *predicate;
       if (navigation->count) return count(*set);
-      if (navigation->single) return entity(*set, nullptr, navigation->single);
+      if (navigation->single) return entity(*set, nullptr, navigation->via_single_valued);
       return collection(*set);
     }
     if (const auto* operation = std::get_if<OperationPath>(&path.node)) {

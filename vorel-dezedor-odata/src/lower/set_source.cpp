@@ -75,8 +75,6 @@ const catalog::CatalogProperty* find_in(std::span<const catalog::CatalogProperty
 
 }  // namespace
 
-ir::ScalarType property_scalar_type(const catalog::EdmType& type) { return type.scalar_type(); }
-
 Result<void> check_rows_unrestricted(const LoweringContext& context, const catalog::EntitySet& set) {
   if (!context.catalog.access_policy_of(set.name.view())) return {};
   // Row conditions and owner fields are plan rewrites this server does not make yet; serving the
@@ -86,6 +84,14 @@ Result<void> check_rows_unrestricted(const LoweringContext& context, const catal
                  fmt::format("the rows of `{}` are governed by row-level access conditions, which are not enforced by "
                              "this server yet, so they cannot be read",
                              set.name.view()))
+          .with_target(std::string(set.name.view())));
+}
+
+Result<void> check_correlatable(const catalog::EntitySet& set) {
+  if (!set.union_members) return {};
+  return std::unexpected(
+      not_implemented(fmt::format("`{}` is a union of other sets, so it cannot be read through a navigation",
+                                  set.name.view()))
           .with_target(std::string(set.name.view())));
 }
 

@@ -20,6 +20,10 @@ namespace vorel::odata::lower {
 /// Refuses a read of a set whose access policy restricts rows.
 [[nodiscard]] Result<void> check_rows_unrestricted(const LoweringContext& context, const catalog::EntitySet& set);
 
+/// Refuses to correlate a sub-plan with the rows of a union set: a correlated read starts at a
+/// scan of one set.
+[[nodiscard]] Result<void> check_correlatable(const catalog::EntitySet& set);
+
 /// Adds a Field of the current row with the one segment `name`.
 [[nodiscard]] Result<ir::ExprId> add_column_ref(ir::ExprArena& arena, ir::SharedText name);
 /// Adds a Field of the current row with the path `path`.
@@ -38,8 +42,5 @@ namespace vorel::odata::lower {
                                                              const catalog::EntitySet& first,
                                                              std::span<const catalog::CatalogProperty> second,
                                                              std::span<const catalog::NamePair> pairs, bool reversed);
-
-/// Returns the IR scalar type of a property's values.
-[[nodiscard]] ir::ScalarType property_scalar_type(const catalog::EdmType& type);
 
 }  // namespace vorel::odata::lower

@@ -7,6 +7,7 @@
 #include <vorel/odata/engine.hpp>
 
 #include "lower/lower_errors.hpp"
+#include "lower/planning.hpp"
 
 namespace vorel::odata {
 
@@ -43,7 +44,8 @@ Result<void> secure_write_reads(const ODataEngine& engine, ir::Plan& plan, ir::P
 }
 
 Result<FinishedPlan> finish_write_plan(const ODataEngine& engine, ir::Plan plan, ir::PlanId root,
-                                       const std::optional<Caller>& /*caller*/, bool /*check_secured*/) {
+                                       const std::optional<Caller>& /*caller*/, bool /*check_secured*/,
+                                       planner::SourceResolver* resolver) {
   CatalogSchemaSource schema(engine.catalog());
   const auto& settings = engine.settings();
   const ir::PlanLimits limits{.max_set_elements = settings.limits.max_list_items,
@@ -63,7 +65,9 @@ Result<FinishedPlan> finish_write_plan(const ODataEngine& engine, ir::Plan plan,
   if (auto found = validated->find(root); found != validated->end() && found->second) {
     for (const auto& column : *found->second) finished.columns.push_back(column.name);
   }
-  // Planning joins here once the planner library is part of the build.
+  auto planned = lower::plan_validated(engine, plan, root, *validated, resolver, "the backend cannot run this write");
+  if (!planned) return std::unexpected(std::move(planned.error()));
+  finished.planned = std::move(*planned);
   return finished;
 }
 

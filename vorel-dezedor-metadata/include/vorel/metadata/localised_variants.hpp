@@ -28,7 +28,7 @@ struct DocumentTexts {
 
 /// One usable entry of a preference list.
 struct LanguagePreference {
-  std::uint64_t position = 0;  // index of its comma-separated piece, dropped pieces counted
+  std::uint64_t position = 0;  // index of its comma-separated item, dropped items counted
   float weight = 1.0F;
   std::string tag;  // trimmed, ASCII lower case
   friend bool operator==(const LanguagePreference&, const LanguagePreference&) = default;

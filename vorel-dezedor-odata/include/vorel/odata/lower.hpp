@@ -13,6 +13,7 @@
 #include <vorel/ir/value.hpp>
 #include <vorel/odata/error.hpp>
 #include <vorel/odata/query_options.hpp>
+#include <vorel/planner/planner.hpp>
 
 namespace vorel::odata {
 
@@ -56,10 +57,12 @@ struct ReadShape {
   std::vector<ir::SharedText> key_columns;   // key properties whose names do not begin with "$"
   std::vector<ir::SharedText> navigations;
   std::optional<std::vector<std::pair<ir::SharedText, std::size_t>>> token_columns;  // ETag columns by position
+  std::optional<std::string> type_text;  // the qualified entity type name the service publishes for the set
   ir::SharedText set_name;
   std::uint32_t attached_expansions = 0;
   bool projected = false;  // a visible column list was built
   bool apply_output = false;
+  bool foreign_tags = false;  // the set exposes another service's entity tags
   MemberSelector member;
 };
 
@@ -82,7 +85,7 @@ struct LoweredRead {
   std::uint64_t skip = 0;
   std::vector<std::size_t> cursor_positions;  // keyset columns among the shape's columns
   bool count = false;                         // $count=true
-  bool single_entity = false;
+  bool single_entity = false;                 // one entity reached through a single-valued navigation
   std::set<std::string, std::less<>> calculation_sets;
 };
 
@@ -108,8 +111,23 @@ struct ReadRequest {
 /// properties and references.
 [[nodiscard]] Result<LoweredRead> lower_request(const ODataEngine& engine, const ReadRequest& request);
 
-/// Validates a lowered plan against the catalog and hands it to planning. A plan that does not
-/// validate is the engine's fault: 500 with the validator's text in the log.
-[[nodiscard]] Result<void> finish_read_plan(const ODataEngine& engine, const LoweredRead& read);
+/// The rule a row-count check reports when it fails.
+struct CountCheckRule {
+  std::string identifier;
+  std::string code;
+  bool invalid = false;  // false: the caller is forbidden; true: the request is invalid
+  std::optional<std::string> message;
+};
+
+/// Wraps `input` into a check that its row count compares with `count` by `op`: an Aggregate
+/// counting rows as "n" under a Check of `n op count`. Returns the Check node.
+[[nodiscard]] Result<ir::PlanId> bind_context_values(ir::Plan& plan, ir::PlanId input, ir::CompareOp op,
+                                                     std::int64_t count, const CountCheckRule& rule);
+
+/// Validates a lowered plan against the catalog and plans it. A plan that does not validate is
+/// the engine's fault: 500 with the validator's text in the log. Without a resolver every
+/// source is described by the default backend description, which declares no capabilities.
+[[nodiscard]] Result<planner::PlannedQuery> finish_read_plan(const ODataEngine& engine, const LoweredRead& read,
+                                                             planner::SourceResolver* resolver = nullptr);
 
 }  // namespace vorel::odata

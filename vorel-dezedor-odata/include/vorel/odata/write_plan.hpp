@@ -7,6 +7,7 @@
 #include <vorel/ir/plan.hpp>
 #include <vorel/odata/error.hpp>
 #include <vorel/odata/request_facts.hpp>
+#include <vorel/planner/planner.hpp>
 
 namespace vorel::odata {
 
@@ -14,6 +15,7 @@ class ODataEngine;
 
 /// A finished write or check plan: the names of its root's output columns, in order.
 struct FinishedPlan {
+  planner::PlannedQuery planned;
   std::vector<ir::SharedText> columns;
 };
 
@@ -24,9 +26,11 @@ struct FinishedPlan {
                                               std::string_view written_set, std::uint8_t action,
                                               const std::optional<Caller>& caller);
 
-/// Validates the plan and hands it to planning; the plan is consumed. A plan that does not
+/// Validates and plans the plan; the plan is consumed. Without a resolver every source is
+/// described by the default backend description. A plan that does not
 /// validate is the engine's fault (500, the validator's text in the log).
 [[nodiscard]] Result<FinishedPlan> finish_write_plan(const ODataEngine& engine, ir::Plan plan, ir::PlanId root,
-                                                     const std::optional<Caller>& caller, bool check_secured);
+                                                     const std::optional<Caller>& caller, bool check_secured,
+                                                     planner::SourceResolver* resolver = nullptr);
 
 }  // namespace vorel::odata

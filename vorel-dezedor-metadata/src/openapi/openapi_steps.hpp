@@ -20,6 +20,9 @@ using platform::JsonArray;
 using platform::JsonObject;
 
 using NameSet = std::set<std::string, std::less<>>;
+/// The members of a large object under construction (`paths`, `schemas`), by name: inserting
+/// replaces, and the map is written out in name order.
+using MemberMap = std::map<std::string, Json, std::less<>>;
 using TypeIndex = std::map<std::string, Json, std::less<>>;
 
 // --- JSON helpers -------------------------------------------------------------------------
@@ -43,6 +46,8 @@ using TypeIndex = std::map<std::string, Json, std::less<>>;
 [[nodiscard]] bool is_element_name(std::string_view name);
 /// Sets a member of an object value, replacing one of the same name.
 void set_member(Json& object, std::string name, Json value);
+/// Returns the object of the members, in name order.
+[[nodiscard]] Json object_from(MemberMap members);
 /// Returns an object of these members (a later repeat replaces an earlier one).
 [[nodiscard]] Json object_of(std::initializer_list<std::pair<std::string_view, Json>> members);
 
@@ -122,7 +127,7 @@ struct NavigationMembers {
                                       std::string_view target);
 
 /// Fills `schemas` with the schemas of every published type.
-void publish_type_schemas(const TypeSelection& selection, JsonObject& schemas);
+void publish_type_schemas(const TypeSelection& selection, MemberMap& schemas);
 /// Returns the schema of a type definition, with the pattern of an encoded key.
 [[nodiscard]] Json type_definition_schema(std::string_view name, const Json& definition);
 
@@ -131,9 +136,18 @@ void publish_type_schemas(const TypeSelection& selection, JsonObject& schemas);
 struct PathContext {
   const TypeIndex* type_index = nullptr;
   const ReadableMembers* readable_members = nullptr;
+  ReadableMembers container;  // every entity set and singleton of the containers, by name
   std::map<std::string, std::string, std::less<>> type_to_set;
-  JsonObject* extra_schemas = nullptr;
+  MemberMap* extra_schemas = nullptr;
 };
+
+// --- Query bodies of the /$query paths ---------------------------------------------------------
+
+/// Returns the request body of an entity path's query form, every schema inline.
+[[nodiscard]] Json generic_query_request_body();
+/// Returns the request body of a collection path's query form for one set, storing its schemas.
+[[nodiscard]] Json set_query_request_body(PathContext& context, std::string_view set_name, const Json& set,
+                                          std::string_view path_key);
 
 /// Returns the member "@Capabilities."+term's member `name` when it is a boolean; true otherwise.
 [[nodiscard]] bool capability_flag(const Json& set, std::string_view term, std::string_view name);
@@ -143,7 +157,7 @@ struct PathContext {
 [[nodiscard]] Json operation_object(std::string summary, Json response);
 
 /// Files the path item of a set, entity or navigation path.
-void add_set_path(JsonObject& paths, PathContext& context, const std::string& path, std::string_view set_name,
+void add_set_path(MemberMap& paths, PathContext& context, const std::string& path, std::string_view set_name,
                   const Json& set, std::string_view type_name, bool collection, const std::vector<Json>& keys);
 
 struct KeyPath {
@@ -157,13 +171,13 @@ struct KeyPath {
 [[nodiscard]] std::optional<NameSet> navigation_restriction(const Json& set);
 
 /// Files the operation of one overload under its path, or among the overloads of one there.
-void add_operation_path(JsonObject& paths, const std::string& base_path, const std::vector<Json>& keys,
+void add_operation_path(MemberMap& paths, const std::string& base_path, const std::vector<Json>& keys,
                         std::string_view name, const Json& overload);
 /// Files "/$batch" unless a container switches batch support off.
-void add_batch_path(JsonObject& paths, const std::vector<Container>& containers);
+void add_batch_path(MemberMap& paths, const std::vector<Container>& containers);
 /// Walks sets, singletons, navigations and operations into `paths`.
 void add_all_paths(const TypeSelection& selection, const ReadableMembers& readable,
-                   const std::vector<Overload>& overloads, const std::vector<Container>& containers, JsonObject& paths,
-                   JsonObject& extra_schemas);
+                   const std::vector<Overload>& overloads, const std::vector<Container>& containers, MemberMap& paths,
+                   MemberMap& extra_schemas);
 
 }  // namespace vorel::metadata::openapi
