@@ -51,6 +51,7 @@ TEST(ResidualError, SerializationFailureBecomesADatabaseErrorOfThatCategory) {
   EXPECT_EQ(exec.db_failure()->kind, ir::DbErrorKind::serialization_failure);
   EXPECT_EQ(exec.db_failure()->entity_set, ir::SharedText("Products"));
   EXPECT_EQ(exec.db_failure()->backend, ir::SharedText("main"));
+  EXPECT_EQ(exec.kind_label(), "db_serialization_failure");
 }
 
 TEST(DeferError, KeepsTheSmallestTextWhicheverComesFirst) {

@@ -186,6 +186,16 @@ TEST_F(Writes, UpsertMatchesUnderTheKeyCollation) {
   EXPECT_EQ(changes[0].inserted.size(), 1u);
 }
 
+TEST_F(Writes, AnUpsertWithANullKeyFieldInsertsItsRow) {
+  const ir::Collation cs{{ir::CollationName::Kind::codepoint, {}}, ir::CaseMode::sensitive};
+  store.put_table(items, items_table({{Value::int64(1), Value::null(), Value::null(), Value::null()}}));
+  const ir::PlanId source = id_code_rows({{Value::int64(2), Value::null()}});
+  auto rows = run(*plan.add(ir::UpsertNode{items, {ir::KeyField{cs, ir::SharedText("Code")}}, source, ir::Returning::full}));
+  ASSERT_TRUE(rows.has_value()) << rows.error().text();
+  EXPECT_EQ(rows_after().size(), 2u);  // a null never matches, not even the stored null
+  EXPECT_EQ(changes[0].inserted.size(), 1u);
+}
+
 TEST_F(Writes, UpsertRefusals) {
   const ir::Collation ci{{ir::CollationName::Kind::codepoint, {}}, ir::CaseMode::insensitive};
   struct Case {
@@ -344,6 +354,43 @@ TEST_F(Writes, KeySelectorsGuardsAndDeletes) {
   EXPECT_EQ(rows_after(), (std::vector<Row>{{Value::string("AB"), Value::int64(2)}}));
   EXPECT_EQ(changes[0].deleted, (std::vector<std::vector<Value>>{{Value::string("ab")}, {Value::string("cd")}}));
   EXPECT_EQ(store.rows(items).size(), 3u);  // the published store is untouched until a commit
+}
+
+}  // namespace
+}  // namespace vorel::residual
+
+namespace vorel::residual {
+namespace {
+
+TEST_F(Writes, NestedInsertsReceiveTheParentsGeneratedKey) {
+  const ir::SourceRef lines{ir::SharedText("Lines"), ir::SharedText("mem")};
+  store.put_table(items, items_table({item(4, "old")}, true));
+  MemTable line_table({{ir::SharedText("OrderId"), int_type(), std::nullopt, false},
+                       {ir::SharedText("LineNo"), int_type(), std::nullopt, false}},
+                      {ir::SharedText("OrderId"), ir::SharedText("LineNo")});
+  store.put_table(lines, std::move(line_table));
+
+  const ir::PlanId child_rows = values({{"LineNo", int_type()}}, {{Value::int64(1)}, {Value::int64(2)}});
+  const ir::PlanId child = *plan.add(ir::InsertNode{lines, {}, child_rows, ir::Returning::nothing});
+  const ir::PlanId parents = values({{"Code", text_type()}}, {{Value::string("first")}, {Value::string("second")}});
+  auto link = [&](std::uint32_t parent_row, ir::PlanId node) {
+    ir::Navigation navigation{ir::SharedText("Lines"), lines,
+                              {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("OrderId"), std::nullopt}},
+                              ir::Cardinality{}};
+    return ir::NestedInsert{std::move(navigation), parent_row, node};
+  };
+  const ir::PlanId root = *plan.add(ir::InsertNode{items, {link(1, child)}, parents, ir::Returning::keys});
+  auto rows = run(root);
+  ASSERT_TRUE(rows.has_value()) << rows.error().text();
+  // Only the top-level rows come back; the second parent got the generated key 6.
+  EXPECT_EQ(*rows, (std::vector<Row>{{Value::int64(5)}, {Value::int64(6)}}));
+  const auto& stored_lines = *after.at(lines)->rows();
+  ASSERT_EQ(stored_lines.size(), 2u);
+  EXPECT_EQ(stored_lines.row(0), (Row{Value::int64(6), Value::int64(1)}));
+  EXPECT_EQ(stored_lines.row(1), (Row{Value::int64(6), Value::int64(2)}));
+  ASSERT_EQ(changes.size(), 2u);  // Items and Lines, sorted by name
+  EXPECT_EQ(changes[0].target.set, ir::SharedText("Items"));
+  EXPECT_EQ(changes[1].inserted.size(), 2u);
 }
 
 }  // namespace

@@ -110,8 +110,16 @@ std::u32string folded_code_points(std::uint8_t code, std::string_view text) {
 }
 
 std::optional<std::size_t> collated_find(std::uint8_t code, std::string_view haystack, std::string_view needle) {
-  const std::u32string hay = folded_code_points(code, haystack);
-  const std::u32string pin = folded_code_points(code, needle);
+  const auto folded_hay = fold_text(code, haystack);
+  const auto folded_pin = fold_text(code, needle);
+  if (is_ascii(folded_hay.view())) {
+    // ASCII text: bytes are code points, so the byte search gives the position directly.
+    const std::size_t found = folded_hay.view().find(folded_pin.view());
+    if (found == std::string_view::npos) return std::nullopt;
+    return found;
+  }
+  const std::u32string hay = decode_utf8(folded_hay.view());
+  const std::u32string pin = decode_utf8(folded_pin.view());
   if (pin.empty()) return 0;
   if (pin.size() > hay.size()) return std::nullopt;
   const std::size_t found = hay.find(pin);

@@ -141,7 +141,6 @@ ir::ExecError Error::to_exec_error() const {
     case ErrorCode::serialization_failure: {
       ir::DbFailure failure;
       failure.kind = ir::DbErrorKind::serialization_failure;
-      failure.statement = ir::DbStatement::commit;
       failure.backend = target()->database;
       failure.entity_set = target()->set;
       failure.message = ir::SharedText(target_text(*target()) + " was changed by another transaction since this one began");
