@@ -31,6 +31,29 @@ TEST(ResidualRegexAcceptance, AnswersWhetherAPatternTranslates) {
   }
 }
 
+TEST(ResidualRegexAcceptance, CompilationRefusesConstructsButKeepsPatternsThatDoNotCompileForLater) {
+  struct Case {
+    const char* pattern;
+    std::vector<Row> rows;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"(?<!b)a", {}, {"unsupported: regex construct outside the residual executor's EcmaScript subset: look-around"}},
+      {"a++", {}, {}},
+      {"a++", {row({"'a'"})},
+       {"evaluation error: regex pattern does not compile as EcmaScript: a quantifier with nothing to repeat"}},
+      {"^a", {row({"'ab'"}), row({"'ba'"})}, {"'ab'"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.pattern);
+    Fixture f;
+    const auto in = f.input(0, {column("s", "string")}, test.rows);
+    const auto filter =
+        f.add(ir::FilterNode{in, f.expr(std::string("(regex ecmascript cs $s '") + test.pattern + "')")});
+    EXPECT_EQ(f.run(filter), test.expected);
+  }
+}
+
 ir::PlanId vectors(Fixture& f, std::vector<Row> rows) {
   const auto in = f.input(0, {column("v", "collection<double>")}, std::move(rows));
   return f.add(ir::SearchNode{ir::SearchSpec{ir::VectorSearch{ir::VectorMetric::cosine, ir::SharedText("v"), {1, 0}}},

@@ -279,6 +279,28 @@ TEST(ResidualAggregate, GroupsInFirstArrivalOrderWithExactMeasures) {
   EXPECT_EQ(f.run(root), (Rows{"'B', 2, 7, 3.5m, 'b+B'", "'a', 2, 3, 1.5m, 'A+a'", "null, 2, 7, 7m, null"}));
 }
 
+TEST(ResidualAggregate, GroupKeysUseKeyFormsWithNullsKept) {
+  struct Case {
+    const char* type;
+    std::vector<Row> rows;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"decimal", {row({"2.00m"}), row({"2m"}), row({"2.5m"})}, {"2.00m, 2", "2.5m, 1"}},
+      {"double", {row({"NaNd"}), row({"null"}), row({"NaNd"}), row({"null"})}, {"NaNd, 2", "null, 2"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.type);
+    Fixture f;
+    const auto in = f.input(0, {column("k", test.type)}, test.rows);
+    std::vector<ir::Measure> measures;
+    measures.push_back(measure(ir::MeasureFn::Kind::count, std::nullopt, "n"));
+    const auto root = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("k"), f.expr("$k")}},
+                                              std::move(measures), in});
+    EXPECT_EQ(f.run(root), test.expected);
+  }
+}
+
 TEST(ResidualAggregate, WithoutGroupKeysAnEmptyInputGivesOneRow) {
   Fixture f;
   const auto in = f.input(0, {column("x", "int64")}, {});
@@ -344,6 +366,33 @@ TEST(ResidualWindow, RanksPeersAndRunsMeasuresThroughTheirPeerGroup) {
   const auto root = f.add(std::move(window));
   EXPECT_EQ(f.run(root), (Rows{"'A', 20, 2, 2, 2, 50, 10", "'B', 5, 1, 1, 1, 5, null", "'A', 10, 1, 1, 1, 10, null",
                                "'A', 20, 3, 2, 2, 50, 20", "'A', 30, 4, 4, 3, 80, 20"}));
+}
+
+TEST(ResidualWindow, RunningConcatAndFirstGrowWithThePeerGroups) {
+  Fixture f;
+  const auto in = f.input(0, {column("o", "int64"), column("s", "string")},
+                          {row({"2", "'c'"}), row({"1", "null"}), row({"2", "'b'"}), row({"3", "'d'"})});
+  ir::WindowNode window;
+  window.input = in;
+  window.order.push_back(key(f.expr("$o")));
+  ir::WindowItem concat;
+  concat.func.kind = ir::WindowFn::Kind::aggregate;
+  concat.func.measure = ir::MeasureFn{ir::MeasureFn::Kind::concat, ir::SharedText("-")};
+  concat.arg = f.expr("$s");
+  concat.name = ir::SharedText("joined");
+  ir::WindowItem first;
+  first.func.kind = ir::WindowFn::Kind::aggregate;
+  first.func.measure = ir::MeasureFn{ir::MeasureFn::Kind::first, {}};
+  first.arg = f.expr("$s");
+  first.name = ir::SharedText("first");
+  ir::WindowItem count;
+  count.func.kind = ir::WindowFn::Kind::aggregate;
+  count.func.measure = ir::MeasureFn{ir::MeasureFn::Kind::count, {}};
+  count.name = ir::SharedText("n");
+  window.functions = {concat, first, count};
+  const auto root = f.add(std::move(window));
+  EXPECT_EQ(f.run(root), (Rows{"2, 'c', 'c-b', null, 3", "1, null, null, null, 1", "2, 'b', 'c-b', null, 3",
+                               "3, 'd', 'c-b-d', null, 4"}));
 }
 
 TEST(ResidualBudget, ASortHoldingMoreRowsThanTheLimitNamesItself) {
@@ -428,6 +477,15 @@ TEST(ResidualCount, AnExactCountBelowAPageStillCountsEveryRow) {
   const auto page = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("1")}, count});
   EXPECT_EQ(f.run(page), (Rows{"3, 'c'"}));
   ASSERT_TRUE(f.context->counts.contains(count));
+  EXPECT_EQ(f.context->counts.at(count), 5u);
+}
+
+TEST(ResidualCount, ATakeOfZeroStillCompletesTheExactCountBelow) {
+  Fixture f;
+  const auto in = people(f);
+  const auto count = f.add(ir::CountNode{in, ir::CountMode::exact});
+  const auto page = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("0")}, count});
+  EXPECT_EQ(f.run(page), (Rows{}));
   EXPECT_EQ(f.context->counts.at(count), 5u);
 }
 

@@ -31,6 +31,7 @@ struct WalkCase {
   std::optional<ir::TraverseOrder> order;
   Rows expected;
   std::uint32_t max_depth = 64;
+  const char* root = nullptr;  // the parent-key value that marks a row without parent
 };
 
 const WalkCase walk_cases[] = {
@@ -68,6 +69,8 @@ const WalkCase walk_cases[] = {
      {"query too expensive: a hierarchy walk reaches a node more than 2 steps away; give a maximum distance or raise it "
       "(limit `limits.max_traverse_depth`)"},
      2},
+    {"a parent key equal to the root value is no parent", {row({"'X'", "null"}), row({"'A'", "'X'"}), row({"'B'", "'A'"})},
+     {row({"'B'"})}, ir::TraverseDirection::up, false, std::nullopt, std::nullopt, {"'A', 'X', 1"}, 64, "'X'"},
 };
 
 TEST(ResidualTraverse, WalksLevelByLevelWithItsLimitsAndRanks) {
@@ -89,7 +92,9 @@ TEST(ResidualTraverse, WalksLevelByLevelWithItsLimitsAndRanks) {
     if (test.order) {
       spec.ranking = ir::TraverseRanking{*test.order, ir::SharedText("rank"), {}};
     }
-    const auto walk = f.add(ir::TraverseNode{std::nullopt, std::move(spec), nodes, starts});
+    std::optional<ir::ExprId> root;
+    if (test.root) root = f.expr(test.root);
+    const auto walk = f.add(ir::TraverseNode{root, std::move(spec), nodes, starts});
     EXPECT_EQ(f.run(walk), test.expected);
   }
 }
