@@ -3,9 +3,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "process_harness.hpp"
 
@@ -253,6 +256,50 @@ TEST(ServerProcess, RefusesABadConfigurationWithItsPathAndExitCodeTwo) {
     EXPECT_EQ(process.stderr_text(), path + ": " + message + "\n");
     EXPECT_EQ(process.stdout_text(), "");
   }
+}
+
+// The configuration is read only from a regular file of at most 16 MiB: a device, a FIFO or
+// anything longer is refused at once with exit code 2 and the path, never read until memory
+// runs out or waited on for ever.
+TEST(ServerProcess, RefusesAConfigurationThatIsNoRegularFileOrTooLong) {
+  const std::string dir = std::filesystem::path(write_temp_file("sound.yaml", "")).parent_path().string();
+  const std::string fifo = dir + "/config.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir + "/huge.yaml";
+  std::ofstream(huge) << "services: {}\n";
+  std::filesystem::resize_file(huge, (16U << 20) + 1);  // sparse: takes no room on disk
+  const RefusedConfig cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {fifo, fifo + ": not a regular file"},
+      {huge, huge + ": longer than 16777216 bytes"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    const auto started = std::chrono::steady_clock::now();
+    ServerProcess process({"-c", path});
+    EXPECT_EQ(process.wait_for_exit(5s), 2);
+    EXPECT_EQ(process.stderr_text(), message + "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+}
+
+TEST(ServerProcess, AReloadThatFindsNoRegularConfigurationFileKeepsServing) {
+  const std::string path = write_temp_file("config.yaml", config_text());
+  ServerProcess process({"-c", path});
+  auto address = process.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << process.stderr_text();
+
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload failed: the running service is unchanged")) << process.stderr_text();
+  EXPECT_NE(process.stderr_text().find(path + ": not a regular file"), std::string::npos) << process.stderr_text();
+  auto reply = http_request(*address, "GET", "/health");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
 }
 
 }  // namespace
