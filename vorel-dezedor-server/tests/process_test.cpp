@@ -283,6 +283,27 @@ TEST(ServerProcess, RefusesAConfigurationThatIsNoRegularFileOrTooLong) {
   }
 }
 
+TEST(ServerProcess, AReloadThatChangesListenSaysItNeedsARestartAndKeepsTheListener) {
+  const std::string path = write_temp_file("config.yaml", config_text());
+  ServerProcess process({"-c", path});
+  auto address = process.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << process.stderr_text();
+
+  std::ofstream(path) << demo_config_text("127.0.0.1:1");
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload: the new service is serving")) << process.stderr_text();
+  EXPECT_NE(process.stderr_text().find("reload: `listen` changed from 127.0.0.1:0 to 127.0.0.1:1; the server keeps "
+                                       "listening on 127.0.0.1:0 until it is restarted"),
+            std::string::npos)
+      << process.stderr_text();
+  auto reply = http_request(*address, "GET", "/health");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
+}
+
 TEST(ServerProcess, AReloadThatFindsNoRegularConfigurationFileKeepsServing) {
   const std::string path = write_temp_file("config.yaml", config_text());
   ServerProcess process({"-c", path});
