@@ -108,6 +108,21 @@ const BadConfig bad_configs[] = {
      "services: `a.b` is not a service name (letters, digits, `_` and `-`)"},
     {"services:\n  demo: {datasources: [], root: /x/}\n" + databases,
      "services.demo.root: `/x/` must start with `/` and not end with one"},
+    {"services:\n  demo: {datasources: [], root: '/shop?x=1'}\n" + databases,
+     "services.demo.root: `/shop?x=1` must not contain `?` or `#`"},
+    {"services:\n  demo: {datasources: [], root: '/shop#top'}\n" + databases,
+     "services.demo.root: `/shop#top` must not contain `?` or `#`"},
+    {"services:\n  demo: {datasources: [], root: /health}\n" + databases,
+     "services.demo.root: `/health` is taken by the server's own `/health` route; the health, metrics and vocabulary "
+     "paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be service roots"},
+    {"services:\n  demo: {datasources: [], root: /health/ready}\n" + databases,
+     "services.demo.root: `/health/ready` is taken by the server's own `/health` route; the health, metrics and "
+     "vocabulary paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be "
+     "service roots"},
+    {"services:\n  demo: {datasources: [], root: /metrics}\n" + databases,
+     "services.demo.root: `/metrics` is taken by the server's own `/metrics` route; the health, metrics and "
+     "vocabulary paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be "
+     "service roots"},
     {"services:\n  z: {datasources: [], root: /a}\n  b: {datasources: [], root: /a/b}\n" + databases,
      "services.z.root `/a` is a path prefix of services.b.root `/a/b`; no root may contain another"},
     {"services:\n  b: {datasources: [], root: /x}\n  a: {datasources: [], root: /x}\n" + databases,
@@ -262,6 +277,15 @@ TEST(CheckChangeCaptureKeys, JudgesTheKeysByHowTheBackendCapturesChanges) {
     ASSERT_TRUE(config.has_value()) << config.error();
     auto checked = check_change_capture_keys(*config, capture_of);
     EXPECT_EQ(checked.has_value() ? std::string() : checked.error(), c.message);
+  }
+}
+
+TEST(LoadConfig, RootsBesideTheServersOwnPathsAreAccepted) {
+  for (const std::string root : {"/", "/healthy", "/metrics-api", "/api/health", "/vocabularies", "/shop%3Fx"}) {
+    SCOPED_TRACE(root);
+    auto config = parse_config("services:\n  demo: {datasources: [], root: '" + root + "'}\n" + databases, "c.yaml");
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_EQ(config->services.at("demo").root, root);
   }
 }
 

@@ -247,6 +247,12 @@ TEST(ServerProcess, RefusesABadConfigurationWithItsPathAndExitCodeTwo) {
       {sound + "auth: {kind: jwt}\n", "auth: kind jwt requires exactly one of jwt or issuers"},
       {sound + "jobs:\n  nightly:\n", "jobs.nightly: missing field `state` at line 5 column 3"},
       {sound + "listen: \"\xff\"\n", "stream did not contain valid UTF-8"},
+      {"services:\n  demo: {datasources: [], root: '/demo?x'}\ndatabases: {main: {kind: memory}}\n",
+       "services.demo.root: `/demo?x` must not contain `?` or `#`"},
+      {"services:\n  demo: {datasources: [], root: /healthz}\ndatabases: {main: {kind: memory}}\n",
+       "services.demo.root: `/healthz` is taken by the server's own `/healthz` route; the health, metrics and "
+       "vocabulary paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be "
+       "service roots"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(message);
