@@ -310,6 +310,28 @@ TEST(ServerProcess, AReloadThatChangesListenSaysItNeedsARestartAndKeepsTheListen
   EXPECT_EQ(process.wait_for_exit(), 0);
 }
 
+// An interrupt while the server is still starting (here: waiting to read a stream store's root
+// from a FIFO nobody writes) ends it at once with a line that says so, not after start-up.
+TEST(ServerProcess, AnInterruptDuringStartUpEndsTheProcessAtOnce) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::string dir = std::filesystem::path(write_temp_file("unused", "")).parent_path().string();
+    const std::string fifo = dir + "/root.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ServerProcess process({"-c", write_temp_file("config.yaml", config_text("stream_stores:\n  s: {root_file: " +
+                                                                            fifo + "}\n"))});
+    // The start-up is blocked on the FIFO: it prints no listening line.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(process.stdout_text(), "");
+    const auto sent = std::chrono::steady_clock::now();
+    process.send_signal(signal_number);
+    EXPECT_EQ(process.wait_for_exit(5s), 128 + signal_number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_NE(process.stderr_text().find("interrupted during start-up: exiting"), std::string::npos)
+        << process.stderr_text();
+  }
+}
+
 TEST(ServerProcess, AReloadThatFindsNoRegularConfigurationFileKeepsServing) {
   const std::string path = write_temp_file("config.yaml", config_text());
   ServerProcess process({"-c", path});

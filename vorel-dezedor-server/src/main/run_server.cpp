@@ -122,6 +122,8 @@ asio::awaitable<void> stop_signal() {
 }  // namespace
 
 int run_server(ServeOptions options) {
+  // From here an interrupt ends the start-up at once; serving takes the signals over below.
+  start_signal_watcher();
   auto loaded = config::load_config(options.config);
   if (!loaded) exit_with_message(2, loaded.error());
   config::Config config = std::move(*loaded);
@@ -172,7 +174,7 @@ int run_server(ServeOptions options) {
   }
 
   auto reload_trigger = std::make_shared<ReloadTrigger>();
-  start_signal_watcher([reload_trigger] { reload_trigger->notify_one(); });
+  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
                                          [options, listen_address, registry, serving_listen = config.listen](
                                              const std::shared_ptr<App>& running) {
