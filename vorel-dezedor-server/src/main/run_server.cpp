@@ -21,6 +21,7 @@
 #include "lib/app.hpp"
 #include "lib/carry_over.hpp"
 #include "lib/init_logging.hpp"
+#include "lib/reload_checks.hpp"
 #include "lib/seeded_sets.hpp"
 #include "lib/serve_main.hpp"
 #include "lib/socket.hpp"
@@ -64,11 +65,15 @@ void apply_overrides(const ServeOptions& options, config::Config& config) {
 
 [[nodiscard]] std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
+                                                                     std::string_view serving_listen,
                                                                      const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {
   auto config = config::load_config(options.config);
   if (!config) return std::unexpected(config.error());
   if (options.listen) config->listen = *options.listen;
+  if (auto note = listen_change_note(serving_listen, config->listen)) {
+    platform::log_event(log_target, platform::LogLevel::warn, *note, {});
+  }
   if (options.public_url && config->services.size() == 1) {
     config->services.begin()->second.public_url = *options.public_url;
   }
@@ -76,6 +81,8 @@ void apply_overrides(const ServeOptions& options, config::Config& config) {
   auto app = launch_server(*config, listen_address, registry, running.get());
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
+  // A broken definition must not take down what serves now: the reload fails as a whole.
+  if (auto lost = lost_serving_service(*running, *next)) return std::unexpected(std::move(*lost));
   carry_over_process_state(*running, *next);
   return next;
 }
@@ -115,6 +122,8 @@ asio::awaitable<void> stop_signal() {
 }  // namespace
 
 int run_server(ServeOptions options) {
+  // From here an interrupt ends the start-up at once; serving takes the signals over below.
+  start_signal_watcher();
   auto loaded = config::load_config(options.config);
   if (!loaded) exit_with_message(2, loaded.error());
   config::Config config = std::move(*loaded);
@@ -165,10 +174,12 @@ int run_server(ServeOptions options) {
   }
 
   auto reload_trigger = std::make_shared<ReloadTrigger>();
-  start_signal_watcher([reload_trigger] { reload_trigger->notify_one(); });
+  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
-                                         [options, listen_address, registry](const std::shared_ptr<App>& running) {
-                                           return rebuild_application(options, listen_address, *registry, running);
+                                         [options, listen_address, registry, serving_listen = config.listen](
+                                             const std::shared_ptr<App>& running) {
+                                           return rebuild_application(options, listen_address, serving_listen,
+                                                                      *registry, running);
                                          })};
 
   std::promise<std::expected<std::shared_ptr<App>, std::string>> served;

@@ -73,7 +73,7 @@ std::optional<std::string> generated_key(const catalog::EntitySet& set, const de
 SchemaContext make_schema_context(std::string database, const backend::BackendProvider& backend,
                                   std::optional<std::string> entry_schema) {
   return SchemaContext{.database = std::move(database),
-                       .has_schemas = backend.default_schema().has_schemas(),
+                       .has_schemas = backend.facts().default_schema.has_schemas(),
                        .schema = std::move(entry_schema)};
 }
 
