@@ -416,5 +416,42 @@ TEST(ConnectionGuard, ClosesAClientThatSendsNothingAfterTheSetUpLimit) {
   EXPECT_EQ(capture.events_with_message("closing connection: protocol-detection read timed out").size(), 1u);
 }
 
+TEST(ConnectionGuard, AnswersAHeadThatTricklesInPastItsLimitWith408AndCloses) {
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 300ms}});
+  Client client(server.port());
+  const auto start = std::chrono::steady_clock::now();
+  client.send("GET /echo HTTP/1.1\r\n");
+  // Each line re-arms the idle guard; none of them extends the head's limit.
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(100ms);
+    client.send("X-Slow-" + std::to_string(i) + ": 1\r\n");
+  }
+  std::string pending;
+  auto refused = read_response(client, pending);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 408u);
+  EXPECT_EQ(refused->headers["connection"], "close");
+  EXPECT_TRUE(client.closed_by_peer());
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 2s);
+}
+
+TEST(ConnectionGuard, StartsTheHeadClockAtTheFirstByteNotAtTheIdleWait) {
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 200ms}});
+  Client client(server.port());
+  std::string pending;
+  client.send("GET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(read_response(client, pending));
+  std::this_thread::sleep_for(400ms);  // idle between requests, longer than the head limit
+  client.send("GET /nostatus HTTP/1.1\r\n");
+  std::this_thread::sleep_for(100ms);  // a head split in two writes, within its limit
+  client.send("Host: x\r\n\r\n");
+  auto second = read_response(client, pending);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200u);
+  EXPECT_EQ(second->body, "implicit");
+}
+
 }  // namespace
 }  // namespace vorel::platform::http::testing
