@@ -1,6 +1,7 @@
 #include "lib/request_entry.hpp"
 
 #include "http/health_answer.hpp"
+#include "http/layer_refusal.hpp"
 #include "http/pipeline.hpp"
 
 namespace vorel::server {
@@ -13,7 +14,8 @@ std::shared_ptr<const http::Router> build_service_router(std::shared_ptr<AppHold
         // One shared-lock pointer copy per request; the request keeps this application to its end.
         const std::shared_ptr<App> app = holder->read();
         co_await handle_request(*app, request, response);
-      });
+      },
+      write_layer_refusal);
 }
 
 std::shared_ptr<const http::Router> build_ops_router(std::shared_ptr<OpsState> ops) {

@@ -1,6 +1,7 @@
 // HTTP/1.1 on one connection: requests one after another, body read on demand, responses with
 // a length or chunked, keep-alive until the client, an error or a stop ends it.
 #include <array>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -344,6 +345,20 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
 }
 
 asio::awaitable<void> Http1Session::write_error(unsigned status) {
+  response_ = Response{};
+  response_.status = status;
+  bool written = false;
+  try {
+    written = connection_.router().write_refusal(response_);
+  } catch (const std::exception& failure) {
+    log_event(log_target, LogLevel::error, "the refusal writer failed", {LogField{"error", failure.what()}});
+  } catch (...) {
+    log_event(log_target, LogLevel::error, "the refusal writer failed");
+  }
+  if (written && !response_.stream) {
+    co_await write_response(false, false);
+    co_return;
+  }
   head_.clear();
   fmt::format_to(std::back_inserter(head_), "HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                  status, reason_phrase(status));

@@ -183,6 +183,52 @@ TEST(Http1Server, AnswersMalformedRequestsAndClosesOnlyThatConnection) {
   EXPECT_EQ(still->body, "implicit");
 }
 
+TEST(Http1Server, LetsTheRefusalWriterShapeTheServersOwnRefusals) {
+  const RefusalWriter writer = [](Response& response) {
+    response.headers.set("X-Refused", std::to_string(*response.status));
+    response.body = "refused " + std::to_string(*response.status);
+  };
+  TestServer server(test_handler(), ServerOptions{.timings = {.head_limit = 200ms}, .refusal = writer});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400},
+      {"NUL in a header", std::string("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 28), 400},
+      {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+      {"head never finished", "GET / HTTP/1.1\r\nHost: x\r\n", 408},
+  };
+  for (const auto& [name, bytes, status] : cases) {
+    SCOPED_TRACE(name);
+    Client client(server.port());
+    std::string pending;
+    client.send(bytes);
+    auto response = read_response(client, pending);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(response->headers["x-refused"], std::to_string(status));
+    EXPECT_EQ(response->body, "refused " + std::to_string(status));
+    EXPECT_EQ(response->headers["connection"], "close");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+}
+
+TEST(Http1Server, SendsTheBareRefusalWhenTheRefusalWriterFails) {
+  LogCapture capture;
+  const RefusalWriter writer = [](Response&) { throw std::runtime_error("no ids left"); };
+  TestServer server(test_handler(), ServerOptions{.refusal = writer});
+  Client client(server.port());
+  std::string pending;
+  client.send("GARBAGE\r\n\r\n");
+  auto response = read_response(client, pending);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400u);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(capture.events_with_message("the refusal writer failed").size(), 1u);
+}
+
 TEST(Http1Server, SurvivesAClientLeavingMidRequestAndMidResponse) {
   LogCapture capture;
   TestServer server(test_handler());
