@@ -25,7 +25,7 @@ class RunningServiceBuild : public testing::ServiceBuildFixture {
     return build_running_service({.config = &config_, .messages = std::move(messages)}, *prepared_, {});
   }
 
-  Config config_;
+  config::Config config_;
   std::unique_ptr<PreparedService> prepared_;
 };
 
@@ -231,7 +231,7 @@ TEST_F(RunningServiceBuild, PreparingRefusesDefinitionPathsThatGiveNoFiles) {
   };
   for (const PrepareRefusal& c : cases) {
     SCOPED_TRACE(c.label);
-    const Config parsed = config("  shop:\n    root: /shop\n    datasources: " + c.datasources + "\n");
+    const config::Config parsed = config("  shop:\n    root: /shop\n    datasources: " + c.datasources + "\n");
     auto prepared = prepare_service(parsed, "shop", listen_address());
     ASSERT_FALSE(prepared.has_value());
     EXPECT_EQ(prepared.error(), c.expected);
@@ -243,7 +243,7 @@ TEST_F(RunningServiceBuild, PreparingTakesANamedFileWhateverItsNameAndADirectory
   dir.write("defs/b.ds.yaml", "id: B\nfields:\n  - {name: id, type: int, primaryKey: true}\n");
   dir.write("defs/a.ds.yaml", "id: A\nfields:\n  - {name: id, type: int, primaryKey: true}\n");
   dir.write("defs/c.yaml", "not: read\n");
-  const Config parsed = config("  shop:\n    root: /shop\n    datasources: [single.txt, defs]\n");
+  const config::Config parsed = config("  shop:\n    root: /shop\n    datasources: [single.txt, defs]\n");
   auto prepared = prepare_service(parsed, "shop", listen_address());
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
   std::vector<std::string> ids;

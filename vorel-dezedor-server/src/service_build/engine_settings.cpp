@@ -6,7 +6,7 @@ namespace vorel::server::service_build {
 
 namespace {
 
-std::expected<void, std::string> check_page_size(const ServiceSection& section) {
+std::expected<void, std::string> check_page_size(const config::ServiceSection& section) {
   // The setting belongs to the service section, so its message has no `limits.` prefix.
   if (section.max_page_size && *section.max_page_size == 0) {
     return std::unexpected(std::string("max_page_size: must be at least 1"));
@@ -23,9 +23,9 @@ EngineSettings default_engine_settings(std::string base_url) {
   return settings;
 }
 
-std::expected<EngineSettings, std::string> service_engine_settings(const ServiceSection& section,
+std::expected<EngineSettings, std::string> service_engine_settings(const config::ServiceSection& section,
                                                                    std::string base_url,
-                                                                   const ServiceLimits& limits) {
+                                                                   const config::ServiceLimits& limits) {
   EngineSettings settings = default_engine_settings(std::move(base_url));
   if (auto checked = check_page_size(section); !checked) return std::unexpected(std::move(checked.error()));
   if (section.max_page_size) settings.max_page_size = *section.max_page_size;
@@ -39,14 +39,14 @@ std::expected<EngineSettings, std::string> service_engine_settings(const Service
   return settings;
 }
 
-std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(const ServiceSection& section,
+std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(const config::ServiceSection& section,
                                                                           std::string base_url,
-                                                                          const LimitsSection& top_level,
-                                                                          EnvLookup lookup) {
-  const LimitsSection merged = merge_service_limits(section.limits, top_level);
+                                                                          const config::LimitsSection& top_level,
+                                                                          config::EnvLookup lookup) {
+  const config::LimitsSection merged = config::merge_service_limits(section.limits, top_level);
   // The page size is the service section's own setting and is judged before any limit.
   if (auto checked = check_page_size(section); !checked) return std::unexpected(std::move(checked.error()));
-  auto limits = resolve_merged_limits(merged, lookup);
+  auto limits = config::resolve_merged_limits(merged, lookup);
   if (!limits) return std::unexpected(std::move(limits.error()));
   auto settings = service_engine_settings(section, std::move(base_url), *limits);
   if (!settings) return std::unexpected(std::move(settings.error()));

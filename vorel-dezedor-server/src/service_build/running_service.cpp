@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/config/config.hpp>
+#include <vorel/config/script_limits.hpp>
 #include <vorel/metadata/access_explanations.hpp>
 #include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
@@ -16,11 +18,9 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/platform/log.hpp>
 
-#include "config/config.hpp"
-#include "config/script_limits.hpp"
-#include "model/context_declaration.hpp"
-#include "model/definition_queries.hpp"
-#include "model/dropped_navigations.hpp"
+#include "service_build/context_declaration.hpp"
+#include "service_build/definition_queries.hpp"
+#include "service_build/dropped_navigations.hpp"
 #include "service_build/build_warnings.hpp"
 #include "service_build/enforceability_check.hpp"
 #include "service_build/localised_model.hpp"
@@ -73,7 +73,7 @@ std::expected<void, std::string> check_write_concurrency(const PreparedService& 
   };
   const WriteConcurrencyTable table = collect_set_table_info(catalog.sets(), {}, no_registered_records);
   if (auto checked = check_script_inserts(prepared.section.security, table); !checked) return checked;
-  auto modes = model::write_concurrency_modes(prepared.loaded.definitions);
+  auto modes = service_build::write_concurrency_modes(prepared.loaded.definitions);
   if (!modes) return std::unexpected(std::move(modes.error()));
   // Without a record the check below would call the set no entity set at all; say what is missing.
   for (const auto& [name, mode] : *modes) {
@@ -92,11 +92,11 @@ std::expected<void, std::string> check_relations(const PreparedService& prepared
                                                  const metadata::ModelBuildHooks& hooks,
                                                  const metadata::ServiceModel& model) {
   std::vector<metadata::NavigationConflict> conflicts;
-  if (model::needs_navigation_conflicts(prepared.loaded, model.dropped_navigations)) {
+  if (service_build::needs_navigation_conflicts(prepared.loaded, model.dropped_navigations)) {
     conflicts = metadata::find_rules_needing_navigation(prepared.definitions, main, hooks, model);
   }
   auto warnings =
-      model::report_dropped_navigations(prepared.loaded, model.diagnostics, model.dropped_navigations, conflicts);
+      service_build::report_dropped_navigations(prepared.loaded, model.diagnostics, model.dropped_navigations, conflicts);
   if (!warnings) return std::unexpected(std::move(warnings.error()));
   for (const std::string& warning : *warnings) {
     platform::log_event("vorel_dezedor_server", platform::LogLevel::warn,
@@ -107,7 +107,7 @@ std::expected<void, std::string> check_relations(const PreparedService& prepared
 }
 
 void log_model_warnings(const PreparedService& prepared, const metadata::ServiceModel& model) {
-  const bool open_default = prepared.section.security.default_access == UndeclaredAccess::open;
+  const bool open_default = prepared.section.security.default_access == config::UndeclaredAccess::open;
   std::vector<std::string> open_lines;
   if (open_default) {
     std::vector<OpenEntryPoint> points;
@@ -132,17 +132,17 @@ void log_model_warnings(const PreparedService& prepared, const metadata::Service
                                      .open_entry_points = open_lines});
 }
 
-std::expected<odata::ContextSettings, std::string> engine_context(const ContextSection& section) {
-  auto declared = model::build_context_declaration(section);
+std::expected<odata::ContextSettings, std::string> engine_context(const config::ContextSection& section) {
+  auto declared = service_build::build_context_declaration(section);
   if (!declared) return std::unexpected(std::move(declared.error()));
   odata::ContextSettings context;
-  for (const model::ContextValueDeclaration& value : declared->values) {
+  for (const service_build::ContextValueDeclaration& value : declared->values) {
     odata::ContextDeclaration declaration{.name = value.name, .type = value.type, .required = value.required};
     if (value.authorise) declaration.authorise = odata::AuthoriseRule{value.authorise->set, value.authorise->filter};
     context.values.push_back(std::move(declaration));
   }
   if (declared->user_source) {
-    const UserSourceSection& user = *declared->user_source;
+    const config::UserSourceSection& user = *declared->user_source;
     context.user_source = odata::UserSourceDeclaration{
         .set = user.set, .subject = user.subject, .issuer = user.issuer, .required = user.required};
   }
@@ -176,8 +176,8 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
 std::expected<RunningService, std::string> build_running_service(const ServerBuildSettings& server,
                                                                  const PreparedService& prepared,
                                                                  std::span<const OpenedDatabaseSource> databases) {
-  const Config& config = *server.config;
-  const ServiceSection& section = prepared.section;
+  const config::Config& config = *server.config;
+  const config::ServiceSection& section = prepared.section;
 
   metadata::ServiceSettings working = prepared.settings;
   take_learned_collations(prepared, working);
@@ -186,7 +186,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.sources = initial_source_registry(databases);
   running.engine_cell = std::make_shared<EngineCell>();
 
-  if (auto ceilings = resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
+  if (auto ceilings = config::resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
     return std::unexpected(std::move(ceilings.error()));
   }
   // Virtual sources, scripts and operations are declared here once the server can serve them.

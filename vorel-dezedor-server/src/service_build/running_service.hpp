@@ -16,9 +16,9 @@
 #include "service_build/engine_settings.hpp"
 #include "service_build/source_registry.hpp"
 
-namespace vorel::server {
-struct Config;
-}  // namespace vorel::server
+namespace vorel::config {
+struct config::Config;
+}  // namespace vorel::config
 
 namespace vorel::odata {
 class ODataEngine;
@@ -30,7 +30,7 @@ struct PreparedService;
 
 /// What every build of every service reads of the server.
 struct ServerBuildSettings {
-  const Config* config = nullptr;
+  const config::Config* config = nullptr;
   std::shared_ptr<const MessageCatalogs> messages;  // the catalogs of `i18n.messages`; may be null
 };
 
