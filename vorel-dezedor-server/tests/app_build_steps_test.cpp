@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <vorel/config/job_checks.hpp>
+#include <vorel/config/reactions.hpp>
 #include <vorel/observe/server_metrics.hpp>
 #include <vorel/platform/testing/scratch_dir.hpp>
 
 #include "fake_backends.hpp"
 #include "app/app.hpp"
 #include "app/app_build.hpp"
+#include "app/script_libraries.hpp"
 #include "net/socket.hpp"
 
 namespace vorel::server {

@@ -13,14 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <vorel/config/config.hpp>
-#include <vorel/config/effective_limits.hpp>
 #include <vorel/config/files_connections.hpp>
-#include <vorel/config/job_checks.hpp>
-#include <vorel/config/reactions.hpp>
 #include <vorel/config/stream_stores.hpp>
 
-#include "app/script_libraries.hpp"
 #include "config_files/json_files.hpp"
 #include "http/serving.hpp"
 #include "net/socket.hpp"
@@ -29,7 +24,15 @@ namespace vorel::backend {
 class BackendRegistry;
 }  // namespace vorel::backend
 
+namespace vorel::config {
+struct CheckedJobs;
+struct Config;
+struct PreparedReactions;
+}  // namespace vorel::config
+
 namespace vorel::server {
+
+struct ScriptLibraries;
 
 /// A flag that, once set, tells the application's background work to stop.
 class StopChannel {
