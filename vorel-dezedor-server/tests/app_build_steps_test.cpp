@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <vorel/config/job_checks.hpp>
+#include <vorel/config/reactions.hpp>
 #include <vorel/observe/server_metrics.hpp>
 #include <vorel/platform/testing/scratch_dir.hpp>
 
 #include "fake_backends.hpp"
-#include "lib/app.hpp"
-#include "lib/app_build.hpp"
-#include "lib/socket.hpp"
+#include "app/app.hpp"
+#include "app/app_build.hpp"
+#include "app/script_libraries.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server {
 namespace {
@@ -130,31 +132,31 @@ TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
                            app);
   ASSERT_TRUE(built.has_value()) << built.error();
 
-  ASSERT_NE(app.stream_stores, nullptr);
-  ASSERT_EQ(app.stream_stores->size(), 1U);
-  EXPECT_TRUE(std::filesystem::is_directory(app.stream_stores->at("uploads").root));
+  ASSERT_NE(app.configuration.stream_stores, nullptr);
+  ASSERT_EQ(app.configuration.stream_stores->size(), 1U);
+  EXPECT_TRUE(std::filesystem::is_directory(app.configuration.stream_stores->at("uploads").root));
 
-  ASSERT_NE(app.files_connections, nullptr);
-  ASSERT_EQ(app.files_connections->count("in"), 1U);
-  EXPECT_EQ(app.files_connections->at("in").root, std::filesystem::canonical(d("in")));
+  ASSERT_NE(app.configuration.files_connections, nullptr);
+  ASSERT_EQ(app.configuration.files_connections->count("in"), 1U);
+  EXPECT_EQ(app.configuration.files_connections->at("in").root, std::filesystem::canonical(d("in")));
 
-  ASSERT_NE(app.reactions, nullptr);
-  ASSERT_EQ(app.reactions->reactions.size(), 1U);
-  EXPECT_EQ(app.reactions->reactions.front().name, "r");
-  EXPECT_EQ(app.reactions->reactions.front().files, "in");
+  ASSERT_NE(app.configuration.reactions, nullptr);
+  ASSERT_EQ(app.configuration.reactions->reactions.size(), 1U);
+  EXPECT_EQ(app.configuration.reactions->reactions.front().name, "r");
+  EXPECT_EQ(app.configuration.reactions->reactions.front().files, "in");
 
-  ASSERT_NE(app.checked_jobs, nullptr);
-  ASSERT_EQ(app.checked_jobs->jobs.size(), 1U);
-  EXPECT_EQ(app.checked_jobs->jobs.front().name, "j");
-  ASSERT_EQ(app.checked_jobs->stores.size(), 1U);
-  EXPECT_EQ(app.checked_jobs->stores.front().database, "pg");
+  ASSERT_NE(app.configuration.checked_jobs, nullptr);
+  ASSERT_EQ(app.configuration.checked_jobs->jobs.size(), 1U);
+  EXPECT_EQ(app.configuration.checked_jobs->jobs.front().name, "j");
+  ASSERT_EQ(app.configuration.checked_jobs->stores.size(), 1U);
+  EXPECT_EQ(app.configuration.checked_jobs->stores.front().database, "pg");
 
-  ASSERT_NE(app.script_libraries, nullptr);
-  EXPECT_TRUE(app.script_libraries->modules.empty());
+  ASSERT_NE(app.configuration.script_libraries, nullptr);
+  EXPECT_TRUE(app.configuration.script_libraries->modules.empty());
 
   // The job runner follows the checked jobs by name.
-  ASSERT_NE(app.jobs, nullptr);
-  EXPECT_EQ(*app.jobs, std::vector<std::string>{"j"});
+  ASSERT_NE(app.background.jobs, nullptr);
+  EXPECT_EQ(*app.background.jobs, std::vector<std::string>{"j"});
 
   // One record per database, in name order, each with its backend, followed by the metric instruments.
   ASSERT_EQ(app.databases.size(), 2U);
@@ -162,22 +164,22 @@ TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
   EXPECT_EQ(app.databases[0].provider->name(), "memory");
   EXPECT_EQ(app.databases[1].name, "pg");
   EXPECT_EQ(app.databases[1].effective_schema, "public");
-  ASSERT_NE(app.server_metrics, nullptr);
-  std::lock_guard lock(app.server_metrics->databases->first);
-  ASSERT_EQ(app.server_metrics->databases->second.size(), 2U);
-  EXPECT_EQ(app.server_metrics->databases->second[1].lock()->name(), "pg");
+  ASSERT_NE(app.telemetry.server_metrics, nullptr);
+  std::lock_guard lock(app.telemetry.server_metrics->databases->first);
+  ASSERT_EQ(app.telemetry.server_metrics->databases->second.size(), 2U);
+  EXPECT_EQ(app.telemetry.server_metrics->databases->second[1].lock()->name(), "pg");
 }
 
 TEST_F(AppBuildSteps, SectionsLeftOutGiveNoFilesConnectionsAndNoJobs) {
   App app;
   const auto built = build(open_service + databases, app);
   ASSERT_TRUE(built.has_value()) << built.error();
-  EXPECT_EQ(app.files_connections, nullptr);
-  EXPECT_EQ(app.checked_jobs, nullptr);
-  ASSERT_NE(app.reactions, nullptr);
-  EXPECT_TRUE(app.reactions->reactions.empty());
-  ASSERT_NE(app.stream_stores, nullptr);
-  EXPECT_TRUE(app.stream_stores->empty());
+  EXPECT_EQ(app.configuration.files_connections, nullptr);
+  EXPECT_EQ(app.configuration.checked_jobs, nullptr);
+  ASSERT_NE(app.configuration.reactions, nullptr);
+  EXPECT_TRUE(app.configuration.reactions->reactions.empty());
+  ASSERT_NE(app.configuration.stream_stores, nullptr);
+  EXPECT_TRUE(app.configuration.stream_stores->empty());
 }
 
 TEST_F(AppBuildSteps, ScriptLibrariesAreGatheredAndCompiledOnlyWithACompiler) {

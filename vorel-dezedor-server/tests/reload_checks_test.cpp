@@ -1,4 +1,4 @@
-#include "lib/reload_checks.hpp"
+#include "app/reload_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace vorel::server {
 namespace {
@@ -17,10 +17,10 @@ namespace {
 std::shared_ptr<App> app_of(std::initializer_list<std::pair<std::string, bool>> services) {
   auto app = std::make_shared<App>();
   for (const auto& [name, built] : services) {
-    ServiceEntry entry{.name = name, .built = std::make_shared<service_build::BuiltServiceSlot>()};
+    ServiceEntry entry{.name = name, .built = std::make_shared<BuiltServiceSlot>()};
     BuiltService published{.name = name};
     if (built) published.summary = ServiceSummary{};
-    service_build::publish_built_service(*entry.built, std::move(published));
+    publish_built_service(*entry.built, std::move(published));
     app->services.push_back(std::move(entry));
   }
   return app;

@@ -18,17 +18,17 @@
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
 
-#include "lib/app.hpp"
-#include "lib/carry_over.hpp"
-#include "lib/init_logging.hpp"
-#include "lib/reload_checks.hpp"
-#include "lib/seeded_sets.hpp"
-#include "lib/serve_main.hpp"
-#include "lib/socket.hpp"
+#include "app/app.hpp"
+#include "app/carry_over.hpp"
+#include "app/init_logging.hpp"
+#include "serving/seeded_sets.hpp"
+#include "app/serve_main.hpp"
+#include "net/socket.hpp"
+#include "app/reload_checks.hpp"
 #include "main/linked_backends.hpp"
 #include "main/signals.hpp"
 #include "main/startup_records.hpp"
-#include "preview/update_notice.hpp"
+#include "update_check/update_notice.hpp"
 
 namespace vorel::server {
 namespace {
@@ -157,7 +157,7 @@ int run_server(ServeOptions options) {
        {"health_listener", platform::DebugText{health_address ? fmt::format("Some({})", health_address->to_string())
                                                               : std::string("None")}},
        {"databases", platform::DebugText{databases_debug_text(*app)}},
-       {"authenticator", app->authenticator_mode},
+       {"authenticator", app->http.authenticator_mode},
        {"seeded", platform::DebugText{seeded_debug_text(all_seeded_sets(app->services))}}});
 
   if (app->services.size() == 1) {
