@@ -1,5 +1,6 @@
 #include <vorel/odata/engine_entry.hpp>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,59 @@ TEST(Handle, RewritesQueryPostsIntoReads) {
       EXPECT_EQ(error.target(), target_member);
     }
   }
+}
+
+// "N0,N1,...": `count` distinct navigation names.
+std::string navigation_list(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? ",N" : "N") + std::to_string(i);
+  return text;
+}
+
+TEST(Handle, AQueryBodyIsHeldToTheItemLimitsOfTheUrlAndAnsweredQuickly) {
+  const std::string many = navigation_list(100000);
+  std::string many_select = "[";
+  for (std::size_t i = 0; i < 10001; ++i) many_select += (i > 0 ? ",\"P" : "\"P") + std::to_string(i) + "\"";
+  many_select += "]";
+  struct Case {
+    std::string content_type;
+    std::string body;
+    std::string_view message;
+    std::optional<std::string_view> target;
+  };
+  const Case cases[] = {
+      {"application/json", R"({"$expand":")" + many + R"("})", "$expand has more than 10000 items", "$expand"},
+      {"text/plain", "$expand=" + many, "$expand has more than 10000 items", "$expand"},
+      {"application/json", R"({"select":)" + many_select + "}", "the $query body: `select` has more than 10000 items",
+       "/select"},
+  };
+  for (const auto& [content_type, body, message, target] : cases) {
+    SCOPED_TRACE(content_type + " " + std::string(message));
+    auto execution = std::make_shared<FakeReadExecution>();
+    const auto engine = make_engine({}, execution);
+    EngineRequest request{.target = "/Orders/$query", .body = body, .content_type = content_type,
+                          .method = EngineMethod::post};
+    const auto started = std::chrono::steady_clock::now();
+    auto response = handle(engine, request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(response.status, 400) << response.body;
+    const auto error = parse_error_body(response);
+    EXPECT_EQ(error.written_code(), "QueryTooExpensive");
+    EXPECT_EQ(error.message, message);
+    EXPECT_EQ(error.target(), target);
+    EXPECT_TRUE(execution->reads.empty());
+  }
+}
+
+TEST(Handle, AReadPastItsDeadlineStopsWhileReadingTheQuery) {
+  auto execution = std::make_shared<FakeReadExecution>();
+  const auto engine = make_engine({}, execution);
+  EngineRequest request{.target = "/Orders?$expand=" + navigation_list(5000),
+                        .deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1)};
+  auto response = handle(engine, request);
+  EXPECT_EQ(response.status, 503) << response.body;
+  EXPECT_EQ(parse_error_body(response).message, "the request timed out");
+  EXPECT_TRUE(execution->reads.empty());
 }
 
 TEST(Handle, AnOptionNameThatIsNotUtf8IsQuotedAsValidJson) {

@@ -69,7 +69,7 @@ ODataError duplicate_option_error(std::string_view name) {
 }
 
 [[nodiscard]] Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
-                                  bool inside_expand, std::uint32_t depth, std::uint16_t expand_limit) {
+                                  bool inside_expand, std::uint32_t depth, const OptionLimits& limits) {
   const bool prefixed = name.starts_with('$');
   const std::string lower = platform::ascii_lower(prefixed ? name.substr(1) : name);
   const std::string canonical = "$" + lower;
@@ -124,7 +124,7 @@ ODataError duplicate_option_error(std::string_view name) {
   }
   if (lower == "expand") {
     if (!options.expand.empty()) return std::unexpected(duplicate_option_error(lower));
-    auto items = parse_expand(value, depth, expand_limit);
+    auto items = parse_expand(value, depth, limits);
     if (!items) return std::unexpected(std::move(items.error()));
     options.expand = std::move(*items);
     return {};
