@@ -37,6 +37,8 @@ TEST(Handle, AnswersEveryFailureWithTheErrorReply) {
        R"({"error":{"code":"NotImplemented","message":"reads of entity sets are not served yet by this service"}})"},
       {get("/Orders(1%20or%20true)"), 400,
        R"({"error":{"code":"InvalidRequest","message":"the value `1 or true` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
+      {get("/Customers(99999999999999999999)"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `99999999999999999999` of the key property `ID` is not one Edm.Int64 literal","target":"Customers"}})"},
       {get("/Orders(OtherProperty)"), 400,
        R"({"error":{"code":"InvalidRequest","message":"the value `OtherProperty` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
       {get("/Orders?$top=x"), 400,
