@@ -47,6 +47,13 @@ TEST(Handle, AnswersEveryFailureWithTheErrorReply) {
        R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})"},
       {get("/Orders/VorelData.Validate"), 405,
        R"({"error":{"code":"MethodNotAllowed","message":"`Validate` is an action: call it with POST","target":"Validate"}})"},
+      // An operation segment after a collection is never read as a key value.
+      {get("/Orders/VorelData.DeletePreview()"), 404,
+       R"json({"error":{"code":"NotFound","message":"the entity set has no function or action `VorelData.DeletePreview()` bound to this resource","target":"VorelData.DeletePreview()"}})json"},
+      {get("/Customers/NS.Missing"), 404,
+       R"({"error":{"code":"NotFound","message":"the entity set has no function or action `NS.Missing` bound to this resource","target":"NS.Missing"}})"},
+      {get("/Customers/1.5"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `1.5` of the key property `ID` is not one Edm.Int64 literal","target":"Customers"}})"},
       {get("/Orders(5)/VorelData.DeletePreview()"), 501,
        R"({"error":{"code":"NotImplemented","message":"`DeletePreview` cannot be called yet: operations are not served by this service","target":"DeletePreview"}})"},
       // A function segment whose path does not parse is answered by the read's own error.

@@ -170,6 +170,23 @@ SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std
       path.node);
 }
 
+// Whether a segment after a collection names a bound operation ("Namespace.Name" or "Namespace.Name(...)") rather
+// than a key: only a key whose first property is text can itself read like one.
+bool names_operation_not_key(const catalog::EntitySet& set, std::string_view segment) {
+  if (set.keys.empty()) return false;
+  const auto* first_key = catalog::find_property_by_name(set.properties, set.keys.front().view());
+  if (first_key == nullptr || first_key->type.kind == catalog::EdmKind::string ||
+      first_key->type.kind == catalog::EdmKind::encoded) {
+    return false;
+  }
+  const auto decoded = percent_decode_strict(segment);
+  if (!decoded || decoded->empty()) return false;
+  const char first = decoded->front();
+  const bool starts_identifier = first == '_' || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') ||
+                                 static_cast<unsigned char>(first) >= 0x80;
+  return starts_identifier && parse_qualified_call(*decoded).has_value();
+}
+
 ODataError unsupported_segment_error(std::string_view segment) {
   const std::string decoded = percent_decode_strict(segment).value_or(std::string());
   if (parse_qualified_call(decoded)) {
@@ -222,7 +239,9 @@ ODataError unsupported_segment_error(std::string_view segment) {
       return ResolvedPath{OperationPath{set_name, std::move(*operation), std::nullopt}};
     }
   }
-  if (rest[0].starts_with('$')) return std::unexpected(unsupported_segment_error(rest[0]));
+  if (rest[0].starts_with('$') || names_operation_not_key(*set, rest[0])) {
+    return std::unexpected(unsupported_segment_error(rest[0]));
+  }
 
   const std::size_t k = set->keys.size();
   if (n < k) {

@@ -13,9 +13,9 @@
 namespace vorel::odata {
 namespace {
 
-constexpr std::array<std::string_view, 16> known_options = {
-    "top",    "skip",   "count",  "apply",   "index",   "filter",    "select",     "expand",
-    "levels", "format", "search", "orderby", "compute", "skiptoken", "deltatoken", "schemaversion",
+constexpr std::array<std::string_view, 17> known_options = {
+    "top",    "skip",   "count",  "apply",   "index",   "filter",    "select",     "expand",       "levels",
+    "format", "search", "orderby", "compute", "skiptoken", "deltatoken", "schemaversion", "id",
 };
 
 constexpr std::uint64_t largest_count = std::uint64_t(std::numeric_limits<std::int64_t>::max());
@@ -88,7 +88,7 @@ ODataError duplicate_option_error(std::string_view name) {
     return not_implemented(fmt::format("the system query option ${} is not supported", lower)).with_target(canonical);
   };
   if (lower == "search") return std::unexpected(not_supported());
-  if (lower == "index" || lower == "deltatoken" || lower == "schemaversion") {
+  if (lower == "index" || lower == "deltatoken" || lower == "schemaversion" || lower == "id") {
     if (prefixed) return std::unexpected(not_supported());
     return {};
   }
