@@ -41,6 +41,7 @@ class PiecesStream final : public BodyStream {
 struct HandlerProbe {
   std::atomic<int> entered_hold{0};
   std::atomic<int> finished_hold{0};
+  std::atomic<int> cancelled_hold{0};  // the pause ended by cancellation
 };
 
 /// Paths: /echo (method, target and body), /nostatus, /throw, /stream, /no-content,
@@ -73,7 +74,12 @@ inline Handler test_handler(std::shared_ptr<HandlerProbe> probe = std::make_shar
       response.body = body ? *body : body.error().message;
     } else if (path.starts_with("/hold/")) {
       ++probe->entered_hold;
-      co_await sleep_for(std::chrono::milliseconds(std::stoi(std::string(path.substr(6)))));
+      try {
+        co_await sleep_for(std::chrono::milliseconds(std::stoi(std::string(path.substr(6)))));
+      } catch (...) {
+        ++probe->cancelled_hold;
+        throw;
+      }
       ++probe->finished_hold;
       response.status = 200;
       response.body = "held";
