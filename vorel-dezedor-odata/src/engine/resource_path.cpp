@@ -1,5 +1,7 @@
 #include <vorel/odata/resource_path.hpp>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <vorel/catalog/entity_set.hpp>
@@ -97,7 +99,7 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
     if (!parts || !parts->inside) continue;
     const auto pieces = split_top_level(*parts->inside, ',', false);
     if (!pieces) continue;
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names;
     for (const auto piece : *pieces) {
       const auto equals = piece.find('=');
       if (equals == std::string_view::npos) continue;
@@ -107,12 +109,10 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
       }
       const std::string_view trimmed = platform::trim_unicode_space(before);
       std::string name = percent_decode_strict(trimmed).value_or(std::string(trimmed));
-      for (const auto& earlier : names) {
-        if (earlier == name) {
-          return std::unexpected(invalid_request(fmt::format("`{}` is given more than once", name)).with_target(name));
-        }
+      if (names.contains(name)) {
+        return std::unexpected(invalid_request(fmt::format("`{}` is given more than once", name)).with_target(name));
       }
-      names.push_back(std::move(name));
+      names.insert(std::move(name));
     }
   }
   return {};
