@@ -42,7 +42,7 @@ std::expected<observe::TelemetryGuard, std::string> init_logging(const Config& c
 
   platform::install_console_log(platform::LogSettings{.filter_text = filter, .format = config.log.format});
   auto guard = observe::install_telemetry(telemetry);
-  if (!guard) return std::unexpected("observability: " + guard.error());
+  if (!guard) return std::unexpected("observability: " + guard.error().message);
   return std::move(*guard);
 }
 
