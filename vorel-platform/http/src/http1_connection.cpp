@@ -10,7 +10,9 @@
 #include <cerrno>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -169,18 +171,19 @@ void Http1Session::reset_for_next_request() {
 // Runs the handler; a client that hangs up meanwhile cancels it, so that work nobody waits for
 // stops (the handler sees the cancellation of what it awaits) and the connection closes.
 asio::awaitable<void> Http1Session::handle_until_hangup() {
-  using namespace asio::experimental::awaitable_operators;
-  if (connection_.buffer().size() > 0) {
-    // Pipelined bytes of a next request are already here: a client that pipelines may half-close
-    // after its last request and still read every answer, so its end of stream says nothing.
-    co_await connection_.router().handle(request_, response_);
-    co_return;
-  }
-  const auto finished = co_await (connection_.router().handle(request_, response_) || watch_for_hangup());
-  if (finished.index() == 1) {
+  const auto executor = co_await asio::this_coro::executor;
+  // The first of the two to end, however it ends, cancels the other and waits for it.
+  auto [order, handler_failure, watch_failure] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, connection_.router().handle(request_, response_), asio::deferred),
+          asio::co_spawn(executor, watch_for_hangup(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 1 && !watch_failure) {
     log_event(log_target, LogLevel::debug, "client hung up while its request was handled");
     connection_.stream().close(boost::asio::error::make_error_code(boost::asio::error::connection_aborted));
+    co_return;
   }
+  if (handler_failure) std::rethrow_exception(handler_failure);
 }
 
 // Ends when the client's end of the stream arrives while its request is handled; waits until it
@@ -192,7 +195,10 @@ asio::awaitable<void> Http1Session::watch_for_hangup() {
     pause.expires_after(body_poll_interval);
     co_await pause.async_wait(asio::use_awaitable);
   }
-  for (;;) {
+  // Bytes of a next request are already here: a client that pipelines may half-close after its
+  // last request and still read every answer, so its end of stream says nothing.
+  const bool pipelined = connection_.buffer().size() > 0;
+  while (!pipelined) {
     co_await socket.async_wait(asio::ip::tcp::socket::wait_read, asio::use_awaitable);
     char byte = 0;
     const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
