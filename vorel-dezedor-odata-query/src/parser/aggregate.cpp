@@ -52,7 +52,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   } else {
     VOREL_TRY_ASSIGN(item.value, parse_expression(p));
     if (!p.is_word("with")) {
-      p.defer("custom aggregates are not supported; use `with` and a standard method", p.span_from(first));
+      p.defer_note("custom aggregates are not supported; use `with` and a standard method", p.span_from(first));
       skip_rest_of_item(p);
       return std::nullopt;
     }
@@ -63,7 +63,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
     if (method->kind == TokenKind::qualified_name) {
       const auto own = own_method(written);
       if (!own) {
-        p.defer(fmt::format("the custom aggregate method `{}` is not supported", written), p.token_span(*method));
+        p.defer_note(fmt::format("the custom aggregate method `{}` is not supported", written), p.token_span(*method));
         p.advance();
         skip_rest_of_item(p);
         return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   item.alias_span = p.token_span(*alias);
   item.span = p.span_from(first);
   if (p.is_word("from")) {
-    p.defer("`from` in an aggregation is not supported", p.token_span(*p.peek()));
+    p.defer_note("`from` in an aggregation is not supported", p.token_span(*p.peek()));
     skip_rest_of_item(p);
     return std::nullopt;
   }
@@ -172,7 +172,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
       }
       rollup.span = p.span_from(first);
       if (parameters < 2 || rollup.properties.empty()) {
-        p.defer("`rollup` over a named hierarchy is not supported; give two or more properties", word);
+        p.defer_note("`rollup` over a named hierarchy is not supported; give two or more properties", word);
       } else {
         grouping.rollups.push_back(std::move(rollup));
       }
@@ -201,7 +201,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
       const Token& name = p.advance();
       if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
       VOREL_TRY_CHECK(skip_balanced(p));
-      p.defer(fmt::format("`{}` as the second argument of groupby is not supported; only `aggregate`", p.text_of(name)),
+      p.defer_note(fmt::format("`{}` as the second argument of groupby is not supported; only `aggregate`", p.text_of(name)),
               p.token_span(name));
     } else {
       return std::unexpected(p.expected("`aggregate(`"));

@@ -66,7 +66,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
     const Token& name = p.advance();
     VOREL_TRY_CHECK(expect_touching_paren(p));
     VOREL_TRY_CHECK(skip_balanced(p));
-    p.defer(fmt::format("the custom transformation `{}` is not supported", p.text_of(name)), p.token_span(name));
+    p.defer_note(fmt::format("the custom transformation `{}` is not supported", p.text_of(name)), p.token_span(name));
     return std::nullopt;
   }
   if (!token || token->kind != TokenKind::name) return std::unexpected(p.expected("a transformation"));
@@ -87,7 +87,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   VOREL_TRY_CHECK(expect_touching_paren(p));
   if (is_unsupported_transformation(name)) {
     VOREL_TRY_CHECK(skip_balanced(p));
-    p.defer(fmt::format("the transformation `{}` is not supported", written), name_span);
+    p.defer_note(fmt::format("the transformation `{}` is not supported", written), name_span);
     return std::nullopt;
   }
   if (name == "filter") {

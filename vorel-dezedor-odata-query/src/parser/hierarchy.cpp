@@ -21,7 +21,7 @@ void skip_to_close(QueryParser& p) {
 [[nodiscard]] Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
   if (p.at_end()) return std::unexpected(p.expected("the hierarchy nodes (`$root/<set>`)"));
   if (!(p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
-    p.defer("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
+    p.defer_note("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
     skip_to_close(p);
     return std::nullopt;
   }
@@ -63,7 +63,7 @@ void skip_to_close(QueryParser& p) {
       if (const auto* filter = std::get_if<FilterTransform>(&transformation->body)) {
         record.start_filters.push_back(filter->predicate);
       } else {
-        p.defer("the start nodes of a hierarchy transformation can only be chosen with `filter`", first);
+        p.defer_note("the start nodes of a hierarchy transformation can only be chosen with `filter`", first);
       }
     }
     if (!p.is(TokenKind::slash)) break;

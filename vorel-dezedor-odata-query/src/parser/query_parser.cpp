@@ -94,6 +94,10 @@ void QueryParser::defer(std::string_view what, RawRange span) {
   if (!deferred) deferred.emplace(fmt::format("{} is valid OData but has no IR form yet", what), span);
 }
 
+void QueryParser::defer_note(std::string note, RawRange span) {
+  if (!deferred) deferred.emplace(std::move(note), span);
+}
+
 Result<ir::ExprId> QueryParser::add_node(ir::ExprNode node, RawRange span) {
   span.end = std::max(span.start, span.end);
   if (arena.size() >= node_ceiling) {

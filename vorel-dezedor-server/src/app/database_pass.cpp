@@ -169,13 +169,13 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const confi
                                                       input->second, seed, seeded);
         !converted) {
       const std::string& path = *config.services.at(user.service->name).seed;
-      std::string_view message = converted.error();
-      // Row refusals name the set, the row and the property; the file is named in front of them.
-      if (message.starts_with("seed: ")) {
+      shared::SeedError& error = converted.error();
+      // Content refusals name the set, the row and the property; the file is named in front of them.
+      if (error.kind == shared::SeedErrorKind::content) {
         return std::unexpected(fmt::format("services.{}.seed: {}: {}", user.service->name,
-                                           resolve_config_path(config.config_dir, path).string(), message.substr(6)));
+                                           resolve_config_path(config.config_dir, path).string(), error.message));
       }
-      return std::unexpected(std::move(converted.error()));
+      return std::unexpected(std::move(error.message));
     }
     seeded_any = true;
   }

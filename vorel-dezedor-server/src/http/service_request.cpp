@@ -250,7 +250,8 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
   }
   // Admitted: the body now counts against the in-flight limit instead.
   held_body.release();
-  // The engine's own request deadline is set here once the engine enforces one.
+  // The engine stops reading client-supplied lists once the request deadline, counted from here, has passed.
+  engine_request.deadline = deadline_after(service.request_deadline);
 
   AdmittedRequest admitted{
       .loaded = std::move(loaded),

@@ -6,7 +6,17 @@
 #include <optional>
 #include <string>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
@@ -30,6 +40,10 @@ constexpr std::size_t read_size = 16 * 1024;
 constexpr std::size_t drain_limit = 256 * 1024;
 // Response bodies above this are kept between requests only if they are small.
 constexpr std::size_t kept_body_capacity = 64 * 1024;
+
+// While a handler still reads the request body from the socket, the hang-up watch waits this
+// long between looks.
+constexpr std::chrono::milliseconds body_poll_interval{50};
 
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view crlf = "\r\n";
@@ -67,6 +81,8 @@ class Http1Session final : public ConnectionProtocol, public BodySource {
 
  private:
   asio::awaitable<HeaderRead> read_header();
+  asio::awaitable<void> handle_until_hangup();
+  asio::awaitable<void> watch_for_hangup();
   asio::awaitable<bool> drain_body();
   asio::awaitable<bool> write_response(bool keep_alive, bool head_request);
   asio::awaitable<bool> write_stream(Framing framing, bool with_head);
@@ -114,7 +130,7 @@ asio::awaitable<void> Http1Session::run() {
 
     bool handler_failed = false;
     try {
-      co_await connection_.router().handle(request_, response_);
+      co_await handle_until_hangup();
     } catch (...) {
       handler_failed = true;
       if (stream.is_open()) log_caught_failure(LogLevel::error, "request handler failed");
@@ -153,6 +169,47 @@ void Http1Session::reset_for_next_request() {
   }
   response_.stream.reset();
   parser_.emplace(request_);
+}
+
+// Runs the handler; a client that hangs up meanwhile cancels it, so that work nobody waits for
+// stops (the handler sees the cancellation of what it awaits) and the connection closes.
+asio::awaitable<void> Http1Session::handle_until_hangup() {
+  const auto executor = co_await asio::this_coro::executor;
+  // The first of the two to end, however it ends, cancels the other and waits for it.
+  auto [order, handler_failure, watch_failure] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, connection_.router().handle(request_, response_), asio::deferred),
+          asio::co_spawn(executor, watch_for_hangup(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 1 && !watch_failure) {
+    log_event(log_target, LogLevel::debug, "client hung up while its request was handled");
+    connection_.stream().close(boost::asio::error::make_error_code(boost::asio::error::connection_aborted));
+    co_return;
+  }
+  if (handler_failure) std::rethrow_exception(handler_failure);
+}
+
+// Ends when the client's end of the stream arrives while its request is handled; waits until it
+// is cancelled when the client sends more instead (it is still there).
+asio::awaitable<void> Http1Session::watch_for_hangup() {
+  auto& socket = connection_.stream().socket();
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (!parser_->is_done()) {  // the handler may still read the body from the socket
+    pause.expires_after(body_poll_interval);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+  // Bytes of a next request are already here: a client that pipelines may half-close after its
+  // last request and still read every answer, so its end of stream says nothing.
+  const bool pipelined = connection_.buffer().size() > 0;
+  while (!pipelined) {
+    co_await socket.async_wait(asio::ip::tcp::socket::wait_read, asio::use_awaitable);
+    char byte = 0;
+    const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) break;
+    if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return;
+  }
+  pause.expires_at(asio::steady_timer::time_point::max());
+  co_await pause.async_wait(asio::use_awaitable);
 }
 
 asio::awaitable<HeaderRead> Http1Session::read_header() {
