@@ -1,6 +1,8 @@
 // Fragment emission: copies the analysed plan into fragments, cutting where placements differ.
 #include "emit.hpp"
 
+#include "collation_rule.hpp"
+
 #include <algorithm>
 
 #include <vorel/ir/expr_arena.hpp>
@@ -58,6 +60,13 @@ Result<EmitOutput> Emitter::run(PlanId root) {
           return std::unexpected(std::move(checked.error()));
         }
       }
+    }
+  }
+
+  for (std::uint32_t index = 0; index < fragments_.size(); ++index) {
+    if (!fragments_[index] || !(fragments_[index]->database == residual_backend)) continue;
+    if (auto checked = check_residual_collations(fragments_, index, cache_, origins_); !checked) {
+      return std::unexpected(std::move(checked.error()));
     }
   }
 

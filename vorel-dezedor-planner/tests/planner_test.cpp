@@ -607,5 +607,86 @@ TEST(PlannerRefusals, NameTheNodeAndTheReason) {
   }
 }
 
+struct CollationCase {
+  std::string_view name;
+  std::string_view predicate;  // empty: sort by Name under the collation instead
+  std::string_view collation;
+  std::function<void(CollationCaps&)> declare;
+  std::string_view expected;  // empty: planned
+};
+
+CollationDecl german(IdSet<CollationUse> residual_uses, std::optional<std::string_view> display = std::nullopt) {
+  CollationDecl entry{std::nullopt, SharedText("de"), IdSet<CaseMode>::first(3), IdSet<CollationUse>::first(5), residual_uses};
+  if (display) entry.display = SharedText(*display);
+  return entry;
+}
+
+const CollationCase collation_cases[] = {
+    {"a residual sort the executor may not order", "", "{\"de\" cs}",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::equality})); },
+     "plan#1: `Name` uses the database collation `de`; `orderby` under it cannot run in the database for this request"},
+    {"a residual sort the executor may order", "", "{\"de\" cs}",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::sort})); }, ""},
+    {"a collation the source does not list", "", "{\"de\" cs}", [](CollationCaps&) {}, ""},
+    {"a source whose unnamed entry covers every name", "", "{\"de\" cs}",
+     [](CollationCaps& c) {
+       c.entries.push_back(german({}));
+       c.any_name = true;
+     },
+     ""},
+    {"code point comparison", "", "{codepoint}", [](CollationCaps& c) { c.entries.push_back(german({})); }, ""},
+    {"the display name of the collation", "", "{\"de\" cs}",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::equality}, "German")); },
+     "plan#1: `Name` uses the database collation `German`; `orderby` under it cannot run in the database for this request"},
+    {"two literals compared", "(eq {\"de\" cs} 'a' 'b')", "",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::sort})); },
+     "plan#1: the text compared uses the database collation `de`; `eq` under it cannot run in the database for this "
+     "request"},
+    {"a prefix test", "(startswith {\"de\" cs} $Name 'a')", "",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::equality})); },
+     "plan#1: `Name` uses the database collation `de`; `startswith` under it cannot run in the database for this "
+     "request"},
+    {"a containment test the executor may run", "(contains {\"de\" cs} $Name 'a')", "",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::substring})); }, ""},
+};
+
+// The backend can neither sort nor compare, so the node runs in the residual executor.
+TEST(PlannerResidualCollation, RefusesComparisonsTheExecutorCannotReproduce) {
+  for (const CollationCase& c : collation_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    const PlanId scan = b.scan("Orders@main");
+    PlanId root{};
+    if (c.predicate.empty()) {
+      const std::string key = "$Name";
+      SortNode sort{{SortKey{std::nullopt, b.e(key), SortDirection::asc, NullsOrder::first}}, scan};
+      if (c.collation != "{codepoint}") {
+        sort.keys[0].collation = Collation{CollationName{CollationName::Kind::named, SharedText("de")}, ir::CaseMode::sensitive};
+      } else {
+        sort.keys[0].collation = Collation{};
+      }
+      root = b.add(std::move(sort));
+    } else {
+      root = b.filter(scan, c.predicate);
+    }
+    TestResolver resolver;
+    databases({"main"}, [&](BackendCapabilities& caps) {
+      caps.sort.reset();
+      caps.filter->comparison = false;
+      caps.filter->functions = {};
+      caps.collations = CollationCaps{{CollationDecl{std::nullopt, std::nullopt, IdSet<CaseMode>::first(3),
+                                                     IdSet<CollationUse>::first(5), IdSet<CollationUse>::first(5)}},
+                                      false};
+      c.declare(*caps.collations);
+    })(resolver);
+    const std::string text = planned_text(b, root, resolver);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(text.starts_with("fragment#0 on residual")) << text;
+    } else {
+      EXPECT_EQ(text, "error: " + std::string(c.expected));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorel::planner
