@@ -49,7 +49,7 @@ class Emitter {
   [[nodiscard]] Result<PlanId> build_node(OpenFragment& open, const Backend& backend, PlanId node, std::uint32_t flags);
   [[nodiscard]] Result<ExprId> copy_predicates(OpenFragment& open, const Backend& backend, const std::vector<ExprId>& predicates);
   void record_placement(PlanId node, std::uint32_t fragment, const Backend& backend, std::uint32_t flags);
-  void record_origin(const OpenFragment& open, PlanId analysed, PlanId made);
+  [[nodiscard]] Result<void> record_origin(OpenFragment& open, const Backend& backend, PlanId analysed, PlanId made);
 
   // Boundaries.
   [[nodiscard]] Result<PlanId> place_child(OpenFragment& open, const Backend& backend, PlanId node, std::uint32_t flags);
@@ -70,6 +70,8 @@ class Emitter {
   [[nodiscard]] Result<SemiJoinPlan> plan_semi_join(OpenFragment& open, PlanId node, PlanId parent, PlanId child,
                                                     std::optional<std::uint32_t> cut);
   [[nodiscard]] bool can_semi_join(const SharedText& backend, std::uint32_t fragment) const;
+  [[nodiscard]] Result<void> semi_join_exists_filter(OpenFragment& open, PlanId analysed, PlanId made);
+  [[nodiscard]] bool bounded(std::uint32_t fragment) const;
   [[nodiscard]] Result<void> attach_semi_join(std::uint32_t consumer, std::uint32_t producer, const std::vector<SemiJoinKey>& keys);
 
   const ir::Plan& plan_;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/service_catalog.hpp>
 #include <vorel/planner/fragment_text.hpp>
 
 #include "planner_fixture.hpp"
@@ -24,9 +25,9 @@ using Backends = std::function<void(TestResolver&)>;
 /// Plans the plan and returns its fragment graph, then one line per node placed in the residual
 /// executor with its reason; or "error: " and the planner's message.
 std::string planned_text(PlanBuilder& builder, PlanId root, TestResolver& resolver, std::uint32_t key_batch = 8192,
-                         std::uint8_t unbounded = 0) {
+                         std::uint8_t unbounded = 0, const catalog::ServiceCatalog* catalog = nullptr) {
   const PlanColumns types = row_types(builder.plan, root);
-  Planner planner{resolver, nullptr, {}, key_batch, unbounded, false};
+  Planner planner{resolver, catalog, {}, key_batch, unbounded, false};
   auto planned = planner.plan(builder.plan, root, types);
   if (!planned) return "error: " + planned.error().message;
   std::string out = fragment_graph_text(planned->fragments, planned->root_fragment);
@@ -685,6 +686,39 @@ TEST(PlannerResidualCollation, RefusesComparisonsTheExecutorCannotReproduce) {
     } else {
       EXPECT_EQ(text, "error: " + std::string(c.expected));
     }
+  }
+}
+
+struct ExistsCase {
+  std::string_view name;
+  std::string_view details_filter;
+  bool paged;
+  std::string_view expected;
+};
+
+// Orders on one backend keep those with a detail on another: where the details fragment is
+// bounded by its whole key, the orders are fetched by the details' order keys; otherwise the
+// two backends would meet in a filter, which is refused.
+const ExistsCase exists_cases[] = {
+    {"the whole key bound", "(and (eq $OrderId 7) (eq $Line 2))", false, ""},
+    {"part of the key bound", "(eq $OrderId 7)", false, ""},
+};
+
+TEST(PlannerSemiJoin, FetchesRowsByTheKeysOfABoundedExistsFragment) {
+  catalog::EntitySet details = catalog::EntitySet::make(SharedText("Details"), SharedText("lines"));
+  details.keys = {SharedText("OrderId"), SharedText("Line")};
+  const catalog::ServiceCatalog catalog = catalog::ServiceCatalog{}.with_set(std::move(details));
+  for (const ExistsCase& c : exists_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    PlanId sub = b.filter(b.scan("Details@lines"), c.details_filter);
+    if (c.paged) sub = b.page(sub, 0, 50);
+    const PlanId root = b.filter(b.scan("Orders@main"), fmt::format("(exists plan#{} (on Id OrderId))", index(sub)));
+    TestResolver resolver;
+    databases({"main", "lines"})(resolver);
+    const std::string actual = planned_text(b, root, resolver, 8192, 0, &catalog);
+    if (std::getenv("DUMP")) std::cout << "=== " << c.name << "\n" << actual << "\n=== end\n";
+    EXPECT_EQ(actual, c.expected);
   }
 }
 
