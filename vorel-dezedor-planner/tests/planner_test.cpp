@@ -700,8 +700,26 @@ struct ExistsCase {
 // bounded by its whole key, the orders are fetched by the details' order keys; otherwise the
 // two backends would meet in a filter, which is refused.
 const ExistsCase exists_cases[] = {
-    {"the whole key bound", "(and (eq $OrderId 7) (eq $Line 2))", false, ""},
-    {"part of the key bound", "(eq $OrderId 7)", false, ""},
+    {"the whole key bound", "(and (eq $OrderId 7) (eq $Line 2))", false,
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Filter (exists plan#1 (on Id OrderId))\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    plan#1: Input input#1 (OrderId int64)\n"
+     "fragment#1 on main\n"
+     "  input#0 <- fragment#2 semi-join batch 8192 keys (OrderId)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/Id $\"\0keys\"/OrderId)\n"
+     "    left: Scan Orders@main\n"
+     "    right: Input input#0 (OrderId int64)\n"
+     "fragment#2 on lines\n"
+     "  Project OrderId=$OrderId\n"
+     "    Filter (and (eq $OrderId 7) (eq $Line 2))\n"
+     "      Scan Details@lines\n"
+     "residual plan#3 Filter: inputs on different backends\n"sv},
+    {"part of the key bound", "(eq $OrderId 7)", false,
+     "error: the plan uses backends lines (sets Details) and main (sets Orders); only one backend can serve this part of "
+     "the request"},
 };
 
 TEST(PlannerSemiJoin, FetchesRowsByTheKeysOfABoundedExistsFragment) {
