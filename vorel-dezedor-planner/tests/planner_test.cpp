@@ -314,6 +314,89 @@ const GraphCase graph_cases[] = {
      "    left: Scan Details@lines\n"
      "    right: Input input#0 (Id int64)\n"
      "residual plan#4 Expand: inputs on different backends\n"sv},
+    {"each parent's first details in order come from the child backend",
+     [](PlanBuilder& b) {
+       PlanId details = b.page(b.sort(b.scan("Details@lines"), "$Line"), 0, 3);
+       return b.expand(b.scan("Orders@main"), details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Count none\n"
+     "      Count none\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Project OrderId=$OrderId, Line=$Line, Qty=$Qty\n"
+     "    Sort $Line asc nulls-first\n"
+     "      Filter (le $\"\0rn\" 3)\n"
+     "        Window partition [$OrderId] order [$Line asc nulls-first] [\0rn=row_number()]\n"
+     "          Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "            left: Scan Details@lines\n"
+     "            right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: inputs on different backends\n"
+     "residual plan#2 Page: on a residual correlation path; cut below\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
+    {"a skip within each parent's details",
+     [](PlanBuilder& b) {
+       PlanId details = b.page(b.sort(b.scan("Details@lines"), "$Line"), 2, 3);
+       return b.expand(b.scan("Orders@main"), details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Count none\n"
+     "      Count none\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Project OrderId=$OrderId, Line=$Line, Qty=$Qty\n"
+     "    Sort $Line asc nulls-first\n"
+     "      Filter (le $\"\0rn\" 5)\n"
+     "        Filter (gt $\"\0rn\" 2)\n"
+     "          Window partition [$OrderId] order [$Line asc nulls-first] [\0rn=row_number()]\n"
+     "            Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "              left: Scan Details@lines\n"
+     "              right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: inputs on different backends\n"
+     "residual plan#2 Page: on a residual correlation path; cut below\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
+    {"each parent's count of details comes from the child backend",
+     [](PlanBuilder& b) {
+       ir::Measure count;
+       count.name = SharedText("Count");
+       PlanId details = b.add(AggregateNode{{}, {count}, b.scan("Details@lines")});
+       return b.expand(b.scan("Orders@main"), details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Project Count=(case (when (isnull $\"\0sum\") 0) (when true $\"\0sum\"))\n"
+     "      Aggregate by [] measures [\0sum=sum($Count)]\n"
+     "        Input input#1 (OrderId int64, Count int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Aggregate by [OrderId=$OrderId] measures [Count=count()]\n"
+     "    Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "      left: Scan Details@lines\n"
+     "      right: Input input#0 (Id int64)\n"
+     "residual plan#3 Expand: inputs on different backends\n"
+     "residual plan#1 Aggregate: on a residual correlation path; cut below\n"sv},
     {"a database function in the residual executor",
      [](PlanBuilder& b) { return b.filter(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "(gt (db round $Total) 1)"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
