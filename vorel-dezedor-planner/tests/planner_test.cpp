@@ -823,5 +823,44 @@ TEST(PlannerSemiJoin, FetchesRowsByTheKeysOfABoundedExistsFragment) {
   }
 }
 
+struct StatementCase {
+  std::string_view name;
+  std::string_view details;  // where the details live
+  std::function<void(BackendCapabilities&)> tweak;  // applied to the orders' backend
+  std::uint32_t key_batch;
+  int statements;
+};
+
+// /Orders?$expand=OrderDetails&$top=1000: the statements the backends run for one page of 1000
+// orders. A backend fragment runs once, a semi-join consumer once per batch of parent keys.
+TEST(PlannerSemiJoin, APageOfParentsCostsABoundedNumberOfStatements) {
+  const StatementCase cases[] = {
+      {"one backend that expands", "Details@main", {}, 8192, 1},
+      {"one backend that cannot expand", "Details@main", [](BackendCapabilities& c) { c.relationships->expand = false; }, 8192, 2},
+      {"details on another backend", "Details@lines", {}, 8192, 2},
+      {"details on another backend, small key batches", "Details@lines", {}, 256, 5},
+  };
+  constexpr std::uint32_t parents = 1000;
+  for (const StatementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    const PlanId orders = b.page(b.sort(b.scan("Orders@main"), "$Id"), 0, parents);
+    const PlanId root = b.expand(orders, b.scan(c.details), c.details, {{"Id", "OrderId"}}, "OrderDetails");
+    TestResolver resolver;
+    databases({"main", "lines"}, c.tweak)(resolver);
+    Planner planner{resolver, nullptr, {}, c.key_batch, 0, false};
+    auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+    ASSERT_TRUE(planned.has_value()) << planned.error().message;
+    int statements = 0;
+    for (const ir::Fragment& fragment : planned->fragments) {
+      if (fragment.database == "residual") continue;
+      const auto semi = std::find_if(fragment.bindings.begin(), fragment.bindings.end(),
+                                     [](const ir::Binding& binding) { return binding.kind == ir::BindingKind::semi_join; });
+      statements += semi == fragment.bindings.end() ? 1 : int((parents + semi->batch - 1) / semi->batch);
+    }
+    EXPECT_EQ(statements, c.statements);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::planner
