@@ -862,5 +862,43 @@ TEST(PlannerSemiJoin, APageOfParentsCostsABoundedNumberOfStatements) {
   }
 }
 
+struct StampCase {
+  std::string_view name;
+  std::string_view products;  // where the joined products live
+  std::optional<std::uint8_t> main_setting;
+  std::optional<std::uint8_t> other_setting;
+  std::vector<std::uint8_t> expected;  // per fragment
+};
+
+TEST(PlannerStamping, GivesBackendFragmentsTheirSourceSettingAcrossBackends) {
+  const StampCase cases[] = {
+      {"two backends", "Products@other", 3, 7, {255, 3, 7}},
+      {"one backend declares nothing", "Products@other", std::nullopt, 7, {255, 255, 7}},
+      {"one backend", "Products@main", 3, 3, {255}},
+  };
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    const PlanId orders = b.scan("Orders@main");
+    const PlanId products = b.scan(c.products);
+    const PlanId root =
+        b.add(JoinNode{SharedText("o"), SharedText("p"), orders, products, b.e("(eq $o/Id $p/Id)"), JoinKind::inner});
+    TestResolver resolver;
+    auto declare = [](std::optional<std::uint8_t> setting) {
+      BackendCapabilities caps = database();
+      if (setting) caps.dialect_codes = DialectCodes{{1}, *setting, 0};
+      return shared(std::move(caps));
+    };
+    resolver.backends["main"] = declare(c.main_setting);
+    resolver.backends["other"] = declare(c.other_setting);
+    Planner planner{resolver, nullptr, {}, 8192, 0, false};
+    auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+    ASSERT_TRUE(planned.has_value()) << planned.error().message;
+    std::vector<std::uint8_t> settings;
+    for (const ir::Fragment& fragment : planned->fragments) settings.push_back(fragment.source_setting);
+    EXPECT_EQ(settings, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::planner
