@@ -763,8 +763,12 @@ class Analyzer {
     Check from_query;
     if (input_state == InputState::on_backend) {
       from_query = require(sources, "mutation.insert_from_query", [](const C& c) { return c.mutation && c.mutation->insert_from_query; });
-      // Rows a source cannot insert from a query are read first and sent as values.
-      if (from_query && !require(sources, "query.values", [](const C& c) { return c.values; })) from_query.reset();
+      // Rows a source cannot insert from a query are read first and sent as values: the rows
+      // input gets a fragment of its own, which feeds the write's Input leaf.
+      if (from_query && !require(sources, "query.values", [](const C& c) { return c.values; })) {
+        from_query.reset();
+        out_.forced_cuts.insert(*rows);
+      }
     }
     auto returning = [&](ir::Returning value) -> Check {
       if (value == ir::Returning::nothing) return std::nullopt;

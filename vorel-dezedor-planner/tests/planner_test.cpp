@@ -397,6 +397,20 @@ const GraphCase graph_cases[] = {
      "      right: Input input#0 (Id int64)\n"
      "residual plan#3 Expand: inputs on different backends\n"
      "residual plan#1 Aggregate: on a residual correlation path; cut below\n"sv},
+    {"rows a backend cannot insert from a query are read first and sent as values",
+     [](PlanBuilder& b) {
+       PlanId rows = b.project(b.filter(b.scan("Orders@main"), "(gt $Total 10)"), {{"Id", "$Id"}});
+       return b.add(InsertNode{source("Orders@main"), {}, rows, Returning::nothing});
+     },
+     databases({"main"}, [](BackendCapabilities& c) { c.mutation->insert_from_query = false; }),
+     "fragment#0 on main (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Insert Orders@main returning=nothing\n"
+     "    Input input#0 (Id int64)\n"
+     "fragment#1 on main\n"
+     "  Project Id=$Id\n"
+     "    Filter (gt $Total 10)\n"
+     "      Scan Orders@main\n"sv},
     {"a database function in the residual executor",
      [](PlanBuilder& b) { return b.filter(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "(gt (db round $Total) 1)"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
