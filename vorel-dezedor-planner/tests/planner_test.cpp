@@ -411,6 +411,81 @@ const GraphCase graph_cases[] = {
      "  Project Id=$Id\n"
      "    Filter (gt $Total 10)\n"
      "      Scan Orders@main\n"sv},
+    {"a nested side one statement cannot read",
+     [](PlanBuilder& b) {
+       PlanId details = b.filter(b.sort(b.scan("Details@main"), "$Line"), "(gt $Qty 1)");
+       return b.expand(b.scan("Orders@main"), details, "Details@main", {{"Id", "OrderId"}});
+     },
+     databases({"main"}, [](BackendCapabilities& c) {
+       c.statement = StatementCaps{std::nullopt, std::nullopt, true, false};
+       c.relationships->nested_chain = false;
+     }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Filter (gt $Qty 1)\n"
+     "      Sort $Line asc nulls-first\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@main\n"
+     "    right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: missing statement.nested_read_in_one_statement (sub-plan shape) (Details@main)\n"
+     "residual plan#2 Filter: on a residual correlation path; cut below\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
+    {"a nested lookup without an index",
+     [](PlanBuilder& b) { return b.expand(b.scan("Orders@main"), b.scan("Details@main"), "Details@main", {{"Id", "OrderId"}}); },
+     databases({"main"}, [](BackendCapabilities& c) {
+       c.statement = StatementCaps{std::vector<std::vector<SharedText>>{{SharedText("Line"), SharedText("OrderId")}}, std::nullopt,
+                                   false, false};
+     }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@main\n"
+     "    right: Input input#0 (Id int64)\n"
+     "residual plan#2 Expand: missing statement.nested_lookup (the navigation's keys are not indexed) (Details@main)\n"sv},
+    {"a page inside nested rows",
+     [](PlanBuilder& b) {
+       PlanId details = b.page(b.sort(b.scan("Details@main"), "$Line"), 0, 3);
+       return b.expand(b.scan("Orders@main"), details, "Details@main", {{"Id", "OrderId"}});
+     },
+     databases({"main"}, [](BackendCapabilities& c) { c.paging->nested = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Count none\n"
+     "      Count none\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Project OrderId=$OrderId, Line=$Line, Qty=$Qty\n"
+     "    Sort $Line asc nulls-first\n"
+     "      Filter (le $\"\0rn\" 3)\n"
+     "        Window partition [$OrderId] order [$Line asc nulls-first] [\0rn=row_number()]\n"
+     "          Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "            left: Scan Details@main\n"
+     "            right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: an input runs residually\n"
+     "residual plan#2 Page: missing query.page.nested (Details@main)\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
     {"a database function in the residual executor",
      [](PlanBuilder& b) { return b.filter(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "(gt (db round $Total) 1)"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
