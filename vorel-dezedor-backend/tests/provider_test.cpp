@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <vorel/backend/database_section.hpp>
+#include <vorel/config/database_section.hpp>
+
 #include "bare_provider.hpp"
 
 namespace vorel::backend {
@@ -18,10 +19,10 @@ class BareOpened final : public OpenedDatabase {
 
 TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
   const BareProvider provider;
-  const DatabaseSection section{.kind = "bare"};
+  const config::DatabaseSection section{.kind = "bare"};
   EXPECT_FALSE(provider.default_schema().has_schemas());
   EXPECT_TRUE(provider.config_warnings(section).empty());
-  EXPECT_EQ(provider.check_change_tracking("main", ChangeSettings{}),
+  EXPECT_EQ(provider.check_change_tracking("main", config::ChangeSettings{}),
             "this database provider does not support native change tracking");
   EXPECT_EQ(provider.check_model(section, {}), std::nullopt);
   EXPECT_EQ(provider.row_version_expression(), std::nullopt);

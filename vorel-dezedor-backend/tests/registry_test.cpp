@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <vorel/backend/database_section.hpp>
 #include <vorel/backend/memory_provider.hpp>
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/registration.hpp>
+#include <vorel/config/database_section.hpp>
+
 #include "bare_provider.hpp"
 
 namespace vorel::backend {

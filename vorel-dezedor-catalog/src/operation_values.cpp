@@ -19,7 +19,7 @@ std::unexpected<OperationValueError> fail(std::string path, std::string message)
   return std::unexpected(OperationValueError{std::move(path), std::move(message)});
 }
 
-std::expected<ir::Value, OperationValueError> decode_scalar(const ir::ScalarType& scalar, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_scalar(const ir::ScalarType& scalar, const platform::Json& json,
                                                             const std::string& path) {
   const auto edm = operation_primitive_edm_type(scalar);
   if (!edm) return fail(path, edm.error().message);
@@ -38,7 +38,7 @@ std::expected<ir::Value, OperationValueError> decode_scalar(const ir::ScalarType
   return std::move(*value);
 }
 
-std::expected<ir::Value, OperationValueError> decode_object(const OperationType& type, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_object(const OperationType& type, const platform::Json& json,
                                                             const std::string& path, std::size_t depth) {
   const platform::JsonObject* object = json.if_object();
   if (!object) return fail(path, "expected an object");
@@ -71,7 +71,7 @@ std::expected<ir::Value, OperationValueError> decode_object(const OperationType&
   return ir::Value(ir::Value::Storage(std::move(row)));
 }
 
-std::expected<ir::Value, OperationValueError> decode_list(const OperationType& type, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_list(const OperationType& type, const platform::Json& json,
                                                           const std::string& path, std::size_t depth) {
   const platform::JsonArray* array = json.if_array();
   if (!array) return fail(path, "expected a list");
@@ -101,7 +101,7 @@ std::expected<ir::Value, OperationValueError> decode_list(const OperationType& t
 
 std::string OperationValueError::text() const { return fmt::format("{}: {}", path, message); }
 
-std::expected<ir::Value, OperationValueError> decode_operation_params(const OperationType& type, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_operation_params(const OperationType& type, const platform::Json& json,
                                                                       const std::string& path, std::size_t depth) {
   if (depth >= max_value_depth) return fail(path, "the value exceeds the JSON nesting limit");
   switch (type.kind) {
@@ -112,7 +112,7 @@ std::expected<ir::Value, OperationValueError> decode_operation_params(const Oper
   return fail(path, "expected a list");
 }
 
-Result<ir::Value> decode_property_member(const CatalogProperty& property, const platform::Json& json) {
+[[nodiscard]] Result<ir::Value> decode_property_member(const CatalogProperty& property, const platform::Json& json) {
   if (!property.list_valued) return property_value_from_json(property.name.view(), property.type, json);
   const platform::JsonArray* array = json.if_array();
   const auto refuse = [](std::string message) { return std::unexpected(Error{ErrorCode::invalid_value, std::move(message)}); };
@@ -128,7 +128,7 @@ Result<ir::Value> decode_property_member(const CatalogProperty& property, const 
   return ir::Value(ir::Value::Storage(std::move(*collection)));
 }
 
-Result<EdmType> operation_primitive_edm_type(const ir::ScalarType& scalar) {
+[[nodiscard]] Result<EdmType> operation_primitive_edm_type(const ir::ScalarType& scalar) {
   using ir::ScalarKind;
   switch (scalar.kind) {
     case ScalarKind::boolean: return EdmType::of(EdmKind::boolean);
@@ -150,7 +150,7 @@ Result<EdmType> operation_primitive_edm_type(const ir::ScalarType& scalar) {
       Error{ErrorCode::invalid_declaration, fmt::format("{} is not a supported operation primitive", scalar.text())});
 }
 
-Result<std::string> operation_type_edm_name(const OperationType& type, std::string_view namespace_name,
+[[nodiscard]] Result<std::string> operation_type_edm_name(const OperationType& type, std::string_view namespace_name,
                                             std::string_view owner, std::string_view operation) {
   switch (type.kind) {
     case OperationType::Kind::scalar: {

@@ -26,9 +26,9 @@ using detail::case_name;
 using detail::regex_name;
 using detail::width_name;
 
-CanonResult<CanonForm> render(CanonContext& context, ExprId id, const ExprNode& node);
+[[nodiscard]] CanonResult<CanonForm> render(CanonContext& context, ExprId id, const ExprNode& node);
 
-CanonResult<CanonForm> render_in(CanonContext& context, const InExpr& in) {
+[[nodiscard]] CanonResult<CanonForm> render_in(CanonContext& context, const InExpr& in) {
   const ExprArena& arena = context.plan->exprs();
   CanonForm form = CanonForm::open("in");
   form.atom(canon::collation_atom(in.collation));
@@ -89,7 +89,7 @@ CanonResult<CanonForm> render_in(CanonContext& context, const InExpr& in) {
   return form;
 }
 
-CanonResult<CanonForm> render(CanonContext& context, ExprId, const ExprNode& node) {
+[[nodiscard]] CanonResult<CanonForm> render(CanonContext& context, ExprId, const ExprNode& node) {
   auto single = [&](std::string_view head, ExprId operand) -> CanonResult<CanonForm> {
     CanonForm form = CanonForm::open(head);
     auto rendered = canon::expr(context, operand);
@@ -332,7 +332,7 @@ void CanonForm::list(std::vector<CanonForm> forms) {
 
 namespace canon {
 
-CanonResult<CanonForm> expr(CanonContext& context, ExprId id) {
+[[nodiscard]] CanonResult<CanonForm> expr(CanonContext& context, ExprId id) {
   const ExprArena& arena = context.plan->exprs();
   if (!arena.contains(id)) return std::unexpected(CanonError{CanonError::Kind::missing_expr, index(id)});
   if (++context.depth > context.limit) return std::unexpected(CanonError{CanonError::Kind::too_deep, index(id)});
@@ -341,7 +341,7 @@ CanonResult<CanonForm> expr(CanonContext& context, ExprId id) {
   return form;
 }
 
-CanonResult<std::vector<CanonForm>> exprs(CanonContext& context, std::span<const ExprId> ids) {
+[[nodiscard]] CanonResult<std::vector<CanonForm>> exprs(CanonContext& context, std::span<const ExprId> ids) {
   std::vector<CanonForm> forms;
   forms.reserve(ids.size());
   for (const ExprId id : ids) {

@@ -99,9 +99,9 @@ void etag_txt(FingerprintWriter& writer, const EtagSet& tags) {
 struct NodeWriter {
   FingerprintContext& context;
 
-  Result expr(ExprId id) { return fingerprint::enter_expr(context, id); }
-  Result plan(PlanId id) { return fingerprint::enter_plan(context, id); }
-  Result optional_expr(const std::optional<ExprId>& id) { return id ? expr(*id) : fingerprint::none(); }
+  [[nodiscard]] Result expr(ExprId id) { return fingerprint::enter_expr(context, id); }
+  [[nodiscard]] Result plan(PlanId id) { return fingerprint::enter_plan(context, id); }
+  [[nodiscard]] Result optional_expr(const std::optional<ExprId>& id) { return id ? expr(*id) : fingerprint::none(); }
 
   // child(x) for each entry of a list, each built by `record`; the first failure ends it.
   template <class Item, class Record>
@@ -126,7 +126,7 @@ struct NodeWriter {
     return true;
   }
 
-  Result named(const NamedExpr& entry) {
+  [[nodiscard]] Result named(const NamedExpr& entry) {
     auto value = expr(entry.expr);
     if (!value) return value;
     FingerprintWriter writer("as");
@@ -137,7 +137,7 @@ struct NodeWriter {
   bool named_list(FingerprintWriter& writer, const std::vector<NamedExpr>& entries, std::optional<FingerprintError>& error) {
     return bracketed(writer, entries, [&](const NamedExpr& entry) { return named(entry); }, error);
   }
-  Result sort_key(const SortKey& key) {
+  [[nodiscard]] Result sort_key(const SortKey& key) {
     auto value = expr(key.expr);
     if (!value) return value;
     FingerprintWriter writer("key");
@@ -150,7 +150,7 @@ struct NodeWriter {
   bool sort_keys(FingerprintWriter& writer, const std::vector<SortKey>& keys, std::optional<FingerprintError>& error) {
     return bracketed(writer, keys, [&](const SortKey& key) { return sort_key(key); }, error);
   }
-  Result key_expr(const KeyExpr& key) {
+  [[nodiscard]] Result key_expr(const KeyExpr& key) {
     auto value = expr(key.expr);
     if (!value) return value;
     FingerprintWriter writer("key");
@@ -159,7 +159,7 @@ struct NodeWriter {
     writer.child(*value);
     return writer.finish();
   }
-  Result selector(const WriteSelector& selected) {
+  [[nodiscard]] Result selector(const WriteSelector& selected) {
     if (const auto* where = std::get_if<WhereSelector>(&selected)) {
       auto condition = expr(where->condition);
       if (!condition) return condition;
@@ -174,7 +174,7 @@ struct NodeWriter {
     }
     return writer.finish();
   }
-  Result precondition(const std::optional<Precondition>& condition) {
+  [[nodiscard]] Result precondition(const std::optional<Precondition>& condition) {
     if (!condition) return fingerprint::none();
     if (const auto* when = std::get_if<IfPrecondition>(&*condition)) {
       auto value = expr(when->expr);
@@ -192,7 +192,7 @@ struct NodeWriter {
     etag_txt(writer, std::get<IfNoneMatch>(*condition).tags);
     return writer.finish();
   }
-  Result measure(const Measure& m) {
+  [[nodiscard]] Result measure(const Measure& m) {
     FingerprintWriter order("order");
     std::optional<FingerprintError> error;
     if (!sort_keys(order, m.order, error)) return std::unexpected(*error);
@@ -211,7 +211,7 @@ struct NodeWriter {
     writer.child(order_record);
     return writer.finish();
   }
-  Result rule(const CheckRule& r) {
+  [[nodiscard]] Result rule(const CheckRule& r) {
     auto when = expr(r.when);
     if (!when) return when;
     FingerprintWriter writer("rule");
@@ -230,7 +230,7 @@ struct NodeWriter {
     if (!named_list(writer, r.params, error)) return std::unexpected(*error);
     return writer.finish();
   }
-  Result ranking(const TraverseRanking& rank) {
+  [[nodiscard]] Result ranking(const TraverseRanking& rank) {
     FingerprintWriter writer("rank");
     writer.txt(variant_name(rank.order));
     writer.str(rank.rank.view());
@@ -239,16 +239,16 @@ struct NodeWriter {
     return writer.finish();
   }
 
-  Result node(const PlanNode& node);
-  Result aggregate(const AggregateNode& n);
-  Result window(const WindowNode& n);
-  Result search(const SearchNode& n);
-  Result page(const PageNode& n);
-  Result traverse(const TraverseNode& n);
-  Result insert(const InsertNode& n);
-  Result update(const UpdateNode& n);
-  Result check(const CheckNode& n);
-  Result batch(const BatchNode& n);
+  [[nodiscard]] Result node(const PlanNode& node);
+  [[nodiscard]] Result aggregate(const AggregateNode& n);
+  [[nodiscard]] Result window(const WindowNode& n);
+  [[nodiscard]] Result search(const SearchNode& n);
+  [[nodiscard]] Result page(const PageNode& n);
+  [[nodiscard]] Result traverse(const TraverseNode& n);
+  [[nodiscard]] Result insert(const InsertNode& n);
+  [[nodiscard]] Result update(const UpdateNode& n);
+  [[nodiscard]] Result check(const CheckNode& n);
+  [[nodiscard]] Result batch(const BatchNode& n);
 };
 
 Result NodeWriter::aggregate(const AggregateNode& n) {
@@ -660,7 +660,7 @@ Result NodeWriter::node(const PlanNode& plan_node) {
 
 namespace fingerprint {
 
-Result plan(FingerprintContext& context, PlanId id) {
+[[nodiscard]] Result plan(FingerprintContext& context, PlanId id) {
   if (!context.plan->contains(id)) {
     return std::unexpected(FingerprintError{FingerprintError::Kind::missing_plan_node, index(id)});
   }
@@ -668,7 +668,7 @@ Result plan(FingerprintContext& context, PlanId id) {
 }
 
 // Lambda variables of an enclosing expression are not visible inside a plan node.
-Result enter_plan(FingerprintContext& context, PlanId id) {
+[[nodiscard]] Result enter_plan(FingerprintContext& context, PlanId id) {
   if (!context.plan->contains(id)) {
     return std::unexpected(FingerprintError{FingerprintError::Kind::missing_plan_node, index(id)});
   }
@@ -688,7 +688,7 @@ Fingerprint none() {
   return record;
 }
 
-Result of_plan(const Plan& plan, PlanId root) {
+[[nodiscard]] Result of_plan(const Plan& plan, PlanId root) {
   FingerprintContext context = FingerprintContext::for_plan(plan);
   return fingerprint::plan(context, root);
 }

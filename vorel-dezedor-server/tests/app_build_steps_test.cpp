@@ -1,15 +1,15 @@
 // The application build's later steps: which refusal wins when several sections are at fault,
-// and what a successful build keeps for the subsystems that read it.
+// and what a successful build keeps for the code that reads it later.
 #include <gtest/gtest.h>
 
-#include "fake_backends.hpp"
+#include <vorel/config/job_checks.hpp>
+#include <vorel/observe/server_metrics.hpp>
+#include <vorel/platform/testing/scratch_dir.hpp>
 
-#include "config/job_checks.hpp"
+#include "fake_backends.hpp"
 #include "lib/app.hpp"
 #include "lib/app_build.hpp"
-#include <vorel/observe/server_metrics.hpp>
 #include "lib/socket.hpp"
-#include "scratch_dir.hpp"
 
 namespace vorel::server {
 namespace {
@@ -35,10 +35,10 @@ class AppBuildSteps : public ::testing::Test {
     dir_.write("job.py", "def poll(): pass\n");
   }
 
-  Config config_from(const std::string& yaml) const {
-    auto config = parse_config(yaml, (dir_.path() / "c.yaml").string());
+  config::Config config_from(const std::string& yaml) const {
+    auto config = config::parse_config(yaml, (dir_.path() / "c.yaml").string());
     EXPECT_TRUE(config.has_value()) << config.error();
-    return config.value_or(Config{});
+    return config.value_or(config::Config{});
   }
 
   std::expected<void, std::string> build(const std::string& yaml, App& app) const {
@@ -49,7 +49,7 @@ class AppBuildSteps : public ::testing::Test {
 
   std::string d(const std::string& relative) const { return (dir_.path() / relative).string(); }
 
-  testing::ScratchDir dir_;
+  platform::testing::ScratchDir dir_;
 };
 
 TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
@@ -85,7 +85,7 @@ TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
   }
 }
 
-TEST_F(AppBuildSteps, KeepsEachStepsResultForTheSubsystemsThatReadIt) {
+TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
   App app;
   const auto built = build(open_service + databases + "stream_stores: {uploads: {root: up}}\n" + good_files +
                                good_reaction + good_job,
@@ -144,7 +144,7 @@ TEST_F(AppBuildSteps, SectionsLeftOutGiveNoFilesConnectionsAndNoJobs) {
 
 TEST_F(AppBuildSteps, ScriptLibrariesAreGatheredAndCompiledOnlyWithACompiler) {
   dir_.write("libs/tools.mjs", "export const t = 1;");
-  const LibrariesSection libraries{.dir = "libs", .modules = {}};
+  const config::LibrariesSection libraries{.dir = "libs", .modules = {}};
 
   const auto gathered = compile_script_libraries(libraries, dir_.path());
   ASSERT_TRUE(gathered.has_value()) << gathered.error();
@@ -180,7 +180,7 @@ TEST_F(AppBuildSteps, ScriptLibrariesAreGatheredAndCompiledOnlyWithACompiler) {
 TEST_F(AppBuildSteps, AServiceLimitRefusalStopsTheStartBeforeTheSignInRefusal) {
   auto addresses = resolve_listen_text("0.0.0.0:8080");
   ASSERT_TRUE(addresses && !addresses->empty());
-  const Config config = config_from(
+  const config::Config config = config_from(
       "services: {demo: {root: /demo, datasources: [defs], limits: {max_lambda_depth: 0}}}\n"
       "databases: {main: {kind: memory}}\nauth: {kind: dev-headers}\n");
   const auto launched = launch_server(config, addresses->front(), testing::test_backend_registry());
@@ -191,7 +191,7 @@ TEST_F(AppBuildSteps, AServiceLimitRefusalStopsTheStartBeforeTheSignInRefusal) {
 TEST_F(AppBuildSteps, EveryServiceKeepsItsResolvedLimits) {
   auto addresses = resolve_listen_text("127.0.0.1:8080");
   ASSERT_TRUE(addresses && !addresses->empty());
-  const Config config = config_from(
+  const config::Config config = config_from(
       "services:\n  a: {root: /a, datasources: [defs], limits: {max_orderby_items: 7}}\n  b: {root: /b, datasources: [defs]}\n"
       "databases: {main: {kind: memory}}\nlimits: {max_orderby_items: 9}\n");
   const auto launched = launch_server(config, addresses->front(), testing::test_backend_registry());

@@ -3,18 +3,19 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
-#include <vorel/catalog/entity_set.hpp>
 
-#include "config/config.hpp"
+#include <vorel/catalog/entity_set.hpp>
+#include <vorel/config/config.hpp>
+
 #include "fake_backends.hpp"
 
 namespace vorel::server {
 namespace {
 
-Config config_of(const std::string& yaml) {
-  auto config = parse_config(yaml, "/srv/app/config.yaml");
+config::Config config_of(const std::string& yaml) {
+  auto config = config::parse_config(yaml, "/srv/app/config.yaml");
   EXPECT_TRUE(config.has_value()) << config.error();
-  return config.value_or(Config{});
+  return config.value_or(config::Config{});
 }
 
 std::expected<PreparedDatabases, std::string> prepare(const std::string& yaml) {
@@ -107,7 +108,7 @@ struct SecondPass {
                                   {.prepared = &prepared, .seeds = &seeds, .require_databases = require_databases});
   }
 
-  Config config;
+  config::Config config;
   PreparedDatabases prepared;
   std::vector<ServiceEntry> services;
   SeedRows seeds;

@@ -23,12 +23,12 @@ class FakeSqlProvider final : public backend::BackendProvider {
   explicit FakeSqlProvider(FakeAnswers answers) : answers_(std::move(answers)) {}
   std::string_view name() const override { return answers_.kind; }
   backend::SchemaSupport default_schema() const override { return answers_.schemas; }
-  std::optional<std::string> check_connection_settings(const backend::DatabaseSection&) const override {
+  std::optional<std::string> check_connection_settings(const config::DatabaseSection&) const override {
     return std::nullopt;
   }
   std::optional<std::string_view> row_version_expression() const override { return answers_.row_version; }
   bool is_transactional() const override { return true; }
-  backend::ProbeOutcome probe(std::string_view, const backend::DatabaseSection&, const ir::Plan&) const override {
+  backend::ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
     return {.kind = backend::ProbeOutcome::Kind::failed, .message = "a stand-in backend cannot probe"};
   }
   bool flag_a() const override { return answers_.flag_a; }

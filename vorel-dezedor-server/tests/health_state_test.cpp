@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_backends.hpp"
+#include <vorel/config/config.hpp>
 
-#include "config/config.hpp"
+#include "fake_backends.hpp"
 #include "http/pipeline_settings.hpp"
 #include "lib/app.hpp"
 #include "lib/health_state.hpp"
@@ -60,7 +60,7 @@ TEST(HealthState, ACheckFlagIsCreatedFalseAndSharedAfterwards) {
 }
 
 TEST(HealthState, ASuccessfulStartFillsTheHealthRecord) {
-  auto config = parse_config(
+  auto config = config::parse_config(
       "listen: 127.0.0.1:0\n"
       "limits:\n  max_connections: 100\n"
       "services:\n  b:\n    root: /b\n    datasources: [defs]\n  a:\n    root: /a\n    datasources: [defs]\n"

@@ -26,8 +26,8 @@ EdmType record_id() {
   return EdmType::encoded(*catalog::Codec::make(catalog::StoredType::int64, *catalog::RecordEncoding::make(7, "doc")));
 }
 
-DatabaseSection database(std::string kind, Setup setup) {
-  DatabaseSection section;
+config::DatabaseSection database(std::string kind, config::Setup setup) {
+  config::DatabaseSection section;
   section.kind = std::move(kind);
   section.setup = setup;
   return section;
@@ -35,9 +35,9 @@ DatabaseSection database(std::string kind, Setup setup) {
 
 TEST(CheckGeneratedRecordIds, NeedsAnExistingPostgresTableOutsideVirtualSources) {
   const std::vector<EntitySet> sets = {with_properties("Docs", {{"ref", record_id()}})};
-  const std::map<std::string, DatabaseSection> databases = {{"pg", database("postgres", Setup::existing)},
-                                                            {"fresh", database("postgres", Setup::recreate)},
-                                                            {"lite", database("sqlite", Setup::existing)}};
+  const std::map<std::string, config::DatabaseSection> databases = {{"pg", database("postgres", config::Setup::existing)},
+                                                            {"fresh", database("postgres", config::Setup::recreate)},
+                                                            {"lite", database("sqlite", config::Setup::existing)}};
   const std::string refusal =
       "`Docs.ref` uses a generated recordId and requires an existing PostgreSQL table with a record ID generator";
   EXPECT_EQ(check_generated_record_ids(sets, {{"Docs", "pg"}}, {}, databases), std::nullopt);
@@ -53,7 +53,7 @@ TEST(CheckScriptInsertSources, NeedsAStoredSetAndSourcesThatAdd) {
   const std::vector<EntitySet> sets = {with_properties("Ledger", {}), with_properties("Feed", {}),
                                        with_properties("Reader", {})};
   const std::map<std::string, std::string> stored = {{"Ledger", "pg"}};
-  const std::map<std::string, VirtualSourceRoles> roles = {{"Feed", {.add = true}}, {"Reader", {.update = true}}};
+  const std::map<std::string, config::VirtualSourceRoles> roles = {{"Feed", {.add = true}}, {"Reader", {.update = true}}};
   struct Case {
     std::string set;
     std::string source;
@@ -68,7 +68,7 @@ TEST(CheckScriptInsertSources, NeedsAStoredSetAndSourcesThatAdd) {
   };
   for (const auto& [set, source, message] : cases) {
     SCOPED_TRACE(set + "/" + source);
-    model::SecurityPolicy policy;
+    metadata::SecurityPolicy policy;
     policy.script_inserts[set].grants[source] = {};
     EXPECT_EQ(check_script_insert_sources(policy, sets, stored, roles), message);
   }
@@ -103,8 +103,8 @@ TEST(CheckOwnershipIssuers, NamedIssuersNeedATextOwnerIssuerProperty) {
   };
   for (const auto& [issuer_property, named_issuers, message] : cases) {
     SCOPED_TRACE(issuer_property.value_or("none"));
-    model::SecurityPolicy policy;
-    policy.access["Notes"].owner = model::SetOwner{.property = "owner", .issuer_property = issuer_property};
+    metadata::SecurityPolicy policy;
+    policy.access["Notes"].owner = metadata::SetOwner{.property = "owner", .issuer_property = issuer_property};
     EXPECT_EQ(check_ownership_issuers(policy, sets, named_issuers), message);
   }
 }

@@ -159,6 +159,34 @@ TEST(RequestPipeline, HandsWritesAndReadsToTheEngineWithTheirTargets) {
   EXPECT_EQ(options->headers["vary"], "Accept, Prefer, OData-MaxVersion, Vorel-Context");
 }
 
+TEST(RequestPipeline, ServesEveryPathBelowARootOfSlash) {
+  auto server = start("listen: 127.0.0.1:0\nlog: {level: info}\nservices:\n  demo:\n    root: /\n"
+                      "    datasources: [datasources]\ndatabases:\n  main:\n    kind: memory\n");
+  struct Served {
+    const char* method;
+    const char* target;
+    std::vector<std::string> headers;
+    int status;
+    std::string reply_body;
+  };
+  const Served cases[] = {
+      {"GET", "/Products", {}, 200, "read /Products"},
+      {"GET", "/Products(1)?$select=Name", {}, 200, "read /Products(1)?$select=Name"},
+      {"POST", "/Products", {"Content-Type: application/json"}, 200, "write /Products body={}"},
+      {"GET", "/", {}, 200, "root /"},
+      {"GET", "/$metadata", {}, 200, "root /$metadata"},
+      {"GET", "/health", {}, 200, R"({"status":"ok"})"},  // the health routes come before the service
+      {"GET", "/vocabularies/Vorel.Data.V1.xml", {}, 200, "vocabulary"},
+  };
+  for (const auto& [method, target, headers, status, reply_body] : cases) {
+    SCOPED_TRACE(std::string(method) + " " + target);
+    auto reply = http_request(server.address, method, target, headers, std::string(method) == "POST" ? "{}" : "");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_NE(reply->body.find(reply_body), std::string::npos) << reply->body;
+  }
+}
+
 TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {
   auto server = start(config_text());
   const std::string failed = R"({"error":{"code":"InternalError","message":"the request failed"}})";
@@ -167,14 +195,16 @@ TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {
     const char* target;
     std::string body;
     std::string event;
+    std::string cause;  // the exception's text, logged with the event
   };
   const Failure cases[] = {
-      {"DELETE", "/demo/Throw", failed, "a request task failed"},     // thrown on the request pool
-      {"GET", "/demo/Panic", failed, "a request handler panicked"},   // thrown on the runtime thread
+      {"DELETE", "/demo/Throw", failed, "a request task failed", ""},  // thrown on the request pool
+      {"GET", "/demo/Panic", failed, "a request handler panicked",     // thrown on the runtime thread
+       "label lookup failed on purpose"},
       {"GET", "/demo/FailEarly",
-       R"({"error":{"code":"InternalError","message":"the request failed before its response started"}})", ""},
+       R"({"error":{"code":"InternalError","message":"the request failed before its response started"}})", "", ""},
   };
-  for (const auto& [method, target, body, event] : cases) {
+  for (const auto& [method, target, body, event, cause] : cases) {
     SCOPED_TRACE(target);
     auto reply = http_request(server.address, method, target);
     ASSERT_TRUE(reply.has_value());
@@ -183,6 +213,9 @@ TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {
     EXPECT_FALSE(reply->headers["x-request-id"].empty());
     if (!event.empty()) {
       EXPECT_TRUE(server.process->wait_for_stderr(event));
+    }
+    if (!cause.empty()) {
+      EXPECT_TRUE(server.process->wait_for_stderr(cause));
     }
     auto after = http_request(server.address, "GET", "/health");
     ASSERT_TRUE(after.has_value());

@@ -1,10 +1,10 @@
-#include "model/post_build_checks.hpp"
+#include "service_build/post_build_checks.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
 using catalog::CatalogProperty;
@@ -13,10 +13,10 @@ using catalog::EdmType;
 using catalog::EntitySet;
 using ir::SharedText;
 
-dsxml::DataSourceDefinition definition(std::string_view yaml) {
-  auto parsed = read_yaml_definition(yaml);
+definitions::DataSourceDefinition definition(std::string_view yaml) {
+  auto parsed = definitions::read_yaml_definition(yaml);
   EXPECT_TRUE(parsed.has_value());
-  return parsed ? std::move(*parsed) : dsxml::DataSourceDefinition{};
+  return parsed ? std::move(*parsed) : definitions::DataSourceDefinition{};
 }
 
 EntitySet posts_set(bool tags_list_valued) {
@@ -63,7 +63,7 @@ const TextListCase text_list_cases[] = {
 
 TEST(CheckTextLists, RefusesListsThatCannotBeStoredAsLists) {
   for (const TextListCase& c : text_list_cases) {
-    std::vector<dsxml::DataSourceDefinition> definitions = {
+    std::vector<definitions::DataSourceDefinition> definitions = {
         definition("id: Posts\nfields:\n  - {name: id, primaryKey: true}\n" + std::string(c.posts_fields))};
     if (!c.other_yaml.empty()) definitions.push_back(definition(c.other_yaml));
     TextListFields text_lists;
@@ -78,7 +78,7 @@ TEST(CheckTextLists, RefusesListsThatCannotBeStoredAsLists) {
 }
 
 TEST(CheckTextLists, UnrestrictedPoliciesMissingSetsAndOtherFields) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("id: Posts\nfields:\n  - {name: id, primaryKey: true, length: 9}\n  - {name: tags, multiple: true}\n")};
   const TextListFields text_lists = {{"Posts", "tags"}};
   // An owner in an unrestricted policy does not count; a field that is no text list is not looked at.
@@ -89,10 +89,10 @@ TEST(CheckTextLists, UnrestrictedPoliciesMissingSetsAndOtherFields) {
 }
 
 TEST(IsExistingPostgres, KindAndSetupBothCount) {
-  std::map<std::string, DatabaseSection> databases;
+  std::map<std::string, config::DatabaseSection> databases;
   databases["pg"].kind = "postgres";
   databases["fresh"].kind = "postgres";
-  databases["fresh"].setup = Setup::recreate;
+  databases["fresh"].setup = config::Setup::recreate;
   databases["lite"].kind = "sqlite";
   databases["upper"].kind = "Postgres";
   EXPECT_TRUE(is_existing_postgres(databases, "pg"));
@@ -103,7 +103,7 @@ TEST(IsExistingPostgres, KindAndSetupBothCount) {
 }
 
 TEST(DefinitionObjects, CopiesInLoadOrder) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("id: B\n"), definition("id: A\nx: 1\n")};
+  const std::vector<definitions::DataSourceDefinition> definitions = {definition("id: B\n"), definition("id: A\nx: 1\n")};
   const auto objects = definition_objects(definitions);
   ASSERT_EQ(objects.size(), 2U);
   EXPECT_EQ(*objects[0].find("id")->if_string(), "B");
@@ -132,4 +132,4 @@ TEST(UnenforceableLines, ConditionsAndValidators) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

@@ -52,7 +52,7 @@ class ServiceStorageTest : public testing::ServiceBuildFixture {
     return resolve_service_storage(*prepared_, running_->model, databases);
   }
 
-  Config config_;
+  config::Config config_;
   std::unique_ptr<PreparedService> prepared_;
   std::unique_ptr<RunningService> running_;
 };

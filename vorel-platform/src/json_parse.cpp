@@ -113,7 +113,7 @@ class JsonParser {
     members_.reserve(64);
   }
 
-  std::expected<Json, JsonError> run() {
+  [[nodiscard]] std::expected<Json, JsonError> run() {
     if (!parse_document()) return std::unexpected(std::move(error_));
     return std::move(root_);
   }
@@ -473,7 +473,7 @@ class JsonParser {
   JsonError error_;
 };
 
-std::expected<Json, JsonError> parse_json(std::string_view text, const JsonParseOptions& options) {
+[[nodiscard]] std::expected<Json, JsonError> parse_json(std::string_view text, const JsonParseOptions& options) {
   return JsonParser(text, options).run();
 }
 

@@ -62,7 +62,7 @@ std::vector<PlanId> node_refs(const Plan& plan, PlanId id, Located* errors) {
 }
 
 // Returns the visit order of a tree-shaped subtree, or every shape problem.
-std::expected<std::vector<PlanId>, Located> tree_shape(const Plan& plan, PlanId root) {
+[[nodiscard]] std::expected<std::vector<PlanId>, Located> tree_shape(const Plan& plan, PlanId root) {
   Located errors;
   std::vector<PlanId> order;
   SeededSet<PlanId> reached{root};
@@ -160,7 +160,7 @@ void check_expansion_ids(const Plan& plan, PlanId root, Located& errors) {
 
 namespace validate {
 
-std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
+[[nodiscard]] std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
                                                            const PlanLimits& limits) {
   if (!plan.contains(root)) return std::unexpected(Located{{root, node_error(ValidateError::Kind::unknown_node, root)}});
   auto order = tree_shape(plan, root);

@@ -8,6 +8,7 @@
 #include <vorel/metadata/definition_values.hpp>
 #include <vorel/metadata/field_edm_type.hpp>
 #include <vorel/metadata/field_lookups.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -31,7 +32,7 @@ std::string normalised_function(std::string_view name) {
   std::string normalised;
   for (const char c : name) {
     if (c == '_') continue;
-    normalised.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    normalised.push_back(platform::ascii_lower(c));
   }
   return normalised;
 }

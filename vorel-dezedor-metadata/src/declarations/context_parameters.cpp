@@ -12,7 +12,7 @@ Error refused(const ContextParameter& parameter) {
                            parameter.field_name)};
 }
 
-Result<ir::Value> typed_value(const ContextParameter& parameter, const platform::Json* value) {
+[[nodiscard]] Result<ir::Value> typed_value(const ContextParameter& parameter, const platform::Json* value) {
   if (value == nullptr || value->is_null()) return ir::Value::null();
   // A text compared with a text property is taken whole, whatever it starts with.
   if (parameter.type.kind == catalog::EdmKind::string && value->is_string()) {
@@ -25,7 +25,7 @@ Result<ir::Value> typed_value(const ContextParameter& parameter, const platform:
 
 }  // namespace
 
-Result<ContextAliases> bind_context_parameters(std::span<const ContextParameter> parameters,
+[[nodiscard]] Result<ContextAliases> bind_context_parameters(std::span<const ContextParameter> parameters,
                                                const ContextValueLookup& request_value) {
   ContextAliases aliases;
   for (const ContextParameter& parameter : parameters) {

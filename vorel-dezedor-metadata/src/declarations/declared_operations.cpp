@@ -33,7 +33,7 @@ std::vector<std::string> pieces_at(std::string_view text, std::string_view separ
 
 // A parameter's type: members and lists keep their shape, a primitive its Edm type, and a
 // narrow primitive written by name keeps its own Edm type with its default decoded under it.
-Result<DeclaredParameter> read_parameter(const Json& element) {
+[[nodiscard]] Result<DeclaredParameter> read_parameter(const Json& element) {
   auto member = read_supplied_field(element, 0);
   if (!member) return std::unexpected(std::move(member.error()));
   DeclaredParameter parameter{.name = member->name, .type = member->type, .optional = member->optional,
@@ -103,7 +103,7 @@ std::vector<ModelOperation> read_declared_operations(const Json& definition) {
   return operations;
 }
 
-Result<std::vector<DeclaredParameter>> read_declared_parameters(const platform::JsonArray& parameters) {
+[[nodiscard]] Result<std::vector<DeclaredParameter>> read_declared_parameters(const platform::JsonArray& parameters) {
   std::vector<DeclaredParameter> read;
   for (const Json& element : parameters) {
     auto parameter = read_parameter(element);
@@ -113,7 +113,7 @@ Result<std::vector<DeclaredParameter>> read_declared_parameters(const platform::
   return read;
 }
 
-Result<DeclaredReturns> read_returns(const Json* returns) {
+[[nodiscard]] Result<DeclaredReturns> read_returns(const Json* returns) {
   DeclaredReturns result;
   if (returns == nullptr || returns->is_null()) return result;
   if (const std::string* name = returns->if_string()) {

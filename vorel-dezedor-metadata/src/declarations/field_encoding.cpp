@@ -22,7 +22,7 @@ Error unknown_encoding(const Json& declaration) {
 }
 
 // The object form has exactly one member; its name and the shape of its value choose the form.
-Result<catalog::CodecForm> object_form(const Json& declaration) {
+[[nodiscard]] Result<catalog::CodecForm> object_form(const Json& declaration) {
   const platform::JsonObject& object = *declaration.if_object();
   if (object.size() != 1) return std::unexpected(unknown_encoding(declaration));
   const auto& [name, value] = *object.begin();
@@ -56,7 +56,7 @@ Result<catalog::CodecForm> object_form(const Json& declaration) {
 
 }  // namespace
 
-Result<std::optional<catalog::Codec>> parse_field_encoding(std::optional<std::string_view> type,
+[[nodiscard]] Result<std::optional<catalog::Codec>> parse_field_encoding(std::optional<std::string_view> type,
                                                            std::string_view edm_type, const Json* encoding) {
   const bool declared = encoding != nullptr && !encoding->is_null();
   catalog::StoredType stored = catalog::StoredType::int64;

@@ -12,7 +12,7 @@ using Refusal = std::unexpected<std::string>;
 using rules::RuleHost;
 using rules::RuleKind;
 
-std::expected<std::vector<CsdlAnnotation>*, std::string> find_property_annotations(CsdlEntityType& type,
+[[nodiscard]] std::expected<std::vector<CsdlAnnotation>*, std::string> find_property_annotations(CsdlEntityType& type,
                                                                                    std::string_view property) {
   const auto found = std::ranges::find(type.properties, property, &CsdlProperty::name);
   if (found == type.properties.end()) {
@@ -52,7 +52,7 @@ CsdlAnnotation qualified(std::string_view term, const rules::Rule& rule, Annotat
 
 }  // namespace
 
-std::expected<void, std::string> publish_rule(CsdlDocument& document, const rules::NameResolver& resolver,
+[[nodiscard]] std::expected<void, std::string> publish_rule(CsdlDocument& document, const rules::NameResolver& resolver,
                                               const rules::Rule& rule, const RuleExpressionPrinter& print_expression) {
   if (!rule.condition) return Refusal(std::string("database rule has no published expression"));
   auto expression = print_expression(*rule.condition, rule.entity.view(), resolver);

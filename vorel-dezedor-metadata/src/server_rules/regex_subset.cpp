@@ -54,7 +54,7 @@ std::uint32_t hex_value(char32_t c) {
 }
 
 /// Reads the quantifier after an atom, if any.
-std::expected<void, std::string> check_repeat(PatternCursor& cursor, bool after_anchor) {
+[[nodiscard]] std::expected<void, std::string> check_repeat(PatternCursor& cursor, bool after_anchor) {
   const auto next = peek(cursor);
   if (!is_repeat_start(next)) return {};
   if (after_anchor) return Refusal("nothing to repeat");
@@ -79,7 +79,7 @@ std::expected<void, std::string> check_repeat(PatternCursor& cursor, bool after_
 }
 
 /// Checks a character class after its `[`.
-std::expected<void, std::string> check_class(PatternCursor& cursor) {
+[[nodiscard]] std::expected<void, std::string> check_class(PatternCursor& cursor) {
   bool negated = false;
   if (next_is(cursor, U'^')) {
     negated = true;
@@ -129,7 +129,7 @@ std::expected<void, std::string> check_class(PatternCursor& cursor) {
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> read_repeat_count(PatternCursor& cursor) {
+[[nodiscard]] std::expected<std::uint32_t, std::string> read_repeat_count(PatternCursor& cursor) {
   std::uint64_t value = 0;
   std::size_t digits = 0;
   bool too_large = false;
@@ -148,7 +148,7 @@ std::expected<std::uint32_t, std::string> read_repeat_count(PatternCursor& curso
   return static_cast<std::uint32_t>(value);
 }
 
-std::expected<char32_t, std::string> check_regex_escape(PatternCursor& cursor, bool in_class) {
+[[nodiscard]] std::expected<char32_t, std::string> check_regex_escape(PatternCursor& cursor, bool in_class) {
   const auto e = peek(cursor);
   if (!e) return Refusal("pattern ends with `\\`");
   ++cursor.position;
@@ -182,7 +182,7 @@ std::expected<char32_t, std::string> check_regex_escape(PatternCursor& cursor, b
   return Refusal(fmt::format("`\\{}` is not in the subset", utf8(*e)));
 }
 
-std::expected<void, std::string> check_regex_subset(PatternCursor& cursor, std::size_t depth) {
+[[nodiscard]] std::expected<void, std::string> check_regex_subset(PatternCursor& cursor, std::size_t depth) {
   if (depth > max_group_depth) return Refusal("groups nested too deeply");
   while (true) {
     const auto c = peek(cursor);

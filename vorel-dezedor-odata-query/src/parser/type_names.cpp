@@ -35,15 +35,15 @@ constexpr std::array<Primitive, 16> primitives{{
 
 }  // namespace
 
-Result<TypeName> parse_type_name(QueryParser& p) {
+[[nodiscard]] Result<TypeName> parse_type_name(QueryParser& p) {
   const Token* token = p.peek();
   if (!token) return std::unexpected(p.expected("a type name"));
   if (token->kind == TokenKind::name && p.text_of(*token) == "Collection" && p.is(TokenKind::left_paren, 1) &&
       p.peek(1)->start == token->end) {
     p.advance();
     p.advance();
-    const TypeName element = VOREL_TRY(parse_type_name(p));
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+    VOREL_TRY_ASSIGN(const TypeName element, parse_type_name(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
     if (!element.type || element.type->kind == ir::IrType::Kind::collection) return TypeName{};
     if (element.type->kind == ir::IrType::Kind::structured) {
       return TypeName{ir::IrType::collection_of_struct(element.type->struct_name), element.int_width};

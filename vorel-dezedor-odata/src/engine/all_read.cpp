@@ -7,6 +7,7 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/odata/version_negotiation.hpp>
 #include <vorel/odata/query_options.hpp>
 #include <vorel/platform/json.hpp>
 
@@ -43,7 +44,7 @@ std::optional<std::string_view> refused_option(const RequestOptions& options) {
 
 }  // namespace
 
-ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
+[[nodiscard]] ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
   auto parsed = parse_query_options(query, engine.settings().expand_limit);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const RequestOptions& options = parsed->options;

@@ -29,7 +29,7 @@ struct Cursor {
   }
 };
 
-Result<std::string> parse_key(Cursor& c) {
+[[nodiscard]] Result<std::string> parse_key(Cursor& c) {
   if (c.done() || !(is_lower(c.peek()) || c.peek() == '*')) {
     return std::unexpected(context_header_error(fmt::format("Vorel-Context: a key (lower case) expected at offset {}", c.at)));
   }
@@ -52,7 +52,7 @@ bool is_token_char(char ch) {
   return is_alpha(ch) || is_digit(ch) || std::string_view("!#$%&'*+-.^_`|~:/").find(ch) != std::string_view::npos;
 }
 
-Result<ContextItem> parse_item(Cursor& c) {
+[[nodiscard]] Result<ContextItem> parse_item(Cursor& c) {
   const std::size_t start = c.at;
   if (c.done()) return std::unexpected(context_header_error(fmt::format("Vorel-Context: a value expected at offset {}", start)));
   const char first = c.peek();
@@ -134,7 +134,7 @@ Result<ContextItem> parse_item(Cursor& c) {
   return std::unexpected(context_header_error(fmt::format("Vorel-Context: a value expected at offset {}", start)));
 }
 
-Result<void> parse_parameters(Cursor& c) {
+[[nodiscard]] Result<void> parse_parameters(Cursor& c) {
   while (c.peek() == ';') {
     ++c.at;
     c.skip_spaces();
@@ -147,7 +147,7 @@ Result<void> parse_parameters(Cursor& c) {
   return {};
 }
 
-Result<ContextItem> parse_inner_list(Cursor& c) {
+[[nodiscard]] Result<ContextItem> parse_inner_list(Cursor& c) {
   ++c.at;  // "("
   while (true) {
     c.skip_spaces();
@@ -168,7 +168,7 @@ ODataError context_header_error(std::string message) {
   return invalid_request(std::move(message)).with_target("Vorel-Context");
 }
 
-Result<std::optional<std::string>> parse_request_context(const EngineRequest& request) {
+[[nodiscard]] Result<std::optional<std::string>> parse_request_context(const EngineRequest& request) {
   if (request.context_header) return std::optional<std::string>(*request.context_header);
   const std::string query = plus_as_space(split_request_target(request.target).query);
 
@@ -193,7 +193,7 @@ Result<std::optional<std::string>> parse_request_context(const EngineRequest& re
   return found;
 }
 
-Result<std::vector<ContextMember>> parse_context_dictionary(std::string_view text) {
+[[nodiscard]] Result<std::vector<ContextMember>> parse_context_dictionary(std::string_view text) {
   Cursor c{text};
   std::vector<ContextMember> members;
   c.skip_blanks();

@@ -24,7 +24,7 @@ ItemText text_for(const ScalarKind kind, const ContextItem& item) {
   return {};
 }
 
-std::expected<ir::Value, std::string> type_item(const ContextDeclaration& declaration, const ContextItem& item) {
+[[nodiscard]] std::expected<ir::Value, std::string> type_item(const ContextDeclaration& declaration, const ContextItem& item) {
   if (const auto* unsupported = std::get_if<ContextItem::Unsupported>(&item.value)) {
     return std::unexpected(fmt::format("{} is not a context value (values are scalars)", unsupported->description));
   }
@@ -60,13 +60,13 @@ std::string_view context_type_name(const ir::ScalarType& type) noexcept {
   }
 }
 
-std::expected<ir::Value, std::string> context_value_from_text(const ir::ScalarType& type, std::string_view text) {
+[[nodiscard]] std::expected<ir::Value, std::string> context_value_from_text(const ir::ScalarType& type, std::string_view text) {
   auto value = ir::Value::parse_scalar(type, text);
   if (!value || value->is_null()) return std::unexpected(fmt::format("`{}` is not a valid {}", text, context_type_name(type)));
   return std::move(*value);
 }
 
-Result<std::map<std::string, ir::Value, std::less<>>> type_context_values(
+[[nodiscard]] Result<std::map<std::string, ir::Value, std::less<>>> type_context_values(
     const std::vector<ContextDeclaration>& declarations, const std::vector<ContextMember>& members) {
   std::map<std::string, ir::Value, std::less<>> values;
   for (const auto& member : members) {

@@ -4,6 +4,7 @@
 
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -48,8 +49,8 @@ bool options_empty_but_levels(const RequestOptions& options) {
   return request_options_equal(options, empty);
 }
 
-Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, std::uint16_t expand_limit) {
-  const std::string_view item = trim_unicode_space(raw_item);
+[[nodiscard]] Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, std::uint16_t expand_limit) {
+  const std::string_view item = platform::trim_unicode_space(raw_item);
   if (item.empty()) return std::unexpected(expand_error(invalid_query("$expand has an empty item")));
   const auto open = scan_separators(item, '(', true, false);
   if (!open) return std::unexpected(unbalanced_expand());
@@ -61,7 +62,7 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
     path = item.substr(0, at);
     options_text = item.substr(at + 1, item.size() - at - 2);
   }
-  const auto decoded = percent_decode_strict(trim_unicode_space(path));
+  const auto decoded = percent_decode_strict(platform::trim_unicode_space(path));
   if (!decoded) return std::unexpected(expand_error(invalid_query("malformed $expand item")));
 
   ExpandItem result;
@@ -85,13 +86,13 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
     const auto pieces = split_top_level(*options_text, ';', false);
     if (!pieces) return std::unexpected(unbalanced_expand());
     for (const auto piece : *pieces) {
-      if (trim_unicode_space(piece).empty()) continue;
+      if (platform::trim_unicode_space(piece).empty()) continue;
       const auto equals = piece.find('=');
       if (equals == std::string_view::npos) {
         return std::unexpected(expand_error(
             invalid_query(fmt::format("expand option `{}` of `{}` has no value", piece, result.name))));
       }
-      const auto option_name = percent_decode_strict(trim_unicode_space(piece.substr(0, equals)));
+      const auto option_name = percent_decode_strict(platform::trim_unicode_space(piece.substr(0, equals)));
       if (!option_name) return std::unexpected(expand_error(invalid_query("malformed expand option name")));
       if (option_name->starts_with('@')) {
         return std::unexpected(
@@ -118,7 +119,7 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
 
 }  // namespace
 
-Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth, std::uint16_t expand_limit) {
+[[nodiscard]] Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth, std::uint16_t expand_limit) {
   const std::string text = decode_structural_escapes(value);
   if (depth > expand_limit) {
     return std::unexpected(expand_error(

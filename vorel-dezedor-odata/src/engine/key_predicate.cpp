@@ -7,6 +7,7 @@
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/odata_query/tokenize.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -82,7 +83,7 @@ std::string not_a_literal(std::string_view value, std::string_view property, con
 }
 
 // Checks that `value` (decoded) is exactly one literal of the property's type or an alias.
-Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
+[[nodiscard]] Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
                                 std::string value) {
   if (is_alias(value) || is_one_literal(property.type, value)) return value;
   return std::unexpected(key_predicate_error(set, not_a_literal(value, property.name.view(), property.type)));
@@ -119,7 +120,7 @@ std::string KeyFilter::filter_text() const {
   return out;
 }
 
-Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
+[[nodiscard]] Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
   auto pieces = split_top_level(text, ',', false);
   if (!pieces) return std::unexpected(key_predicate_error(set, "the key predicate has unbalanced parentheses or quotes"));
 
@@ -131,12 +132,12 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
         return std::unexpected(
             key_predicate_error(set, fmt::format("`{}` has a composite key; name each key property", set.name.view())));
       }
-      const std::string_view value = trim_unicode_space(piece);
+      const std::string_view value = platform::trim_unicode_space(piece);
       if (value.empty()) return std::unexpected(key_predicate_error(set, "the key predicate is empty"));
       auto decoded = percent_decode_strict(value);
       if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
       const auto& property = key_property(set, set.keys.front().view());
-      auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
+      auto literal = key_literal(set, property, std::string(platform::trim_unicode_space(*decoded)));
       if (!literal) return std::unexpected(std::move(literal.error()));
       key.pairs.push_back({set.keys.front(), std::move(*literal), property.type});
       return key;
@@ -149,7 +150,7 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
       return std::unexpected(
           key_predicate_error(set, fmt::format("`{}`: a composite key predicate names every key property", piece)));
     }
-    auto name = percent_decode_strict(trim_unicode_space(piece.substr(0, equals)));
+    auto name = percent_decode_strict(platform::trim_unicode_space(piece.substr(0, equals)));
     if (!name) return std::unexpected(key_predicate_error(set, "malformed key property name"));
     const ir::SharedText* key_name = nullptr;
     for (const auto& candidate : set.keys) {
@@ -164,11 +165,11 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
         return std::unexpected(key_predicate_error(set, fmt::format("key property `{}` is given twice", *name)));
       }
     }
-    const std::string_view raw_value = trim_unicode_space(piece.substr(equals + 1));
+    const std::string_view raw_value = platform::trim_unicode_space(piece.substr(equals + 1));
     auto decoded = percent_decode_strict(raw_value);
     if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
     const auto& property = key_property(set, key_name->view());
-    auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
+    auto literal = key_literal(set, property, std::string(platform::trim_unicode_space(*decoded)));
     if (!literal) return std::unexpected(std::move(literal.error()));
     key.pairs.push_back({*key_name, std::move(*literal), property.type});
   }
@@ -179,7 +180,7 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
   return key;
 }
 
-Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
+[[nodiscard]] Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
   for (auto& pair : key.pairs) {
     if (!is_alias(pair.literal)) continue;
     const std::string name = pair.literal.substr(1);
@@ -192,7 +193,7 @@ Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::stri
     }
     auto decoded = percent_decode_strict(plus_as_space(found->second));
     if (!decoded) return std::unexpected(invalid_request("malformed key value").with_target("@" + name));
-    std::string value(trim_unicode_space(*decoded));
+    std::string value(platform::trim_unicode_space(*decoded));
     // An alias may not name another alias: its value is the literal itself.
     if (!is_one_literal(pair.type, value)) {
       return std::unexpected(invalid_request(not_a_literal(value, pair.property.view(), pair.type)).with_target("@" + name));
@@ -202,7 +203,7 @@ Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::stri
   return {};
 }
 
-Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
+[[nodiscard]] Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
                                          std::size_t count) {
   KeyFilter key;
   const std::size_t taken = std::min({count, set.keys.size(), segments.size()});

@@ -8,7 +8,7 @@
 
 namespace vorel::odata {
 
-Result<QueryOptions> parse_query_options(std::string_view query_text, std::uint16_t expand_limit) {
+[[nodiscard]] Result<QueryOptions> parse_query_options(std::string_view query_text, std::uint16_t expand_limit) {
   // A "+" is a space everywhere in the query; a plus sign is sent as %2B.
   const std::string text = plus_as_space(query_text);
   QueryOptions result;

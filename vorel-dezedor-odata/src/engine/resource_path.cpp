@@ -6,6 +6,7 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -27,7 +28,7 @@ bool is_filter_segment(std::string_view segment, std::string_view& expression) {
   }
   if (!rest.ends_with(')')) return false;
   rest.remove_suffix(1);
-  if (trim_unicode_space(rest).empty()) return false;
+  if (platform::trim_unicode_space(rest).empty()) return false;
   expression = rest;
   return true;
 }
@@ -51,7 +52,7 @@ ResolvedPath wrap(ResolvedPath base, Suffix suffix) {
 }
 
 // Resolves what follows an addressed entity: an operation bound to it, nothing, or a navigation.
-Result<ResolvedPath> after_entity(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& set, KeyFilter key,
+[[nodiscard]] Result<ResolvedPath> after_entity(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& set, KeyFilter key,
                                   const Segments& rest) {
   if (rest.empty()) return ResolvedPath{EntityPath{std::string(set.name.view()), std::move(key)}};
   if (rest.size() == 1) {
@@ -73,7 +74,7 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
   return false;
 }
 
-Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
+[[nodiscard]] Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty() || platform::equals_ignoring_ascii_case(rest, "$metadata")) {
@@ -90,7 +91,7 @@ Result<std::vector<std::string_view>> split_path_segments(std::string_view path)
   return std::move(*segments);
 }
 
-Result<void> reject_repeated_names(const std::vector<std::string_view>& segments) {
+[[nodiscard]] Result<void> reject_repeated_names(const std::vector<std::string_view>& segments) {
   for (const auto segment : segments) {
     const auto parts = split_segment_parens(segment);
     if (!parts || !parts->inside) continue;
@@ -104,7 +105,7 @@ Result<void> reject_repeated_names(const std::vector<std::string_view>& segments
       if (before.empty() || before.find('\'') != std::string_view::npos || before.find("%27") != std::string_view::npos) {
         continue;
       }
-      const std::string_view trimmed = trim_unicode_space(before);
+      const std::string_view trimmed = platform::trim_unicode_space(before);
       std::string name = percent_decode_strict(trimmed).value_or(std::string(trimmed));
       for (const auto& earlier : names) {
         if (earlier == name) {
@@ -143,7 +144,7 @@ SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std
   return {SegmentKind::unknown};
 }
 
-Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
+[[nodiscard]] Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
   return std::visit(
       [&](auto& node) -> Result<void> {
         using Node = std::decay_t<decltype(node)>;
@@ -180,7 +181,7 @@ ODataError unsupported_segment_error(std::string_view segment) {
       segment));
 }
 
-Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& segments,
+[[nodiscard]] Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& segments,
                                          const catalog::ServiceCatalog& catalog) {
   const auto parts = split_segment_parens(segments.at(0));
   if (!parts) return std::unexpected(unbalanced_path_error());
@@ -233,7 +234,7 @@ Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& se
   return after_entity(catalog, *set, std::move(*key), Segments(rest.begin() + std::ptrdiff_t(k), rest.end()));
 }
 
-Result<ResolvedPath> resolve_navigation_path(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& root_set,
+[[nodiscard]] Result<ResolvedPath> resolve_navigation_path(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& root_set,
                                              PathOrigin origin, const std::vector<std::string_view>& segments) {
   const catalog::EntitySet* current = &root_set;
   bool at_entity = true;

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 16> known_options = {
 
 constexpr std::uint64_t largest_count = std::uint64_t(std::numeric_limits<std::int64_t>::max());
 
-Result<void> set_option_once(std::optional<std::string>& slot, std::string text, std::string_view name) {
+[[nodiscard]] Result<void> set_option_once(std::optional<std::string>& slot, std::string text, std::string_view name) {
   if (slot) return std::unexpected(duplicate_option_error(name));
   slot = std::move(text);
   return {};
@@ -34,7 +34,7 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-Result<ExpandLevels> parse_levels(std::string_view value) {
+[[nodiscard]] Result<ExpandLevels> parse_levels(std::string_view value) {
   const std::string text = percent_decode_strict(value).value_or(std::string());
   if (platform::equals_ignoring_ascii_case(text, "max")) return ExpandLevels{ExpandLevels::Max{}};
   std::uint32_t levels = 0;
@@ -53,7 +53,7 @@ ODataError duplicate_option_error(std::string_view name) {
       .with_target(fmt::format("${}", name));
 }
 
-Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name) {
+[[nodiscard]] Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name) {
   const std::string text = percent_decode_strict(value).value_or(std::string());
   if (!all_digits(text)) {
     return std::unexpected(invalid_query(fmt::format("{} must be a non-negative integer, found `{}`", option_name, text))
@@ -68,7 +68,7 @@ Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::str
   return number;
 }
 
-Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
+[[nodiscard]] Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
                                   bool inside_expand, std::uint32_t depth, std::uint16_t expand_limit) {
   const bool prefixed = name.starts_with('$');
   const std::string lower = platform::ascii_lower(prefixed ? name.substr(1) : name);

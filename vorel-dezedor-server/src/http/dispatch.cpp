@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <vorel/odata/error_reply.hpp>
 
 #include "http/health_answer.hpp"
-#include "response/apply_reply.hpp"
+#include "http/apply_reply.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
@@ -27,7 +28,7 @@ void answer_unmatched(const App& app, std::string_view path, http::Response& res
   const std::string message = app.services.size() == 1
                                   ? fmt::format("no resource at {}; the service root is {}", path, roots)
                                   : fmt::format("no resource at {}; the service roots are {}", path, roots);
-  apply_engine_response(response, error_reply(404, "NotFound", message));
+  apply_engine_response(response, odata::error_reply(404, "NotFound", message));
 }
 
 void answer_vocabulary(const App& app, VocabularyFormat format, http::Response& response) {
@@ -37,7 +38,8 @@ void answer_vocabulary(const App& app, VocabularyFormat format, http::Response& 
       return;
     }
   }
-  Reply reply = error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
+  odata::EngineResponse reply =
+      odata::error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
   const std::uint64_t seconds = app.services.empty() ? 1 : service_retry_after(app, app.services.front());
   reply.headers.emplace_back("Retry-After", fmt::format_int(seconds).str());
   apply_engine_response(response, std::move(reply));

@@ -12,9 +12,11 @@ std::string_view without_trailing_slashes(std::string_view path) noexcept {
   return path;
 }
 
-// Returns the rest of `path` under `root`, or none when the root does not own the path.
+// Returns the rest of `path` under `root`, or none when the root does not own the path. The root
+// "/" owns every path, and its rest is the whole path.
 std::optional<std::string_view> rest_under(std::string_view root, std::string_view path) noexcept {
   if (root.empty()) return path;
+  if (root == "/") return path.starts_with('/') ? std::optional(path) : std::nullopt;
   if (!path.starts_with(root)) return std::nullopt;
   if (path.size() == root.size()) return std::string_view{};
   if (path[root.size()] != '/') return std::nullopt;

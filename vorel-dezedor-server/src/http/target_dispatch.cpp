@@ -1,15 +1,22 @@
 #include "http/target_dispatch.hpp"
 
 #include <fmt/format.h>
+#include <vorel/odata/error_reply.hpp>
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "http/authenticator.hpp"
 #include "http/blocking_job.hpp"
 #include "http/read_stream.hpp"
-#include "response/apply_reply.hpp"
+#include "http/apply_reply.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
 namespace asio = boost::asio;
+using odata::EngineMethod;
+using odata::EngineRequest;
+using odata::EngineResponse;
+using odata::error_reply;
 namespace {
 
 constexpr std::string_view log_target = "vorel_dezedor_server::http";
@@ -17,28 +24,23 @@ constexpr std::string_view log_target = "vorel_dezedor_server::http";
 enum class Target : std::uint8_t { document, keyless_source, batch, resource };
 
 Target target_of(const ServiceEngine& engine, std::string_view normalized) {
-  if (normalized.empty() || normalized == "$metadata" || normalized == "openapi.json") return Target::document;
+  if (normalized.empty() || platform::equals_ignoring_ascii_case(normalized, "$metadata") ||
+      normalized == "openapi.json") {
+    return Target::document;
+  }
   if (normalized == "$batch") return Target::batch;
   const std::string_view first = normalized.substr(0, normalized.find_first_of("(/?"));
   if (engine.is_keyless_source(first)) return Target::keyless_source;
   return Target::resource;
 }
 
-Reply method_not_allowed(std::string message, std::string_view allow) {
-  Reply reply = error_reply(405, "MethodNotAllowed", message);
+EngineResponse method_not_allowed(std::string message, std::string_view allow) {
+  EngineResponse reply = error_reply(405, "MethodNotAllowed", message);
   reply.headers.emplace_back("Allow", allow);
   return reply;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-using EngineCall = Reply (ServiceEngine::*)(EngineRequest&) const;
+using EngineCall = EngineResponse (ServiceEngine::*)(EngineRequest&) const;
 
 // Runs one engine call on the request pool and applies its reply.
 asio::awaitable<void> run_on_pool(http::Response& response, AdmittedRequest admitted, EngineCall call,
@@ -58,15 +60,15 @@ asio::awaitable<void> run_on_pool(http::Response& response, AdmittedRequest admi
 
 }  // namespace
 
-Reply options_reply(std::string_view methods) {
-  Reply reply;
+EngineResponse options_reply(std::string_view methods) {
+  EngineResponse reply;
   reply.status = 204;
   reply.headers.emplace_back("Allow", fmt::format("{}, OPTIONS", methods));
   reply.headers.emplace_back("OData-Version", "4.01");
   return reply;
 }
 
-Reply task_failure_reply(bool failed, std::string_view error) {
+EngineResponse task_failure_reply(bool failed, std::string_view error) {
   if (failed && platform::log_enabled(log_target, platform::LogLevel::error)) {
     platform::log_event(log_target, platform::LogLevel::error, "a request task failed", {{"error", std::string(error)}});
   }
@@ -90,7 +92,7 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         co_return false;
     }
   }
-  const bool is_read = admitted.engine_request.method == MethodKind::read;
+  const bool is_read = admitted.engine_request.method == EngineMethod::get;
   switch (target) {
     case Target::document:
       if (!is_read) {
@@ -99,7 +101,7 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         co_return false;
       }
       if (app.route_flags.metadata_not_public && admitted.anonymous) {
-        Reply reply = error_reply(401, "Unauthorized", "sign in to read the description of this service");
+        EngineResponse reply = error_reply(401, "Unauthorized", "sign in to read the description of this service");
         if (auto challenge = app.authenticator->challenge()) reply.headers.emplace_back("WWW-Authenticate", *challenge);
         apply_engine_response(response, std::move(reply));
         co_return false;
@@ -114,11 +116,11 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
       co_await run_on_pool(response, std::move(admitted), &ServiceEngine::serve_service_root, locals);
       co_return false;
     case Target::batch: {
-      if (admitted.engine_request.method != MethodKind::create) {
+      if (admitted.engine_request.method != EngineMethod::post) {
         apply_engine_response(response, method_not_allowed("$batch takes POST", "POST, OPTIONS"));
         co_return false;
       }
-      const std::string content_type = lower_ascii(admitted.content_type.value_or(""));
+      const std::string content_type = platform::ascii_lower(admitted.content_type.value_or(""));
       if (content_type.starts_with("multipart/")) {
         apply_engine_response(response, error_reply(501, "NotImplemented",
                                                     "multipart batches are not served; send a JSON batch (application/json)"));

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "response/reply.hpp"
-#include "response/unicode_space.hpp"
+#include <vorel/platform/utf8_text.hpp>
+
+#include "http/header_text.hpp"
 
 namespace vorel::server {
 namespace {
@@ -94,7 +95,7 @@ std::optional<std::string> parse_trace_state(std::string_view text) {
 std::optional<RemoteTraceContext> parse_trace_context(std::optional<std::string_view> traceparent,
                                                       std::optional<std::string_view> tracestate) {
   if (!traceparent || !is_header_text(*traceparent) || traceparent->size() > max_header_bytes) return std::nullopt;
-  const std::string_view value = trim_unicode_space(*traceparent);
+  const std::string_view value = platform::trim_unicode_space(*traceparent);
   if (value.size() < traceparent_length) return std::nullopt;
   const std::string_view version = value.substr(0, 2);
   if (!is_lower_hex(version) || version == "ff") return std::nullopt;

@@ -41,7 +41,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 
 // Binds the separate health listener when health is enabled and a port is given; the route
 // flags then say which health routes the service port answers.
-std::expected<void, std::string> set_up_health(const HealthSection& health, App& app) {
+std::expected<void, std::string> set_up_health(const config::HealthSection& health, App& app) {
   if (health.enabled == false) return {};
   std::optional<std::uint16_t> port = health.port;
   if (const char* env_port = std::getenv("VOREL_HEALTH_PORT"); env_port != nullptr && !is_blank(env_port)) {
@@ -78,12 +78,12 @@ std::expected<void, std::string> apply_database_start_policy(App& app) {
 
 // Works out every service's limits before anything reads them; the message already names the
 // service.
-std::expected<void, std::string> resolve_services_limits(const Config& config, App& app) {
+std::expected<void, std::string> resolve_services_limits(const config::Config& config, App& app) {
   for (ServiceEntry& service : app.services) {
-    auto limits = resolve_service_limits(config, service.name);
+    auto limits = config::resolve_service_limits(config, service.name);
     if (!limits) return std::unexpected(std::move(limits.error()));
     service.limits = *limits;
-    const ConfigDuration& deadline = limits->engine.request_deadline;
+    const config::ConfigDuration& deadline = limits->engine.request_deadline;
     service.request_deadline = std::chrono::seconds(deadline.seconds) + std::chrono::nanoseconds(deadline.nanoseconds);
   }
   return {};
@@ -113,7 +113,7 @@ std::shared_ptr<OpsState> process_readiness() {
   return readiness;
 }
 
-std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
+std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Config& config,
                                                                const SocketAddress& listen_address,
                                                                const backend::BackendRegistry& registry,
                                                                const App* running) {
@@ -139,7 +139,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& con
   app->route_flags = compute_route_flags({.health_enabled = config.health.enabled,
                                           .health_listener_opened = app->health_listener.has_value(),
                                           .metrics_on_service_port = config.health.metrics_on_service_port,
-                                          .anonymous = config.auth.kind == AuthSection::Kind::anonymous,
+                                          .anonymous = config.auth.kind == config::AuthSection::Kind::anonymous,
                                           .metadata_public = config.metadata.is_public});
   app->watch_admission->limit = watch_admission_limit(app->max_connections);
   if (auto started = apply_database_start_policy(*app); !started) {

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "config/config.hpp"
-#include "config/effective_limits.hpp"
-#include "config/files_connections.hpp"
-#include "config/job_checks.hpp"
-#include "config/reactions.hpp"
-#include "config/stream_stores.hpp"
+#include <vorel/config/config.hpp>
+#include <vorel/config/effective_limits.hpp>
+#include <vorel/config/files_connections.hpp>
+#include <vorel/config/job_checks.hpp>
+#include <vorel/config/reactions.hpp>
+#include <vorel/config/stream_stores.hpp>
+
 #include "http/pipeline_settings.hpp"
 #include "lib/health_state.hpp"
 #include "lib/database_state.hpp"
@@ -94,7 +95,7 @@ struct ServiceEntry {
   std::string public_url;
   std::chrono::nanoseconds request_deadline{};
   std::shared_ptr<service_build::BuiltServiceSlot> built;  // shared so retirement can see who still holds it
-  ServiceLimits limits;  // the service's limits over the top-level ones, overrides applied
+  config::ServiceLimits limits;  // the service's limits over the top-level ones, overrides applied
   std::vector<std::size_t> databases;  // positions in App::databases
   std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases
   std::shared_ptr<const shared::ServiceStorage> storage;  // what the service build resolved; none until it runs
@@ -114,7 +115,7 @@ struct DatabaseEntry {
   bool strict_tls = false;  // the section's `tls_strict`, or the effective `startup.require_tls`
   std::string settings_text;  // the settings apart from `changes`, secrets by name only; compared on reload
   std::shared_ptr<const backend::BackendProvider> provider;
-  DatabaseSection section;              // as configured, a relative `ca_file` joined to the configuration directory
+  config::DatabaseSection section;              // as configured, a relative `ca_file` joined to the configuration directory
   std::filesystem::path config_dir;     // against which the section's relative paths resolve
   std::optional<std::string> effective_schema;  // none for a provider without schemas
   bool has_schemas = false;
@@ -158,11 +159,11 @@ struct App {
   std::shared_ptr<RequestMeter> request_meter;       // none until telemetry is installed
   std::shared_ptr<const MessageCatalogs> message_catalogs;
   std::shared_ptr<observe::ServerMetrics> server_metrics;
-  std::shared_ptr<const StreamStores> stream_stores;
+  std::shared_ptr<const config::StreamStores> stream_stores;
   std::shared_ptr<const ScriptLibraries> script_libraries;
-  std::shared_ptr<const FilesConnections> files_connections;  // none when `files` declares nothing
-  std::shared_ptr<const PreparedReactions> reactions;
-  std::shared_ptr<const CheckedJobs> checked_jobs;  // none when `jobs` declares nothing
+  std::shared_ptr<const config::FilesConnections> files_connections;  // none when `files` declares nothing
+  std::shared_ptr<const config::PreparedReactions> reactions;
+  std::shared_ptr<const config::CheckedJobs> checked_jobs;  // none when `jobs` declares nothing
 
   App() = default;
   App(const App&) = delete;
@@ -172,7 +173,7 @@ struct App {
 
 /// Builds the application for a configuration and the address the server listens on, with the
 /// backends of `registry`; on a reload `running` is the application it replaces.
-[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> launch_server(const Config& config,
+[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Config& config,
                                                                              const SocketAddress& listen_address,
                                                                              const backend::BackendRegistry& registry,
                                                                              const App* running = nullptr);

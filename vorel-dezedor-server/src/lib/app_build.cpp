@@ -1,15 +1,16 @@
 #include "lib/app_build.hpp"
 
 #include <fmt/format.h>
+
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/config/config_checks.hpp>
+#include <vorel/config/database_connection.hpp>
+#include <vorel/config/files_connections.hpp>
+#include <vorel/config/job_checks.hpp>
+#include <vorel/config/reactions.hpp>
+#include <vorel/config/stream_stores.hpp>
 #include <vorel/observe/server_metrics.hpp>
 
-#include "config/config_checks.hpp"
-#include "config/database_connection.hpp"
-#include "config/files_connections.hpp"
-#include "config/job_checks.hpp"
-#include "config/reactions.hpp"
-#include "config/stream_stores.hpp"
 #include "lib/database_carry_over.hpp"
 #include "lib/database_pass.hpp"
 #include "lib/seed_rows.hpp"
@@ -66,13 +67,13 @@ std::expected<void, std::string> adopt_running_databases(std::vector<DatabaseEnt
 }
 
 // Every seed file is read; a refused service stores nothing, so its rows are placed nowhere.
-std::expected<SeedRows, std::string> read_seed_rows(const Config& config, const App& app) {
+std::expected<SeedRows, std::string> read_seed_rows(const config::Config& config, const App& app) {
   SeedRows rows;
   for (const ServiceEntry& service : app.services) {
-    const ServiceSection& section = config.services.at(service.name);
+    const config::ServiceSection& section = config.services.at(service.name);
     if (!section.seed) continue;
     auto seed = read_seed_file(resolve_config_path(config.config_dir, *section.seed));
-    if (!seed) return std::unexpected(qualify_service_message(service.name, "service.seed: " + seed.error()));
+    if (!seed) return std::unexpected(config::qualify_service_message(service.name, "service.seed: " + seed.error()));
     if (!service.storage) continue;
     if (auto placed = place_seed_rows(placement_view(service), std::move(*seed), rows); !placed) {
       return std::unexpected(std::move(placed.error()));
@@ -96,26 +97,26 @@ std::vector<service_build::StorageDatabase> storage_databases(const PreparedData
 // The steps after the metrics: script libraries, files connections, reactions and jobs. The
 // script host (library and reaction compiling) and the Python host (job functions) are not part
 // of this build, so their callbacks stay empty.
-std::expected<void, std::string> build_script_parts(const Config& config, App& app) {
+std::expected<void, std::string> build_script_parts(const config::Config& config, App& app) {
   auto libraries = compile_script_libraries(config.libraries, config.config_dir);
   if (!libraries) return std::unexpected(std::move(libraries.error()));
   app.script_libraries = std::make_shared<const ScriptLibraries>(std::move(*libraries));
 
-  auto files = build_files_connections(config.files, config.config_dir);
+  auto files = config::build_files_connections(config.files, config.config_dir);
   if (!files) return std::unexpected(std::move(files.error()));
-  auto connections = std::make_shared<const FilesConnections>(std::move(*files));
+  auto connections = std::make_shared<const config::FilesConnections>(std::move(*files));
 
-  auto reactions = prepare_reactions(config, *connections, app.script_libraries->modules);
+  auto reactions = config::prepare_reactions(config, *connections, app.script_libraries->modules);
   if (!reactions) return std::unexpected(std::move(reactions.error()));
-  app.reactions = std::make_shared<const PreparedReactions>(std::move(*reactions));
+  app.reactions = std::make_shared<const config::PreparedReactions>(std::move(*reactions));
   if (!connections->empty()) app.files_connections = std::move(connections);
 
   if (!config.jobs.empty()) {
-    auto jobs = validate_jobs(config, {});
+    auto jobs = config::validate_jobs(config, {});
     if (!jobs) return std::unexpected(std::move(jobs.error()));
-    app.checked_jobs = std::make_shared<const CheckedJobs>(std::move(*jobs));
+    app.checked_jobs = std::make_shared<const config::CheckedJobs>(std::move(*jobs));
     auto names = std::make_shared<std::vector<std::string>>();
-    for (const CheckedJob& job : app.checked_jobs->jobs) names->push_back(job.name);
+    for (const config::CheckedJob& job : app.checked_jobs->jobs) names->push_back(job.name);
     app.jobs = std::move(names);
   }
   return {};
@@ -123,11 +124,11 @@ std::expected<void, std::string> build_script_parts(const Config& config, App& a
 
 }  // namespace
 
-std::expected<void, std::string> build_application(const Config& config, const SocketAddress& listen_address,
+std::expected<void, std::string> build_application(const config::Config& config, const SocketAddress& listen_address,
                                                    const backend::BackendRegistry& registry, App& app,
                                                    const App* running) {
-  if (auto checked = validate_services_and_limits(config); !checked) return checked;
-  if (auto checked = validate_databases(config); !checked) return checked;
+  if (auto checked = config::validate_services_and_limits(config); !checked) return checked;
+  if (auto checked = config::validate_databases(config); !checked) return checked;
   auto prepared = prepare_databases(config, registry);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
 
@@ -135,9 +136,9 @@ std::expected<void, std::string> build_application(const Config& config, const S
   if (!catalogs) return std::unexpected(std::move(catalogs.error()));
   app.message_catalogs = std::move(*catalogs);
 
-  auto stores = build_stream_stores(config.stream_stores, config.config_dir);
+  auto stores = config::build_stream_stores(config.stream_stores, config.config_dir);
   if (!stores) return std::unexpected(std::move(stores.error()));
-  app.stream_stores = std::make_shared<const StreamStores>(std::move(*stores));
+  app.stream_stores = std::make_shared<const config::StreamStores>(std::move(*stores));
 
   for (const auto& [name, section] : config.services) {
     ServiceEntry entry;

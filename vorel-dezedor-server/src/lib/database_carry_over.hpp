@@ -17,6 +17,6 @@ enum class Adoption : std::uint8_t { adopted, not_adopted };
                                                                           const DatabaseEntry& running);
 
 /// Returns whether two resolved connections reach the same database the same way.
-[[nodiscard]] bool connection_settings_equal(const ResolvedConnection& resolved, const ResolvedConnection& stored);
+[[nodiscard]] bool connection_settings_equal(const config::ResolvedConnection& resolved, const config::ResolvedConnection& stored);
 
 }  // namespace vorel::server

@@ -4,11 +4,12 @@
 #include <atomic>
 
 #include <fmt/format.h>
+
 #include <vorel/backend/registry.hpp>
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/config/config_checks.hpp>
+#include <vorel/config/database_connection.hpp>
 
-#include "config/config_checks.hpp"
-#include "config/database_connection.hpp"
 #include "shared/read_only_check.hpp"
 #include "shared/seed_conversion.hpp"
 #include "shared/table_layouts.hpp"
@@ -22,15 +23,15 @@ bool has_tls_support(std::string_view kind) {
 
 // The database named in the connection URL, needed only by a backend whose schema is the
 // database when neither `schema` nor `database` is set.
-std::expected<std::optional<std::string>, std::string> url_of(const Config& config, const std::string& name,
-                                                              const DatabaseSection& section,
+std::expected<std::optional<std::string>, std::string> url_of(const config::Config& config, const std::string& name,
+                                                              const config::DatabaseSection& section,
                                                               const backend::SchemaSupport& support) {
   if (support.kind != backend::SchemaSupport::Kind::database_is_schema || section.schema || section.database) {
     return std::optional<std::string>();
   }
-  auto resolved = resolve_database_connection(name, section, config.config_dir);
+  auto resolved = config::resolve_database_connection(name, section, config.config_dir);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (const auto* url = std::get_if<ConnectionUrl>(&*resolved)) return std::optional<std::string>(url->url);
+  if (const auto* url = std::get_if<config::ConnectionUrl>(&*resolved)) return std::optional<std::string>(url->url);
   return std::optional<std::string>();
 }
 
@@ -39,14 +40,14 @@ std::string setup_refusal(std::string_view database, std::string_view message, s
   if (!message.starts_with("service.")) return fmt::format("databases.{}: {}", database, message);
   std::string text;
   for (const std::string& service : services) {
-    text += (text.empty() ? "" : "; ") + qualify_service_message(service, message);
+    text += (text.empty() ? "" : "; ") + config::qualify_service_message(service, message);
   }
   return text;
 }
 
 // The services of a database as the configuration names them: those whose `database` is it,
 // and with one database configured those that name none.
-std::vector<std::string> configured_users(const Config& config, const std::string& database) {
+std::vector<std::string> configured_users(const config::Config& config, const std::string& database) {
   std::vector<std::string> users;
   for (const auto& [name, service] : config.services) {
     if (service.database ? *service.database == database : config.databases.size() == 1) users.push_back(name);
@@ -54,12 +55,12 @@ std::vector<std::string> configured_users(const Config& config, const std::strin
   return users;
 }
 
-std::optional<std::string> check_configured_setup(const Config& config, const PreparedDatabase& database) {
+std::optional<std::string> check_configured_setup(const config::Config& config, const PreparedDatabase& database) {
   const std::vector<std::string> users = configured_users(config, database.name);
   if (users.empty()) return std::nullopt;
   backend::SetupUsage usage;
   for (const std::string& name : users) {
-    const ServiceSection& service = config.services.at(name);
+    const config::ServiceSection& service = config.services.at(name);
     usage.datasource_count += service.datasources.size();
     usage.reseed_action = usage.reseed_action || service.reseed_action;
     usage.seed = usage.seed || service.seed.has_value();
@@ -79,12 +80,12 @@ std::vector<const shared::TableDescription*> tables_on(const ServiceEntry& servi
   return tables;
 }
 
-bool is_own_database(const Config& config, const ServiceEntry& service, std::string_view database) {
-  const ServiceSection& section = config.services.at(service.name);
+bool is_own_database(const config::Config& config, const ServiceEntry& service, std::string_view database) {
+  const config::ServiceSection& section = config.services.at(service.name);
   return section.database ? *section.database == database : config.databases.size() == 1;
 }
 
-bool named_by_a_job(const Config& config, std::string_view database) {
+bool named_by_a_job(const config::Config& config, std::string_view database) {
   return std::ranges::any_of(config.jobs, [&](const auto& job) { return job.second.state.database == database; });
 }
 
@@ -93,7 +94,7 @@ struct DatabaseUser {
   std::vector<const shared::TableDescription*> tables;
 };
 
-std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const Config& config,
+std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const config::Config& config,
                                                                      std::span<const ServiceEntry> services,
                                                                      const SecondPassInputs& inputs,
                                                                      const PreparedDatabase& database) {
@@ -117,7 +118,7 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const Confi
     backend::SetupUsage usage;
     std::vector<std::string> user_names;
     for (const DatabaseUser& user : users) {
-      const ServiceSection& section = config.services.at(user.service->name);
+      const config::ServiceSection& section = config.services.at(user.service->name);
       std::uint64_t count = user.tables.size();
       if (is_own_database(config, *user.service, name)) count = std::max<std::uint64_t>(count, section.datasources.size());
       usage.datasource_count += count;
@@ -146,12 +147,12 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const Confi
   if (database.section.read_only) {
     std::vector<shared::ReadOnlyServiceView> read_only;
     for (const DatabaseUser& user : users) {
-      const ServiceSection& section = config.services.at(user.service->name);
+      const config::ServiceSection& section = config.services.at(user.service->name);
       read_only.push_back({.name = user.service->name,
                            .sets = user.service->storage->sets.get(),
                            .seeds_or_reseeds = section.seed ? true : section.reseed_action});
     }
-    if (auto refusal = shared::check_read_only_database(name, database.section.setup == Setup::recreate, read_only)) {
+    if (auto refusal = shared::check_read_only_database(name, database.section.setup == config::Setup::recreate, read_only)) {
       return std::unexpected(std::move(*refusal));
     }
   }
@@ -187,7 +188,7 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const Confi
                       .kind = database.section.kind,
                       .required = database.section.required || inputs.require_databases,
                       .strict_tls = database.section.tls_strict || inputs.require_tls,
-                      .settings_text = settings_text_without_changes(database.section),
+                      .settings_text = config::settings_text_without_changes(database.section),
                       .provider = database.provider,
                       .section = database.section,
                       .config_dir = config.config_dir,
@@ -216,7 +217,7 @@ std::uint64_t next_database_sequence() {
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-std::expected<PreparedDatabases, std::string> prepare_databases(const Config& config,
+std::expected<PreparedDatabases, std::string> prepare_databases(const config::Config& config,
                                                                 const backend::BackendRegistry& registry) {
   PreparedDatabases prepared;
   for (const auto& [name, section] : config.databases) {
@@ -234,8 +235,8 @@ std::expected<PreparedDatabases, std::string> prepare_databases(const Config& co
     database.schema_support = database.provider->default_schema();
     auto url = url_of(config, name, section, database.schema_support);
     if (!url) return std::unexpected(std::move(url.error()));
-    auto space = resolve_catalog_namespace(name, section,
-                                           NamespaceFacts{.has_schemas = database.schema_support.has_schemas(),
+    auto space = config::resolve_catalog_namespace(name, section,
+                                           config::NamespaceFacts{.has_schemas = database.schema_support.has_schemas(),
                                                           .default_schema = database.schema_support.default_schema_name()},
                                            *url);
     if (!space) return std::unexpected(std::move(space.error()));
@@ -249,7 +250,7 @@ std::expected<PreparedDatabases, std::string> prepare_databases(const Config& co
   return prepared;
 }
 
-std::expected<std::vector<DatabaseEntry>, std::string> build_database_entries(const Config& config,
+std::expected<std::vector<DatabaseEntry>, std::string> build_database_entries(const config::Config& config,
                                                                               std::span<const ServiceEntry> services,
                                                                               const SecondPassInputs& inputs) {
   std::vector<DatabaseEntry> entries;

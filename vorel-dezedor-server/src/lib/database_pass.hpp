@@ -12,8 +12,8 @@
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/type_profile.hpp>
+#include <vorel/config/config.hpp>
 
-#include "config/config.hpp"
 #include "lib/app.hpp"
 #include "lib/seed_rows.hpp"
 
@@ -27,7 +27,7 @@ namespace vorel::server {
 struct PreparedDatabase {
   std::string name;
   std::shared_ptr<const backend::BackendProvider> provider;
-  DatabaseSection section;  // a relative `ca_file` joined to the configuration directory
+  config::DatabaseSection section;  // a relative `ca_file` joined to the configuration directory
   backend::SchemaSupport schema_support;
   std::optional<std::string> catalog_namespace;
   backend::TypeProfile type_profile;
@@ -38,7 +38,7 @@ using PreparedDatabases = std::map<std::string, PreparedDatabase>;
 /// Matches every database with its backend, has the backend judge the connection and TLS
 /// settings, settles the catalog namespace and takes the type profile; then asks each backend
 /// to judge the set-up against the services that name its database.
-[[nodiscard]] std::expected<PreparedDatabases, std::string> prepare_databases(const Config& config,
+[[nodiscard]] std::expected<PreparedDatabases, std::string> prepare_databases(const config::Config& config,
                                                                               const backend::BackendRegistry& registry);
 
 /// What the second pass is given beside the configuration and the built services.
@@ -54,7 +54,7 @@ struct SecondPassInputs {
 /// table. A database that only a job names gets no record; one that nothing uses is refused.
 /// A refused service stores nothing, so while one is refused no database is refused as unused.
 [[nodiscard]] std::expected<std::vector<DatabaseEntry>, std::string> build_database_entries(
-    const Config& config, std::span<const ServiceEntry> services, const SecondPassInputs& inputs);
+    const config::Config& config, std::span<const ServiceEntry> services, const SecondPassInputs& inputs);
 
 /// Returns the next number of the process-wide database record counter, from 1.
 [[nodiscard]] std::uint64_t next_database_sequence();

@@ -11,9 +11,8 @@
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/table_layout.hpp>
+#include <vorel/config/database_connection.hpp>
 #include <vorel/observe/server_metrics.hpp>
-
-#include "config/database_connection.hpp"
 
 namespace vorel::server {
 
@@ -35,7 +34,7 @@ struct DatabaseState final : observe::DatabaseProbe {
   std::shared_ptr<const SeedRecord> seed_record;     // none until the set-up has seeded tables
   bool schema_qualified = false;                     // whether tables are named with their schema
   std::shared_ptr<backend::OpenedDatabase> opened;   // none until the database is opened
-  std::optional<ResolvedConnection> opened_with;     // the connection settings it was opened with
+  std::optional<config::ResolvedConnection> opened_with;     // the connection settings it was opened with
   std::optional<std::chrono::steady_clock::time_point> next_attempt;  // the next reconnection, if scheduled
 
   const std::string database_name;

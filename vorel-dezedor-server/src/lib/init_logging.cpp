@@ -1,28 +1,27 @@
 #include "lib/init_logging.hpp"
 
+#include <vorel/config/env_settings.hpp>
 #include <vorel/platform/log_install.hpp>
-
-#include "config/env_settings.hpp"
 
 namespace vorel::server {
 namespace {
 
 std::expected<std::vector<observe::ExporterKind>, std::string> exporters(const std::optional<std::string>& text) {
   if (!text) return std::vector<observe::ExporterKind>{};
-  auto kinds = parse_exporter_list(*text);
+  auto kinds = config::parse_exporter_list(*text);
   if (!kinds) return std::unexpected(std::move(kinds.error()));
   std::vector<observe::ExporterKind> result;
-  for (ExporterKind kind : *kinds) {
-    result.push_back(kind == ExporterKind::otlp ? observe::ExporterKind::otlp : observe::ExporterKind::prometheus);
+  for (config::ExporterKind kind : *kinds) {
+    result.push_back(kind == config::ExporterKind::otlp ? observe::ExporterKind::otlp : observe::ExporterKind::prometheus);
   }
   return result;
 }
 
 }  // namespace
 
-std::expected<observe::TelemetryGuard, std::string> init_logging(const Config& config) {
+std::expected<observe::TelemetryGuard, std::string> init_logging(const config::Config& config) {
   const std::string filter = platform::choose_log_filter_text(config.log.level);
-  const ObservabilitySection& section = config.observability;
+  const config::ObservabilitySection& section = config.observability;
   observe::TelemetryConfig telemetry;
   telemetry.disabled = section.disabled.value_or(false);
   telemetry.service_name = section.service_name.value_or("vorel-dezedor");

@@ -15,19 +15,19 @@ constexpr std::uint64_t waiting_body_bytes = 64 * 1024 * 1024;
 
 constexpr std::uint64_t default_max_in_flight = 256;
 
-AuthKind auth_kind(AuthSection::Kind kind) {
+AuthKind auth_kind(config::AuthSection::Kind kind) {
   switch (kind) {
-    case AuthSection::Kind::fixed: return AuthKind::fixed;
-    case AuthSection::Kind::dev_headers: return AuthKind::dev_headers;
-    case AuthSection::Kind::jwt: return AuthKind::bearer;
-    case AuthSection::Kind::anonymous: break;
+    case config::AuthSection::Kind::fixed: return AuthKind::fixed;
+    case config::AuthSection::Kind::dev_headers: return AuthKind::dev_headers;
+    case config::AuthSection::Kind::jwt: return AuthKind::bearer;
+    case config::AuthSection::Kind::anonymous: break;
   }
   return AuthKind::anonymous;
 }
 
 }  // namespace
 
-PipelineSettings pipeline_settings_from(const Config& config) {
+PipelineSettings pipeline_settings_from(const config::Config& config) {
   PipelineSettings settings;
   if (config.cors) {
     settings.cors = CorsSettings{config.cors->allowed_origins, config.cors->allow_credentials,
@@ -45,7 +45,7 @@ PipelineSettings pipeline_settings_from(const Config& config) {
   return settings;
 }
 
-void set_up_pipeline(const Config& config, App& app) {
+void set_up_pipeline(const config::Config& config, App& app) {
   app.pipeline = pipeline_settings_from(config);
   app.authenticator = build_authenticator(app.pipeline.auth);
   app.in_flight_gate = AsyncBudget::create(app.pipeline.max_in_flight);

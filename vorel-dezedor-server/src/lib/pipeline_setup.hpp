@@ -1,15 +1,16 @@
 #pragma once
 // Fills what the request pipeline reads of an application from the configuration.
-#include "config/config.hpp"
+#include <vorel/config/config.hpp>
+
 #include "lib/app.hpp"
 
 namespace vorel::server {
 
 /// Returns the pipeline's settings taken from the configuration.
-[[nodiscard]] PipelineSettings pipeline_settings_from(const Config& config);
+[[nodiscard]] PipelineSettings pipeline_settings_from(const config::Config& config);
 
 /// Sets the application's pipeline settings, authenticator, in-flight gate, body budget and the
 /// services' engines and body limits.
-void set_up_pipeline(const Config& config, App& app);
+void set_up_pipeline(const config::Config& config, App& app);
 
 }  // namespace vorel::server

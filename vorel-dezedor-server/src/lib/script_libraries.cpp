@@ -2,11 +2,11 @@
 
 namespace vorel::server {
 
-std::expected<ScriptLibraries, std::string> compile_script_libraries(const LibrariesSection& libraries,
+std::expected<ScriptLibraries, std::string> compile_script_libraries(const config::LibrariesSection& libraries,
                                                                      const std::filesystem::path& config_dir,
                                                                      const LibraryCompiler& compile) {
   if (!libraries.dir && libraries.modules.empty()) return ScriptLibraries{};
-  auto modules = collect_library_modules(libraries, config_dir);
+  auto modules = config::collect_library_modules(libraries, config_dir);
   if (!modules) return std::unexpected(std::move(modules.error()));
   ScriptLibraries result{.modules = std::move(*modules)};
   if (!compile) return result;

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include <vorel/backend/provider.hpp>
+#include <vorel/config/config_checks.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/platform/log.hpp>
 
-#include "config/config_checks.hpp"
 #include "http/odata_service_engine.hpp"
-#include "model/etag_support.hpp"
+#include "service_build/etag_support.hpp"
 #include "service_build/catalog_policies.hpp"
 #include "service_build/prepared_service.hpp"
 #include "service_build/running_service.hpp"
@@ -34,24 +34,24 @@ std::vector<service_build::OpenedDatabaseSource> opened_databases(const App& app
   return opened;
 }
 
-using Providers = std::map<std::string, model::BackendHandle>;
+using Providers = std::map<std::string, service_build::BackendHandle>;
 
 // Builds the service and checks its declarations against the model; the refusal names the service.
-std::expected<BuiltService, std::string> build_service(const Config& config, const App& app,
+std::expected<BuiltService, std::string> build_service(const config::Config& config, const App& app,
                                                        const ServiceEntry& service,
                                                        const service_build::PreparedService& prepared,
                                                        const Providers& providers) {
   const auto databases = opened_databases(app, service);
   auto running = service_build::build_running_service({.config = &config, .messages = app.message_catalogs},
                                                       prepared, databases);
-  if (!running) return std::unexpected(qualify_service_message(service.name, std::move(running.error())));
+  if (!running) return std::unexpected(config::qualify_service_message(service.name, std::move(running.error())));
 
   std::map<std::string, std::string> stored;
   for (const auto& [source, database] : prepared.datasource_databases) {
     if (providers.contains(database)) stored.emplace(source, database);
   }
-  const auto stores = model::set_database_handles(stored, providers);
-  const model::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
+  const auto stores = service_build::set_database_handles(stored, providers);
+  const service_build::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
   const service_build::BuiltAccessRecords built_access =
       service_build::built_access_records(running->model.catalog, prepared.section.security.default_access);
   const service_build::ServiceDeclarationInputs inputs{
@@ -72,7 +72,7 @@ std::expected<BuiltService, std::string> build_service(const Config& config, con
   }
   auto shared_running = std::make_shared<const service_build::RunningService>(std::move(*running));
   return BuiltService{.name = service.name,
-                      .engine = make_odata_service_engine(shared_running->engine),
+                      .engine = make_odata_service_engine(shared_running->metadata),
                       .summary = ServiceSummary{.entity_sets = shared_running->entity_sets,
                                                 .locales = shared_running->locales,
                                                 .definition_files = shared_running->definition_files,
@@ -94,14 +94,14 @@ Providers running_providers(const App& app) {
 
 }  // namespace
 
-void build_configured_services(const Config& config, const SocketAddress& listen_address,
+void build_configured_services(const config::Config& config, const SocketAddress& listen_address,
                                std::span<const service_build::StorageDatabase> databases, App& app) {
   Providers providers;
   for (const service_build::StorageDatabase& database : databases) providers.emplace(database.name, database.provider);
   for (ServiceEntry& service : app.services) {
     auto prepared = service_build::prepare_service(config, service.name, listen_address);
     if (!prepared) {
-      report_refusal(service.name, qualify_service_message(service.name, std::move(prepared.error())));
+      report_refusal(service.name, config::qualify_service_message(service.name, std::move(prepared.error())));
       continue;
     }
     (*prepared)->native_row_versions =
@@ -114,7 +114,7 @@ void build_configured_services(const Config& config, const SocketAddress& listen
     }
     auto storage = service_build::resolve_service_storage(*service.prepared, built->running->model, databases);
     if (!storage) {
-      report_refusal(service.name, qualify_service_message(service.name, std::move(storage.error())));
+      report_refusal(service.name, config::qualify_service_message(service.name, std::move(storage.error())));
       continue;
     }
     service.storage = std::make_shared<const shared::ServiceStorage>(std::move(*storage));
@@ -122,9 +122,9 @@ void build_configured_services(const Config& config, const SocketAddress& listen
   }
 }
 
-std::expected<void, std::string> rebuild_service(const Config& config, App& app, ServiceEntry& service) {
+std::expected<void, std::string> rebuild_service(const config::Config& config, App& app, ServiceEntry& service) {
   if (!service.prepared) {
-    return std::unexpected(qualify_service_message(service.name, "the service was never prepared, so it cannot be rebuilt"));
+    return std::unexpected(config::qualify_service_message(service.name, "the service was never prepared, so it cannot be rebuilt"));
   }
   auto built = build_service(config, app, service, *service.prepared, running_providers(app));
   if (!built) return std::unexpected(std::move(built.error()));
@@ -133,7 +133,7 @@ std::expected<void, std::string> rebuild_service(const Config& config, App& app,
 }
 
 std::expected<void, std::string> rebuild_after_learned_collations(
-    const Config& config, App& app, ServiceEntry& service, std::span<const service_build::LearnedCollation> learned) {
+    const config::Config& config, App& app, ServiceEntry& service, std::span<const service_build::LearnedCollation> learned) {
   if (!service.prepared) return rebuild_service(config, app, service);
   // The prepared record's mutex is let go before the build starts, which takes it again to copy.
   if (!service_build::add_learned_collations(*service.prepared, learned)) return {};

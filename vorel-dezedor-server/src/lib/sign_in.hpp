@@ -4,15 +4,15 @@
 #include <optional>
 #include <string>
 
-#include "config/auth_section.hpp"
+#include <vorel/config/auth_section.hpp>
 
 namespace vorel::server {
 
 /// Returns the refusal text when `auth` hands out identities without credentials and the
 /// listener is not loopback, unless `auth.allow_insecure` accepts the risk.
-[[nodiscard]] std::optional<std::string> sign_in_refusal(const AuthSection& auth, bool loopback);
+[[nodiscard]] std::optional<std::string> sign_in_refusal(const config::AuthSection& auth, bool loopback);
 
 /// Logs "sign-in mode" and, for the development kinds, their warning.
-void log_sign_in_mode(const AuthSection& auth, bool loopback);
+void log_sign_in_mode(const config::AuthSection& auth, bool loopback);
 
 }  // namespace vorel::server

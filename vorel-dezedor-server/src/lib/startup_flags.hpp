@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "config/env_settings.hpp"
+#include <vorel/config/env_settings.hpp>
 
 namespace vorel::server {
 
@@ -15,6 +15,6 @@ struct StartupFlags {
 /// Applies VOREL_DEZEDOR_REQUIRE_DATABASES, then VOREL_DEZEDOR_REQUIRE_TLS, over the configured
 /// values; the first bad value ends it with its message.
 [[nodiscard]] std::expected<StartupFlags, std::string> effective_startup_flags(StartupFlags configured,
-                                                                             EnvLookup lookup = process_env);
+                                                                             config::EnvLookup lookup = config::process_env);
 
 }  // namespace vorel::server

@@ -10,13 +10,14 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+
 #include <vorel/backend/registry.hpp>
+#include <vorel/config/config.hpp>
 #include <vorel/platform/async/io_pool.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
 
-#include "config/config.hpp"
 #include "lib/app.hpp"
 #include "lib/carry_over.hpp"
 #include "lib/init_logging.hpp"
@@ -49,7 +50,7 @@ constexpr std::string_view log_target = "vorel_dezedor_server";
 }
 
 // Applies --listen and --public-url to a loaded configuration.
-void apply_overrides(const ServeOptions& options, Config& config) {
+void apply_overrides(const ServeOptions& options, config::Config& config) {
   if (options.listen) config.listen = *options.listen;
   if (options.public_url) {
     if (config.services.size() != 1) {
@@ -61,11 +62,11 @@ void apply_overrides(const ServeOptions& options, Config& config) {
   }
 }
 
-std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
+[[nodiscard]] std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
                                                                      const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {
-  auto config = load_config(options.config);
+  auto config = config::load_config(options.config);
   if (!config) return std::unexpected(config.error());
   if (options.listen) config->listen = *options.listen;
   if (options.public_url && config->services.size() == 1) {
@@ -88,7 +89,7 @@ std::string service_roots(const App& app) {
 }
 
 // Runs the check of the configuration against the databases' catalogs.
-int run_check(const Config& config) {
+int run_check(const config::Config& config) {
   auto addresses = resolve_listen_text(config.listen);
   if (!addresses || addresses->empty()) {
     exit_with_message(2, fmt::format("listen {}: {}", config.listen,
@@ -114,9 +115,9 @@ asio::awaitable<void> stop_signal() {
 }  // namespace
 
 int run_server(ServeOptions options) {
-  auto loaded = load_config(options.config);
+  auto loaded = config::load_config(options.config);
   if (!loaded) exit_with_message(2, loaded.error());
-  Config config = std::move(*loaded);
+  config::Config config = std::move(*loaded);
   apply_overrides(options, config);
   if (options.check) return run_check(config);
 

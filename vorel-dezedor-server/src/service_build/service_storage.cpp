@@ -8,8 +8,8 @@
 #include <vorel/backend/provider.hpp>
 #include <vorel/catalog/set_settings.hpp>
 
-#include "model/declared_facets.hpp"
-#include "model/table_expectations.hpp"
+#include "service_build/declared_facets.hpp"
+#include "service_build/table_expectations.hpp"
 #include "service_build/prepared_service.hpp"
 
 namespace vorel::server::service_build {
@@ -23,24 +23,24 @@ const StorageDatabase* find_database(std::span<const StorageDatabase> databases,
   return found == databases.end() ? nullptr : &*found;
 }
 
-std::expected<model::ColumnFacets, std::string> declared_facets(const PreparedService& prepared,
+std::expected<service_build::ColumnFacets, std::string> declared_facets(const PreparedService& prepared,
                                                                 std::span<const StorageDatabase> databases) {
-  std::map<std::string, model::FacetDatabase> by_name;
+  std::map<std::string, service_build::FacetDatabase> by_name;
   for (const StorageDatabase& database : databases) {
-    by_name.emplace(database.name, model::FacetDatabase{.name = database.name,
+    by_name.emplace(database.name, service_build::FacetDatabase{.name = database.name,
                                                         .collation = database.collation,
                                                         .profile = database.profile});
   }
   const StorageDatabase* own = prepared.database ? find_database(databases, *prepared.database) : nullptr;
   std::string service_collation = own ? own->profile.default_collation : std::string(collation_without_database);
-  const model::FacetDatabaseOf database_of =
-      [&](const dsxml::DataSourceDefinition& definition) -> const model::FacetDatabase* {
+  const service_build::FacetDatabaseOf database_of =
+      [&](const definitions::DataSourceDefinition& definition) -> const service_build::FacetDatabase* {
     const auto stored = prepared.datasource_databases.find(definition.id);
     if (stored == prepared.datasource_databases.end()) return nullptr;
     const auto found = by_name.find(stored->second);
     return found == by_name.end() ? nullptr : &found->second;
   };
-  return model::collect_declared_facets(prepared.loaded.definitions, std::move(service_collation), database_of);
+  return service_build::collect_declared_facets(prepared.loaded.definitions, std::move(service_collation), database_of);
 }
 
 const metadata::CsdlEntityType* entity_type_of(const metadata::CsdlSchema& schema, std::string_view qualified) {
@@ -71,7 +71,7 @@ std::map<shared::SetProperty, std::uint32_t> published_max_lengths(const metadat
   return lengths;
 }
 
-shared::ColumnFacetMaps facet_maps(model::ColumnFacets facets, const metadata::CsdlSchema& schema) {
+shared::ColumnFacetMaps facet_maps(service_build::ColumnFacets facets, const metadata::CsdlSchema& schema) {
   shared::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
   for (const auto& [key, facet] : facets.facets) {
     if (facet.precision) maps.precisions.emplace(key, *facet.precision);
@@ -82,12 +82,12 @@ shared::ColumnFacetMaps facet_maps(model::ColumnFacets facets, const metadata::C
 
 // A synthesized tag, a tag expression and a column the database computes have no column the
 // server creates or seeds.
-std::optional<std::string> own_column(const model::ColumnExpectation& column) {
-  if (column.origin != model::ColumnOrigin::column || column.column.name.view().starts_with('$')) return std::nullopt;
+std::optional<std::string> own_column(const service_build::ColumnExpectation& column) {
+  if (column.origin != service_build::ColumnOrigin::column || column.column.name.view().starts_with('$')) return std::nullopt;
   return column.expected_name;
 }
 
-shared::TableDescription describe_table(const model::TableExpectation& expectation, const catalog::EntitySet& set,
+shared::TableDescription describe_table(const service_build::TableExpectation& expectation, const catalog::EntitySet& set,
                                         const std::map<std::string, std::string>& generated_keys) {
   const std::string set_name(expectation.set.view());
   const auto generated = generated_keys.find(set_name);
@@ -95,7 +95,7 @@ shared::TableDescription describe_table(const model::TableExpectation& expectati
                                  .database = std::string(expectation.database.view()),
                                  .table = expectation.table};
   if (!expectation.schema.empty()) table.schema = expectation.schema;
-  for (const model::ColumnExpectation& column : expectation.columns) {
+  for (const service_build::ColumnExpectation& column : expectation.columns) {
     const std::string name(column.column.name.view());
     table.properties.push_back({.name = name,
                                 .column = own_column(column),
@@ -160,18 +160,18 @@ std::expected<shared::ServiceStorage, std::string> resolve_service_storage(const
   shared::ServiceStorage storage{.sets = std::make_shared<const std::vector<catalog::EntitySet>>(sets),
                                  .facets = facet_maps(std::move(*facets), model.document.schema)};
   for (const StorageDatabase& database : databases) {
-    if (!model::any_set_in_database(sets, database.name)) continue;
-    const model::SchemaContext context = model::make_schema_context(database.name, *database.provider, database.schema);
+    if (!service_build::any_set_in_database(sets, database.name)) continue;
+    const service_build::SchemaContext context = service_build::make_schema_context(database.name, *database.provider, database.schema);
     std::optional<std::string> row_version;
     if (auto expression = database.provider->row_version_expression()) row_version = std::string(*expression);
-    auto expectations = model::build_table_expectations(prepared.loaded.definitions, model.catalog,
+    auto expectations = service_build::build_table_expectations(prepared.loaded.definitions, model.catalog,
                                                         ir::SharedText(database.name), context, row_version);
     if (!expectations) return std::unexpected(std::move(expectations.error()));
-    if (auto missing = model::set_without_expectation(sets, database.name, expectations->tables)) {
+    if (auto missing = service_build::set_without_expectation(sets, database.name, expectations->tables)) {
       return std::unexpected(std::move(*missing));
     }
     std::vector<shared::TableDescription> tables;
-    for (const model::TableExpectation& expectation : expectations->tables) {
+    for (const service_build::TableExpectation& expectation : expectations->tables) {
       const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, expectation.set.view());
       if (!set) continue;
       tables.push_back(describe_table(expectation, *set, expectations->generated_keys));

@@ -10,8 +10,10 @@
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "caught_failure.hpp"
 #include "connection.hpp"
 #include "request_parser.hpp"
 #include "response_framing.hpp"
@@ -104,7 +106,7 @@ asio::awaitable<void> Http1Session::run() {
     parser_->eager(true);
     const auto expect = request_.headers.get("expect");
     continue_pending_ = has_body && request_.version == HttpVersion::http1_1 && expect &&
-                        equals_ignore_case(*expect, "100-continue");
+                        platform::equals_ignoring_ascii_case(*expect, "100-continue");
     bool keep_alive = parser_->keep_alive();
 
     bool handler_failed = false;
@@ -112,6 +114,7 @@ asio::awaitable<void> Http1Session::run() {
       co_await connection_.router().handle(request_, response_);
     } catch (...) {
       handler_failed = true;
+      if (stream.is_open()) log_caught_failure(LogLevel::error, "request handler failed");
     }
     if (!stream.is_open()) {
       co_return;
@@ -300,6 +303,7 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
       chunk = co_await response_.stream->next_chunk();
     } catch (...) {
       // The head is already out: the body cannot be replaced, only cut.
+      log_caught_failure(LogLevel::debug, "response body failed");
       co_return false;
     }
     prefix.clear();

@@ -195,6 +195,7 @@ TEST(Http2Server, AnswersLikeHttp1OnTheSameListener) {
       {"GET", "/throw", 500, "", "0"},
       {"GET", "/no-content", 204, "", std::nullopt},
   };
+  LogCapture capture;
   TestServer server(test_handler());
   H2Client client(server.port());
   std::vector<std::int32_t> ids;
@@ -216,6 +217,10 @@ TEST(Http2Server, AnswersLikeHttp1OnTheSameListener) {
     }
   }
   EXPECT_EQ(client.results[ids[2]].headers["content-type"], "text/plain") << "header names sent in lower case";
+  const auto failures = capture.events_with_message("request handler failed");
+  ASSERT_EQ(failures.size(), 1u) << "the /throw stream's failure is logged once";
+  ASSERT_NE(failures[0].field("error"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*failures[0].field("error")), "handler failed");
 
   // The same listener still speaks HTTP/1.1.
   Client plain(server.port());

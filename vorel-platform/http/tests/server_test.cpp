@@ -135,6 +135,7 @@ TEST(Http1Server, StreamsToAnHttp10ClientUntilClose) {
 }
 
 TEST(Http1Server, AnswersAFailedHandlerWith500AndKeepsTheConnection) {
+  LogCapture capture;
   TestServer server(test_handler());
   Client client(server.port());
   std::string pending;
@@ -145,6 +146,11 @@ TEST(Http1Server, AnswersAFailedHandlerWith500AndKeepsTheConnection) {
   EXPECT_EQ(failed->status, 500u);
   EXPECT_EQ(failed->body, "");
   EXPECT_EQ(next->body, "implicit");
+  // The failure is logged with its cause, not dropped.
+  const auto logged = capture.events_with_message("request handler failed");
+  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_NE(logged[0].field("error"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*logged[0].field("error")), "handler failed");
 }
 
 struct BadRequest {

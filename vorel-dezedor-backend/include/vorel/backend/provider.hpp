@@ -19,10 +19,12 @@ namespace vorel::ir {
 class Plan;
 }  // namespace vorel::ir
 
-namespace vorel::backend {
-
+namespace vorel::config {
 struct DatabaseSection;
 struct ChangeSettings;
+}  // namespace vorel::config
+
+namespace vorel::backend {
 
 /// Whether a backend has schemas, and which one a table is in when none is named.
 struct SchemaSupport {
@@ -65,7 +67,7 @@ struct PoolStatus {
 /// What `open` is given.
 struct OpenRequest {
   std::string_view database;              // the configured name
-  const DatabaseSection* section = nullptr;
+  const config::DatabaseSection* section = nullptr;
   std::span<const TableLayout> tables;    // what the published services need, in declaration order
   const TableSeed* seeds = nullptr;       // present when some service seeds the database
   bool reseed = false;                    // the opened database offers `reseed`
@@ -111,24 +113,24 @@ class BackendProvider {
   [[nodiscard]] virtual std::string_view name() const = 0;
   [[nodiscard]] virtual SchemaSupport default_schema() const { return SchemaSupport::no_schemas(); }
   /// Returns why the section's connection settings are refused, or nothing.
-  [[nodiscard]] virtual std::optional<std::string> check_connection_settings(const DatabaseSection& section) const = 0;
+  [[nodiscard]] virtual std::optional<std::string> check_connection_settings(const config::DatabaseSection& section) const = 0;
   /// Returns the warnings the `check` command prints for the section.
-  [[nodiscard]] virtual std::vector<std::string> config_warnings(const DatabaseSection& section) const;
+  [[nodiscard]] virtual std::vector<std::string> config_warnings(const config::DatabaseSection& section) const;
   /// Returns why the services' use of the database does not fit its `setup`, or nothing.
-  [[nodiscard]] virtual std::optional<std::string> check_setup(const DatabaseSection& section,
+  [[nodiscard]] virtual std::optional<std::string> check_setup(const config::DatabaseSection& section,
                                                                const SetupUsage& usage) const;
   /// Returns why change tracking cannot run on the database, or nothing.
   [[nodiscard]] virtual std::optional<std::string> check_change_tracking(std::string_view database,
-                                                                         const ChangeSettings& settings) const;
+                                                                         const config::ChangeSettings& settings) const;
   /// Returns why the backend cannot serve these tables, or nothing.
-  [[nodiscard]] virtual std::optional<std::string> check_model(const DatabaseSection& section,
+  [[nodiscard]] virtual std::optional<std::string> check_model(const config::DatabaseSection& section,
                                                                std::span<const TableLayout> tables) const;
   /// Returns the native row-version template, "{row}" standing for the row's qualifier.
   [[nodiscard]] virtual std::optional<std::string_view> row_version_expression() const { return std::nullopt; }
   /// Returns whether writes run in transactions.
   [[nodiscard]] virtual bool is_transactional() const = 0;
   /// Runs `plan` once outside any pool and reads the first row's first column as text.
-  [[nodiscard]] virtual ProbeOutcome probe(std::string_view database, const DatabaseSection& section,
+  [[nodiscard]] virtual ProbeOutcome probe(std::string_view database, const config::DatabaseSection& section,
                                            const ir::Plan& plan) const = 0;
   /// Returns the answer handed to the service's Kelvo front end.
   [[nodiscard]] virtual bool flag_a() const = 0;
@@ -147,6 +149,6 @@ class BackendProvider {
 inline constexpr std::string_view no_native_change_tracking = "this database provider does not support native change tracking";
 
 /// Runs the set-up check every provider gets unless it supplies its own.
-[[nodiscard]] std::optional<std::string> default_check_setup(const DatabaseSection& section, const SetupUsage& usage);
+[[nodiscard]] std::optional<std::string> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage);
 
 }  // namespace vorel::backend

@@ -36,7 +36,7 @@ struct ResolvedHops {
   bool last_many = false;
 };
 
-Lowered<ResolvedHops> resolve_hops(const rules::NameResolver& resolver, std::string_view start,
+[[nodiscard]] Lowered<ResolvedHops> resolve_hops(const rules::NameResolver& resolver, std::string_view start,
                                    std::span<const std::string_view> pieces) {
   ResolvedHops out{{}, std::string(start), false};
   for (const auto piece : pieces) {
@@ -57,7 +57,7 @@ std::optional<RecordRef> record_qualifier(std::string_view segment) {
   return std::nullopt;
 }
 
-Lowered<ResolvedName> resolve_aggregate(const CriteriaScope& scope, std::string_view written, RecordRef root,
+[[nodiscard]] Lowered<ResolvedName> resolve_aggregate(const CriteriaScope& scope, std::string_view written, RecordRef root,
                                         std::span<const std::string_view> pieces) {
   const std::string_view function_piece = pieces.back();
   const auto* aggregate = std::ranges::find(aggregate_names, function_piece, &AggregateName::piece);
@@ -119,7 +119,7 @@ std::vector<std::string_view> split_str_by_char(std::string_view text) {
   }
 }
 
-Lowered<NavTarget> resolve_nav_hop(const rules::NameResolver& resolver, std::string_view data_source,
+[[nodiscard]] Lowered<NavTarget> resolve_nav_hop(const rules::NameResolver& resolver, std::string_view data_source,
                                    std::string_view hop) {
   if (const std::size_t colon = hop.find(':'); colon != std::string_view::npos) {
     const std::string_view key = hop.substr(0, colon);
@@ -154,7 +154,7 @@ Lowered<NavTarget> resolve_nav_hop(const rules::NameResolver& resolver, std::str
   return NavTarget{found->step, std::string(found->target.view())};
 }
 
-Lowered<ResolvedName> resolve_condition_name(const CriteriaScope& scope, std::string_view written) {
+[[nodiscard]] Lowered<ResolvedName> resolve_condition_name(const CriteriaScope& scope, std::string_view written) {
   const std::string_view name = written.starts_with('$') ? written.substr(1) : written;
 
   if (name == "auth.userId" || name == "auth.currentUser.userId") return ResolvedName(Cond{Cond::UserId{}});

@@ -17,7 +17,7 @@ using Refusal = std::unexpected<std::string>;
 
 const std::string* text_of(const platform::Json* value) { return value == nullptr ? nullptr : value->if_string(); }
 
-Lowered<std::string> query_output(const platform::Json& query) {
+[[nodiscard]] Lowered<std::string> query_output(const platform::Json& query) {
   const auto* output = query.find("queryOutput");
   if (const auto* text = text_of(output)) return *text;
   if (const auto* list = output == nullptr ? nullptr : output->if_array(); list != nullptr && list->size() == 1) {
@@ -28,7 +28,7 @@ Lowered<std::string> query_output(const platform::Json& query) {
 }
 
 /// Returns the summary function text, nothing when the query names none.
-Lowered<std::optional<std::string>> summary_function(const platform::Json& query, std::string_view output) {
+[[nodiscard]] Lowered<std::optional<std::string>> summary_function(const platform::Json& query, std::string_view output) {
   const auto* functions = query.find("summaryFunctions");
   const auto* members = functions == nullptr ? nullptr : functions->if_object();
   if (members == nullptr) return std::optional<std::string>();
@@ -53,7 +53,7 @@ constexpr std::array<SummaryFunction, 5> summary_functions = {{
 
 }  // namespace
 
-Lowered<RelatedRows> lower_related_query(const CriteriaScope& scope, const platform::Json& query) {
+[[nodiscard]] Lowered<RelatedRows> lower_related_query(const CriteriaScope& scope, const platform::Json& query) {
   if (scope.query_set) return Refusal(std::string("a query inside the criteria of a query"));
   if (!query.is_object()) return Refusal(std::string("a query that is not an object"));
   const auto* data_source = text_of(query.find("dataSource"));
@@ -89,7 +89,7 @@ Lowered<RelatedRows> lower_related_query(const CriteriaScope& scope, const platf
   return rows;
 }
 
-LoweredCondition lower_query_operand(const CriteriaScope& scope, const platform::Json& query, bool value_query) {
+[[nodiscard]] LoweredCondition lower_query_operand(const CriteriaScope& scope, const platform::Json& query, bool value_query) {
   if (!query.is_object()) return Refusal(std::string("a query that is not an object"));
   auto output = query_output(query);
   if (!output) return Refusal(std::move(output.error()));
