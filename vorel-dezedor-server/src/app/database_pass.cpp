@@ -169,9 +169,9 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const confi
                                                       input->second, seed, seeded);
         !converted) {
       const std::string& path = *config.services.at(user.service->name).seed;
-      shared::SeedError& error = converted.error();
+      tables::SeedError& error = converted.error();
       // Content refusals name the set, the row and the property; the file is named in front of them.
-      if (error.kind == shared::SeedErrorKind::content) {
+      if (error.kind == tables::SeedErrorKind::content) {
         return std::unexpected(fmt::format("services.{}.seed: {}: {}", user.service->name,
                                            resolve_config_path(config.config_dir, path).string(), error.message));
       }
