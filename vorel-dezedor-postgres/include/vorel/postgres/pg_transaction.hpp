@@ -1,0 +1,85 @@
+#pragma once
+// A request's PostgreSQL transaction on one checked-out connection. Begin sends nothing: the
+// opening text and the transaction-local settings travel in front of the first statement group.
+// A call outside a begun transaction is a transaction of its own: BEGIN with the settings, the
+// statements and COMMIT, in one pipeline.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vorel/postgres/pg_group.hpp>
+#include <vorel/postgres/pg_pool.hpp>
+#include <vorel/postgres/pg_settings.hpp>
+
+namespace vorel::postgres {
+
+enum class IsolationLevel : std::uint8_t { none, read_uncommitted, read_committed, repeatable_read, snapshot, serializable };
+
+/// The SQL words of a level, or the unsupported error "isolation level {name}".
+[[nodiscard]] std::expected<std::string_view, ir::ExecError> isolation_level_sql(IsolationLevel level);
+
+/// One statement of a query: its rows go to the handler.
+struct QueryItem {
+  std::string_view text;
+  std::vector<TextParam> params;
+  RowHandler handler;
+  bool custom_plan = false;
+};
+
+/// The statement timeout used when the request names none: the server is never left without one.
+inline constexpr std::uint64_t kFallbackStatementTimeoutMs = 300'000;
+
+class PgTransaction {
+ public:
+  /// `statement_timeout_ms` 0 stands for the fallback limit; `deadline` is the request's, if any:
+  /// every statement is then bounded by the time left as well.
+  PgTransaction(PgPooled connection, SessionIdentity identity, std::uint64_t statement_timeout_ms,
+                std::optional<Deadline> deadline = std::nullopt);
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  /// Rolls back what is still open on the server; a failed rollback keeps the connection out of
+  /// the pool.
+  ~PgTransaction();
+
+  [[nodiscard]] std::expected<void, ir::ExecError> begin(std::optional<IsolationLevel> level = std::nullopt);
+  [[nodiscard]] std::expected<void, ir::ExecError> begin_read_only();
+  /// Commits; a transaction in which a statement failed is rolled back and reported as failed.
+  [[nodiscard]] std::expected<void, ir::ExecError> commit();
+  [[nodiscard]] std::expected<void, ir::ExecError> rollback();
+
+  /// Runs a statement whose rows are not needed; returns the rows it affected.
+  [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute(std::string_view text,
+                                                                    std::vector<TextParam> params,
+                                                                    bool custom_plan = false);
+  /// Runs the items in one group; rows reach their handlers while the call runs.
+  [[nodiscard]] std::expected<void, ir::ExecError> query(std::span<QueryItem> items);
+
+  /// Bounds the COMMIT of the open transaction by `deadline`.
+  void set_commit_deadline(Deadline deadline) { commit_deadline_ = deadline; }
+
+  [[nodiscard]] bool is_open() const noexcept { return open_; }
+  [[nodiscard]] PgConn& connection() noexcept { return connection_.get(); }
+
+ private:
+  std::expected<void, ir::ExecError> begin_with(std::string opening);
+  [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> timeout_ms() const;
+  [[nodiscard]] Deadline group_deadline(std::uint64_t timeout_ms) const;
+  std::expected<void, ir::ExecError> run(std::span<GroupStatement> statements, bool custom_plan);
+  std::expected<void, ir::ExecError> end_with(std::string_view command, std::optional<Deadline> commit_deadline);
+
+  PgPooled connection_;
+  SessionIdentity identity_;
+  std::uint64_t statement_timeout_ms_;
+  std::optional<Deadline> deadline_;
+  std::optional<Deadline> commit_deadline_;
+  std::optional<std::string> pending_begin_;  // the opening text not sent yet
+  RequestDiagnostics diagnostics_;            // captured at begin
+  bool open_ = false;
+  bool failed_ = false;  // a statement of the open transaction failed: it can only roll back
+};
+
+}  // namespace vorel::postgres
