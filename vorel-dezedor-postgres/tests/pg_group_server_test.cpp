@@ -76,12 +76,12 @@ TEST_F(StatementGroup, RunsPrefixStatementsAndCommitInOnePipelineAndReusesPrepar
     EXPECT_EQ(group[0].rows_affected, 2u);
     EXPECT_EQ(user, "alice");
     EXPECT_EQ(timeout, "10s");
-    // BEGIN, the settings SELECT and the three statements stay prepared on the connection.
-    EXPECT_EQ(conn_->cached_statements(), 5u);
+    // The settings SELECT and the three statements stay prepared on the connection.
+    EXPECT_EQ(conn_->cached_statements(), 4u);
     EXPECT_FALSE(conn_->flags().broken.load());
     EXPECT_TRUE(conn_->is_reusable());
   }
-  EXPECT_EQ(query_value(*conn_, "SELECT count(*) FROM pg_prepared_statements"), "6");  // and this one
+  EXPECT_EQ(query_value(*conn_, "SELECT count(*) FROM pg_prepared_statements"), "5");  // and this one
   // The settings were local to the committed transaction.
   EXPECT_EQ(query_value(*conn_, "SELECT current_setting('vorel.user', true)"), "");
   EXPECT_EQ(count_rows(), "2");

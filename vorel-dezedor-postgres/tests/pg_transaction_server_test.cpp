@@ -1,1 +1,148 @@
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <vorel/postgres/pg_transaction.hpp>
+
+#include "server_fixture.hpp"
+
+namespace vorel::postgres {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::must_run;
+using testing::query_value;
+using testing::test_server;
+
+class Transaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VDE_REQUIRE_PG_SERVER();
+    config::PoolSection section;
+    section.max = 2;
+    auto pool = create_pg_pool(test_server()->url(), PgTlsPolicy{config::TlsSetting::disable, false, std::nullopt},
+                               section);
+    ASSERT_TRUE(pool) << pool.error().text();
+    pool_ = *pool;
+    side_.emplace(testing::open_plain(*test_server()));
+    table_ = fmt::format("tx_t_{}", side_->backend_pid());
+    must_run(*side_, fmt::format("CREATE TABLE {} (id int8 PRIMARY KEY)", table_));
+  }
+  void TearDown() override {
+    if (side_) must_run(*side_, fmt::format("DROP TABLE IF EXISTS {}", table_));
+  }
+  PgTransaction make(std::uint64_t timeout_ms = 10'000, std::optional<Deadline> deadline = std::nullopt) {
+    auto conn = pg_checkout(*pool_);
+    EXPECT_TRUE(conn);
+    return PgTransaction(std::move(*conn), SessionIdentity{"bob", "[]", ""}, timeout_ms, deadline);
+  }
+  std::string insert() const { return fmt::format("INSERT INTO {} VALUES ($1)", table_); }
+  std::string count_rows() { return query_value(*side_, fmt::format("SELECT count(*) FROM {}", table_)).value_or("?"); }
+
+  std::shared_ptr<PgPool> pool_;
+  std::optional<PgConn> side_;
+  std::string table_;
+};
+
+TEST_F(Transaction, AStatementOutsideABegunTransactionCommitsOnItsOwn) {
+  auto tx = make();
+  auto affected = tx.execute(insert(), {{"1", oid::int8}});
+  ASSERT_TRUE(affected) << affected.error().text();
+  EXPECT_EQ(*affected, 1u);
+  EXPECT_FALSE(tx.is_open());
+  EXPECT_EQ(count_rows(), "1");
+  EXPECT_TRUE(tx.connection().is_reusable());
+}
+
+TEST_F(Transaction, TheSettingsOfABegunTransactionTravelWithItsFirstStatement) {
+  auto tx = make(1500);
+  ASSERT_TRUE(tx.begin(IsolationLevel::serializable));
+  std::vector<std::string> seen;
+  QueryItem item{"SELECT current_setting('vorel.user') || ' ' || current_setting('statement_timeout') || ' ' || "
+                 "current_setting('transaction_isolation')",
+                 {},
+                 [&](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+                   seen.emplace_back(row.text_value(0).value_or("?"));
+                   return RowAnswer::proceed;
+                 }};
+  ASSERT_TRUE(tx.query(std::span(&item, 1)));
+  ASSERT_TRUE(tx.query(std::span(&item, 1)));  // no second BEGIN: no 25001 mark
+  EXPECT_EQ(seen, (std::vector<std::string>{"bob 1500ms serializable", "bob 1500ms serializable"}));
+  ASSERT_TRUE(tx.commit());
+  EXPECT_FALSE(tx.connection().flags().in_transaction.load());
+  EXPECT_TRUE(tx.connection().is_reusable());
+}
+
+TEST_F(Transaction, ACommitAfterAFailedStatementNeverReportsSuccess) {
+  auto tx = make();
+  ASSERT_TRUE(tx.begin());
+  ASSERT_TRUE(tx.execute(insert(), {{"1", oid::int8}}));
+  auto duplicate = tx.execute(insert(), {{"1", oid::int8}});
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().db_failure()->kind, ir::DbErrorKind::unique_violation);
+  auto committed = tx.commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().db_failure()->statement, ir::DbStatement::commit);
+  EXPECT_EQ(count_rows(), "0");
+  EXPECT_TRUE(tx.connection().is_reusable());
+}
+
+TEST_F(Transaction, BeginThenCommitSendsNothingAndDroppingAnOpenTransactionRollsItBack) {
+  {
+    auto tx = make();
+    ASSERT_TRUE(tx.begin());
+    ASSERT_TRUE(tx.commit());
+    EXPECT_EQ(tx.connection().cached_statements(), 0u);  // the opening never went out
+  }
+  {
+    auto tx = make();
+    ASSERT_TRUE(tx.begin());
+    ASSERT_TRUE(tx.execute(insert(), {{"7", oid::int8}}));
+  }
+  EXPECT_EQ(count_rows(), "0");
+  // The rollback left the connection clean, so the pool kept it.
+  EXPECT_EQ(pool_->stats(), (sql::PoolStats{0, 1, 0}));
+}
+
+TEST_F(Transaction, TheServerStopsAStatementAtTheStatementTimeout) {
+  auto tx = make(200);
+  const auto start = sql::PoolClock::now();
+  auto slept = tx.execute("SELECT pg_sleep(20)", {});
+  ASSERT_FALSE(slept);
+  EXPECT_EQ(slept.error().text(), "statement timed out");
+  EXPECT_LT(sql::PoolClock::now() - start, 5s);
+  EXPECT_TRUE(tx.connection().is_reusable());  // the server cancelled it; nothing was given up
+}
+
+TEST_F(Transaction, TheRequestsDeadlineBoundsTheStatementTimeout) {
+  auto tx = make(60'000, sql::PoolClock::now() + 300ms);
+  const auto start = sql::PoolClock::now();
+  auto slept = tx.execute("SELECT pg_sleep(20)", {});
+  ASSERT_FALSE(slept);
+  EXPECT_EQ(slept.error().kind(), ir::ExecError::Kind::timeout);
+  EXPECT_LT(sql::PoolClock::now() - start, 5s);
+}
+
+TEST_F(Transaction, ACommitDeadlineAlreadyPassedSendsNothingAndGivesTheConnectionUp) {
+  auto tx = make();
+  ASSERT_TRUE(tx.begin());
+  ASSERT_TRUE(tx.execute(insert(), {{"3", oid::int8}}));
+  tx.set_commit_deadline(sql::PoolClock::now());
+  auto committed = tx.commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().kind(), ir::ExecError::Kind::timeout);
+  EXPECT_FALSE(tx.connection().is_open());
+  EXPECT_TRUE(testing::wait_for_value(*side_, fmt::format("SELECT count(*) FROM {}", table_), "0"));
+}
+
+TEST_F(Transaction, ACommitDeadlineAheadCommits) {
+  auto tx = make();
+  ASSERT_TRUE(tx.begin());
+  ASSERT_TRUE(tx.execute(insert(), {{"4", oid::int8}}));
+  tx.set_commit_deadline(sql::PoolClock::now() + 10s);
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(count_rows(), "1");
+}
+
+}  // namespace
+}  // namespace vorel::postgres

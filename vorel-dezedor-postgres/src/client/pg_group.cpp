@@ -21,6 +21,7 @@ struct WireItem {
   GroupStatement* statement = nullptr;  // null for the prefix
   std::string key;
   std::string name;
+  bool unnamed = false;      // sent without a prepared statement, ahead of every prepare
   bool prepare = false;      // this item sends the prepare of its name
   bool prepared_ok = false;
   std::vector<Oid> oids;
@@ -76,7 +77,15 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
   // Everything is checked before the first byte goes out, so a refusal leaves nothing half sent.
   std::vector<WireItem> items;
   items.reserve(prefix.size() + statements.size());
-  for (const auto& p : prefix) items.push_back(WireItem{p.text, &p.params});
+  // The opening statements of the prefix (BEGIN and its isolation level) run before anything else
+  // reaches the server: preparing a query first would take the transaction's snapshot, after
+  // which the isolation level can no longer be set.
+  bool leading = true;
+  for (const auto& p : prefix) {
+    leading = leading && p.params.empty();
+    items.push_back(WireItem{p.text, &p.params});
+    items.back().unnamed = leading;
+  }
   for (auto& s : statements) items.push_back(WireItem{s.text, &s.params, &s});
   for (const auto& item : items) {
     if (auto problem = check_item(item.text, *item.params))
@@ -95,6 +104,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
   // Look every statement up; prepare each missing key once.
   std::size_t missing = 0;
   for (auto& item : items) {
+    if (item.unnamed) continue;
     item.key = statement_key(item.text, *item.params);
     if (cache.names.find(item.key) == cache.names.end()) ++missing;
   }
@@ -106,6 +116,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
   std::unordered_map<std::string_view, std::size_t> fresh;  // key -> item that prepares it
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto& item = items[i];
+    if (item.unnamed) continue;
     if (auto found = cache.names.find(item.key); found != cache.names.end()) {
       item.name = found->second;
     } else if (auto earlier = fresh.find(item.key); earlier != fresh.end()) {
@@ -131,6 +142,11 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
     sent = PQsendQueryParams(raw, "DEALLOCATE ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     commands.push_back({Step::deallocate});
   }
+  for (std::size_t i = 0; sent && i < items.size() && items[i].unnamed; ++i) {
+    const std::string text(items[i].text);
+    sent = PQsendQueryParams(raw, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+    commands.push_back({Step::execute, i});
+  }
   for (std::size_t i = 0; sent && i < items.size(); ++i) {
     const auto& item = items[i];
     if (!item.prepare) continue;
@@ -141,6 +157,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
   }
   for (std::size_t i = 0; sent && i < items.size(); ++i) {
     const auto& item = items[i];
+    if (item.unnamed) continue;
     sent = PQsendQueryPrepared(raw, item.name.c_str(), static_cast<int>(item.values.size()), item.values.data(),
                                nullptr, nullptr, 1) == 1;
     commands.push_back({Step::execute, i});
