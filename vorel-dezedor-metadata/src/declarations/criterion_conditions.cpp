@@ -267,7 +267,7 @@ std::string text_function_name(std::string_view op) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::string> criterion_condition(const Json& criterion, std::span<const BindingProperty> properties,
+Result<std::string> criterion_condition(const Json& criterion, std::span<const BindingProperty> properties,
                                         const CriteriaContext& context, std::vector<ContextParameter>& parameters) {
   const bool has_field = criterion.find("fieldName") != nullptr;
   const Json* written_op = criterion.find("operator");

@@ -159,7 +159,7 @@ std::vector<CsdlAnnotation> set_annotations(std::string_view source, const Servi
 
 }  // namespace
 
-[[nodiscard]] EntityTypeResult build_entity_type(std::string_view id, const Json& definition, BuildContext& context) {
+EntityTypeResult build_entity_type(std::string_view id, const Json& definition, BuildContext& context) {
   if (!is_simple_identifier(id)) {
     push_model_diagnostic_copy(context.diagnostics, id, std::nullopt, ModelDiagnosticKind::invalid_identifier, "DataSource ID");
   }

@@ -111,7 +111,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
 
 }  // namespace
 
-[[nodiscard]] Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
+Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   VOREL_TRY_ASSIGN(auto items, parse_aggregate_items(p));
@@ -119,7 +119,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   return AggregateTransform{std::move(items)};
 }
 
-[[nodiscard]] Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
+Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
   const std::size_t first = p.cursor;
   VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::name, "a grouping property"));
   std::string path(p.text_of(*name));
@@ -132,7 +132,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   return GroupingProperty{std::move(path), p.span_from(first)};
 }
 
-[[nodiscard]] Result<Grouping> parse_groupby(QueryParser& p) {
+Result<Grouping> parse_groupby(QueryParser& p) {
   Grouping grouping;
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(` opening the grouping properties"));
   while (true) {

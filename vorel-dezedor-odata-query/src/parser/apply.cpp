@@ -26,7 +26,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
          unsupported_transformations.end();
 }
 
-[[nodiscard]] Result<RawRange> skip_balanced(QueryParser& p) {
+Result<RawRange> skip_balanced(QueryParser& p) {
   const Token& open = p.advance();
   int nesting = 1;
   while (!p.at_end()) {
@@ -40,7 +40,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   return std::unexpected(p.syntax("unbalanced parentheses", {at.start, at.start}));
 }
 
-[[nodiscard]] Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
+Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
   std::vector<ComputeItem> items;
   while (true) {
     VOREL_TRY_CHECK(p.check_list_item(items.size()));
@@ -59,7 +59,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   }
 }
 
-[[nodiscard]] Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
+Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
   const std::size_t first = p.cursor;
   const Token* token = p.peek();
   if (token && token->kind == TokenKind::qualified_name) {
@@ -132,7 +132,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   return Transformation{OrderByTransform{argument}, span};
 }
 
-[[nodiscard]] Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
+Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
   std::vector<Transformation> records;
   while (true) {
     if (records.size() >= p.nesting_limit) {

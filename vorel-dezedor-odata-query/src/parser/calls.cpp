@@ -297,7 +297,7 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
+Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (name == "matchespattern") {
     VOREL_TRY_ASSIGN(const auto args, parse_call_args(p, 2, 2));
     return p.add_node(ir::RegexExpr{args[0], args[1], ir::RegexSyntax::ecma_script, ir::CaseMode::sensitive},
@@ -319,7 +319,7 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
   return parse_call_without_ir_form(p, name_index);
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index) {
+Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (const auto member = own_namespace_member(name)) {
     if (const auto method = related_method(*member)) return parse_related_aggregate(p, *method, name_index);
     for (const auto& row : own_functions) {

@@ -48,7 +48,7 @@ void skip_to_close(QueryParser& p) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
+Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
   p.advance();  // "(", checked by the dispatcher
   VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;
@@ -102,7 +102,7 @@ void skip_to_close(QueryParser& p) {
   return record;
 }
 
-[[nodiscard]] Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
+Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
   p.advance();  // "(", checked by the dispatcher
   VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;

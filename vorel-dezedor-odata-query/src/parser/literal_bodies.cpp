@@ -99,7 +99,7 @@ bool is_name_part(unsigned char c) { return is_name_start(c) || is_digit(char(c)
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, BodyError> check_geo_literal(std::string_view body) {
+std::expected<void, BodyError> check_geo_literal(std::string_view body) {
   const BodyError invalid{0, "invalid geo literal"};
   if (body.size() < 4 || !platform::equals_ignoring_ascii_case(body.substr(0, 4), "SRID")) return std::unexpected(BodyError{0, invalid.message});
   if (body.size() < 5 || body[4] != '=') return std::unexpected(BodyError{4, invalid.message});
@@ -112,7 +112,7 @@ bool is_name_part(unsigned char c) { return is_name_start(c) || is_digit(char(c)
   return {};
 }
 
-[[nodiscard]] std::expected<EnumBody, BodyError> read_enum_body(std::string_view body) {
+std::expected<EnumBody, BodyError> read_enum_body(std::string_view body) {
   EnumBody result;
   bool numbers = false;
   std::size_t start = 0;

@@ -115,7 +115,7 @@ template <class T>
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
+Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   const Token token = p.tokens[token_index];
   const RawRange span = p.token_span(token);
   auto add = [&](ir::Value value) { return p.add_node(ir::LiteralExpr{std::move(value)}, span); };
@@ -151,7 +151,7 @@ template <class T>
   std::abort();  // "internal error: entered unreachable code: not a literal token"
 }
 
-[[nodiscard]] Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
+Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
                                                      RawRange span) {
   std::optional<ir::ScalarType> element;
   std::vector<ir::Value> values;

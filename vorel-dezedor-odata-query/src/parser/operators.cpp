@@ -182,9 +182,9 @@ bool literal_list_follows(const QueryParser& p) {
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_expression(QueryParser& p) { return parse_binary_chain(p, 0); }
+Result<ir::ExprId> parse_expression(QueryParser& p) { return parse_binary_chain(p, 0); }
 
-[[nodiscard]] Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
+Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
   const std::size_t first = p.cursor;
   VOREL_TRY_ASSIGN(ir::ExprId left, parse_operand(p));
   std::optional<Op> run_op;
@@ -211,7 +211,7 @@ bool literal_list_follows(const QueryParser& p) {
   return left;
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_operand(QueryParser& p) {
+Result<ir::ExprId> parse_operand(QueryParser& p) {
   const std::size_t first = p.cursor;
   if (p.is(TokenKind::minus)) {
     VOREL_TRY_CHECK(p.enter());

@@ -94,7 +94,7 @@ void skip_search_value(QueryParser& p) {
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
+Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
   while (true) {
     if (p.is(TokenKind::left_paren) && p.touches_previous()) {
       const TokenKind previous = p.tokens[p.cursor - 1].kind;

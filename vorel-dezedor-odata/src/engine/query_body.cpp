@@ -170,7 +170,7 @@ struct FilterSource {
 
 }  // namespace
 
-[[nodiscard]] Result<JsonQueryBody> parse_query_json_body(std::string_view body, std::string_view url_query, std::string_view set,
+Result<JsonQueryBody> parse_query_json_body(std::string_view body, std::string_view url_query, std::string_view set,
                                             const ODataEngine& engine) {
   auto parsed = platform::parse_json(body);
   if (!parsed) return std::unexpected(invalid_request(fmt::format("the $query body is not valid JSON: {}", parsed.error().message)));
