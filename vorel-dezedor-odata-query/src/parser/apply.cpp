@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -71,7 +69,7 @@ Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
   }
   if (!token || token->kind != TokenKind::name) return std::unexpected(p.expected("a transformation"));
   const std::string_view written = p.text_of(*token);
-  const std::string name = platform::ascii_lower(written);
+  const std::string name = ascii_lower(written);
   const RawRange name_span = p.token_span(*token);
   if (name == "identity") {
     p.advance();

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -331,7 +329,7 @@ Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, s
           p.syntax(fmt::format("VorelData.{} has been removed: {}", *member, removed_reason), p.span_from(name_index)));
     }
   }
-  if (name.size() >= 4 && platform::equals_ignoring_ascii_case(name.substr(0, 4), "geo.")) {
+  if (name.size() >= 4 && equals_ignoring_ascii_case(name.substr(0, 4), "geo.")) {
     VOREL_TRY_CHECK(parse_generic_args(p, false));
     p.defer("a geo function", p.span_from(name_index));
     return p.add_null(p.span_from(name_index));

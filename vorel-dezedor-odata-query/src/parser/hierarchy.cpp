@@ -1,8 +1,6 @@
 // The hierarchy transformations of $apply: ancestors, descendants and traverse.
 #include <charconv>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -20,7 +18,7 @@ void skip_to_close(QueryParser& p) {
 
 [[nodiscard]] Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
   if (p.at_end()) return std::unexpected(p.expected("the hierarchy nodes (`$root/<set>`)"));
-  if (!(p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
+  if (!(p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
     p.defer_note("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
     skip_to_close(p);
     return std::nullopt;

@@ -9,7 +9,6 @@
 
 #include <vorel/catalog/odata_literal.hpp>
 #include <vorel/ir/decimal.hpp>
-#include <vorel/platform/ascii_case.hpp>
 
 #include "parser/literal_bodies.hpp"
 #include "parser/query_parser.hpp"
@@ -78,7 +77,7 @@ template <class T>
   auto fail = [&](std::size_t offset, std::string_view message) {
     return std::unexpected(literal_error(p, token, body_offset + offset, std::string(message)));
   };
-  const std::string lowered = platform::ascii_lower(prefix);
+  const std::string lowered = ascii_lower(prefix);
   if (lowered == "binary") {
     auto bytes = catalog::parse_binary_text(body);
     if (!bytes) return fail(bytes.error().offset, bytes.error().message);

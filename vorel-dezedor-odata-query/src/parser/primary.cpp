@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <vorel/odata_query/percent.hpp>
-#include <vorel/platform/ascii_case.hpp>
 
 #include "parser/query_parser.hpp"
 
@@ -108,9 +107,9 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   const Token& token = *p.peek();
   const std::string_view word = p.text_of(token);
   const RawRange span = p.token_span(token);
-  if (platform::equals_ignoring_ascii_case(word, "true") || platform::equals_ignoring_ascii_case(word, "false")) {
+  if (equals_ignoring_ascii_case(word, "true") || equals_ignoring_ascii_case(word, "false")) {
     p.advance();
-    return p.add_node(ir::LiteralExpr{ir::Value::boolean(platform::equals_ignoring_ascii_case(word, "true"))}, span);
+    return p.add_node(ir::LiteralExpr{ir::Value::boolean(equals_ignoring_ascii_case(word, "true"))}, span);
   }
   if (word == "INF" || word == "NaN") {
     p.advance();
@@ -123,7 +122,7 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   }
   if (p.is(TokenKind::left_paren, 1) && p.peek(1)->start == token.end) {
     p.advance();
-    return parse_call(p, platform::ascii_lower(word), index);
+    return parse_call(p, ascii_lower(word), index);
   }
   p.advance();
   PathSoFar path{.first_token = index};

@@ -97,8 +97,8 @@ ODataError body_member_error(std::string_view member, std::string_view message) 
 std::optional<ODataError> too_many_items(std::string_view member, const Json& value, std::uint32_t limit) {
   const auto* array = value.if_array();
   if (array == nullptr || array->size() <= limit) return std::nullopt;
-  return ODataError(400, "QueryTooExpensive", fmt::format("the $query body: `{}` has more than {} items", member, limit))
-      .with_target(pointer_token(member));
+  const std::string message = fmt::format("the $query body: `{}` has more than {} items", member, limit);
+  return ODataError(400, "QueryTooExpensive", message).with_target(pointer_token(member));
 }
 
 // Finds the first object member given twice, as a JSON pointer.

@@ -245,7 +245,8 @@ TEST(Http1Server, AClientThatHangsUpCancelsTheHandlerOfItsRequest) {
       ASSERT_TRUE(eventually([&] { return probe->entered_hold == gone + 1; }));
     }
     ++gone;
-    EXPECT_TRUE(eventually([&] { return probe->cancelled_hold == gone; })) << "the handler ran on for a client that left";
+    EXPECT_TRUE(eventually([&] { return probe->cancelled_hold == gone; }))
+        << "the handler ran on for a client that left";
   }
   EXPECT_EQ(probe->finished_hold, 0);
 
