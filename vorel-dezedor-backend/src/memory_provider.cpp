@@ -1,18 +1,25 @@
 #include <vorel/backend/memory_provider.hpp>
 
-#include <vorel/backend/database_section.hpp>
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/registration.hpp>
+#include <vorel/config/database_section.hpp>
 
 namespace vorel::backend {
 namespace {
 
 class MemoryProvider final : public BackendProvider {
  public:
+  MemoryProvider()
+      : BackendProvider({.default_schema = SchemaSupport::no_schemas(),
+                         .is_transactional = false,
+                         .type_profile = {.default_collation = "utf8mb4_bin",
+                                          .default_fraction_digits = 9,
+                                          .max_fraction_digits = 9}}) {}
+
   std::string_view name() const override { return "memory"; }
 
-  std::optional<std::string> check_connection_settings(const DatabaseSection& section) const override {
-    if (section.setup == Setup::recreate) return std::string("`setup: recreate` applies to database backends only");
+  std::optional<std::string> check_connection_settings(const config::DatabaseSection& section) const override {
+    if (section.setup == config::Setup::recreate) return std::string("`setup: recreate` applies to database backends only");
     if (!section.url_env && !section.url_file && !section.host && !section.database) {
       if (section.options) return std::string("the memory backend has no `options`");
       return std::nullopt;
@@ -22,21 +29,13 @@ class MemoryProvider final : public BackendProvider {
 
   // Tables are always created and seeded at open, so seeds and the reseed action need no
   // `setup: recreate` here.
-  std::optional<std::string> check_setup(const DatabaseSection&, const SetupUsage& usage) const override {
+  std::optional<std::string> check_setup(const config::DatabaseSection&, const SetupUsage& usage) const override {
     if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
     return std::nullopt;
   }
 
-  bool is_transactional() const override { return false; }
-
-  ProbeOutcome probe(std::string_view, const DatabaseSection&, const ir::Plan&) const override {
+  ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
     return ProbeOutcome{.kind = ProbeOutcome::Kind::unsupported};
-  }
-
-  bool flag_a() const override { return false; }
-
-  TypeProfile type_profile() const override {
-    return TypeProfile{.default_collation = "utf8mb4_bin", .default_fraction_digits = 9, .max_fraction_digits = 9};
   }
 
   // TODO: open the in-memory store once it exists; until then a memory database stays unreached.

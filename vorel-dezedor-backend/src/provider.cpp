@@ -1,6 +1,6 @@
 #include <vorel/backend/provider.hpp>
 
-#include <vorel/backend/database_section.hpp>
+#include <vorel/config/database_section.hpp>
 
 namespace vorel::backend {
 
@@ -9,23 +9,25 @@ std::optional<std::string> SchemaSupport::default_schema_name() const {
   return std::string(default_name);
 }
 
+std::optional<std::string> OpenedDatabase::ping() { return std::string(no_health_check); }
+
 std::shared_ptr<OpenedDatabase> OpenedDatabase::reopen(std::span<const TableLayout>, const TableSeed*) {
   return nullptr;
 }
 
 void OpenedDatabase::close(std::chrono::steady_clock::time_point) {}
 
-std::vector<std::string> BackendProvider::config_warnings(const DatabaseSection&) const { return {}; }
+std::vector<std::string> BackendProvider::config_warnings(const config::DatabaseSection&) const { return {}; }
 
-std::optional<std::string> BackendProvider::check_setup(const DatabaseSection& section, const SetupUsage& usage) const {
+std::optional<std::string> BackendProvider::check_setup(const config::DatabaseSection& section, const SetupUsage& usage) const {
   return default_check_setup(section, usage);
 }
 
-std::optional<std::string> BackendProvider::check_change_tracking(std::string_view, const ChangeSettings&) const {
+std::optional<std::string> BackendProvider::check_change_tracking(std::string_view, const config::ChangeSettings&) const {
   return std::string(no_native_change_tracking);
 }
 
-std::optional<std::string> BackendProvider::check_model(const DatabaseSection&, std::span<const TableLayout>) const {
+std::optional<std::string> BackendProvider::check_model(const config::DatabaseSection&, std::span<const TableLayout>) const {
   return std::nullopt;
 }
 
@@ -33,12 +35,12 @@ std::optional<ir::Value> BackendProvider::parse_column_default(std::string_view,
   return std::nullopt;
 }
 
-std::optional<std::string> default_check_setup(const DatabaseSection& section, const SetupUsage& usage) {
+std::optional<std::string> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage) {
   if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
-  if (usage.reseed_action && section.setup != Setup::recreate) {
+  if (usage.reseed_action && section.setup != config::Setup::recreate) {
     return std::string("the reseed action needs `setup: recreate` on a database");
   }
-  if (usage.seed && section.setup != Setup::recreate) {
+  if (usage.seed && section.setup != config::Setup::recreate) {
     return std::string("a seed is loaded into a database only with `setup: recreate`");
   }
   return std::nullopt;

@@ -4,21 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <vorel/backend/database_section.hpp>
 #include <vorel/backend/provider.hpp>
+#include <vorel/config/database_section.hpp>
 
 namespace vorel::backend {
 namespace {
 
 struct SectionCase {
   std::string_view label;
-  DatabaseSection section;
+  config::DatabaseSection section;
   std::optional<std::string> refusal;
 };
 
-DatabaseSection memory_section() { return DatabaseSection{.kind = "memory"}; }
-DatabaseSection with(auto change) {
-  DatabaseSection section = memory_section();
+config::DatabaseSection memory_section() { return config::DatabaseSection{.kind = "memory"}; }
+config::DatabaseSection with(auto change) {
+  config::DatabaseSection section = memory_section();
   change(section);
   return section;
 }
@@ -33,7 +33,7 @@ TEST(MemoryProvider, AcceptsOnlyASectionWithoutConnectionSettings) {
       {"options", with([](auto& s) { s.options = platform::Json(platform::JsonObject{}); }), "the memory backend has no `options`"},
       {"recreate wins over everything",
        with([](auto& s) {
-         s.setup = Setup::recreate;
+         s.setup = config::Setup::recreate;
          s.url_env = "DB_URL";
        }),
        "`setup: recreate` applies to database backends only"},
@@ -55,22 +55,22 @@ TEST(MemoryProvider, AcceptsSeedsAndReseedWithoutRecreate) {
 TEST(MemoryProvider, GivesItsFixedAnswers) {
   const auto provider = memory_provider();
   EXPECT_EQ(provider->name(), "memory");
-  EXPECT_FALSE(provider->default_schema().has_schemas());
-  EXPECT_FALSE(provider->row_version_expression().has_value());
-  EXPECT_FALSE(provider->is_transactional());
-  EXPECT_FALSE(provider->flag_a());
-  EXPECT_EQ(provider->type_profile(),
-            (TypeProfile{.default_collation = "utf8mb4_bin", .default_fraction_digits = 9, .max_fraction_digits = 9}));
-  EXPECT_EQ(provider->check_change_tracking("main", ChangeSettings{}), std::string(no_native_change_tracking));
+  // No schemas, no row version, no transactions, no TLS, no change capture, no job state.
+  EXPECT_EQ(provider->facts(),
+            (ProviderFacts{.default_schema = SchemaSupport::no_schemas(),
+                           .type_profile = {.default_collation = "utf8mb4_bin",
+                                            .default_fraction_digits = 9,
+                                            .max_fraction_digits = 9}}));
+  EXPECT_EQ(provider->check_change_tracking("main", config::ChangeSettings{}), std::string(no_native_change_tracking));
   EXPECT_TRUE(provider->config_warnings(memory_section()).empty());
 }
 
 TEST(DefaultCheckSetup, RefusesInItsOrder) {
-  DatabaseSection existing{.kind = "postgres"};
-  DatabaseSection recreate{.kind = "postgres", .setup = Setup::recreate};
+  config::DatabaseSection existing{.kind = "postgres"};
+  config::DatabaseSection recreate{.kind = "postgres", .setup = config::Setup::recreate};
   struct Case {
     std::string_view label;
-    const DatabaseSection* section;
+    const config::DatabaseSection* section;
     SetupUsage usage;
     std::optional<std::string> refusal;
   };

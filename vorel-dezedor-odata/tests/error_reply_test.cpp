@@ -7,12 +7,6 @@
 namespace vorel::odata {
 namespace {
 
-EngineRequest request_with_max_version(std::optional<std::string> max_version) {
-  EngineRequest request;
-  request.odata_max_version = std::move(max_version);
-  return request;
-}
-
 TEST(ErrorResponse, WritesCodeAndMessageWithTheThreeHeaders) {
   auto reply = error_response(EngineRequest{}, invalid_request("bad \"thing\"\nhere"));
   EXPECT_EQ(reply.status, 400);
@@ -33,18 +27,34 @@ TEST(ErrorResponse, KeepsTheErrorsOwnContentLanguageAndHeadersInOrder) {
   EXPECT_EQ(reply.headers, expected);
 }
 
-TEST(ResponseOdataVersion, AnswersFourZeroOnlyWhenAskedFor) {
-  const std::pair<std::optional<std::string_view>, std::string_view> cases[] = {
-      {std::nullopt, "4.01"}, {"4.0", "4.0"}, {"4.01", "4.01"}, {"4.012", "4.01"}, {"3.0", "4.01"},
-      {"5.0", "4.01"},        {" 4.00 ", "4.0"}, {"4.", "4.01"},  {"", "4.01"},
+TEST(ErrorReply, WritesCodeAndMessageWithTheTwoHeadersOfARefusal) {
+  const std::string replaced = "no resource at /\xEF\xBF\xBD\xEF\xBF\xBD";  // two U+FFFD
+  struct Case {
+    std::uint16_t status;
+    std::string_view code;
+    std::string_view message;
+    std::string body;
+    std::string read_back;  // the message as the reply's reader finds it
   };
-  for (const auto& [max_version, expected] : cases) {
-    SCOPED_TRACE(std::string(max_version.value_or("absent")));
-    EXPECT_EQ(response_odata_version(max_version), expected);
-    auto reply = error_response(request_with_max_version(max_version ? std::optional<std::string>(*max_version)
-                                                                     : std::nullopt),
-                                invalid_query("x"));
-    EXPECT_EQ(reply.headers.at(1).second, expected);
+  const Case cases[] = {
+      {404, "NotFound", "no resource at /x", R"({"error":{"code":"NotFound","message":"no resource at /x"}})",
+       "no resource at /x"},
+      {405, "MethodNotAllowed", "say \"hi\"\t", R"({"error":{"code":"MethodNotAllowed","message":"say \"hi\"\t"}})",
+       "say \"hi\"\t"},
+      // Request text quoted in a message stays valid JSON: bytes that are not UTF-8 become U+FFFD.
+      {404, "NotFound", "no resource at /\xff\xfe", R"({"error":{"code":"NotFound","message":")" + replaced + R"("}})",
+       replaced},
+  };
+  // No Content-Language and no negotiated version: a refusal is written before the request is read.
+  const ResponseHeaders expected{{"Content-Type", "application/json;odata.metadata=minimal"},
+                                 {"OData-Version", "4.01"}};
+  for (const auto& [status, code, message, body, read_back] : cases) {
+    SCOPED_TRACE(message);
+    const EngineResponse reply = error_reply(status, code, message);
+    EXPECT_EQ(reply.status, status);
+    EXPECT_EQ(reply.body, body);
+    EXPECT_EQ(reply.headers, expected);
+    EXPECT_EQ(parse_error_body(reply).message, read_back);
   }
 }
 

@@ -1,16 +1,16 @@
-#include "lib/app_build.hpp"
+#include "app/app_build.hpp"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "fake_env.hpp"
+#include <vorel/platform/testing/fake_env.hpp>
 
-#include "lib/json_files.hpp"
-#include "lib/seed_rows.hpp"
-#include "lib/sign_in.hpp"
-#include "lib/socket.hpp"
-#include "lib/startup_flags.hpp"
+#include "config_files/json_files.hpp"
+#include "app/seed_rows.hpp"
+#include "app/sign_in.hpp"
+#include "net/socket.hpp"
+#include "app/startup_flags.hpp"
 
 namespace vorel::server {
 namespace {
@@ -31,29 +31,29 @@ TEST(Assembly, LoopbackIsThe127NetworkAndIpv6LoopbackOnly) {
 
 TEST(Assembly, RefusesSignInWithoutCredentialsOnReachableListeners) {
   struct Case {
-    AuthSection::Kind kind;
+    config::AuthSection::Kind kind;
     std::vector<std::string> roles;
     bool allow_insecure;
     bool loopback;
     std::optional<std::string_view> label;
   };
   const Case cases[] = {
-      {AuthSection::Kind::dev_headers, {}, false, false, "dev-headers"},
-      {AuthSection::Kind::fixed, {"admin"}, false, false, "fixed with roles"},
-      {AuthSection::Kind::fixed, {}, false, false, "fixed"},
-      {AuthSection::Kind::dev_headers, {}, true, false, std::nullopt},
-      {AuthSection::Kind::fixed, {"admin"}, false, true, std::nullopt},
-      {AuthSection::Kind::dev_headers, {}, false, true, std::nullopt},
-      {AuthSection::Kind::anonymous, {}, false, false, std::nullopt},
-      {AuthSection::Kind::jwt, {}, false, false, std::nullopt},
+      {config::AuthSection::Kind::dev_headers, {}, false, false, "dev-headers"},
+      {config::AuthSection::Kind::fixed, {"admin"}, false, false, "fixed with roles"},
+      {config::AuthSection::Kind::fixed, {}, false, false, "fixed"},
+      {config::AuthSection::Kind::dev_headers, {}, true, false, std::nullopt},
+      {config::AuthSection::Kind::fixed, {"admin"}, false, true, std::nullopt},
+      {config::AuthSection::Kind::dev_headers, {}, false, true, std::nullopt},
+      {config::AuthSection::Kind::anonymous, {}, false, false, std::nullopt},
+      {config::AuthSection::Kind::jwt, {}, false, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    AuthSection auth;
+    config::AuthSection auth;
     auth.kind = c.kind;
     auth.roles = c.roles;
     auth.allow_insecure = c.allow_insecure;
     const auto refusal = sign_in_refusal(auth, c.loopback);
-    ASSERT_EQ(refusal.has_value(), c.label.has_value()) << auth_kind_name(c.kind);
+    ASSERT_EQ(refusal.has_value(), c.label.has_value()) << config::auth_kind_name(c.kind);
     if (refusal) {
       EXPECT_EQ(*refusal, "auth.kind: " + std::string(*c.label) +
                               " gives every caller an identity without a credential, and the server listens on an "
@@ -63,7 +63,7 @@ TEST(Assembly, RefusesSignInWithoutCredentialsOnReachableListeners) {
   }
 }
 
-using testing::fake_env;
+using platform::testing::fake_env;
 
 TEST(Assembly, StartupFlagsTakeTheirEnvironmentOverrides) {
   struct Case {
@@ -84,7 +84,7 @@ TEST(Assembly, StartupFlagsTakeTheirEnvironmentOverrides) {
   };
   for (const Case& c : cases) {
     fake_env = c.env;
-    auto flags = effective_startup_flags(c.configured, testing::lookup);
+    auto flags = effective_startup_flags(c.configured, platform::testing::lookup);
     if (c.effective) {
       ASSERT_TRUE(flags) << flags.error();
       EXPECT_EQ(flags->require_databases, c.effective->first);
@@ -206,8 +206,8 @@ TEST(Assembly, SeedRowsGoToTheFirstDatabaseThatStoresTheSet) {
 TEST(Assembly, ApplicationsShareTheProcessReadinessFlag) {
   App first;
   App second;
-  EXPECT_EQ(first.ops, second.ops);
-  EXPECT_EQ(first.ops, process_readiness());
+  EXPECT_EQ(first.telemetry.ops, second.telemetry.ops);
+  EXPECT_EQ(first.telemetry.ops, process_readiness());
 }
 
 }  // namespace

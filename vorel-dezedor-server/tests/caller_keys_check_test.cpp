@@ -11,7 +11,7 @@ namespace {
 
 using catalog::EntitySet;
 using ir::SharedText;
-using model::RoleRequirement;
+using metadata::RoleRequirement;
 
 EntitySet keyed(std::string_view name, std::initializer_list<const char*> keys) {
   EntitySet set = EntitySet::make(SharedText(name), SharedText("main"));
@@ -59,8 +59,8 @@ TEST(CheckCallerKeys, EveryListedNameMustBeAnAddressableSet) {
 
 TEST(CheckCallerKeys, AnOwnedSetWithACallerChosenKeyIsRefusedUnlessListed) {
   const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
-  model::SecurityPolicy policy;
-  policy.access["Notes"].owner = model::SetOwner{.property = "owner"};
+  metadata::SecurityPolicy policy;
+  policy.access["Notes"].owner = metadata::SetOwner{.property = "owner"};
   const std::string expected =
       "1" + preamble +
       "  `Notes`: callers see only the rows they own; create with POST /Notes; the caller must supply the key part(s) "
@@ -77,25 +77,25 @@ TEST(CheckCallerKeys, ComparesWhoMayCreateWithWhoMayRead) {
     const char* label;
     std::optional<RoleRequirement> read;
     std::optional<RoleRequirement> insert;
-    UndeclaredAccess undeclared;
+    config::UndeclaredAccess undeclared;
     bool refused;
   };
   const Case cases[] = {
-      {"creators are a subset of readers", roles({"clerk", "guest"}), roles({"clerk"}), UndeclaredAccess::closed, false},
-      {"a creator role cannot read", roles({"clerk"}), roles({"clerk", "guest"}), UndeclaredAccess::closed, true},
+      {"creators are a subset of readers", roles({"clerk", "guest"}), roles({"clerk"}), config::UndeclaredAccess::closed, false},
+      {"a creator role cannot read", roles({"clerk"}), roles({"clerk", "guest"}), config::UndeclaredAccess::closed, true},
       {"any signed-in caller creates, clerks read", roles({"clerk"}), RoleRequirement{.authenticated = true},
-       UndeclaredAccess::closed, true},
+       config::UndeclaredAccess::closed, true},
       {"signed-in readers cover role creators", RoleRequirement{.authenticated = true}, roles({"clerk"}),
-       UndeclaredAccess::closed, false},
-      {"nobody may create", roles({"clerk"}), RoleRequirement{.never = true}, UndeclaredAccess::closed, false},
-      {"undeclared insert is closed", roles({"clerk"}), std::nullopt, UndeclaredAccess::closed, false},
-      {"undeclared insert is open", roles({"clerk"}), std::nullopt, UndeclaredAccess::open, true},
-      {"nobody may read", RoleRequirement{.never = true}, roles({"clerk"}), UndeclaredAccess::closed, true},
+       config::UndeclaredAccess::closed, false},
+      {"nobody may create", roles({"clerk"}), RoleRequirement{.never = true}, config::UndeclaredAccess::closed, false},
+      {"undeclared insert is closed", roles({"clerk"}), std::nullopt, config::UndeclaredAccess::closed, false},
+      {"undeclared insert is open", roles({"clerk"}), std::nullopt, config::UndeclaredAccess::open, true},
+      {"nobody may read", RoleRequirement{.never = true}, roles({"clerk"}), config::UndeclaredAccess::closed, true},
   };
   const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    model::SecurityPolicy policy;
+    metadata::SecurityPolicy policy;
     policy.undeclared = c.undeclared;
     policy.access["Notes"] = {.read = c.read, .insert = c.insert};
     const auto refusal = check_caller_keys({}, sets, {}, {.policy = &policy});
@@ -112,7 +112,7 @@ TEST(CheckCallerKeys, ComparesWhoMayCreateWithWhoMayRead) {
 
 TEST(CheckCallerKeys, ScriptInsertGrantsCountAsCreators) {
   const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
-  model::SecurityPolicy policy;
+  metadata::SecurityPolicy policy;
   policy.access["Notes"] = {.read = roles({"clerk"})};
   policy.script_inserts["Notes"] = {.insert = roles({"clerk"}), .grants = {{"Feed", roles({"robot"})}}};
   EXPECT_NE(check_caller_keys({}, sets, {}, {.policy = &policy}), std::nullopt);
@@ -122,7 +122,7 @@ TEST(CheckCallerKeys, ScriptInsertGrantsCountAsCreators) {
 
 TEST(CheckCallerKeys, NamedBindingCreateGrantsCountAsCreators) {
   const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
-  model::SecurityPolicy policy;
+  metadata::SecurityPolicy policy;
   policy.access["Notes"] = {.read = roles({"clerk"}), .insert = roles({"clerk"})};
   std::map<std::string, SetRuleKinds> kinds = {{"Notes", {.create_grants = {roles({"intake"})}}}};
   EXPECT_EQ(check_caller_keys({}, sets, {}, {.policy = &policy, .rule_kinds = &kinds}),
@@ -136,8 +136,8 @@ TEST(CheckCallerKeys, NamedBindingCreateGrantsCountAsCreators) {
 
 TEST(CheckCallerKeys, AParentNavigationFillsTheKeyPartsItPairs) {
   std::vector<EntitySet> sets = orders_and_lines();
-  model::SecurityPolicy policy;
-  policy.access["Lines"].owner = model::SetOwner{.property = "owner"};
+  metadata::SecurityPolicy policy;
+  policy.access["Lines"].owner = metadata::SetOwner{.property = "owner"};
   EXPECT_EQ(check_caller_keys({}, sets, {}, {.policy = &policy}),
             "1" + preamble +
                 "  `Lines`: callers see only the rows they own; create with POST /Lines or POST /Orders(key)/lines; "
@@ -155,10 +155,10 @@ TEST(CheckCallerKeys, AParentNavigationFillsTheKeyPartsItPairs) {
 
 TEST(CheckCallerKeys, ListsEveryProblemSetInCatalogOrder) {
   const std::vector<EntitySet> sets = {keyed("Zeta", {"z"}), keyed("Open", {"o"}), keyed("Alpha", {"a", "b"})};
-  model::SecurityPolicy policy;
-  policy.access["Zeta"].owner = model::SetOwner{.property = "owner"};
+  metadata::SecurityPolicy policy;
+  policy.access["Zeta"].owner = metadata::SetOwner{.property = "owner"};
   policy.access["Open"];  // a record without any rule restricts nothing
-  policy.access["Alpha"].owner = model::SetOwner{.property = "owner"};
+  policy.access["Alpha"].owner = metadata::SetOwner{.property = "owner"};
   EXPECT_EQ(check_caller_keys({}, sets, {}, {.policy = &policy}),
             "2" + preamble +
                 "  `Zeta`: callers see only the rows they own; create with POST /Zeta; the caller must supply the key "
@@ -170,7 +170,7 @@ TEST(CheckCallerKeys, ListsEveryProblemSetInCatalogOrder) {
 
 TEST(CheckCallerKeys, RuleKindsLimitReadsOrExemptTheSet) {
   const std::vector<EntitySet> sets = {keyed("Notes", {"code"})};
-  model::SecurityPolicy policy;
+  metadata::SecurityPolicy policy;
   policy.access["Notes"] = {.read = roles({"clerk"}), .insert = roles({"clerk"})};
   std::map<std::string, SetRuleKinds> kinds = {{"Notes", {.limits_reads = true}}};
   EXPECT_NE(check_caller_keys({}, sets, {}, {.policy = &policy, .rule_kinds = &kinds}), std::nullopt);
@@ -187,11 +187,11 @@ TEST(GeneratedProperties, TakesSequencesAndStoreAssignedIntegerKeys) {
     const platform::Json value = parsed.value_or(platform::Json{});
     const platform::Json* name = value.find("name");
     const platform::Json* type = value.find("type");
-    return dsxml::TypedField{.name = name ? *name->if_string() : "",
+    return definitions::TypedField{.name = name ? *name->if_string() : "",
                              .type = type && type->is_string() ? std::optional(*type->if_string()) : std::nullopt,
                              .object = value};
   };
-  const std::vector<dsxml::DataSourceDefinition> definitions = {{
+  const std::vector<definitions::DataSourceDefinition> definitions = {{
       .id = "Notes",
       .fields = {field(R"({"name": "seq", "type": "sequence"})"),
                  field(R"({"name": "id", "type": "long", "primaryKey": true, "canSave": false})"),

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <vorel/catalog/entity_set.hpp>
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/definitions/definition.hpp>
 #include <vorel/ir/shared_text.hpp>
 #include <vorel/platform/json.hpp>
 
@@ -15,7 +15,7 @@ namespace vorel::server::testing {
 
 /// Returns the definition `id` holding the parsed `json`; text that does not parse fails the
 /// test and leaves an empty object.
-inline dsxml::DataSourceDefinition definition(std::string id, std::string_view json) {
+inline definitions::DataSourceDefinition definition(std::string id, std::string_view json) {
   auto object = platform::parse_json(json);
   EXPECT_TRUE(object.has_value()) << json;
   return {.id = std::move(id), .object = object.value_or(platform::Json{})};

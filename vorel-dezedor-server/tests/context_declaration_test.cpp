@@ -1,8 +1,8 @@
-#include "model/context_declaration.hpp"
+#include "service_build/context_declaration.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
 TEST(ContextDeclaration, TypesByNameWithEveryIntegerAsInt64) {
@@ -27,9 +27,9 @@ TEST(ContextDeclaration, TypesByNameWithEveryIntegerAsInt64) {
 }
 
 TEST(ContextDeclaration, DeclaresInNameOrderAndRefusesTheFirstUnknownType) {
-  ContextSection section;
+  config::ContextSection section;
   section.values["b"] = {.type = "String", .required = true};
-  section.values["a"] = {.type = "Edm.Int16", .authorise = AuthoriseSection{"Tenants", "id eq $value"}};
+  section.values["a"] = {.type = "Edm.Int16", .authorise = config::AuthoriseSection{"Tenants", "id eq $value"}};
   auto declaration = build_context_declaration(section);
   ASSERT_TRUE(declaration.has_value()) << declaration.error();
   ASSERT_EQ(declaration->values.size(), 2U);
@@ -40,7 +40,7 @@ TEST(ContextDeclaration, DeclaresInNameOrderAndRefusesTheFirstUnknownType) {
   EXPECT_TRUE(declaration->values[1].required);
   EXPECT_FALSE(declaration->user_source.has_value());
 
-  section.user_source = UserSourceSection{.set = "Users", .subject = "login", .required = true};
+  section.user_source = config::UserSourceSection{.set = "Users", .subject = "login", .required = true};
   section.values["c"] = {.type = "int64"};
   section.values["d"] = {.type = "Double"};
   auto refused = build_context_declaration(section);
@@ -56,4 +56,4 @@ TEST(ContextDeclaration, DeclaresInNameOrderAndRefusesTheFirstUnknownType) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

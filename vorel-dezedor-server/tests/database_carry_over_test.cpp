@@ -1,10 +1,10 @@
-#include "lib/database_carry_over.hpp"
+#include "app/database_carry_over.hpp"
 
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
-#include "config/database_connection.hpp"
+#include <vorel/config/database_connection.hpp>
 
 namespace vorel::server {
 namespace {
@@ -28,9 +28,9 @@ class FakeOpened final : public backend::OpenedDatabase {
   bool rebinds_;
 };
 
-DatabaseEntry entry(DatabaseSection section, std::vector<backend::TableLayout> layouts = {}) {
+DatabaseEntry entry(config::DatabaseSection section, std::vector<backend::TableLayout> layouts = {}) {
   DatabaseEntry database{.name = "main", .kind = section.kind};
-  database.settings_text = settings_text_without_changes(section);
+  database.settings_text = config::settings_text_without_changes(section);
   database.section = std::move(section);
   database.config_dir = "/etc/vorel";
   database.table_layouts = std::move(layouts);
@@ -39,12 +39,12 @@ DatabaseEntry entry(DatabaseSection section, std::vector<backend::TableLayout> l
 }
 
 // A running record with an open database, opened with the connection its section resolves to.
-DatabaseEntry running(DatabaseSection section, std::shared_ptr<backend::OpenedDatabase> opened,
+DatabaseEntry running(config::DatabaseSection section, std::shared_ptr<backend::OpenedDatabase> opened,
                       std::vector<backend::TableLayout> layouts = {}) {
   DatabaseEntry database = entry(section, std::move(layouts));
   database.sequence = 7;
   database.state->opened = std::move(opened);
-  database.state->opened_with = *resolve_database_connection("main", database.section, database.config_dir);
+  database.state->opened_with = *config::resolve_database_connection("main", database.section, database.config_dir);
   return database;
 }
 
@@ -56,7 +56,7 @@ class DatabaseCarryOver : public ::testing::Test {
  protected:
   DatabaseCarryOver() { ::setenv("VOREL_TEST_CARRY_URL", "postgres://db/app", 1); }
   ~DatabaseCarryOver() override { ::unsetenv("VOREL_TEST_CARRY_URL"); }
-  static DatabaseSection postgres() { return DatabaseSection{.kind = "postgres", .url_env = "VOREL_TEST_CARRY_URL"}; }
+  static config::DatabaseSection postgres() { return config::DatabaseSection{.kind = "postgres", .url_env = "VOREL_TEST_CARRY_URL"}; }
 };
 
 TEST_F(DatabaseCarryOver, AnUnchangedDatabaseKeepsItsOpenHandleAndNumber) {
@@ -73,8 +73,8 @@ TEST_F(DatabaseCarryOver, AnUnchangedDatabaseKeepsItsOpenHandleAndNumber) {
 
 TEST_F(DatabaseCarryOver, AChangeOfChangeSettingsAloneStillAdopts) {
   const DatabaseEntry old = running(postgres(), std::make_shared<FakeOpened>(false));
-  DatabaseSection tracked = postgres();
-  tracked.changes = ChangesConfig(true);
+  config::DatabaseSection tracked = postgres();
+  tracked.changes = config::ChangesConfig(true);
   DatabaseEntry next = entry(tracked);
   EXPECT_EQ(adopt_running_database(next, old), Adoption::adopted);
 }
@@ -110,8 +110,8 @@ TEST_F(DatabaseCarryOver, ADatabaseNotYetOpenIsNotAdopted) {
 }
 
 TEST_F(DatabaseCarryOver, NewTablesRebindWhereTheDatabaseCan) {
-  const DatabaseEntry old = running(DatabaseSection{.kind = "memory"}, std::make_shared<FakeOpened>(true), one_table);
-  DatabaseEntry next = entry(DatabaseSection{.kind = "memory"}, two_tables);
+  const DatabaseEntry old = running(config::DatabaseSection{.kind = "memory"}, std::make_shared<FakeOpened>(true), one_table);
+  DatabaseEntry next = entry(config::DatabaseSection{.kind = "memory"}, two_tables);
   ASSERT_EQ(adopt_running_database(next, old), Adoption::adopted);
   const auto* successor = dynamic_cast<FakeOpened*>(next.state->opened.get());
   ASSERT_NE(successor, nullptr);
@@ -123,10 +123,10 @@ TEST_F(DatabaseCarryOver, NewTablesOfADatabaseThatWouldLoseItsRowsRefuseTheReloa
   const std::string refusal =
       "databases.main: the tables changed, and this database is recreated or held in memory, so a reload would lose "
       "its rows: restart the server to apply the change";
-  DatabaseSection recreated = postgres();
-  recreated.setup = Setup::recreate;
-  DatabaseSection in_memory{.kind = "sqlite", .database = ":memory:"};
-  for (const DatabaseSection& section : {recreated, in_memory}) {
+  config::DatabaseSection recreated = postgres();
+  recreated.setup = config::Setup::recreate;
+  config::DatabaseSection in_memory{.kind = "sqlite", .database = ":memory:"};
+  for (const config::DatabaseSection& section : {recreated, in_memory}) {
     SCOPED_TRACE(section.kind);
     const DatabaseEntry old = running(section, std::make_shared<FakeOpened>(false), one_table);
     DatabaseEntry next = entry(section, two_tables);
@@ -145,11 +145,11 @@ TEST_F(DatabaseCarryOver, NewTablesOnAnExistingDatabaseKeepTheRunningHandle) {
 }
 
 TEST(ConnectionSettingsEqual, ComparesEachFormByWhatReachesTheDatabase) {
-  const ResolvedConnection none;
-  const ResolvedConnection url = ConnectionUrl{.url = "postgres://a/b", .source = "$A"};
-  const ResolvedConnection same_url_elsewhere = ConnectionUrl{.url = "postgres://a/b", .source = "$B"};
-  const ResolvedConnection parts = ConnectionParts{.host = "h", .user = "u", .password = "p", .database = "d"};
-  const ResolvedConnection other_password = ConnectionParts{.host = "h", .user = "u", .password = "q", .database = "d"};
+  const config::ResolvedConnection none;
+  const config::ResolvedConnection url = config::ConnectionUrl{.url = "postgres://a/b", .source = "$A"};
+  const config::ResolvedConnection same_url_elsewhere = config::ConnectionUrl{.url = "postgres://a/b", .source = "$B"};
+  const config::ResolvedConnection parts = config::ConnectionParts{.host = "h", .user = "u", .password = "p", .database = "d"};
+  const config::ResolvedConnection other_password = config::ConnectionParts{.host = "h", .user = "u", .password = "q", .database = "d"};
   EXPECT_TRUE(connection_settings_equal(none, none));
   EXPECT_TRUE(connection_settings_equal(url, same_url_elsewhere));
   EXPECT_TRUE(connection_settings_equal(parts, parts));

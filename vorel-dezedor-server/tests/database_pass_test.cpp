@@ -1,20 +1,22 @@
-#include "lib/database_pass.hpp"
+#include "app/database_pass.hpp"
 
 #include <cstdlib>
 
 #include <gtest/gtest.h>
-#include <vorel/catalog/entity_set.hpp>
 
-#include "config/config.hpp"
+#include <vorel/catalog/entity_set.hpp>
+#include <vorel/config/config.hpp>
+
 #include "fake_backends.hpp"
+#include "tables/table_description.hpp"
 
 namespace vorel::server {
 namespace {
 
-Config config_of(const std::string& yaml) {
-  auto config = parse_config(yaml, "/srv/app/config.yaml");
+config::Config config_of(const std::string& yaml) {
+  auto config = config::parse_config(yaml, "/srv/app/config.yaml");
   EXPECT_TRUE(config.has_value()) << config.error();
-  return config.value_or(Config{});
+  return config.value_or(config::Config{});
 }
 
 std::expected<PreparedDatabases, std::string> prepare(const std::string& yaml) {
@@ -31,8 +33,8 @@ TEST(PrepareDatabases, RefusesTheFirstDatabaseItsBackendRefuses) {
   const std::string service = "services: {a: {root: /a, datasources: [d]}}\n";
   const Case cases[] = {
       {"a kind of no backend", service + "databases: {main: {kind: oracle, url_env: X}}\n",
-       "databases.main.kind: `oracle` needs the `backend-oracle` feature, which this build of the server was compiled "
-       "without"},
+       "databases.main.kind: `oracle` is not supported by this build of the server; it supports `duckdb`, `mariadb`, "
+       "`memory`, `postgres`, `sqlite`"},
       {"connection settings", service + "databases: {main: {kind: memory, database: app}}\n",
        "databases.main: the memory backend takes no connection settings"},
       {"TLS on a kind without it", service + "databases: {main: {kind: sqlite, url_file: app.db, tls: require}}\n",
@@ -81,8 +83,8 @@ TEST(PrepareDatabases, SettlesNamespacesProfilesAndCertificatePaths) {
 }
 
 // A built service that stores the set Books in the table books of `database`.
-std::shared_ptr<const shared::ServiceStorage> storage_on(std::string_view database, std::string_view table = "books") {
-  auto storage = std::make_shared<shared::ServiceStorage>();
+std::shared_ptr<const tables::ServiceStorage> storage_on(std::string_view database, std::string_view table = "books") {
+  auto storage = std::make_shared<tables::ServiceStorage>();
   catalog::EntitySet books = catalog::EntitySet::make(ir::SharedText("Books"), ir::SharedText(database));
   books.properties.push_back({.name = ir::SharedText("Id"), .type = catalog::EdmType::of(catalog::EdmKind::int64)});
   storage->sets = std::make_shared<const std::vector<catalog::EntitySet>>(std::vector{std::move(books)});
@@ -107,7 +109,7 @@ struct SecondPass {
                                   {.prepared = &prepared, .seeds = &seeds, .require_databases = require_databases});
   }
 
-  Config config;
+  config::Config config;
   PreparedDatabases prepared;
   std::vector<ServiceEntry> services;
   SeedRows seeds;
@@ -156,7 +158,7 @@ TEST(BuildDatabaseEntries, KeepsLayoutsSeedRowsAndTheSetsOfEachTable) {
       "services:\n  a: {root: /a, datasources: [d], seed: seed/books.json}\n  b: {root: /b, datasources: [d]}\n"
       "databases: {main: {kind: memory}}\n");
   pass.services[0].storage = storage_on("main");
-  auto second = std::make_shared<shared::ServiceStorage>(*storage_on("main"));
+  auto second = std::make_shared<tables::ServiceStorage>(*storage_on("main"));
   auto renamed = *second->sets;
   renamed[0].name = ir::SharedText("AllBooks");
   second->sets = std::make_shared<const std::vector<catalog::EntitySet>>(std::move(renamed));

@@ -11,14 +11,14 @@ namespace {
 
 using testing::definition;
 
-std::map<std::string, DatabaseSection> configured(std::initializer_list<const char*> names) {
-  std::map<std::string, DatabaseSection> databases;
+std::map<std::string, config::DatabaseSection> configured(std::initializer_list<const char*> names) {
+  std::map<std::string, config::DatabaseSection> databases;
   for (const char* name : names) databases[name].kind = "memory";
   return databases;
 }
 
 TEST(ServiceDatabaseName, IsTheServicesOwnElseTheOnlyOneConfigured) {
-  ServiceSection service;
+  config::ServiceSection service;
   EXPECT_EQ(service_database_name(service, configured({"main"})), "main");
   EXPECT_EQ(service_database_name(service, configured({"a", "b"})), std::nullopt);
   EXPECT_EQ(service_database_name(service, {}), std::nullopt);
@@ -27,7 +27,7 @@ TEST(ServiceDatabaseName, IsTheServicesOwnElseTheOnlyOneConfigured) {
 }
 
 TEST(DatasourceDatabases, PlacesEachStoredDataSource) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("Orders", R"({})"),
       definition("Audit", R"({"database": "archive"})"),
       definition("Feed", R"({"serverType": "virtual"})"),
@@ -55,7 +55,7 @@ TEST(DatasourceDatabases, RefusesTheFirstDataSourceWithoutAUsableDatabase) {
   };
   for (const auto& [json, service_database, message] : cases) {
     SCOPED_TRACE(message);
-    const std::vector<dsxml::DataSourceDefinition> definitions = {definition("X", json)};
+    const std::vector<definitions::DataSourceDefinition> definitions = {definition("X", json)};
     auto placed = datasource_databases(definitions, service_database, configured({"main", "a"}));
     ASSERT_FALSE(placed.has_value());
     EXPECT_EQ(placed.error(), message);

@@ -57,7 +57,7 @@ TEST(CheckDatasourceScripts, RefusesScriptsAndHandlersThatCannotWork) {
   };
   for (const auto& [label, json, message] : cases) {
     SCOPED_TRACE(label);
-    const std::vector<dsxml::DataSourceDefinition> definitions = {definition("Orders", json)};
+    const std::vector<definitions::DataSourceDefinition> definitions = {definition("Orders", json)};
     auto checked = check_datasource_scripts(definitions, registered);
     if (message == nullptr) {
       EXPECT_TRUE(checked.has_value()) << checked.error();
@@ -69,7 +69,7 @@ TEST(CheckDatasourceScripts, RefusesScriptsAndHandlersThatCannotWork) {
 }
 
 TEST(CheckDatasourceScripts, ReportsTheFirstFaultyDefinitionInLoadOrder) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("Fine", R"({"operations": [{"name": "run"}], "script": "f.py"})"),
       definition("Zed", R"({"operations": [{"name": "go", "handler": "missing"}]})"),
       definition("Abc", R"({"script": "a.py"})"),

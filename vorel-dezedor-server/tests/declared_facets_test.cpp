@@ -1,10 +1,10 @@
-#include "model/declared_facets.hpp"
+#include "service_build/declared_facets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
 const FacetDatabase main_database{.name = "main", .profile = {.default_collation = "BINARY",
@@ -13,11 +13,11 @@ const FacetDatabase main_database{.name = "main", .profile = {.default_collation
                                                               .max_fraction_digits = 6}};
 
 std::expected<ColumnFacets, std::string> collect(std::string_view fields, const FacetDatabase& database = main_database) {
-  auto definition = read_yaml_definition(std::string("id: Orders\nfields:\n") + std::string(fields));
+  auto definition = definitions::read_yaml_definition(std::string("id: Orders\nfields:\n") + std::string(fields));
   EXPECT_TRUE(definition.has_value());
-  std::vector<dsxml::DataSourceDefinition> definitions;
+  std::vector<definitions::DataSourceDefinition> definitions;
   if (definition) definitions.push_back(std::move(*definition));
-  return collect_declared_facets(definitions, "BINARY", [&](const dsxml::DataSourceDefinition&) { return &database; });
+  return collect_declared_facets(definitions, "BINARY", [&](const definitions::DataSourceDefinition&) { return &database; });
 }
 
 TEST(DeclaredFacets, RefusesWithTheDataSourceAndField) {
@@ -102,4 +102,4 @@ TEST(DeclaredFacets, WholeNumbersUpToThirtyTwoBits) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

@@ -1,20 +1,20 @@
-#include "model/definition_queries.hpp"
+#include "service_build/definition_queries.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
-dsxml::DataSourceDefinition definition(std::string_view yaml) {
-  auto parsed = read_yaml_definition(yaml);
+definitions::DataSourceDefinition definition(std::string_view yaml) {
+  auto parsed = definitions::read_yaml_definition(yaml);
   EXPECT_TRUE(parsed.has_value());
-  return parsed ? std::move(*parsed) : dsxml::DataSourceDefinition{};
+  return parsed ? std::move(*parsed) : definitions::DataSourceDefinition{};
 }
 
 TEST(QuotedDatabaseNames, NamesInNameOrderInsideTheAmbiguityMessage) {
-  const std::map<std::string, DatabaseSection> databases = {{"b", {}}, {"a", {}}};
+  const std::map<std::string, config::DatabaseSection> databases = {{"b", {}}, {"a", {}}};
   EXPECT_EQ(quoted_database_names(databases), (std::vector<std::string>{"`a`", "`b`"}));
   EXPECT_EQ(ambiguous_database_message("Orders", databases),
             "DataSource `Orders`: name its `database` (several are configured: `a`, `b`), or set the service's "
@@ -46,7 +46,7 @@ TEST(PostgresTextListFields, ListsOfTextOnly) {
 }
 
 TEST(WriteConcurrencyModes, ALaterDefinitionOfTheSameIdReplacesTheEarlierValue) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("id: A\nconcurrency: guarded\n"),
+  const std::vector<definitions::DataSourceDefinition> definitions = {definition("id: A\nconcurrency: guarded\n"),
                                                                 definition("id: A\nconcurrency: lastWriteWins\n")};
   auto modes = write_concurrency_modes(definitions);
   ASSERT_TRUE(modes.has_value()) << modes.error();
@@ -54,7 +54,7 @@ TEST(WriteConcurrencyModes, ALaterDefinitionOfTheSameIdReplacesTheEarlierValue) 
 }
 
 TEST(GuardedDefinitions, CollectsGuardedAndRefusesOtherWords) {
-  const std::vector<dsxml::DataSourceDefinition> good = {definition("id: B\nconcurrency: guarded\n"),
+  const std::vector<definitions::DataSourceDefinition> good = {definition("id: B\nconcurrency: guarded\n"),
                                                          definition("id: A\nconcurrency: guarded\n"),
                                                          definition("id: C\nconcurrency: lastWriteWins\n"),
                                                          definition("id: D\n")};
@@ -75,7 +75,7 @@ TEST(GuardedDefinitions, CollectsGuardedAndRefusesOtherWords) {
        "DataSource `A`: `concurrency: lastwritewins` is not one of `lastWriteWins`, `guarded`"},
   };
   for (const auto& [yaml, expected] : bad) {
-    const std::vector<dsxml::DataSourceDefinition> set = {definition(yaml)};
+    const std::vector<definitions::DataSourceDefinition> set = {definition(yaml)};
     auto result = guarded_definitions(set);
     ASSERT_FALSE(result.has_value()) << yaml;
     EXPECT_EQ(result.error(), expected);
@@ -83,4 +83,4 @@ TEST(GuardedDefinitions, CollectsGuardedAndRefusesOtherWords) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

@@ -1,20 +1,20 @@
-#include "model/dropped_navigations.hpp"
+#include "service_build/dropped_navigations.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
-dsxml::DataSourceDefinition definition(std::string_view yaml) {
-  auto parsed = read_yaml_definition(yaml);
+definitions::DataSourceDefinition definition(std::string_view yaml) {
+  auto parsed = definitions::read_yaml_definition(yaml);
   EXPECT_TRUE(parsed.has_value());
-  return parsed ? std::move(*parsed) : dsxml::DataSourceDefinition{};
+  return parsed ? std::move(*parsed) : definitions::DataSourceDefinition{};
 }
 
-DefinitionSet orders_from(std::string_view path) {
-  DefinitionSet set;
+definitions::DefinitionSet orders_from(std::string_view path) {
+  definitions::DefinitionSet set;
   set.definitions.push_back(definition("id: Orders\nfields:\n  - {name: customer, foreignKey: Customers.id}\n"));
   set.definitions.push_back(definition("id: Customers\nfields:\n  - {name: id}\n"));
   if (!path.empty()) set.sources["Orders"] = path;
@@ -68,14 +68,14 @@ TEST(ReportDroppedNavigations, MismatchInAYamlDefinitionRefuses) {
 }
 
 TEST(ReportDroppedNavigations, XmlDefinitionsOnlyWarn) {
-  const DefinitionSet set = orders_from("/defs/Orders.ds.xml");
+  const definitions::DefinitionSet set = orders_from("/defs/Orders.ds.xml");
   EXPECT_TRUE(needs_navigation_conflicts(set, {&dropped_customer, 1}));
   auto report = report_dropped_navigations(set, {&mismatch, 1}, {&dropped_customer, 1}, {});
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(*report, (std::vector<std::string>{"/defs/Orders.ds.xml: the navigation `customer` of `Orders` to "
                                                "`Customers` is dropped: the key types differ"}));
 
-  DefinitionSet unlisted = set;
+  definitions::DefinitionSet unlisted = set;
   unlisted.sources.erase("Orders");  // not XML any more, and without a path
   EXPECT_FALSE(needs_navigation_conflicts(unlisted, {&dropped_customer, 1}));
   auto yaml_only = report_dropped_navigations(unlisted, {}, {&dropped_customer, 1}, {});
@@ -84,7 +84,7 @@ TEST(ReportDroppedNavigations, XmlDefinitionsOnlyWarn) {
 }
 
 TEST(ReportDroppedNavigations, RulesNeedingAnXmlNavigationRefuse) {
-  const DefinitionSet set = orders_from("/defs/Orders.ds.xml");
+  const definitions::DefinitionSet set = orders_from("/defs/Orders.ds.xml");
   const NavigationConflict conflicts[] = {
       {"Customers", "orders", "Orders", "ignored: not XML", {{"a", "b", "c"}}},
       {"Orders",
@@ -103,7 +103,7 @@ TEST(ReportDroppedNavigations, RulesNeedingAnXmlNavigationRefuse) {
             "  `customer`: validator `hasRelatedRecord` of `customer` (it follows the navigation)");
 
   // A YAML mismatch is reported before any conflict.
-  DefinitionSet mixed = set;
+  definitions::DefinitionSet mixed = set;
   mixed.sources["Orders"] = "/defs/Orders.ds.yaml";
   ModelDiagnostic customers_mismatch = mismatch;
   customers_mismatch.data_source = "Customers";
@@ -115,4 +115,4 @@ TEST(ReportDroppedNavigations, RulesNeedingAnXmlNavigationRefuse) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

@@ -34,7 +34,7 @@ EtagMode columns(std::initializer_list<const char*> names) {
   return mode;
 }
 
-model::SetDatabaseHandle stored_in(std::string_view kind) {
+service_build::SetDatabaseHandle stored_in(std::string_view kind) {
   auto provider = testing::test_backend_registry().lookup(kind);
   EXPECT_TRUE(provider.has_value()) << kind;
   return {.database = "main", .backend = provider.value_or(nullptr)};
@@ -44,14 +44,14 @@ model::SetDatabaseHandle stored_in(std::string_view kind) {
 struct EtagCase {
   const char* label;
   EtagMode etag;
-  std::optional<model::SetDatabaseHandle> store;
+  std::optional<service_build::SetDatabaseHandle> store;
   const char* message;  // nullptr: passes
 };
 
 TEST(CheckEtagSettings, RefusesTagsTheStoreCannotCompute) {
-  const model::SetDatabaseHandle postgres = stored_in("postgres");
-  const model::SetDatabaseHandle sqlite = stored_in("sqlite");
-  const model::SetDatabaseHandle memory = stored_in("memory");
+  const service_build::SetDatabaseHandle postgres = stored_in("postgres");
+  const service_build::SetDatabaseHandle sqlite = stored_in("sqlite");
+  const service_build::SetDatabaseHandle memory = stored_in("memory");
   const EtagCase cases[] = {
       {"none", {}, std::nullopt, nullptr},
       {"native on postgres", {.kind = EtagMode::Kind::native}, postgres, nullptr},
@@ -83,7 +83,7 @@ TEST(CheckEtagSettings, RefusesTagsTheStoreCannotCompute) {
   for (const auto& [label, etag, store, message] : cases) {
     SCOPED_TRACE(label);
     const std::vector<EntitySet> sets = {orders(etag)};
-    std::map<std::string, model::SetDatabaseHandle> stores;
+    std::map<std::string, service_build::SetDatabaseHandle> stores;
     if (store) stores.emplace("Orders", *store);
     const auto refusal = check_etag_settings(sets, {}, {.stores = &stores});
     EXPECT_EQ(refusal, message ? std::optional<std::string>(message) : std::nullopt);
@@ -91,8 +91,8 @@ TEST(CheckEtagSettings, RefusesTagsTheStoreCannotCompute) {
 }
 
 TEST(CheckEtagSettings, TagColumnsHiddenFromSomeReadersAreRefused) {
-  const model::ViewRestrictedProperties hidden = {{"Orders", {"stamp"}}};
-  const std::map<std::string, model::SetDatabaseHandle> stores = {{"Orders", stored_in("postgres")}};
+  const service_build::ViewRestrictedProperties hidden = {{"Orders", {"stamp"}}};
+  const std::map<std::string, service_build::SetDatabaseHandle> stores = {{"Orders", stored_in("postgres")}};
   const std::string refusal =
       "DataSource `Orders`: etag column `stamp` is hidden from some callers who can read the set, and the tag would "
       "show them its value: make `stamp` readable by everyone who can read `Orders`, or use another column";
@@ -107,7 +107,7 @@ TEST(CheckEtagSettings, TagColumnsHiddenFromSomeReadersAreRefused) {
 TEST(CheckEtagSettings, DeclaredColumnsAreCheckedForEverySetBeforeAnyResolvedSetting) {
   auto object = platform::parse_json(R"({"etag": {"columns": ["version", "missing"]}})");
   ASSERT_TRUE(object.has_value());
-  const std::vector<dsxml::DataSourceDefinition> definitions = {{.id = "Lines", .object = *object}};
+  const std::vector<definitions::DataSourceDefinition> definitions = {{.id = "Lines", .object = *object}};
   EntitySet lines = EntitySet::make(SharedText("Lines"), SharedText("main"));
   lines.properties.push_back({.name = SharedText("version"), .type = catalog::EdmType::of(catalog::EdmKind::int64)});
   // The first set's upstream tag would refuse too, but the declared columns are checked first.

@@ -1,11 +1,11 @@
-#include "model/etag_support.hpp"
+#include "service_build/etag_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fake_backends.hpp"
-#include "model/table_expectations.hpp"
+#include "service_build/table_expectations.hpp"
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
 using ir::SharedText;
@@ -44,7 +44,7 @@ const std::string_view hidden_updated_at =
     "DataSource `Orders`: etag column `updated_at` is hidden from some callers who can read the set, and the tag would "
     "show them its value: make `updated_at` readable by everyone who can read `Orders`, or use another column";
 
-const RoleRequirement clerk{.roles = {"clerk"}};
+const metadata::RoleRequirement clerk{.roles = {"clerk"}};
 
 AccessPolicyViews clerk_policy(std::optional<FieldReadRule> updated_at_rule, bool unrestricted = false) {
   AccessPolicyView policy{.unrestricted = unrestricted, .read = clerk};
@@ -60,7 +60,7 @@ TEST(CheckEtagColumnVisibility, HiddenColumnsAreRefused) {
     std::vector<CompiledRuleView> rules;
     bool fails;
   };
-  using Kind = KindEntry::Kind;
+  using Kind = config::KindEntry::Kind;
   const Case cases[] = {
       {"nothing hides it", {}, {}, {}, false},
       {"viewable rule on the column", {}, {}, {{Kind::viewable_when, "Orders", "updated_at"}}, true},
@@ -93,4 +93,4 @@ TEST(CheckEtagColumnVisibility, NamesTheFirstHiddenColumn) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

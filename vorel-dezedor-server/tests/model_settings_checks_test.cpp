@@ -1,5 +1,6 @@
 #include "service_build/model_settings_checks.hpp"
 
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,18 +27,9 @@ EdmType record_id() {
   return EdmType::encoded(*catalog::Codec::make(catalog::StoredType::int64, *catalog::RecordEncoding::make(7, "doc")));
 }
 
-DatabaseSection database(std::string kind, Setup setup) {
-  DatabaseSection section;
-  section.kind = std::move(kind);
-  section.setup = setup;
-  return section;
-}
-
-TEST(CheckGeneratedRecordIds, NeedsAnExistingPostgresTableOutsideVirtualSources) {
+TEST(CheckGeneratedRecordIds, NeedsADatabaseThatGeneratesThemOutsideVirtualSources) {
   const std::vector<EntitySet> sets = {with_properties("Docs", {{"ref", record_id()}})};
-  const std::map<std::string, DatabaseSection> databases = {{"pg", database("postgres", Setup::existing)},
-                                                            {"fresh", database("postgres", Setup::recreate)},
-                                                            {"lite", database("sqlite", Setup::existing)}};
+  const std::set<std::string> databases = {"pg"};  // of the three, only `pg` generates record ids
   const std::string refusal =
       "`Docs.ref` uses a generated recordId and requires an existing PostgreSQL table with a record ID generator";
   EXPECT_EQ(check_generated_record_ids(sets, {{"Docs", "pg"}}, {}, databases), std::nullopt);
@@ -53,7 +45,7 @@ TEST(CheckScriptInsertSources, NeedsAStoredSetAndSourcesThatAdd) {
   const std::vector<EntitySet> sets = {with_properties("Ledger", {}), with_properties("Feed", {}),
                                        with_properties("Reader", {})};
   const std::map<std::string, std::string> stored = {{"Ledger", "pg"}};
-  const std::map<std::string, VirtualSourceRoles> roles = {{"Feed", {.add = true}}, {"Reader", {.update = true}}};
+  const std::map<std::string, config::VirtualSourceRoles> roles = {{"Feed", {.add = true}}, {"Reader", {.update = true}}};
   struct Case {
     std::string set;
     std::string source;
@@ -68,7 +60,7 @@ TEST(CheckScriptInsertSources, NeedsAStoredSetAndSourcesThatAdd) {
   };
   for (const auto& [set, source, message] : cases) {
     SCOPED_TRACE(set + "/" + source);
-    model::SecurityPolicy policy;
+    metadata::SecurityPolicy policy;
     policy.script_inserts[set].grants[source] = {};
     EXPECT_EQ(check_script_insert_sources(policy, sets, stored, roles), message);
   }
@@ -103,8 +95,8 @@ TEST(CheckOwnershipIssuers, NamedIssuersNeedATextOwnerIssuerProperty) {
   };
   for (const auto& [issuer_property, named_issuers, message] : cases) {
     SCOPED_TRACE(issuer_property.value_or("none"));
-    model::SecurityPolicy policy;
-    policy.access["Notes"].owner = model::SetOwner{.property = "owner", .issuer_property = issuer_property};
+    metadata::SecurityPolicy policy;
+    policy.access["Notes"].owner = metadata::SetOwner{.property = "owner", .issuer_property = issuer_property};
     EXPECT_EQ(check_ownership_issuers(policy, sets, named_issuers), message);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/metadata_service.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_request.hpp>
 
@@ -21,13 +22,26 @@ odata::ODataEngine orders_odata_engine() {
   return std::move(*engine);
 }
 
-std::shared_ptr<const ServiceEngine> orders_engine() {
-  return make_odata_service_engine(odata::ODataEngine::into_shared(orders_odata_engine()));
+// The published service of an engine, with stored texts that name themselves.
+std::shared_ptr<const ServiceEngine> published(odata::ODataEngine engine) {
+  auto service = std::make_shared<metadata::MetadataService>();
+  service->service_url = "http://h/shop";
+  service->engine = odata::ODataEngine::into_shared(std::move(engine));
+  service->service_document = R"({"@odata.context":"http://h/shop/$metadata","value":[]})";
+  service->csdl_json = R"({"$Version":"4.01"})";
+  service->csdl_xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<edmx:Edmx Version=\"4.01\">\n";
+  service->openapi = R"({"openapi":"3.1.0"})";
+  service->second_csdl_json = "vocabulary json";
+  service->second_csdl_xml = "vocabulary xml";
+  service->keyless_sources = {{"Report", "NS.ReportRow"}};
+  return make_odata_service_engine(std::move(service));
 }
+
+std::shared_ptr<const ServiceEngine> orders_engine() { return published(orders_odata_engine()); }
 
 class RecordingSink final : public ReadSink {
  public:
-  bool send_head(unsigned head_status, std::vector<std::pair<std::string, std::string>> head_headers) override {
+  bool send_head(std::uint16_t head_status, odata::ResponseHeaders head_headers) override {
     status = head_status;
     headers = std::move(head_headers);
     return true;
@@ -39,7 +53,7 @@ class RecordingSink final : public ReadSink {
   void fail() override { failed = true; }
   unsigned status = 0;
   bool failed = false;
-  std::vector<std::pair<std::string, std::string>> headers;
+  odata::ResponseHeaders headers;
   std::string body;
 };
 
@@ -48,21 +62,56 @@ TEST(ODataServiceEngine, AnswersWithTheEnginesReplies) {
   EXPECT_TRUE(engine->has_entity_set("Orders"));
   EXPECT_FALSE(engine->has_entity_set("Lines"));
 
-  EngineRequest injected{.target = "/Orders(1%20or%20true)", .odata_maxversion = "4.0"};
-  const Reply refused = engine->handle(injected);
+  odata::EngineRequest injected{.target = "/Orders(1%20or%20true)", .odata_max_version = "4.0"};
+  const odata::EngineResponse refused = engine->handle(injected);
   EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(refused.body,
             R"({"error":{"code":"InvalidRequest","message":"the value `1 or true` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})");
-  EXPECT_EQ(refused.headers.at(1), (std::pair<std::string, std::string>{"OData-Version", "4.0"}));
+  EXPECT_EQ(refused.headers.at(1), (std::pair<std::string_view, std::string>{"OData-Version", "4.0"}));
 
-  EngineRequest write{.target = "/Orders(1)", .method = MethodKind::update};
+  odata::EngineRequest write{.target = "/Orders(1)", .method = odata::EngineMethod::patch};
   EXPECT_EQ(engine->handle(write).status, 501u);
+}
+
+TEST(ODataServiceEngine, AnswersTheServiceRootFromTheStoredDocuments) {
+  const auto engine = orders_engine();
+  struct Case {
+    std::string_view target;
+    std::optional<std::string> accept;
+    std::uint16_t status;
+    std::string_view content_type;
+    std::string_view body_start;
+  };
+  const Case cases[] = {
+      {"/", std::nullopt, 200, "application/json;odata.metadata=minimal", R"({"@odata.context")"},
+      {"/$metadata", std::nullopt, 200, "application/xml", "<?xml"},
+      {"/$metadata", "application/json", 200, "application/json", R"({"$Version":"4.01"})"},
+      {"/$metadata?$format=atom", std::nullopt, 406, "application/json", R"({"error":{"code":"NotAcceptable")"},
+      {"/openapi.json", std::nullopt, 200, "application/json", R"({"openapi")"},
+      {"/Report", std::nullopt, 404, "application/json", R"({"error":{"code":"NotFound","message":"a keyless)"},
+      // The keyless call reaches the engine as a read of the source, which this engine lacks.
+      {"/Report()", std::nullopt, 404, "application/json;odata.metadata=minimal", R"({"error":{"code":"NotFound")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    odata::EngineRequest request{.target = std::string(c.target), .accept = c.accept};
+    const odata::EngineResponse response = engine->serve_service_root(request);
+    EXPECT_EQ(response.status, c.status);
+    ASSERT_FALSE(response.headers.empty());
+    EXPECT_EQ(response.headers.front(), (std::pair<std::string_view, std::string>{"Content-Type", std::string(c.content_type)}));
+    EXPECT_TRUE(response.body.starts_with(c.body_start)) << response.body;
+  }
+  EXPECT_TRUE(engine->is_keyless_source("Report"));
+  EXPECT_FALSE(engine->is_keyless_source("Orders"));
+  EXPECT_EQ(engine->vocabulary(VocabularyFormat::json).body, "vocabulary json");
+  EXPECT_EQ(engine->vocabulary(VocabularyFormat::xml).headers.front().second, "application/xml");
+  EXPECT_EQ(engine->vocabulary(VocabularyFormat::xml).body, "vocabulary xml");
 }
 
 TEST(ODataServiceEngine, StreamsAReadHeadThenItsBody) {
   const auto engine = orders_engine();
   RecordingSink sink;
-  EngineRequest request{.target = "/Nope"};
+  odata::EngineRequest request{.target = "/Nope"};
   engine->handle_read(request, sink);
   EXPECT_EQ(sink.status, 404u);
   EXPECT_EQ(sink.body, R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})");
@@ -99,12 +148,12 @@ class FailingReads final : public odata::ReadExecution {
 std::shared_ptr<const ServiceEngine> failing_engine(std::size_t chunks) {
   auto engine = orders_odata_engine();
   engine.attach_read_execution(std::make_shared<FailingReads>(chunks));
-  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(engine)));
+  return published(std::move(engine));
 }
 
 TEST(ODataServiceEngine, AFailureAfterTheHeadCutsTheStream) {
   RecordingSink late;
-  EngineRequest request{.target = "/Orders"};
+  odata::EngineRequest request{.target = "/Orders"};
   failing_engine(5)->handle_read(request, late);
   EXPECT_EQ(late.status, 200u);
   EXPECT_EQ(late.body.size(), 5u * 65536u);

@@ -1,5 +1,5 @@
-// The pure pieces of the request pipeline: trace context, ids, CORS, route selection and labels,
-// version negotiation, the explain parameter, the Vary merge and the admission gate.
+// The pure functions of the request pipeline: trace context, ids, CORS, route selection and labels,
+// the explain parameter, the Vary merge and the admission gate.
 #include "http/trace_context.hpp"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,7 @@
 #include "http/request_ids.hpp"
 #include "http/request_metrics.hpp"
 #include "http/route.hpp"
-#include "response/explain_param.hpp"
-#include "response/odata_version.hpp"
+#include "http/explain_param.hpp"
 
 namespace vorel::server {
 namespace {
@@ -124,15 +123,15 @@ TEST(Cors, AnswersAPreflightAndStampsAllowedAnswers) {
   EXPECT_EQ(settings.vary_tokens.back(), "Origin");
 }
 
-void add_two_services(App& app) {
+void add_two_services(Serving& app) {
   app.services.push_back(ServiceEntry{.name = "odata", .root = "/odata", .public_url = "http://h/odata"});
   app.services.push_back(ServiceEntry{.name = "other", .root = "/other", .public_url = "http://h/other"});
 }
 
 TEST(Routes, SelectsByPathAlone) {
-  App app;
+  Serving app;
   add_two_services(app);
-  app.route_flags = compute_route_flags({.metrics_on_service_port = true});
+  app.http.route_flags = compute_route_flags({.metrics_on_service_port = true});
   struct Case {
     const char* path;
     std::size_t kind;  // the variant index
@@ -153,6 +152,36 @@ TEST(Routes, SelectsByPathAlone) {
       EXPECT_EQ(service->rest, rest);
     }
   }
+}
+
+TEST(Routes, GiveARootOfSlashEveryPathTheOtherRoutesLeave) {
+  Serving app;
+  app.services.push_back(ServiceEntry{.name = "all", .root = "/", .public_url = "http://h"});
+  app.http.route_flags = compute_route_flags({});
+  struct Case {
+    const char* path;
+    std::size_t kind;  // the variant index
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"/", 4, "/"},
+      {"/Products", 4, "/Products"},
+      {"/Products(1)/Name", 4, "/Products(1)/Name"},
+      {"/$metadata", 4, "/$metadata"},
+      {"/health", 0, ""},
+      {"/vocabularies/Vorel.Data.V1.xml", 3, ""},
+      {"*", 5, ""},
+  };
+  for (const auto& [path, kind, rest] : cases) {
+    SCOPED_TRACE(path);
+    const RouteKind route = select_route(app, path);
+    EXPECT_EQ(route.index(), kind);
+    if (const auto* service = std::get_if<route::Service>(&route)) {
+      EXPECT_EQ(service->rest, rest);
+      EXPECT_EQ(match_service(app, path), std::optional<std::size_t>(0));
+    }
+  }
+  EXPECT_EQ(span_route_label(select_route(app, "/")), "service_root");
 }
 
 TEST(Routes, ServeTheHealthRoutesOnTheServicePortAsTheHealthSettingsSay) {
@@ -176,9 +205,9 @@ TEST(Routes, ServeTheHealthRoutesOnTheServicePortAsTheHealthSettingsSay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    App app;
+    Serving app;
     add_two_services(app);
-    app.route_flags = compute_route_flags(c.inputs);
+    app.http.route_flags = compute_route_flags(c.inputs);
     std::vector<std::string> served;
     for (const std::string& path : every) {
       if (!std::holds_alternative<route::Unmatched>(select_route(app, path))) served.push_back(path);
@@ -188,7 +217,7 @@ TEST(Routes, ServeTheHealthRoutesOnTheServicePortAsTheHealthSettingsSay) {
 }
 
 TEST(Routes, LabelsServiceRoutesByTargetAndMethod) {
-  App app;
+  Serving app;
   add_two_services(app);
   struct Case {
     const char* method;
@@ -230,35 +259,6 @@ TEST(RequestMetrics, BoundsMethodAndStatusLabels) {
   EXPECT_EQ(status_class(600), "_OTHER");
   EXPECT_EQ(status_class(599), "5xx");
   EXPECT_EQ(method_label("get"), "_OTHER");
-}
-
-TEST(ODataVersion, NegotiatesStrictlyOnlyForBodies) {
-  struct Case {
-    VersionHeaders headers;
-    bool strict;
-    std::optional<std::string> message;
-  };
-  const Case cases[] = {
-      {{1, "4.1", {}}, false, std::nullopt},
-      {{1, "4.1", {}}, true, "OData-Version 4.1 is not supported; this service speaks 4.0 and 4.01"},
-      {{1, " 4.0 ", {}}, true, std::nullopt},
-      {{1, "+4.00", {}}, false, std::nullopt},
-      {{1, "4.x", {}}, false, "OData-Version 4.x is not supported; this service speaks 4.0 and 4.01"},
-      {{2, "4.0", {}}, false, std::nullopt},
-      {{2, "4.0", {}}, true, "OData-Version appears more than once"},
-      {{0, {}, "3.0"}, false, "OData-MaxVersion 3.0: the service speaks 4.0 and 4.01 only"},
-      {{0, {}, "4"}, false, "OData-MaxVersion 4: the service speaks 4.0 and 4.01 only"},
-      {{0, {}, "5.0"}, true, std::nullopt},
-  };
-  for (const auto& [headers, strict, message] : cases) {
-    SCOPED_TRACE(std::string(headers.version.value_or("-")) + " " + std::string(headers.max_version.value_or("-")));
-    const auto reply = check_odata_version(headers, strict);
-    ASSERT_EQ(reply.has_value(), message.has_value());
-    if (reply) {
-      EXPECT_EQ(reply->status, 400u);
-      EXPECT_NE(reply->body.find("\"message\":\"" + *message + "\""), std::string::npos) << reply->body;
-    }
-  }
 }
 
 TEST(ExplainParam, RemovesOnlyTheExplainParameter) {

@@ -65,6 +65,40 @@ TEST(RequestPipeline, GivesEveryAnswerARequestIdAndAnOperationId) {
   }
 }
 
+TEST(RequestPipeline, GivesTheHttpLayersOwnRefusalsTheJsonErrorAndTheIds) {
+  auto server = start(config_text());
+  struct Refusal {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Refusal cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"NUL in a header", std::string("GET /demo HTTP/1.1\r\nHost: h\r\nX-A: a\0b\r\n\r\n", 41), 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"bare CR in a header", "GET /demo HTTP/1.1\r\nHost: h\r\nX-A: a\rb\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"oversized head", "GET /demo HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431,
+       R"({"error":{"code":"RequestHeaderFieldsTooLarge","message":"the request head is too large"}})"},
+  };
+  std::string previous_id;
+  for (const auto& [name, request, status, body] : cases) {
+    SCOPED_TRACE(name);
+    auto reply = raw_exchange(server.address, request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+    EXPECT_EQ(reply->headers["content-type"], "application/json;odata.metadata=minimal");
+    EXPECT_TRUE(std::regex_match(reply->headers["x-vorel-operation-id"], uuid_v4)) << reply->headers["x-vorel-operation-id"];
+    const std::string id = reply->headers["x-request-id"];
+    EXPECT_TRUE(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) << id;
+    EXPECT_NE(id, previous_id);
+    previous_id = id;
+  }
+}
+
 TEST(RequestPipeline, RefusesServiceRequestsInCheckOrder) {
   auto server = start(config_text());
   struct Refusal {
@@ -140,6 +174,7 @@ TEST(RequestPipeline, HandsWritesAndReadsToTheEngineWithTheirTargets) {
       {"GET", "/demo/Pages", {}, "", 200, "one,two,three"},
       {"GET", "/demo", {}, "", 200, "root /"},
       {"GET", "/demo/$metadata", {}, "", 200, "root /$metadata"},
+      {"GET", "/demo/$METADATA?$format=json", {}, "", 200, "root /$METADATA?$format=json"},
       {"POST", "/demo/%24batch", {"Content-Type: Application/JSON; charset=utf-8"}, "{}", 200, "batch /%24batch body={}"},
       {"GET", "/vocabularies/Vorel.Data.V1.xml", {}, "", 200, "vocabulary"},
       {"GET", "/vocabularies/Vorel.Data.V1", {}, "", 404, "no resource at /vocabularies/Vorel.Data.V1"},
@@ -157,6 +192,34 @@ TEST(RequestPipeline, HandsWritesAndReadsToTheEngineWithTheirTargets) {
   EXPECT_EQ(options->headers["allow"], "GET, OPTIONS");
   EXPECT_EQ(options->headers["odata-version"], "4.01");
   EXPECT_EQ(options->headers["vary"], "Accept, Prefer, OData-MaxVersion, Vorel-Context");
+}
+
+TEST(RequestPipeline, ServesEveryPathBelowARootOfSlash) {
+  auto server = start("listen: 127.0.0.1:0\nlog: {level: info}\nservices:\n  demo:\n    root: /\n"
+                      "    datasources: [datasources]\ndatabases:\n  main:\n    kind: memory\n");
+  struct Served {
+    const char* method;
+    const char* target;
+    std::vector<std::string> headers;
+    int status;
+    std::string reply_body;
+  };
+  const Served cases[] = {
+      {"GET", "/Products", {}, 200, "read /Products"},
+      {"GET", "/Products(1)?$select=Name", {}, 200, "read /Products(1)?$select=Name"},
+      {"POST", "/Products", {"Content-Type: application/json"}, 200, "write /Products body={}"},
+      {"GET", "/", {}, 200, "root /"},
+      {"GET", "/$metadata", {}, 200, "root /$metadata"},
+      {"GET", "/health", {}, 200, R"({"status":"ok"})"},  // the health routes come before the service
+      {"GET", "/vocabularies/Vorel.Data.V1.xml", {}, 200, "vocabulary"},
+  };
+  for (const auto& [method, target, headers, status, reply_body] : cases) {
+    SCOPED_TRACE(std::string(method) + " " + target);
+    auto reply = http_request(server.address, method, target, headers, std::string(method) == "POST" ? "{}" : "");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_NE(reply->body.find(reply_body), std::string::npos) << reply->body;
+  }
 }
 
 TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {

@@ -1,10 +1,16 @@
-#include "model/post_build_checks.hpp"
+#include "service_build/post_build_checks.hpp"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/backend/provider.hpp>
+#include <vorel/backend/registry.hpp>
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+#include "fake_backends.hpp"
+
+namespace vorel::server::service_build {
 namespace {
 
 using catalog::CatalogProperty;
@@ -13,10 +19,10 @@ using catalog::EdmType;
 using catalog::EntitySet;
 using ir::SharedText;
 
-dsxml::DataSourceDefinition definition(std::string_view yaml) {
-  auto parsed = read_yaml_definition(yaml);
+definitions::DataSourceDefinition definition(std::string_view yaml) {
+  auto parsed = definitions::read_yaml_definition(yaml);
   EXPECT_TRUE(parsed.has_value());
-  return parsed ? std::move(*parsed) : dsxml::DataSourceDefinition{};
+  return parsed ? std::move(*parsed) : definitions::DataSourceDefinition{};
 }
 
 EntitySet posts_set(bool tags_list_valued) {
@@ -63,7 +69,7 @@ const TextListCase text_list_cases[] = {
 
 TEST(CheckTextLists, RefusesListsThatCannotBeStoredAsLists) {
   for (const TextListCase& c : text_list_cases) {
-    std::vector<dsxml::DataSourceDefinition> definitions = {
+    std::vector<definitions::DataSourceDefinition> definitions = {
         definition("id: Posts\nfields:\n  - {name: id, primaryKey: true}\n" + std::string(c.posts_fields))};
     if (!c.other_yaml.empty()) definitions.push_back(definition(c.other_yaml));
     TextListFields text_lists;
@@ -78,7 +84,7 @@ TEST(CheckTextLists, RefusesListsThatCannotBeStoredAsLists) {
 }
 
 TEST(CheckTextLists, UnrestrictedPoliciesMissingSetsAndOtherFields) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("id: Posts\nfields:\n  - {name: id, primaryKey: true, length: 9}\n  - {name: tags, multiple: true}\n")};
   const TextListFields text_lists = {{"Posts", "tags"}};
   // An owner in an unrestricted policy does not count; a field that is no text list is not looked at.
@@ -88,22 +94,24 @@ TEST(CheckTextLists, UnrestrictedPoliciesMissingSetsAndOtherFields) {
   EXPECT_EQ(check_text_lists(definitions, {}, {}, {}), std::nullopt);
 }
 
-TEST(IsExistingPostgres, KindAndSetupBothCount) {
-  std::map<std::string, DatabaseSection> databases;
-  databases["pg"].kind = "postgres";
-  databases["fresh"].kind = "postgres";
-  databases["fresh"].setup = Setup::recreate;
-  databases["lite"].kind = "sqlite";
-  databases["upper"].kind = "Postgres";
-  EXPECT_TRUE(is_existing_postgres(databases, "pg"));
-  EXPECT_FALSE(is_existing_postgres(databases, "fresh"));
-  EXPECT_FALSE(is_existing_postgres(databases, "lite"));
-  EXPECT_FALSE(is_existing_postgres(databases, "upper"));
-  EXPECT_FALSE(is_existing_postgres(databases, "missing"));
+TEST(RecordIdDatabases, TheBackendsAnswerAndTheSetupBothCount) {
+  const backend::BackendRegistry& registry = testing::test_backend_registry();
+  std::map<std::string, config::DatabaseSection> databases;
+  std::map<std::string, BackendHandle> providers;
+  const auto add = [&](const std::string& name, std::string_view kind, config::Setup setup) {
+    databases[name] = config::DatabaseSection{.kind = std::string(kind), .setup = setup};
+    providers[name] = *registry.lookup(kind);
+  };
+  add("pg", "postgres", config::Setup::existing);       // generates record ids
+  add("fresh", "postgres", config::Setup::recreate);    // would, but its tables are made anew
+  add("lite", "sqlite", config::Setup::existing);       // does not generate them
+  add("mem", "memory", config::Setup::existing);
+  databases["unopened"] = config::DatabaseSection{.kind = "postgres"};  // no provider on record
+  EXPECT_EQ(record_id_databases(databases, providers), (std::set<std::string>{"pg"}));
 }
 
 TEST(DefinitionObjects, CopiesInLoadOrder) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("id: B\n"), definition("id: A\nx: 1\n")};
+  const std::vector<definitions::DataSourceDefinition> definitions = {definition("id: B\n"), definition("id: A\nx: 1\n")};
   const auto objects = definition_objects(definitions);
   ASSERT_EQ(objects.size(), 2U);
   EXPECT_EQ(*objects[0].find("id")->if_string(), "B");
@@ -132,4 +140,4 @@ TEST(UnenforceableLines, ConditionsAndValidators) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

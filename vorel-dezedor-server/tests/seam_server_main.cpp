@@ -17,8 +17,8 @@
 
 namespace {
 
-using vorel::server::EngineRequest;
-using vorel::server::Reply;
+using vorel::odata::EngineRequest;
+using vorel::odata::EngineResponse;
 
 // Targets: /Slow sleeps 1.5 s, /Throw throws on the pool, /Pages streams three pages,
 // /FailEarly fails before its head; the set name "Panic" throws on the runtime thread.
@@ -29,14 +29,14 @@ class ScriptedEngine final : public vorel::server::ServiceEngine {
     return name == "Products";
   }
   bool is_keyless_source(std::string_view) const override { return false; }
-  Reply vocabulary(vorel::server::VocabularyFormat) const override { return {200, {}, "vocabulary"}; }
-  Reply serve_service_root(EngineRequest& request) const override { return echo("root", request); }
-  Reply handle(EngineRequest& request) const override {
+  EngineResponse vocabulary(vorel::server::VocabularyFormat) const override { return {.body = "vocabulary"}; }
+  EngineResponse serve_service_root(EngineRequest& request) const override { return echo("root", request); }
+  EngineResponse handle(EngineRequest& request) const override {
     act(request.target);
     return echo("write", request);
   }
-  Reply handle_batch(EngineRequest& request) const override { return echo("batch", request); }
-  Reply probe(EngineRequest& request) const override { return echo("probe", request); }
+  EngineResponse handle_batch(EngineRequest& request) const override { return echo("batch", request); }
+  EngineResponse probe(EngineRequest& request) const override { return echo("probe", request); }
   void handle_read(EngineRequest& request, vorel::server::ReadSink& sink) const override {
     act(request.target);
     if (request.target.starts_with("/FailEarly")) throw std::runtime_error("read failed on purpose");
@@ -55,11 +55,11 @@ class ScriptedEngine final : public vorel::server::ServiceEngine {
     if (target.starts_with("/Slow")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (target.starts_with("/Throw")) throw std::runtime_error("thrown on purpose");
   }
-  static Reply echo(std::string_view what, const EngineRequest& request) {
+  static EngineResponse echo(std::string_view what, const EngineRequest& request) {
     std::string body = std::string(what) + " " + request.target;
     if (request.body) body += " body=" + *request.body;
-    if (request.caller) body += " user=" + request.caller->user;
-    return {200, {{"Content-Type", "text/plain"}}, body};
+    if (request.caller) body += " user=" + request.caller->user_id.value_or("");
+    return {.headers = {{"Content-Type", "text/plain"}}, .body = body};
   }
 };
 

@@ -40,10 +40,10 @@ TEST(CheckSecurityTargets, NamesOnlyPublishedSetsAndTheirOperations) {
   const std::vector<EntitySet> sets = service_sets();
   for (const auto& [label, entries, message] : cases) {
     SCOPED_TRACE(label);
-    SecuritySection security;
+    config::SecuritySection security;
     for (const auto& [set, operations] : entries) {
-      SetSecurity& access = security.sets[set];
-      for (const std::string& operation : operations) access.operations[operation] = AccessGrant{.authenticated = true};
+      config::SetSecurity& access = security.sets[set];
+      for (const std::string& operation : operations) access.operations[operation] = config::AccessGrant{.authenticated = true};
     }
     EXPECT_EQ(check_security_targets(security, sets), message ? std::optional<std::string>(message) : std::nullopt);
   }

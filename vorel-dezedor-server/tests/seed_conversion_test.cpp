@@ -1,10 +1,10 @@
-#include "shared/seed_conversion.hpp"
+#include "tables/seed_conversion.hpp"
 
 #include <gtest/gtest.h>
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/platform/json.hpp>
 
-namespace vorel::server::shared {
+namespace vorel::server::tables {
 namespace {
 
 using catalog::EdmKind;
@@ -128,4 +128,4 @@ TEST_F(SeedFixture, ASeededSetWhoseTableHasNoLayoutIsRefused) {
 }
 
 }  // namespace
-}  // namespace vorel::server::shared
+}  // namespace vorel::server::tables

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/socket.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server::service_build {
 namespace {
@@ -13,8 +13,8 @@ SocketAddress address(std::string_view text) {
   return resolved && !resolved->empty() ? resolved->front() : SocketAddress{};
 }
 
-ServiceSection section(std::string root, std::optional<std::string> public_url = std::nullopt) {
-  ServiceSection service;
+config::ServiceSection section(std::string root, std::optional<std::string> public_url = std::nullopt) {
+  config::ServiceSection service;
   service.root = std::move(root);
   service.public_url = std::move(public_url);
   return service;
@@ -23,7 +23,7 @@ ServiceSection section(std::string root, std::optional<std::string> public_url =
 TEST(ServicePublicUrl, BuildsTheUrlFromTheBoundAddressOrTakesTheConfiguredOne) {
   struct Case {
     const char* listen;
-    ServiceSection service;
+    config::ServiceSection service;
     const char* expected;
   };
   const Case cases[] = {

@@ -17,32 +17,32 @@ using testing::set_on;
 using catalog::EntitySet;
 using ir::SharedText;
 
-RuleEntry rule(std::string id, std::string entity, KindEntry kind, HostEntry host = {}) {
-  return RuleEntry{.id = std::move(id), .entity = std::move(entity), .host = std::move(host), .kind = kind};
+config::RuleEntry rule(std::string id, std::string entity, config::KindEntry kind, config::HostEntry host = {}) {
+  return config::RuleEntry{.id = std::move(id), .entity = std::move(entity), .host = std::move(host), .kind = kind};
 }
 
 TEST(UnguardedWriteReasons, ListsReasonsInTheirOrderForUpdatingVirtualSources) {
-  using Kind = KindEntry::Kind;
+  using Kind = config::KindEntry::Kind;
   EntitySet feed = set_on("Feed", "virtual:Feed");
   feed.hierarchies.push_back({.name = SharedText("tree")});
   feed.cascade_delete_fields.emplace_back("parent");
   const std::vector<EntitySet> sets = {feed, set_on("Adds", "virtual:Adds"), set_on("Declared", "virtual:Declared"),
                                        set_on("Visible", "virtual:Visible"), set_on("Reads", "virtual:Reads")};
-  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("Declared", R"({"concurrency": "nonsense"})")};
-  const std::vector<RuleEntry> rules = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {definition("Declared", R"({"concurrency": "nonsense"})")};
+  const std::vector<config::RuleEntry> rules = {
       rule("r1", "Feed", {Kind::visible_when}),
-      rule("r2", "Feed", {Kind::constraint}, {.kind = HostEntry::Kind::property, .name = "total"}),
-      rule("r3", "Feed", {Kind::requires_when, OperationEntry::read}),
-      rule("r4", "Feed", {Kind::requires_when, OperationEntry::delete_}),
+      rule("r2", "Feed", {Kind::constraint}, {.kind = config::HostEntry::Kind::property, .name = "total"}),
+      rule("r3", "Feed", {Kind::requires_when, config::OperationEntry::read}),
+      rule("r4", "Feed", {Kind::requires_when, config::OperationEntry::delete_}),
       rule("r5", "Adds", {Kind::constraint}),
       rule("r6", "Declared", {Kind::constraint}),
       rule("r7", "Visible", {Kind::visible_when}),
-      rule("r8", "Reads", {Kind::requires_when, OperationEntry::update}),
-      rule("r9", "Feed", {Kind::read_only_when}, {.kind = HostEntry::Kind::entity_set}),
+      rule("r8", "Reads", {Kind::requires_when, config::OperationEntry::update}),
+      rule("r9", "Feed", {Kind::read_only_when}, {.kind = config::HostEntry::Kind::entity_set}),
   };
-  const model::AccessPolicyViews policies = {{"Feed", {.unrestricted = false, .owners = {{.property = "owner"}}}}};
-  const model::ViewRestrictedProperties hidden = {{"Feed", {"secret"}}};
-  const std::map<std::string, VirtualSourceRoles> roles = {
+  const service_build::AccessPolicyViews policies = {{"Feed", {.unrestricted = false, .owners = {{.property = "owner"}}}}};
+  const service_build::ViewRestrictedProperties hidden = {{"Feed", {"secret"}}};
+  const std::map<std::string, config::VirtualSourceRoles> roles = {
       {"Feed", {.update = true}},      {"Adds", {.add = true}},       {"Declared", {.remove = true}},
       {"Visible", {.update = true}},   {"Reads", {.remove = true}},   {"Missing", {.update = true}},
   };

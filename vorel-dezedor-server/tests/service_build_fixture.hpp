@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
-#include "lib/socket.hpp"
-#include "scratch_dir.hpp"
+#include <vorel/config/config.hpp>
+#include <vorel/platform/testing/scratch_dir.hpp>
+
+#include "net/socket.hpp"
 
 namespace vorel::server::testing {
 
@@ -14,18 +15,18 @@ namespace vorel::server::testing {
 /// `memory` database, and whatever `extra` adds at the top level.
 class ServiceBuildFixture : public ::testing::Test {
  protected:
-  ScratchDir dir{"service_build"};
+  platform::testing::ScratchDir dir{"service_build"};
 
   /// Writes a definition file under the scratch directory.
   void definition(const std::string& relative, const std::string& text) const { dir.write(relative, text); }
 
   /// Parses the configuration; `services` is the text under `services:`.
-  [[nodiscard]] Config config(const std::string& services, const std::string& extra = {}) const {
+  [[nodiscard]] config::Config config(const std::string& services, const std::string& extra = {}) const {
     const std::string text = "listen: 127.0.0.1:8080\nservices:\n" + services +
                              "databases:\n  main:\n    kind: memory\n" + extra;
-    auto parsed = parse_config(text, dir.path() / "config.yaml");
+    auto parsed = config::parse_config(text, dir.path() / "config.yaml");
     EXPECT_TRUE(parsed.has_value()) << (parsed ? std::string() : parsed.error());
-    return parsed ? std::move(*parsed) : Config{};
+    return parsed ? std::move(*parsed) : config::Config{};
   }
 
   [[nodiscard]] static SocketAddress listen_address() {

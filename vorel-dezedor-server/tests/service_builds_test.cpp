@@ -1,4 +1,4 @@
-#include "lib/service_builds.hpp"
+#include "app/service_builds.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class ServiceBuilds : public testing::ServiceBuildFixture {
     for (const auto& entry : config_.services) {
       app_.services.push_back(ServiceEntry{.name = entry.first,
                                            .root = entry.second.root,
-                                           .built = std::make_shared<service_build::BuiltServiceSlot>()});
+                                           .built = std::make_shared<BuiltServiceSlot>()});
     }
   }
 
@@ -34,7 +34,7 @@ class ServiceBuilds : public testing::ServiceBuildFixture {
     throw std::logic_error("no such service in the fixture");
   }
 
-  Config config_;
+  config::Config config_;
   App app_;
 };
 
@@ -64,7 +64,7 @@ TEST_F(ServiceBuilds, ARefusedRebuildLeavesTheRunningServiceAndASuccessfulOneRep
   const auto running = good.loaded();
   ASSERT_NE(running, nullptr);
 
-  Config refusing = config_;
+  config::Config refusing = config_;
   refusing.scripts.ceilings = *platform::parse_json(R"({"speed": 3})");
   auto refused = rebuild_service(refusing, app_, good);
   ASSERT_FALSE(refused.has_value());
@@ -101,10 +101,10 @@ TEST_F(ServiceBuilds, LearnedCollationsRebuildTheServiceOnlyWhenTheyChangeWhatIt
 class ServiceBuildTags : public testing::ServiceBuildFixture {
  protected:
   // Builds the service `notes` of `config`; gives the error events' messages and whether it is served.
-  std::pair<std::vector<std::string>, bool> build_notes(const Config& config) {
+  std::pair<std::vector<std::string>, bool> build_notes(const config::Config& config) {
     App app;
     app.services.push_back(
-        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<BuiltServiceSlot>()});
     platform::LogCapture capture;
     build_configured_services(config, listen_address(), {}, app);
     std::vector<std::string> errors;
@@ -139,7 +139,7 @@ TEST_F(ServiceBuildTags, ATagOverAFieldSomeReadersMayNotSeeRefusesTheService) {
                                                   "]}\nfields:\n  - {name: id, type: int, primaryKey: true}\n"
                                                   "  - {name: title, type: text}\n  - " +
                                                   c.secret_field + "\n");
-    const Config config = this->config(
+    const config::Config config = this->config(
         "  notes:\n    root: /notes\n    datasources: [notes]\n"
         "    security: {Notes: {read: {roles: [clerk]}, write: {roles: [clerk]}}}\n");
     const auto [errors, served] = build_notes(config);
@@ -186,7 +186,7 @@ TEST_F(ServiceBuildTags, CallerChosenKeysAreJudgedByWhatTheDefinitionsRestrict) 
     SCOPED_TRACE(c.name);
     definition("notes/notes.ds.yaml", "id: Notes\n" + c.access + "fields:\n  - {name: id, type: " + c.key_type +
                                           ", primaryKey: true}\n  - {name: owner, type: text}\n");
-    const Config config =
+    const config::Config config =
         this->config("  notes:\n    root: /notes\n    datasources: [notes]\n" + c.service_extra);
     const auto [errors, served] = build_notes(config);
     EXPECT_EQ(errors, c.reason ? std::vector<std::string>{fmt::format(fmt::runtime(verdict), *c.reason)}
@@ -215,7 +215,7 @@ TEST_F(ServiceBuildTags, OwnershipUnderNamedIssuersNeedsAnIssuerPropertyWherever
     definition("notes/notes.ds.yaml", "id: Notes\n" + c.owner_declaration +
                                           "fields:\n  - {name: id, type: sequence, primaryKey: true}\n"
                                           "  - {name: owner, type: text}\n  - {name: issuer, type: text}\n");
-    const Config config = this->config(
+    const config::Config config = this->config(
         "  notes:\n    root: /notes\n    datasources: [notes]\n    security: " + c.security + "\n",
         "auth:\n  kind: jwt\n  issuers:\n    a: {issuer: 'https://id.test', audience: [x], secret_env: S}\n");
     ASSERT_TRUE(config.auth.issuers.has_value());

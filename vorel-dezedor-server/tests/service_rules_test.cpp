@@ -1,10 +1,10 @@
-#include "model/service_rules.hpp"
+#include "service_build/service_rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ TEST_F(ServiceRules, FailuresCarryTheSettingAndThePath) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

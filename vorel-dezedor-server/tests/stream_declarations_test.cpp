@@ -1,27 +1,27 @@
-#include "model/stream_declarations.hpp"
+#include "service_build/stream_declarations.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+namespace vorel::server::service_build {
 namespace {
 
-std::vector<dsxml::DataSourceDefinition> photos(std::string_view fields) {
-  auto parsed = read_yaml_definition(std::string("id: Photos\nfields:\n") + std::string(fields));
+std::vector<definitions::DataSourceDefinition> photos(std::string_view fields) {
+  auto parsed = definitions::read_yaml_definition(std::string("id: Photos\nfields:\n") + std::string(fields));
   EXPECT_TRUE(parsed.has_value());
-  std::vector<dsxml::DataSourceDefinition> definitions;
+  std::vector<definitions::DataSourceDefinition> definitions;
   if (parsed) definitions.push_back(std::move(*parsed));
   return definitions;
 }
 
-std::map<std::string, StreamSection> one_stream(std::string key, std::string store = "files") {
-  std::map<std::string, StreamSection> streams;
+std::map<std::string, config::StreamSection> one_stream(std::string key, std::string store = "files") {
+  std::map<std::string, config::StreamSection> streams;
   streams[std::move(key)].store = std::move(store);
   return streams;
 }
 
-const std::map<std::string, StreamStoreSection> files_store = {{"files", {}}};
+const std::map<std::string, config::StreamStoreSection> files_store = {{"files", {}}};
 
 TEST(StreamDeclarations, RefusesBadKeysAndUnknownStores) {
   struct Bad {
@@ -42,7 +42,7 @@ TEST(StreamDeclarations, RefusesBadKeysAndUnknownStores) {
   };
   for (const Bad& entry : bad) {
     SCOPED_TRACE(entry.key);
-    const std::map<std::string, StreamStoreSection> no_stores;
+    const std::map<std::string, config::StreamStoreSection> no_stores;
     auto result = build_stream_declarations("media", one_stream(entry.key, entry.store),
                                             entry.with_stores ? files_store : no_stores, {});
     ASSERT_FALSE(result.has_value());
@@ -90,4 +90,4 @@ TEST(StreamDeclarations, StreamFieldComesFromTheFirstFieldOfThatName) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

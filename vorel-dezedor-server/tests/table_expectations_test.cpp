@@ -1,11 +1,12 @@
-#include "model/table_expectations.hpp"
+#include "service_build/table_expectations.hpp"
 
 #include <gtest/gtest.h>
 
-#include "model/server_assigned_key.hpp"
-#include "model/yaml_definition.hpp"
+#include <vorel/definitions/yaml_definition.hpp>
 
-namespace vorel::server::model {
+#include "service_build/server_assigned_key.hpp"
+
+namespace vorel::server::service_build {
 namespace {
 
 using catalog::CatalogProperty;
@@ -15,10 +16,10 @@ using catalog::EntitySet;
 using catalog::ServiceCatalog;
 using ir::SharedText;
 
-dsxml::DataSourceDefinition definition(std::string_view yaml) {
-  auto parsed = read_yaml_definition(yaml);
+definitions::DataSourceDefinition definition(std::string_view yaml) {
+  auto parsed = definitions::read_yaml_definition(yaml);
   EXPECT_TRUE(parsed.has_value());
-  return parsed ? std::move(*parsed) : dsxml::DataSourceDefinition{};
+  return parsed ? std::move(*parsed) : definitions::DataSourceDefinition{};
 }
 
 EntitySet stored_set(std::string_view name, std::string_view database,
@@ -87,7 +88,7 @@ TEST(ServerAssignedKey, SequencesAndUnsavedIntegerKeys) {
 }
 
 TEST(BuildTableExpectations, PhysicalNamesComeFromTheDefinitions) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("id: Orders\ntableName: order_rows\nschema: sales\nfields:\n"
                  "  - {name: id, type: sequence, primaryKey: true}\n"
                  "  - {name: customer, nativeName: cust_id}\n"
@@ -170,7 +171,7 @@ TEST(BuildTableExpectations, GeneratedKeysNeedOneServerAssignedIntegerKey) {
       {"TwoPart", int32, {"id", "other"}, false},
   };
   for (const Case& c : cases) {
-    const std::vector<dsxml::DataSourceDefinition> definitions = {
+    const std::vector<definitions::DataSourceDefinition> definitions = {
         definition("id: " + std::string(c.name) + "\nfields:\n  - {name: id, type: sequence}\n  - {name: other}\n")};
     const ServiceCatalog catalog =
         ServiceCatalog{}.with_set(stored_set(c.name, "main", {{"id", c.type}, {"other", int32}}, c.keys));
@@ -181,7 +182,7 @@ TEST(BuildTableExpectations, GeneratedKeysNeedOneServerAssignedIntegerKey) {
 }
 
 TEST(BuildTableExpectations, SchemaMessageEndsTheCall) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {definition("id: A\n"),
+  const std::vector<definitions::DataSourceDefinition> definitions = {definition("id: A\n"),
                                                                 definition("id: Orders\nschema: main\n")};
   const ServiceCatalog catalog = ServiceCatalog{}
                                      .with_set(stored_set("A", "local", {{"id", int32}}))
@@ -192,7 +193,7 @@ TEST(BuildTableExpectations, SchemaMessageEndsTheCall) {
 }
 
 TEST(CollectReferenceTargets, ConstrainedNavigationsToTablesOfTheSameDatabase) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("id: OrderLine\nfields:\n  - {name: id}\n  - {name: order_id}\n"),
       definition("id: Order\ntableName: orders\nschema: sales\nfields:\n  - {name: id, nativeName: order_no}\n"),
   };
@@ -248,4 +249,4 @@ TEST(SetsInDatabase, StoredSetsOnlyAndTheirExpectations) {
 }
 
 }  // namespace
-}  // namespace vorel::server::model
+}  // namespace vorel::server::service_build

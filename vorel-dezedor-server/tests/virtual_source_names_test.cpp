@@ -12,7 +12,7 @@ namespace {
 using testing::definition;
 
 TEST(VirtualBackendNames, NamesOnlyDefinitionsWhoseServerTypeIsExactlyVirtual) {
-  const std::vector<dsxml::DataSourceDefinition> definitions = {
+  const std::vector<definitions::DataSourceDefinition> definitions = {
       definition("Zeta", R"({"serverType": "virtual"})"),
       definition("Upper", R"({"serverType": "Virtual"})"),
       definition("Blank", R"({"serverType": "virtual "})"),

@@ -14,10 +14,10 @@ namespace {
 using testing::set_on;
 
 using catalog::EntitySet;
-using model::ConcurrencyMode;
+using service_build::ConcurrencyMode;
 
-SecuritySection granting_script_inserts(const std::vector<std::string>& sets) {
-  SecuritySection security;
+config::SecuritySection granting_script_inserts(const std::vector<std::string>& sets) {
+  config::SecuritySection security;
   for (const std::string& set : sets) security.sets[set].script_inserts.push_back({.from = {"Feed"}});
   security.sets["Plain"];  // a set without script inserts is not checked
   return security;

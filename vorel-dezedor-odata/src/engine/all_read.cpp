@@ -7,6 +7,7 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/odata/version_negotiation.hpp>
 #include <vorel/odata/query_options.hpp>
 #include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/json.hpp>

@@ -1,4 +1,5 @@
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/odata/version_negotiation.hpp>
 
 #include <cstdint>
 
@@ -68,19 +69,18 @@ std::string with_valid_utf8(std::string_view text) {
   return out;
 }
 
+// Opens the error object: `{"error":{"code":...,"message":...` without the closing braces.
+void append_error_head(std::string& body, std::string_view code, std::string_view message) {
+  body += "{\"error\":{\"code\":";
+  append_json_string(body, code);
+  body += ",\"message\":";
+  append_json_string(body, message);
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   out += platform::to_json_text(platform::Json(with_valid_utf8(text)));
-}
-
-std::string_view response_odata_version(std::optional<std::string_view> max_version) noexcept {
-  if (!max_version) return "4.01";
-  const std::string_view value = trim_ascii_space(*max_version);
-  if (value.size() < 3 || !value.starts_with("4.0")) return "4.01";
-  if (value == "4.0") return "4.0";
-  if (value.starts_with("4.01")) return "4.01";
-  return "4.0";
 }
 
 EngineResponse error_response(const EngineRequest& request, ODataError error) {
@@ -101,10 +101,7 @@ EngineResponse error_response(const EngineRequest& request, ODataError error) {
   if (!has_language) response.headers.emplace_back("Content-Language", "en");
 
   std::string& body = response.body;
-  body += "{\"error\":{\"code\":";
-  append_json_string(body, error.written_code());
-  body += ",\"message\":";
-  append_json_string(body, error.message);
+  append_error_head(body, error.written_code(), error.message);
   if (error.extra) {
     if (error.extra->target) {
       body += ",\"target\":";
@@ -122,6 +119,17 @@ EngineResponse error_response(const EngineRequest& request, ODataError error) {
     }
   }
   body += "}}";
+  return response;
+}
+
+EngineResponse error_reply(std::uint16_t status, std::string_view code, std::string_view message) {
+  EngineResponse response;
+  response.status = status;
+  response.headers.reserve(3);
+  response.headers.emplace_back("Content-Type", std::string(json_minimal_content_type));
+  response.headers.emplace_back("OData-Version", "4.01");
+  append_error_head(response.body, code, message);
+  response.body += "}}";
   return response;
 }
 

@@ -4,6 +4,7 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/odata/lower.hpp>
 #include <vorel/odata/path_facts.hpp>
 #include <vorel/odata/preferences.hpp>
 #include <vorel/odata/query_options.hpp>
@@ -91,7 +92,16 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   if (!options) return std::unexpected(std::move(options.error()));
   if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
   const ReadExecution* execution = engine.read_execution();
-  if (execution == nullptr) return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+  if (execution == nullptr) {
+    // Without read execution the read is still lowered and checked, so that a malformed or
+    // refused read gets its own answer rather than the generic one.
+    ReadRequest read{.path = &*resolved, .options = &options->options, .aliases = &options->aliases,
+                     .secure_projection = true};
+    auto lowered = lower_request(engine, read);
+    if (!lowered) return std::unexpected(std::move(lowered.error()));
+    if (auto finished = finish_read_plan(engine, *lowered); !finished) return std::unexpected(std::move(finished.error()));
+    return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+  }
   auto outcome = execution->serve_read(engine, request);
   // A 304 carries only its entity tag and OData-Version.
   if (outcome && outcome->status != 304) {

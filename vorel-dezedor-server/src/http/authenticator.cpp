@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "response/reply.hpp"
+#include "http/header_text.hpp"
 
 namespace vorel::server {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "response/reply.hpp"
+#include "http/header_text.hpp"
 
 namespace vorel::server {
 namespace {

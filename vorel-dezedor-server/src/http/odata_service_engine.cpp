@@ -1,71 +1,69 @@
 #include "http/odata_service_engine.hpp"
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/metadata_service.hpp>
+#include <vorel/metadata/service_root.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
+#include <vorel/odata/error_reply.hpp>
 
 namespace vorel::server {
 namespace {
 
-odata::EngineMethod engine_method(MethodKind method) {
-  switch (method) {
-    case MethodKind::read: return odata::EngineMethod::get;
-    case MethodKind::create: return odata::EngineMethod::post;
-    case MethodKind::update: return odata::EngineMethod::patch;
-    case MethodKind::replace: return odata::EngineMethod::put;
-    case MethodKind::remove: return odata::EngineMethod::delete_;
-  }
-  return odata::EngineMethod::get;
-}
+using odata::EngineRequest;
+using odata::EngineResponse;
+using odata::error_reply;
 
-odata::EngineRequest engine_request(const EngineRequest& request) {
-  odata::EngineRequest converted{.target = request.target,
-                                 .accept = request.accept,
-                                 .accept_language = request.accept_language,
-                                 .prefer = request.prefer,
-                                 .odata_max_version = request.odata_maxversion,
-                                 .body = request.body,
-                                 .content_type = request.content_type,
-                                 .if_match = request.if_match,
-                                 .if_none_match = request.if_none_match,
-                                 .context_header = request.request_context,
-                                 .deadline = request.deadline,
-                                 .method = engine_method(request.method)};
-  if (request.caller) converted.caller = odata::Caller{.user_id = request.caller->user, .roles = request.caller->roles};
-  return converted;
-}
-
-std::vector<std::pair<std::string, std::string>> reply_headers(const odata::ResponseHeaders& headers) {
-  std::vector<std::pair<std::string, std::string>> converted;
-  converted.reserve(headers.size());
-  for (const auto& [name, value] : headers) converted.emplace_back(std::string(name), value);
-  return converted;
+EngineResponse engine_response(metadata::MetadataReply reply) {
+  return EngineResponse{.headers = std::move(reply.headers), .body = std::move(reply.body), .status = reply.status};
 }
 
 class ODataServiceEngine final : public ServiceEngine {
  public:
-  explicit ODataServiceEngine(std::shared_ptr<const odata::ODataEngine> engine) : engine_(std::move(engine)) {}
+  explicit ODataServiceEngine(std::shared_ptr<const metadata::MetadataService> service)
+      : service_(std::move(service)), engine_(service_->engine) {}
 
   bool has_entity_set(std::string_view name) const override {
     const auto* set = catalog::find_entity_set_by_name(engine_->catalog().sets(), name);
     return set != nullptr && !set->unaddressable;
   }
-  bool is_keyless_source(std::string_view) const override { return false; }
-  Reply vocabulary(VocabularyFormat) const override {
-    return error_reply(501, "NotImplemented", "the vocabulary documents are not built yet");
-  }
-  Reply serve_service_root(EngineRequest&) const override { return not_served(); }
-  Reply handle_batch(EngineRequest&) const override { return not_served(); }
-  Reply probe(EngineRequest&) const override { return not_served(); }
+  bool is_keyless_source(std::string_view name) const override { return service_->keyless_sources.contains(name); }
 
-  Reply handle(EngineRequest& request) const override {
-    auto response = odata::handle(*engine_, engine_request(request));
-    return Reply{.status = response.status, .headers = reply_headers(response.headers), .body = std::move(response.body)};
+  EngineResponse vocabulary(VocabularyFormat format) const override {
+    EngineResponse response;
+    const bool json = format == VocabularyFormat::json;
+    response.headers.emplace_back("Content-Type", json ? "application/json" : "application/xml");
+    response.headers.emplace_back("OData-Version", "4.01");
+    response.body = json ? service_->second_csdl_json : service_->second_csdl_xml;
+    return response;
   }
+
+  EngineResponse serve_service_root(EngineRequest& request) const override {
+    const metadata::ServiceRootRequest root{.target = request.target,
+                                            .is_get = request.method == odata::EngineMethod::get,
+                                            .accept = request.accept,
+                                            .accept_language = request.accept_language,
+                                            .odata_max_version = request.odata_max_version};
+    metadata::ServiceRootAnswer answer = metadata::answer_service_root(*service_, root);
+    if (auto* reply = std::get_if<metadata::MetadataReply>(&answer)) return engine_response(std::move(*reply));
+    if (auto* keyless = std::get_if<metadata::KeylessRead>(&answer)) {
+      EngineRequest rewritten = request;
+      rewritten.target = std::move(keyless->target);
+      // TODO: hand `keyless->context_url` and `keyless->next_link_base` to the read's JSON writer
+      // once it takes them, so the body names the function's collection and its call form; the
+      // body is not rewritten by text replacement, which would also change data values.
+      return odata::handle(*engine_, rewritten);
+    }
+    return odata::handle(*engine_, request);
+  }
+  EngineResponse handle_batch(EngineRequest&) const override { return not_served(); }
+  EngineResponse probe(EngineRequest&) const override { return not_served(); }
+
+  EngineResponse handle(EngineRequest& request) const override { return odata::handle(*engine_, request); }
 
   void handle_read(EngineRequest& request, ReadSink& sink) const override {
-    auto response = odata::handle_read_only(*engine_, engine_request(request));
-    if (!sink.send_head(response.status, reply_headers(response.headers))) return;
+    auto response = odata::handle_read_only(*engine_, request);
+    if (!sink.send_head(response.status, std::move(response.headers))) return;
     while (response.body) {
       auto item = response.body->next();
       if (!item) return;
@@ -79,15 +77,18 @@ class ODataServiceEngine final : public ServiceEngine {
   }
 
  private:
-  static Reply not_served() { return error_reply(501, "NotImplemented", "this server does not serve this resource yet"); }
+  static EngineResponse not_served() {
+    return error_reply(501, "NotImplemented", "this server does not serve this resource yet");
+  }
 
+  std::shared_ptr<const metadata::MetadataService> service_;
   std::shared_ptr<const odata::ODataEngine> engine_;
 };
 
 }  // namespace
 
-std::shared_ptr<const ServiceEngine> make_odata_service_engine(std::shared_ptr<const odata::ODataEngine> engine) {
-  return std::make_shared<ODataServiceEngine>(std::move(engine));
+std::shared_ptr<const ServiceEngine> make_odata_service_engine(std::shared_ptr<const metadata::MetadataService> service) {
+  return std::make_shared<ODataServiceEngine>(std::move(service));
 }
 
 }  // namespace vorel::server

@@ -8,13 +8,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <vorel/odata/error_reply.hpp>
 #include <vorel/platform/async/notify.hpp>
 #include <vorel/platform/async/oneshot.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "http/blocking_job.hpp"
 #include "http/target_dispatch.hpp"
-#include "response/apply_reply.hpp"
+#include "http/apply_reply.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
@@ -25,8 +26,8 @@ constexpr std::size_t pages_ahead = 2;
 constexpr std::string_view log_target = "vorel_dezedor_server::http";
 
 struct Head {
-  unsigned status;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::uint16_t status;
+  odata::ResponseHeaders headers;
 };
 
 // The pages between the pool thread and the connection: the producer blocks while two pages wait.
@@ -48,7 +49,7 @@ class ChannelSink final : public ReadSink {
   ChannelSink(const ChannelSink&) = delete;
   ChannelSink& operator=(const ChannelSink&) = delete;
 
-  bool send_head(unsigned status, std::vector<std::pair<std::string, std::string>> headers) override {
+  bool send_head(std::uint16_t status, odata::ResponseHeaders headers) override {
     head_.send(Head{status, std::move(headers)});
     std::lock_guard lock(channel_->mutex);
     return !channel_->consumer_gone;
@@ -124,8 +125,8 @@ class PageStream final : public http::BodyStream {
 };
 
 // Runs the read on the pool; holds the permit and the loaded service until the read ends.
-asio::awaitable<void> drive_read(std::shared_ptr<const BuiltService> loaded, EngineRequest request, BudgetLease permit,
-                                 platform::TaskLocals locals, std::shared_ptr<ChannelSink> sink) {
+asio::awaitable<void> drive_read(std::shared_ptr<const BuiltService> loaded, odata::EngineRequest request,
+                                 BudgetLease permit, platform::TaskLocals locals, std::shared_ptr<ChannelSink> sink) {
   auto job = [loaded, request = std::move(request), sink]() mutable {
     try {
       loaded->engine->handle_read(request, *sink);
@@ -144,7 +145,7 @@ asio::awaitable<void> drive_read(std::shared_ptr<const BuiltService> loaded, Eng
 }  // namespace
 
 asio::awaitable<bool> start_streamed_read(http::Response& response, std::shared_ptr<const BuiltService> loaded,
-                                          EngineRequest request, BudgetLease permit,
+                                          odata::EngineRequest request, BudgetLease permit,
                                           const platform::TaskLocals& locals) {
   auto channel = std::make_shared<PageChannel>();
   auto [head_sender, head_receiver] = platform::make_oneshot<Head>();
@@ -156,10 +157,12 @@ asio::awaitable<bool> start_streamed_read(http::Response& response, std::shared_
                  asio::detached);
   std::optional<Head> head = co_await head_receiver.receive();
   if (!head) {
-    apply_engine_response(response, error_reply(500, "InternalError", "the request failed before its response started"));
+    apply_engine_response(response,
+                          odata::error_reply(500, "InternalError", "the request failed before its response started"));
     co_return false;
   }
-  apply_engine_response(response, Reply{head->status, std::move(head->headers), {}});
+  apply_engine_response(response,
+                        odata::EngineResponse{.headers = std::move(head->headers), .status = head->status});
   response.stream = std::move(stream);
   co_return true;
 }

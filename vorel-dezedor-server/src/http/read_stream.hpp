@@ -11,7 +11,7 @@
 
 #include "http/async_budget.hpp"
 #include "http/service_engine.hpp"
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 
@@ -20,7 +20,7 @@ namespace vorel::server {
 /// head, answers 500 and returns false. The permit is held until the read ends.
 [[nodiscard]] boost::asio::awaitable<bool> start_streamed_read(platform::http::Response& response,
                                                                std::shared_ptr<const BuiltService> loaded,
-                                                               EngineRequest request, BudgetLease permit,
+                                                               odata::EngineRequest request, BudgetLease permit,
                                                                const platform::TaskLocals& locals);
 
 }  // namespace vorel::server

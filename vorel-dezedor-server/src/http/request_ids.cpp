@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <vorel/platform/os_random.hpp>
 
-#include "response/reply.hpp"
+#include "http/header_text.hpp"
 
 namespace vorel::server {
 namespace {

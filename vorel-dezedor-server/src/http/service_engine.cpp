@@ -5,8 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <vorel/odata/error_reply.hpp>
+
 namespace vorel::server {
 namespace {
+
+using odata::EngineRequest;
+using odata::EngineResponse;
+using odata::error_reply;
 
 // Stands where a service's OData engine would be when the service build refused the service:
 // every target of it is answered with one OData error that sends the operator to the log, which
@@ -16,20 +22,20 @@ class UnbuiltEngine final : public ServiceEngine {
   explicit UnbuiltEngine(std::string service_name) : service_name_(std::move(service_name)) {}
   bool has_entity_set(std::string_view) const override { return false; }
   bool is_keyless_source(std::string_view) const override { return false; }
-  Reply vocabulary(VocabularyFormat) const override {
+  EngineResponse vocabulary(VocabularyFormat) const override {
     return error_reply(501, "NotImplemented", "the vocabulary documents are not built yet");
   }
-  Reply serve_service_root(EngineRequest&) const override { return refusal(); }
-  Reply handle(EngineRequest&) const override { return refusal(); }
-  Reply handle_batch(EngineRequest&) const override { return refusal(); }
-  Reply probe(EngineRequest&) const override { return refusal(); }
+  EngineResponse serve_service_root(EngineRequest&) const override { return refusal(); }
+  EngineResponse handle(EngineRequest&) const override { return refusal(); }
+  EngineResponse handle_batch(EngineRequest&) const override { return refusal(); }
+  EngineResponse probe(EngineRequest&) const override { return refusal(); }
   void handle_read(EngineRequest&, ReadSink& sink) const override {
-    Reply reply = refusal();
+    EngineResponse reply = refusal();
     if (sink.send_head(reply.status, std::move(reply.headers))) sink.send_page(std::move(reply.body));
   }
 
  private:
-  Reply refusal() const {
+  EngineResponse refusal() const {
     return error_reply(503, "ServiceUnavailable",
                        fmt::format("the service `{}` was not built at start-up; the server log says what to change",
                                    service_name_));

@@ -1,48 +1,24 @@
 #pragma once
 // What the dispatcher hands a service request to. The synchronous calls run on the request pool;
 // the two lookups run on the runtime and must be quick.
-#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "http/authenticator.hpp"
-#include "response/reply.hpp"
+#include <vorel/odata/engine_request.hpp>
 
 namespace vorel::server {
 
-enum class MethodKind : std::uint8_t { read, create, update, replace, remove };
-
 enum class VocabularyFormat : std::uint8_t { xml, json };
-
-/// A service request as the engine receives it.
-struct EngineRequest {
-  std::optional<Caller> caller;
-  std::string target;  // the rest of the path ("/" when empty), '?' and the kept query parameters
-  std::optional<std::string> accept;
-  std::optional<std::string> accept_language;
-  std::optional<std::string> prefer;
-  std::optional<std::string> odata_maxversion;
-  std::optional<std::string> content_type;
-  std::optional<std::string> if_match;
-  std::optional<std::string> if_none_match;
-  std::optional<std::string> body;             // absent when none or empty
-  std::optional<std::string> request_context;  // every `Vorel-Context` value joined by ", "
-  bool explain = false;
-  MethodKind method = MethodKind::read;
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-};
 
 /// Where a streamed read sends its head once and then its pages. Both calls block while the
 /// client is slow and return false once nobody reads any more.
 class ReadSink {
  public:
   virtual ~ReadSink() = default;
-  virtual bool send_head(unsigned status, std::vector<std::pair<std::string, std::string>> headers) = 0;
+  virtual bool send_head(std::uint16_t status, odata::ResponseHeaders headers) = 0;
   virtual bool send_page(std::string page) = 0;
   /// Marks the read as failed after its head: the client's connection ends after what was sent.
   virtual void fail() = 0;
@@ -57,17 +33,17 @@ class ServiceEngine {
   [[nodiscard]] virtual bool is_keyless_source(std::string_view name) const = 0;
 
   /// Returns the product vocabulary document in a format: 200 with its text, or an error reply.
-  [[nodiscard]] virtual Reply vocabulary(VocabularyFormat format) const = 0;
+  [[nodiscard]] virtual odata::EngineResponse vocabulary(VocabularyFormat format) const = 0;
   /// Serves the service document, `$metadata`, `openapi.json` and keyless data sources.
-  [[nodiscard]] virtual Reply serve_service_root(EngineRequest& request) const = 0;
+  [[nodiscard]] virtual odata::EngineResponse serve_service_root(odata::EngineRequest& request) const = 0;
   /// Serves a write of a resource.
-  [[nodiscard]] virtual Reply handle(EngineRequest& request) const = 0;
+  [[nodiscard]] virtual odata::EngineResponse handle(odata::EngineRequest& request) const = 0;
   /// Serves a JSON batch.
-  [[nodiscard]] virtual Reply handle_batch(EngineRequest& request) const = 0;
+  [[nodiscard]] virtual odata::EngineResponse handle_batch(odata::EngineRequest& request) const = 0;
   /// Answers OPTIONS on a resource with the methods it allows.
-  [[nodiscard]] virtual Reply probe(EngineRequest& request) const = 0;
+  [[nodiscard]] virtual odata::EngineResponse probe(odata::EngineRequest& request) const = 0;
   /// Serves a read, head first and then page by page.
-  virtual void handle_read(EngineRequest& request, ReadSink& sink) const = 0;
+  virtual void handle_read(odata::EngineRequest& request, ReadSink& sink) const = 0;
 };
 
 using EngineFactory = std::function<std::shared_ptr<const ServiceEngine>(const std::string& service_name)>;

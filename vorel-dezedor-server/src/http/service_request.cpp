@@ -1,19 +1,25 @@
 // Checks and admission of a service request, in the order in which a refusal ends it.
 #include <fmt/format.h>
-
-#include <vorel/platform/ascii_case.hpp>
+#include <vorel/odata/error_reply.hpp>
+#include <vorel/odata/version_negotiation.hpp>
 #include <vorel/platform/utf8_text.hpp>
+
+#include "http/apply_reply.hpp"
+#include "http/authenticator.hpp"
+#include <vorel/platform/ascii_case.hpp>
 
 #include "http/body_read.hpp"
 #include "http/dispatch.hpp"
+#include "http/explain_param.hpp"
+#include "http/header_text.hpp"
 #include "http/target_dispatch.hpp"
-#include "response/apply_reply.hpp"
-#include "response/explain_param.hpp"
-#include "response/odata_version.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
 namespace asio = boost::asio;
+using odata::EngineMethod;
+using odata::EngineResponse;
+using odata::error_reply;
 namespace {
 
 constexpr std::string_view all_methods_allow = "GET, POST, PATCH, PUT, DELETE, OPTIONS";
@@ -33,29 +39,29 @@ std::optional<std::string> text_header(const http::Headers& headers, std::string
   return std::string(*value);
 }
 
-std::optional<MethodKind> parse_method_kind(std::string_view method) {
+std::optional<EngineMethod> parse_method(std::string_view method) {
   std::string upper(method);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (upper == "GET") return MethodKind::read;
-  if (upper == "POST") return MethodKind::create;
-  if (upper == "PATCH" || upper == "MERGE") return MethodKind::update;
-  if (upper == "PUT") return MethodKind::replace;
-  if (upper == "DELETE") return MethodKind::remove;
+  if (upper == "GET") return EngineMethod::get;
+  if (upper == "POST") return EngineMethod::post;
+  if (upper == "PATCH" || upper == "MERGE") return EngineMethod::patch;
+  if (upper == "PUT") return EngineMethod::put;
+  if (upper == "DELETE") return EngineMethod::delete_;
   return std::nullopt;
 }
 
 bool explain_requested(const ExplainSettings& explain, const http::Headers& headers, bool query_flag,
-                       const std::optional<Caller>& caller) {
+                       const std::optional<odata::Caller>& caller) {
   if (!explain.enabled) return false;
   if (!query_flag && headers.get("x-vorel-explain-request") != std::optional<std::string_view>("1")) return false;
   if (!explain.role) return true;
   return caller && std::ranges::find(caller->roles, *explain.role) != caller->roles.end();
 }
 
-VersionHeaders version_headers(const http::Headers& headers) {
-  VersionHeaders version;
+odata::VersionHeaders version_headers(const http::Headers& headers) {
+  odata::VersionHeaders version;
   for (const auto& field : headers) {
     if (platform::equals_ignoring_ascii_case(field.name, "OData-Version")) ++version.version_count;
   }
@@ -108,17 +114,17 @@ std::optional<std::uint64_t> declared_length(const http::Request& request) {
 
 }  // namespace
 
-asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Request& request, http::Response& response,
+asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, http::Request& request, http::Response& response,
                                                       const route::Service& route, const platform::TaskLocals& locals) {
   DispatchResult result;
-  const ServiceEntry& service = app.services[route.index];
+  const ServiceEntry& service = serving.services[route.index];
   const http::Headers& headers = request.headers;
 
   // 1. The service's model and engine must be there.
   std::shared_ptr<const BuiltService> loaded = service.loaded();
   if (!loaded || !loaded->engine) {
-    Reply reply = error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
-    reply.headers.emplace_back("Retry-After", fmt::format_int(service_retry_after(app, service)).str());
+    EngineResponse reply = error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
+    reply.headers.emplace_back("Retry-After", fmt::format_int(service_retry_after(serving, service)).str());
     apply_engine_response(response, std::move(reply));
     co_return result;
   }
@@ -127,24 +133,24 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
   // 3. OData version.
   const std::string_view method = request.method;
   const bool carries_body = method == "POST" || method == "PUT" || method == "PATCH";
-  if (auto refusal = check_odata_version(version_headers(headers), carries_body)) {
+  if (auto refusal = odata::check_odata_version(version_headers(headers), carries_body)) {
     apply_engine_response(response, std::move(*refusal));
     co_return result;
   }
 
   // 4. Authentication.
-  EngineRequest engine_request;
-  const AuthOutcome outcome = app.authenticator->authenticate(RequestHeaderLookup(headers), nullptr);
+  odata::EngineRequest engine_request;
+  const AuthOutcome outcome = serving.http.authenticator->authenticate(RequestHeaderLookup(headers), nullptr);
   if (const auto* refusal = std::get_if<AuthRefusal>(&outcome)) {
     // The throttled refusal event is recorded here once bearer tokens are checked.
     const std::string_view code = refusal->status == 401 ? "Unauthorized" : refusal->status == 403 ? "Forbidden" : "BadRequest";
-    Reply reply = error_reply(refusal->status, code, refusal->message);
+    EngineResponse reply = error_reply(refusal->status, code, refusal->message);
     if (refusal->challenge) reply.headers.emplace_back("WWW-Authenticate", *refusal->challenge);
     apply_engine_response(response, std::move(reply));
     co_return result;
   }
   if (const auto* caller = std::get_if<Caller>(&outcome)) {
-    engine_request.caller = *caller;
+    engine_request.caller = odata::Caller{.user_id = caller->user, .roles = caller->roles};
     result.user = caller->user;
   }
 
@@ -157,16 +163,16 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
     kept_query = std::move(stripped.rest);
     explain_flag = stripped.explain;
   }
-  engine_request.explain = explain_requested(app.pipeline.explain, headers, explain_flag, engine_request.caller);
+  engine_request.explain = explain_requested(serving.http.pipeline.explain, headers, explain_flag, engine_request.caller);
 
   // 7. Method.
   const bool is_options = method == "OPTIONS";
   if (method == "GET") {
-    engine_request.method = MethodKind::read;
+    engine_request.method = EngineMethod::get;
   } else if (!is_options) {
-    const auto kind = parse_method_kind(method);
-    if (!kind || *kind == MethodKind::read) {
-      Reply reply = error_reply(405, "MethodNotAllowed", fmt::format("{} is not served", method));
+    const auto kind = parse_method(method);
+    if (!kind || *kind == EngineMethod::get) {
+      EngineResponse reply = error_reply(405, "MethodNotAllowed", fmt::format("{} is not served", method));
       reply.headers.emplace_back("Allow", all_methods_allow);
       apply_engine_response(response, std::move(reply));
       co_return result;
@@ -183,20 +189,20 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
   engine_request.accept = text_header(headers, "Accept");
   engine_request.accept_language = text_header(headers, "Accept-Language");
   engine_request.prefer = text_header(headers, "Prefer");
-  engine_request.odata_maxversion = text_header(headers, "OData-MaxVersion");
+  engine_request.odata_max_version = text_header(headers, "OData-MaxVersion");
   engine_request.content_type = text_header(headers, "Content-Type");
   engine_request.if_match = text_header(headers, "If-Match");
   engine_request.if_none_match = text_header(headers, "If-None-Match");
-  engine_request.request_context = joined_context(headers);
+  engine_request.context_header = joined_context(headers);
 
   // 9. Media-stream requests are offered to the stream service here once it exists.
 
   // 10 and 11. The body of a write.
   BudgetLease held_body;
-  if (!is_options && engine_request.method != MethodKind::read) {
+  if (!is_options && engine_request.method != EngineMethod::get) {
     const auto body_deadline = deadline_after(service.request_deadline).value_or(std::chrono::steady_clock::time_point::max());
     BodyRead read = co_await read_request_body(request.body, declared_length(request), service.limits.max_body_bytes,
-                                               body_deadline, app.waiting_body_budget.get());
+                                               body_deadline, serving.http.waiting_body_budget.get());
     switch (read.status) {
       case BodyReadStatus::timed_out:
         refuse(response, 408, "RequestTimeout", "the request body did not arrive within the request deadline");
@@ -217,8 +223,8 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
         break;
     }
     if (read.status == BodyReadStatus::busy) {
-      Reply reply = error_reply(503, "ServiceBusy",
-                                fmt::format("the server is already serving {} requests; try again shortly", app.pipeline.max_in_flight));
+      EngineResponse reply = error_reply(503, "ServiceBusy",
+                                fmt::format("the server is already serving {} requests; try again shortly", serving.http.pipeline.max_in_flight));
       reply.headers.emplace_back("Retry-After", "1");
       apply_engine_response(response, std::move(reply));
       co_return result;
@@ -234,10 +240,10 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
   }
 
   // 12. Admission.
-  BudgetLease permit = co_await app.in_flight_gate->take(1, deadline_after(service.request_deadline));
+  BudgetLease permit = co_await serving.http.in_flight_gate->take(1, deadline_after(service.request_deadline));
   if (!permit) {
-    Reply reply = error_reply(503, "ServiceBusy",
-                              fmt::format("the server is already serving {} requests; try again shortly", app.pipeline.max_in_flight));
+    EngineResponse reply = error_reply(503, "ServiceBusy",
+                              fmt::format("the server is already serving {} requests; try again shortly", serving.http.pipeline.max_in_flight));
     reply.headers.emplace_back("Retry-After", "1");
     apply_engine_response(response, std::move(reply));
     co_return result;
@@ -257,7 +263,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
       .content_type = text_header(headers, "Content-Type"),
       .permit = std::move(permit),
   };
-  result.streamed = co_await dispatch_target(app, response, std::move(admitted), locals);
+  result.streamed = co_await dispatch_target(serving, response, std::move(admitted), locals);
   co_return result;
 }
 

@@ -1,17 +1,22 @@
 #include "http/target_dispatch.hpp"
 
 #include <fmt/format.h>
+#include <vorel/odata/error_reply.hpp>
 #include <vorel/platform/ascii_case.hpp>
-
 #include <vorel/platform/log.hpp>
 
+#include "http/authenticator.hpp"
 #include "http/blocking_job.hpp"
 #include "http/read_stream.hpp"
-#include "response/apply_reply.hpp"
+#include "http/apply_reply.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
 namespace asio = boost::asio;
+using odata::EngineMethod;
+using odata::EngineRequest;
+using odata::EngineResponse;
+using odata::error_reply;
 namespace {
 
 constexpr std::string_view log_target = "vorel_dezedor_server::http";
@@ -19,20 +24,23 @@ constexpr std::string_view log_target = "vorel_dezedor_server::http";
 enum class Target : std::uint8_t { document, keyless_source, batch, resource };
 
 Target target_of(const ServiceEngine& engine, std::string_view normalized) {
-  if (normalized.empty() || normalized == "$metadata" || normalized == "openapi.json") return Target::document;
+  if (normalized.empty() || platform::equals_ignoring_ascii_case(normalized, "$metadata") ||
+      normalized == "openapi.json") {
+    return Target::document;
+  }
   if (normalized == "$batch") return Target::batch;
   const std::string_view first = normalized.substr(0, normalized.find_first_of("(/?"));
   if (engine.is_keyless_source(first)) return Target::keyless_source;
   return Target::resource;
 }
 
-Reply method_not_allowed(std::string message, std::string_view allow) {
-  Reply reply = error_reply(405, "MethodNotAllowed", message);
+EngineResponse method_not_allowed(std::string message, std::string_view allow) {
+  EngineResponse reply = error_reply(405, "MethodNotAllowed", message);
   reply.headers.emplace_back("Allow", allow);
   return reply;
 }
 
-using EngineCall = Reply (ServiceEngine::*)(EngineRequest&) const;
+using EngineCall = EngineResponse (ServiceEngine::*)(EngineRequest&) const;
 
 // Runs one engine call on the request pool and applies its reply.
 asio::awaitable<void> run_on_pool(http::Response& response, AdmittedRequest admitted, EngineCall call,
@@ -52,22 +60,22 @@ asio::awaitable<void> run_on_pool(http::Response& response, AdmittedRequest admi
 
 }  // namespace
 
-Reply options_reply(std::string_view methods) {
-  Reply reply;
+EngineResponse options_reply(std::string_view methods) {
+  EngineResponse reply;
   reply.status = 204;
   reply.headers.emplace_back("Allow", fmt::format("{}, OPTIONS", methods));
   reply.headers.emplace_back("OData-Version", "4.01");
   return reply;
 }
 
-Reply task_failure_reply(bool failed, std::string_view error) {
+EngineResponse task_failure_reply(bool failed, std::string_view error) {
   if (failed && platform::log_enabled(log_target, platform::LogLevel::error)) {
     platform::log_event(log_target, platform::LogLevel::error, "a request task failed", {{"error", std::string(error)}});
   }
   return error_reply(500, "InternalError", "the request failed");
 }
 
-asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, AdmittedRequest admitted,
+asio::awaitable<bool> dispatch_target(const Serving& serving, http::Response& response, AdmittedRequest admitted,
                                       const platform::TaskLocals& locals) {
   const Target target = target_of(*admitted.loaded->engine, admitted.normalized_rest);
   if (admitted.is_options) {
@@ -84,7 +92,7 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         co_return false;
     }
   }
-  const bool is_read = admitted.engine_request.method == MethodKind::read;
+  const bool is_read = admitted.engine_request.method == EngineMethod::get;
   switch (target) {
     case Target::document:
       if (!is_read) {
@@ -92,9 +100,9 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         apply_engine_response(response, method_not_allowed(fmt::format("{} is read-only", named), "GET, OPTIONS"));
         co_return false;
       }
-      if (app.route_flags.metadata_not_public && admitted.anonymous) {
-        Reply reply = error_reply(401, "Unauthorized", "sign in to read the description of this service");
-        if (auto challenge = app.authenticator->challenge()) reply.headers.emplace_back("WWW-Authenticate", *challenge);
+      if (serving.http.route_flags.metadata_not_public && admitted.anonymous) {
+        EngineResponse reply = error_reply(401, "Unauthorized", "sign in to read the description of this service");
+        if (auto challenge = serving.http.authenticator->challenge()) reply.headers.emplace_back("WWW-Authenticate", *challenge);
         apply_engine_response(response, std::move(reply));
         co_return false;
       }
@@ -108,7 +116,7 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
       co_await run_on_pool(response, std::move(admitted), &ServiceEngine::serve_service_root, locals);
       co_return false;
     case Target::batch: {
-      if (admitted.engine_request.method != MethodKind::create) {
+      if (admitted.engine_request.method != EngineMethod::post) {
         apply_engine_response(response, method_not_allowed("$batch takes POST", "POST, OPTIONS"));
         co_return false;
       }

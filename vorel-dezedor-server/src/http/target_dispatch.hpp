@@ -11,14 +11,14 @@
 
 #include "http/async_budget.hpp"
 #include "http/service_engine.hpp"
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 
 /// A service request that passed every check and holds an in-flight permit.
 struct AdmittedRequest {
   std::shared_ptr<const BuiltService> loaded;
-  EngineRequest engine_request;
+  odata::EngineRequest engine_request;
   std::string normalized_rest;
   std::string method;  // as sent
   bool is_options = false;
@@ -28,14 +28,14 @@ struct AdmittedRequest {
 };
 
 /// Answers the admitted request; returns true when the response body is a stream.
-[[nodiscard]] boost::asio::awaitable<bool> dispatch_target(const App& app, platform::http::Response& response,
+[[nodiscard]] boost::asio::awaitable<bool> dispatch_target(const Serving& serving, platform::http::Response& response,
                                                            AdmittedRequest admitted,
                                                            const platform::TaskLocals& locals);
 
 /// Returns 204 with `Allow` naming `methods` then "OPTIONS", and `OData-Version` 4.01.
-[[nodiscard]] Reply options_reply(std::string_view methods);
+[[nodiscard]] odata::EngineResponse options_reply(std::string_view methods);
 
 /// Returns the 500 reply for a request task that failed or was cancelled, logging a failure.
-[[nodiscard]] Reply task_failure_reply(bool failed, std::string_view error);
+[[nodiscard]] odata::EngineResponse task_failure_reply(bool failed, std::string_view error);
 
 }  // namespace vorel::server

@@ -5,7 +5,7 @@
 
 #include <vorel/platform/utf8_text.hpp>
 
-#include "response/reply.hpp"
+#include "http/header_text.hpp"
 
 namespace vorel::server {
 namespace {

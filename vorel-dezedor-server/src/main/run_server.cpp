@@ -10,23 +10,25 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+
 #include <vorel/backend/registry.hpp>
+#include <vorel/config/config.hpp>
 #include <vorel/platform/async/io_pool.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
 
-#include "config/config.hpp"
-#include "lib/app.hpp"
-#include "lib/carry_over.hpp"
-#include "lib/init_logging.hpp"
-#include "lib/seeded_sets.hpp"
-#include "lib/serve_main.hpp"
-#include "lib/socket.hpp"
+#include "app/app.hpp"
+#include "app/carry_over.hpp"
+#include "app/init_logging.hpp"
+#include "serving/seeded_sets.hpp"
+#include "app/serve_main.hpp"
+#include "net/socket.hpp"
+#include "app/reload_checks.hpp"
 #include "main/linked_backends.hpp"
 #include "main/signals.hpp"
 #include "main/startup_records.hpp"
-#include "preview/update_notice.hpp"
+#include "update_check/update_notice.hpp"
 
 namespace vorel::server {
 namespace {
@@ -49,7 +51,7 @@ constexpr std::string_view log_target = "vorel_dezedor_server";
 }
 
 // Applies --listen and --public-url to a loaded configuration.
-void apply_overrides(const ServeOptions& options, Config& config) {
+void apply_overrides(const ServeOptions& options, config::Config& config) {
   if (options.listen) config.listen = *options.listen;
   if (options.public_url) {
     if (config.services.size() != 1) {
@@ -63,11 +65,15 @@ void apply_overrides(const ServeOptions& options, Config& config) {
 
 [[nodiscard]] std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
+                                                                     std::string_view serving_listen,
                                                                      const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {
-  auto config = load_config(options.config);
+  auto config = config::load_config(options.config);
   if (!config) return std::unexpected(config.error());
   if (options.listen) config->listen = *options.listen;
+  if (auto note = listen_change_note(serving_listen, config->listen)) {
+    platform::log_event(log_target, platform::LogLevel::warn, *note, {});
+  }
   if (options.public_url && config->services.size() == 1) {
     config->services.begin()->second.public_url = *options.public_url;
   }
@@ -75,6 +81,8 @@ void apply_overrides(const ServeOptions& options, Config& config) {
   auto app = launch_server(*config, listen_address, registry, running.get());
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
+  // A broken definition must not take down what serves now: the reload fails as a whole.
+  if (auto lost = lost_serving_service(*running, *next)) return std::unexpected(std::move(*lost));
   carry_over_process_state(*running, *next);
   return next;
 }
@@ -88,7 +96,7 @@ std::string service_roots(const App& app) {
 }
 
 // Runs the check of the configuration against the databases' catalogs.
-int run_check(const Config& config) {
+int run_check(const config::Config& config) {
   auto addresses = resolve_listen_text(config.listen);
   if (!addresses || addresses->empty()) {
     exit_with_message(2, fmt::format("listen {}: {}", config.listen,
@@ -114,9 +122,11 @@ asio::awaitable<void> stop_signal() {
 }  // namespace
 
 int run_server(ServeOptions options) {
-  auto loaded = load_config(options.config);
+  // From here an interrupt ends the start-up at once; serving takes the signals over below.
+  start_signal_watcher();
+  auto loaded = config::load_config(options.config);
   if (!loaded) exit_with_message(2, loaded.error());
-  Config config = std::move(*loaded);
+  config::Config config = std::move(*loaded);
   apply_overrides(options, config);
   if (options.check) return run_check(config);
 
@@ -147,7 +157,7 @@ int run_server(ServeOptions options) {
        {"health_listener", platform::DebugText{health_address ? fmt::format("Some({})", health_address->to_string())
                                                               : std::string("None")}},
        {"databases", platform::DebugText{databases_debug_text(*app)}},
-       {"authenticator", app->authenticator_mode},
+       {"authenticator", app->http.authenticator_mode},
        {"seeded", platform::DebugText{seeded_debug_text(all_seeded_sets(app->services))}}});
 
   if (app->services.size() == 1) {
@@ -164,10 +174,12 @@ int run_server(ServeOptions options) {
   }
 
   auto reload_trigger = std::make_shared<ReloadTrigger>();
-  start_signal_watcher([reload_trigger] { reload_trigger->notify_one(); });
+  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
-                                         [options, listen_address, registry](const std::shared_ptr<App>& running) {
-                                           return rebuild_application(options, listen_address, *registry, running);
+                                         [options, listen_address, registry, serving_listen = config.listen](
+                                             const std::shared_ptr<App>& running) {
+                                           return rebuild_application(options, listen_address, serving_listen,
+                                                                      *registry, running);
                                          })};
 
   std::promise<std::expected<std::shared_ptr<App>, std::string>> served;

@@ -7,13 +7,13 @@
 
 #include <vorel/catalog/entity_set.hpp>
 
-#include "model/server_assigned_key.hpp"
+#include "service_build/server_assigned_key.hpp"
 
 namespace vorel::server::service_build {
 namespace {
 
 using catalog::EntitySet;
-using model::RoleRequirement;
+using metadata::RoleRequirement;
 
 // Who a requirement lets in. An absent requirement follows `security.default`.
 struct Admitted {
@@ -22,8 +22,8 @@ struct Admitted {
   std::vector<std::string> roles;
 };
 
-Admitted admitted(const std::optional<RoleRequirement>& requirement, UndeclaredAccess undeclared) {
-  if (!requirement) return {undeclared == UndeclaredAccess::open ? Admitted::Kind::anyone : Admitted::Kind::nobody, {}};
+Admitted admitted(const std::optional<RoleRequirement>& requirement, config::UndeclaredAccess undeclared) {
+  if (!requirement) return {undeclared == config::UndeclaredAccess::open ? Admitted::Kind::anyone : Admitted::Kind::nobody, {}};
   if (requirement->never) return {Admitted::Kind::nobody, {}};
   if (!requirement->roles.empty()) return {Admitted::Kind::roles, requirement->roles};
   if (requirement->authenticated) return {Admitted::Kind::authenticated, {}};
@@ -48,7 +48,7 @@ bool readers_cover(const Admitted& readers, const Admitted& creators) {
   return true;
 }
 
-bool is_unrestricted(const model::SecurityPolicy& policy, const model::SetAccess& access, std::string_view set,
+bool is_unrestricted(const metadata::SecurityPolicy& policy, const metadata::SetAccess& access, std::string_view set,
                      const SetRuleKinds& kinds) {
   const bool has_operation_grant = std::ranges::any_of(policy.operations, [&](const auto& e) { return e.first.first == set; });
   return !access.read && !access.insert && !access.update && !access.delete_requirement && !access.owner &&
@@ -56,7 +56,7 @@ bool is_unrestricted(const model::SecurityPolicy& policy, const model::SetAccess
          !kinds.exempt;
 }
 
-bool some_creator_cannot_read(const model::SecurityPolicy& policy, const model::SetAccess& access, std::string_view set,
+bool some_creator_cannot_read(const metadata::SecurityPolicy& policy, const metadata::SetAccess& access, std::string_view set,
                               const SetRuleKinds& kinds) {
   const Admitted readers = admitted(access.read, policy.undeclared);
   std::vector<std::optional<RoleRequirement>> creators = {access.insert};
@@ -105,11 +105,11 @@ KeyCoverage key_coverage(const EntitySet& set, std::span<const EntitySet> sets, 
 
 }  // namespace
 
-GeneratedProperties generated_properties(std::span<const dsxml::DataSourceDefinition> definitions) {
+GeneratedProperties generated_properties(std::span<const definitions::DataSourceDefinition> definitions) {
   GeneratedProperties generated;
-  for (const dsxml::DataSourceDefinition& definition : definitions) {
-    for (const dsxml::TypedField& field : definition.fields) {
-      if (!field.name.empty() && model::is_server_assigned_key_field(definition.fields, field.name)) {
+  for (const definitions::DataSourceDefinition& definition : definitions) {
+    for (const definitions::TypedField& field : definition.fields) {
+      if (!field.name.empty() && service_build::is_server_assigned_key_field(definition.fields, field.name)) {
         generated.emplace(definition.id, field.name);
       }
     }
@@ -127,7 +127,7 @@ std::optional<std::string> check_caller_keys(const std::vector<std::string>& cal
     }
   }
   if (access.policy == nullptr) return std::nullopt;
-  const model::SecurityPolicy& policy = *access.policy;
+  const metadata::SecurityPolicy& policy = *access.policy;
   std::vector<std::string> lines;
   for (const EntitySet& set : sets) {
     const std::string name(set.name.view());

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <vorel/catalog/fwd.hpp>
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/definitions/definition.hpp>
 
-#include "model/security_policy.hpp"
+#include "service_build/build_security_policy.hpp"
 
 namespace vorel::server::service_build {
 
@@ -21,18 +21,18 @@ using GeneratedProperties = std::set<std::pair<std::string, std::string>>;
 
 /// Returns every field the store gives a value on insert (a `sequence`, or an integer primary key
 /// with `canSave: false`), keyed by DataSource id.
-[[nodiscard]] GeneratedProperties generated_properties(std::span<const dsxml::DataSourceDefinition> definitions);
+[[nodiscard]] GeneratedProperties generated_properties(std::span<const definitions::DataSourceDefinition> definitions);
 
 /// What the rules of a set add to its access record for this check.
 struct SetRuleKinds {
   bool limits_reads = false;  // a rule limits which rows a caller reads
   bool exempt = false;        // a rule exempts the set from the check
   // Who may create through a named binding of the set, besides its insert requirement.
-  std::vector<model::RoleRequirement> create_grants;
+  std::vector<metadata::RoleRequirement> create_grants;
 };
 
 struct CallerKeyAccess {
-  const model::SecurityPolicy* policy = nullptr;  // none: the service has no access records
+  const metadata::SecurityPolicy* policy = nullptr;  // none: the service has no access records
   const std::map<std::string, SetRuleKinds>* rule_kinds = nullptr;
 };
 

@@ -9,13 +9,13 @@
 namespace vorel::server::service_build {
 namespace {
 
-model::RoleRequirement role_requirement(const catalog::RoleRequirement& roles) {
-  model::RoleRequirement converted{.never = roles.never, .authenticated = roles.authenticated};
+metadata::RoleRequirement role_requirement(const catalog::RoleRequirement& roles) {
+  metadata::RoleRequirement converted{.never = roles.never, .authenticated = roles.authenticated};
   for (const ir::SharedText& role : roles.roles) converted.roles.emplace_back(role.view());
   return converted;
 }
 
-std::optional<model::RoleRequirement> declared_requirement(const catalog::SetAccessPolicy& policy,
+std::optional<metadata::RoleRequirement> declared_requirement(const catalog::SetAccessPolicy& policy,
                                                            catalog::AccessOperation kind) {
   if (policy.undeclared.contains(kind)) return std::nullopt;
   return role_requirement(policy.roles_of(kind));
@@ -27,12 +27,12 @@ const catalog::SetAccessPolicy* set_policy(const catalog::AccessPolicyRef& polic
 
 }  // namespace
 
-model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& catalog) {
-  model::AccessPolicyViews views;
+service_build::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& catalog) {
+  service_build::AccessPolicyViews views;
   for (const auto& [name, policy] : catalog.access_policies) {
     const catalog::SetAccessPolicy* built = set_policy(policy);
     if (built == nullptr) continue;
-    model::AccessPolicyView view{.unrestricted = built->is_unrestricted(), .read = role_requirement(built->read)};
+    service_build::AccessPolicyView view{.unrestricted = built->is_unrestricted(), .read = role_requirement(built->read)};
     for (const catalog::OwnerRule& owner : built->owner_rules) {
       view.owners.push_back({.property = std::string(owner.owner_property.view()),
                              .issuer_property = owner.issuer_property
@@ -43,7 +43,7 @@ model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& cat
       // A field checked only on insert or update reads like the set.
       if (catalog::is_empty_requirement(access.read_roles) && !access.read_requirement) continue;
       view.field_rules.insert_or_assign(
-          field, model::FieldReadRule{.read = role_requirement(access.read_roles),
+          field, service_build::FieldReadRule{.read = role_requirement(access.read_roles),
                                       .further_restriction = access.read_requirement.has_value()});
     }
     views.emplace_back(std::string(name.view()), std::move(view));
@@ -51,14 +51,14 @@ model::AccessPolicyViews catalog_policy_views(const catalog::ServiceCatalog& cat
   return views;
 }
 
-BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, UndeclaredAccess undeclared) {
+BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, config::UndeclaredAccess undeclared) {
   BuiltAccessRecords records;
   records.policy.undeclared = undeclared;
   for (const auto& [name_text, policy] : catalog.access_policies) {
     const catalog::SetAccessPolicy* built = set_policy(policy);
     if (built == nullptr || built->is_unrestricted()) continue;
     const std::string name(name_text.view());
-    model::SetAccess access{.read = declared_requirement(*built, catalog::AccessOperation::read),
+    metadata::SetAccess access{.read = declared_requirement(*built, catalog::AccessOperation::read),
                             .insert = declared_requirement(*built, catalog::AccessOperation::insert),
                             .update = declared_requirement(*built, catalog::AccessOperation::update),
                             .delete_requirement = declared_requirement(*built, catalog::AccessOperation::delete_)};
@@ -68,7 +68,7 @@ BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, 
           built->owner_rules, [](const catalog::OwnerRule& rule) { return !rule.issuer_property.has_value(); });
       const catalog::OwnerRule& owner =
           without_issuer != built->owner_rules.end() ? *without_issuer : built->owner_rules.front();
-      access.owner = model::SetOwner{.property = std::string(owner.owner_property.view()),
+      access.owner = metadata::SetOwner{.property = std::string(owner.owner_property.view()),
                                      .issuer_property = owner.issuer_property
                                                             ? std::optional<std::string>(owner.issuer_property->view())
                                                             : std::nullopt};
@@ -82,7 +82,7 @@ BuiltAccessRecords built_access_records(const catalog::ServiceCatalog& catalog, 
       }
     }
     if (built->script_inserts) {
-      model::ScriptInsertPolicy inserts;
+      metadata::ScriptInsertPolicy inserts;
       if (built->script_inserts->insert) inserts.insert = role_requirement(*built->script_inserts->insert);
       for (const auto& [source, grant] : built->script_inserts->grants) {
         inserts.grants.emplace(source, role_requirement(grant));

@@ -33,9 +33,9 @@ std::string unregistered_action_message(const RegisteredActionNames& registered,
                      data_source, operation, action, listed);
 }
 
-std::expected<void, std::string> check_datasource_scripts(std::span<const dsxml::DataSourceDefinition> definitions,
+std::expected<void, std::string> check_datasource_scripts(std::span<const definitions::DataSourceDefinition> definitions,
                                                           const RegisteredActionNames& registered) {
-  for (const dsxml::DataSourceDefinition& definition : definitions) {
+  for (const definitions::DataSourceDefinition& definition : definitions) {
     const platform::Json& object = definition.object;
     const bool has_script = object.find("script") != nullptr;
     if (!is_virtual_definition(object) && has_script && object.find("operations") == nullptr) {

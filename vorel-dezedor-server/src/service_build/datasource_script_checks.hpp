@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/definitions/definition.hpp>
 
 namespace vorel::server::service_build {
 
@@ -24,6 +24,6 @@ using RegisteredActionNames = std::set<std::pair<std::string, std::string>>;
 
 /// Checks every definition in load order and returns the first refusal.
 [[nodiscard]] std::expected<void, std::string> check_datasource_scripts(
-    std::span<const dsxml::DataSourceDefinition> definitions, const RegisteredActionNames& registered);
+    std::span<const definitions::DataSourceDefinition> definitions, const RegisteredActionNames& registered);
 
 }  // namespace vorel::server::service_build

@@ -2,14 +2,14 @@
 
 namespace vorel::server::service_build {
 
-AuthHeaders dev_header_names(const AuthSection& auth) {
+AuthHeaders dev_header_names(const config::AuthSection& auth) {
   switch (auth.kind) {
-    case AuthSection::Kind::anonymous:
-    case AuthSection::Kind::fixed:
+    case config::AuthSection::Kind::anonymous:
+    case config::AuthSection::Kind::fixed:
       return NoAuthHeaders{};
-    case AuthSection::Kind::jwt:
+    case config::AuthSection::Kind::jwt:
       return BearerToken{};
-    case AuthSection::Kind::dev_headers:
+    case config::AuthSection::Kind::dev_headers:
       break;
   }
   return DevHeaders{.user_header = auth.user_header.value_or(std::string(default_user_header)),

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "config/auth_section.hpp"
+#include <vorel/config/auth_section.hpp>
 
 namespace vorel::server::service_build {
 
@@ -29,6 +29,6 @@ struct DevHeaders {
 using AuthHeaders = std::variant<NoAuthHeaders, BearerToken, DevHeaders>;
 
 /// Returns what the configured authenticator reads; configured header names are taken as written.
-[[nodiscard]] AuthHeaders dev_header_names(const AuthSection& auth);
+[[nodiscard]] AuthHeaders dev_header_names(const config::AuthSection& auth);
 
 }  // namespace vorel::server::service_build

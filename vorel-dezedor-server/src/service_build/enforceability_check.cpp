@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "model/post_build_checks.hpp"
+#include "service_build/post_build_checks.hpp"
 
 namespace vorel::server::service_build {
 namespace {
@@ -25,14 +25,14 @@ std::optional<std::string> unenforceable_refusal(const metadata::ServiceModel& m
     const auto& validators = model.unenforceable_validators;
     return fmt::format(
         "{} validator(s) cannot be enforced by this server; remove them or replace them with rules it can check:\n{}",
-        validators.size(), joined_lines(model::validator_lines(validators)));
+        validators.size(), joined_lines(service_build::validator_lines(validators)));
   }
   if (!model.unenforceable_conditions.empty()) {
     const auto& conditions = model.unenforceable_conditions;
     return fmt::format(
         "{} security condition(s) cannot be enforced by this server; remove them or rewrite them as conditions it "
         "can read:\n{}",
-        conditions.size(), joined_lines(model::condition_lines(conditions)));
+        conditions.size(), joined_lines(service_build::condition_lines(conditions)));
   }
   return std::nullopt;
 }

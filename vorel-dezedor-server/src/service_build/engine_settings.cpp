@@ -6,7 +6,7 @@ namespace vorel::server::service_build {
 
 namespace {
 
-std::expected<void, std::string> check_page_size(const ServiceSection& section) {
+std::expected<void, std::string> check_page_size(const config::ServiceSection& section) {
   // The setting belongs to the service section, so its message has no `limits.` prefix.
   if (section.max_page_size && *section.max_page_size == 0) {
     return std::unexpected(std::string("max_page_size: must be at least 1"));
@@ -23,9 +23,9 @@ EngineSettings default_engine_settings(std::string base_url) {
   return settings;
 }
 
-std::expected<EngineSettings, std::string> service_engine_settings(const ServiceSection& section,
+std::expected<EngineSettings, std::string> service_engine_settings(const config::ServiceSection& section,
                                                                    std::string base_url,
-                                                                   const ServiceLimits& limits) {
+                                                                   const config::ServiceLimits& limits) {
   EngineSettings settings = default_engine_settings(std::move(base_url));
   if (auto checked = check_page_size(section); !checked) return std::unexpected(std::move(checked.error()));
   if (section.max_page_size) settings.max_page_size = *section.max_page_size;
@@ -36,17 +36,40 @@ std::expected<EngineSettings, std::string> service_engine_settings(const Service
   settings.key_batch = limits.key_batch;
   settings.max_orderby_items = limits.max_orderby_items;
   settings.max_lambda_depth = limits.max_lambda_depth;
+  settings.timeout_block_seconds = limits.timeout_block_seconds;
   return settings;
 }
 
-std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(const ServiceSection& section,
+odata::EngineLimits odata_engine_limits(const EngineSettings& settings) {
+  const config::EngineLimits& engine = settings.limits;
+  return odata::EngineLimits{
+      .max_lambda_depth = settings.max_lambda_depth,
+      .max_list_items = engine.max_in_set,
+      .max_orderby_items = settings.max_orderby_items,
+      .max_insert_rows = engine.max_insert_rows,
+      .max_batch_size = engine.max_batch_size,
+      .key_batch = settings.key_batch,
+      .unbounded_residual = settings.unbounded_residual == config::UnboundedResidualMode::warn ? odata::UnboundedResidual::warn
+                                                                                       : odata::UnboundedResidual::refuse,
+      .statement_timeout = {engine.statement_timeout.seconds, engine.statement_timeout.nanoseconds},
+      .request_deadline = {engine.request_deadline.seconds, engine.request_deadline.nanoseconds},
+      .residual_rows = engine.residual_rows,
+      .max_traverse_nodes = engine.max_traverse_nodes,
+      .max_traverse_rows = engine.max_traverse_rows,
+      .max_traverse_depth = engine.max_traverse_depth,
+      .select_keys = settings.select_keys,
+      .timeout_block_seconds = settings.timeout_block_seconds,
+  };
+}
+
+std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(const config::ServiceSection& section,
                                                                           std::string base_url,
-                                                                          const LimitsSection& top_level,
-                                                                          EnvLookup lookup) {
-  const LimitsSection merged = merge_service_limits(section.limits, top_level);
+                                                                          const config::LimitsSection& top_level,
+                                                                          config::EnvLookup lookup) {
+  const config::LimitsSection merged = config::merge_service_limits(section.limits, top_level);
   // The page size is the service section's own setting and is judged before any limit.
   if (auto checked = check_page_size(section); !checked) return std::unexpected(std::move(checked.error()));
-  auto limits = resolve_merged_limits(merged, lookup);
+  auto limits = config::resolve_merged_limits(merged, lookup);
   if (!limits) return std::unexpected(std::move(limits.error()));
   auto settings = service_engine_settings(section, std::move(base_url), *limits);
   if (!settings) return std::unexpected(std::move(settings.error()));

@@ -14,9 +14,9 @@ namespace {
 using catalog::EntitySet;
 using catalog::EtagMode;
 
-const dsxml::DataSourceDefinition* definition_of(std::span<const dsxml::DataSourceDefinition> definitions,
+const definitions::DataSourceDefinition* definition_of(std::span<const definitions::DataSourceDefinition> definitions,
                                                  std::string_view id) {
-  const auto found = std::ranges::find_if(definitions, [&](const dsxml::DataSourceDefinition& d) { return d.id == id; });
+  const auto found = std::ranges::find_if(definitions, [&](const definitions::DataSourceDefinition& d) { return d.id == id; });
   return found == definitions.end() ? nullptr : &*found;
 }
 
@@ -26,7 +26,7 @@ bool is_computed(const EntitySet& set, std::string_view property) {
 
 // Pass 1: a `columns` declaration names only properties the set publishes. Other forms, and
 // forms the model already refused, are left to the resolved settings.
-std::optional<std::string> check_declared_columns(const EntitySet& set, const dsxml::DataSourceDefinition* definition) {
+std::optional<std::string> check_declared_columns(const EntitySet& set, const definitions::DataSourceDefinition* definition) {
   if (definition == nullptr) return std::nullopt;
   const platform::Json* etag = definition->object.find("etag");
   const platform::Json* columns = etag != nullptr ? etag->find("columns") : nullptr;
@@ -69,7 +69,7 @@ std::expected<std::vector<ir::SharedText>, std::string> sql_placeholders(const E
 
 std::optional<std::string> check_resolved_setting(const EntitySet& set, const EtagCheckInputs& inputs) {
   const std::string_view name = set.name.view();
-  const model::SetDatabaseHandle* store = nullptr;
+  const service_build::SetDatabaseHandle* store = nullptr;
   if (inputs.stores != nullptr) {
     const auto found = inputs.stores->find(std::string(name));
     if (found != inputs.stores->end() && found->second.backend) store = &found->second;
@@ -82,7 +82,7 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
       if (store == nullptr) {
         return fmt::format("DataSource `{}`: etag: native needs a set stored in a database that offers it", name);
       }
-      if (!store->backend->row_version_expression()) {
+      if (!store->backend->facts().row_version_expression) {
         return fmt::format("DataSource `{}`: etag: native is not offered by database `{}` ({}): name the columns that "
                            "hold a version, or an SQL expression",
                            name, store->database, store->backend->name());
@@ -91,7 +91,7 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
     case EtagMode::Kind::sql: {
       if (store == nullptr) return fmt::format("DataSource `{}`: etag: sql needs a set stored in a SQL database", name);
       // The SQL providers are the transactional ones; the memory store evaluates no SQL.
-      if (!store->backend->is_transactional()) {
+      if (!store->backend->facts().is_transactional) {
         return fmt::format("DataSource `{}`: etag: sql is not available on database `{}` ({})", name, store->database,
                            store->backend->name());
       }
@@ -113,9 +113,9 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
     case EtagMode::Kind::foreign:
       return fmt::format("DataSource `{}`: an upstream entity tag is set by code, not by a model", name);
   }
-  static const model::AccessPolicyViews no_policies;
-  static const model::ViewRestrictedProperties nothing_restricted;
-  return model::check_etag_column_visibility(inputs.policies ? *inputs.policies : no_policies,
+  static const service_build::AccessPolicyViews no_policies;
+  static const service_build::ViewRestrictedProperties nothing_restricted;
+  return service_build::check_etag_column_visibility(inputs.policies ? *inputs.policies : no_policies,
                                              inputs.view_restricted ? *inputs.view_restricted : nothing_restricted,
                                              inputs.rules, name, read_columns);
 }
@@ -123,7 +123,7 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
 }  // namespace
 
 std::optional<std::string> check_etag_settings(std::span<const catalog::EntitySet> sets,
-                                               std::span<const dsxml::DataSourceDefinition> definitions,
+                                               std::span<const definitions::DataSourceDefinition> definitions,
                                                const EtagCheckInputs& inputs) {
   for (const EntitySet& set : sets) {
     if (auto refusal = check_declared_columns(set, definition_of(definitions, set.name.view()))) return refusal;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include <vorel/catalog/fwd.hpp>
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/definitions/definition.hpp>
 
-#include "model/etag_support.hpp"
+#include "service_build/etag_support.hpp"
 
 namespace vorel::server::service_build {
 
@@ -17,16 +17,16 @@ namespace vorel::server::service_build {
 struct EtagCheckInputs {
   // The database and provider of each set (`model::set_database_handles`); sets stored nowhere
   // (virtual sources) have none.
-  const std::map<std::string, model::SetDatabaseHandle>* stores = nullptr;
-  const model::AccessPolicyViews* policies = nullptr;
-  const model::ViewRestrictedProperties* view_restricted = nullptr;
-  std::span<const model::CompiledRuleView> rules;
+  const std::map<std::string, service_build::SetDatabaseHandle>* stores = nullptr;
+  const service_build::AccessPolicyViews* policies = nullptr;
+  const service_build::ViewRestrictedProperties* view_restricted = nullptr;
+  std::span<const service_build::CompiledRuleView> rules;
 };
 
 /// Checks the declared tag columns, then each set's resolved tag against its store and its
 /// readers; returns the first refusal, or nothing.
 [[nodiscard]] std::optional<std::string> check_etag_settings(std::span<const catalog::EntitySet> sets,
-                                                             std::span<const dsxml::DataSourceDefinition> definitions,
+                                                             std::span<const definitions::DataSourceDefinition> definitions,
                                                              const EtagCheckInputs& inputs);
 
 }  // namespace vorel::server::service_build

@@ -5,7 +5,7 @@
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/catalog/service_catalog.hpp>
 
-#include "model/post_build_checks.hpp"
+#include "service_build/post_build_checks.hpp"
 
 namespace vorel::server::service_build {
 namespace {
@@ -17,12 +17,12 @@ using catalog::EntitySet;
 std::optional<std::string> check_generated_record_ids(std::span<const catalog::EntitySet> sets,
                                                       const std::map<std::string, std::string>& set_databases,
                                                       const std::set<std::string>& virtual_sources,
-                                                      const std::map<std::string, DatabaseSection>& databases) {
+                                                      const std::set<std::string>& record_id_databases) {
   for (const EntitySet& set : sets) {
     const std::string name(set.name.view());
     if (virtual_sources.contains(name)) continue;
     const auto database = set_databases.find(name);
-    if (database != set_databases.end() && model::is_existing_postgres(databases, database->second)) continue;
+    if (database != set_databases.end() && record_id_databases.contains(database->second)) continue;
     for (const ir::SharedText& key : set.keys) {
       const catalog::CatalogProperty* property = catalog::find_property_by_name(set.properties, key.view());
       if (property != nullptr && property->type.is_record_id()) {
@@ -35,10 +35,10 @@ std::optional<std::string> check_generated_record_ids(std::span<const catalog::E
   return std::nullopt;
 }
 
-std::optional<std::string> check_script_insert_sources(const model::SecurityPolicy& policy,
+std::optional<std::string> check_script_insert_sources(const metadata::SecurityPolicy& policy,
                                                        std::span<const catalog::EntitySet> sets,
                                                        const std::map<std::string, std::string>& set_databases,
-                                                       const std::map<std::string, VirtualSourceRoles>& virtual_roles) {
+                                                       const std::map<std::string, config::VirtualSourceRoles>& virtual_roles) {
   for (const auto& [set, script_policy] : policy.script_inserts) {
     if (catalog::find_entity_set_by_name(sets, set) == nullptr || !set_databases.contains(set)) {
       return fmt::format("security.{}.scriptInserts requires a stored entity set", set);
@@ -63,7 +63,7 @@ std::optional<std::string> check_change_tracking_opt_out(const std::vector<std::
   return std::nullopt;
 }
 
-std::optional<std::string> check_ownership_issuers(const model::SecurityPolicy& policy,
+std::optional<std::string> check_ownership_issuers(const metadata::SecurityPolicy& policy,
                                                    std::span<const catalog::EntitySet> sets, bool named_issuers) {
   if (!named_issuers) return std::nullopt;
   for (const EntitySet& set : sets) {

@@ -4,28 +4,29 @@
 
 #include <fmt/format.h>
 
-#include "config/definition_discovery.hpp"
-#include "lib/json_files.hpp"
-#include "model/context_declaration.hpp"
-#include "model/definition_queries.hpp"
-#include "model/load_definitions.hpp"
-#include "model/security_policy.hpp"
-#include "model/service_rules.hpp"
+#include <vorel/config/definition_discovery.hpp>
+#include <vorel/definitions/load_definitions.hpp>
+
+#include "config_files/json_files.hpp"
+#include "service_build/context_declaration.hpp"
+#include "service_build/definition_queries.hpp"
+#include "service_build/build_security_policy.hpp"
+#include "service_build/service_rules.hpp"
 #include "service_build/datasource_databases.hpp"
 #include "service_build/service_addresses.hpp"
 
 namespace vorel::server::service_build {
 namespace {
 
-std::string_view rule_kind_name(KindEntry::Kind kind) {
+std::string_view rule_kind_name(config::KindEntry::Kind kind) {
   switch (kind) {
-    case KindEntry::Kind::visible_when: return "VisibleWhen";
-    case KindEntry::Kind::viewable_when: return "ViewableWhen";
-    case KindEntry::Kind::read_only_when: return "ReadOnlyWhen";
-    case KindEntry::Kind::required_when: return "RequiredWhen";
-    case KindEntry::Kind::constraint: return "Constraint";
-    case KindEntry::Kind::apply_when: return "ApplyWhen";
-    case KindEntry::Kind::requires_when: return "RequiresWhen";
+    case config::KindEntry::Kind::visible_when: return "VisibleWhen";
+    case config::KindEntry::Kind::viewable_when: return "ViewableWhen";
+    case config::KindEntry::Kind::read_only_when: return "ReadOnlyWhen";
+    case config::KindEntry::Kind::required_when: return "RequiredWhen";
+    case config::KindEntry::Kind::constraint: return "Constraint";
+    case config::KindEntry::Kind::apply_when: return "ApplyWhen";
+    case config::KindEntry::Kind::requires_when: return "RequiresWhen";
   }
   return "Constraint";
 }
@@ -33,9 +34,9 @@ std::string_view rule_kind_name(KindEntry::Kind kind) {
 std::set<std::string> name_set(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
 
 // The settings of the model build that come from the configuration alone.
-std::expected<void, std::string> fill_model_settings(const Config& config, PreparedService& prepared) {
+std::expected<void, std::string> fill_model_settings(const config::Config& config, PreparedService& prepared) {
   metadata::ServiceSettings& settings = prepared.settings;
-  const ServiceSection& section = prepared.section;
+  const config::ServiceSection& section = prepared.section;
   settings.namespace_name = section.namespace_name;
   settings.own_vocabulary_uri = vocabulary_url(prepared.public_url);
   if (prepared.database && config.databases.contains(*prepared.database)) {
@@ -45,18 +46,18 @@ std::expected<void, std::string> fill_model_settings(const Config& config, Prepa
   settings.updates_without_read = name_set(section.updates_without_read);
   settings.caller_keys = name_set(section.caller_keys);
   settings.deletes_without_read = name_set(section.deletes_without_read);
-  for (const RuleEntry& rule : prepared.rules) {
+  for (const config::RuleEntry& rule : prepared.rules) {
     settings.rule_entries.push_back({.id = rule.id, .entity = rule.entity, .kind = std::string(rule_kind_name(rule.kind.kind))});
   }
   for (const auto& entry : section.context.values) settings.context_names.push_back(entry.first);
-  auto context = model::build_context_declaration(section.context);
+  auto context = service_build::build_context_declaration(section.context);
   if (!context) return std::unexpected(std::move(context.error()));
-  for (const model::ContextValueDeclaration& value : context->values) {
+  for (const service_build::ContextValueDeclaration& value : context->values) {
     settings.extensions.context_values.push_back(
         {.name = value.name, .type = value.type, .required = value.required, .authorised = value.authorise.has_value()});
   }
   if (context->user_source) settings.extensions.user_source = context->user_source->set;
-  auto policy = model::build_security_policy(section.security);
+  auto policy = service_build::build_security_policy(section.security);
   if (!policy) return std::unexpected(std::move(policy.error()));
   settings.security = std::move(*policy);
   return {};
@@ -65,13 +66,13 @@ std::expected<void, std::string> fill_model_settings(const Config& config, Prepa
 }  // namespace
 
 std::expected<std::vector<std::filesystem::path>, std::string> service_definition_files(
-    const ServiceSection& section, const std::filesystem::path& config_dir) {
+    const config::ServiceSection& section, const std::filesystem::path& config_dir) {
   std::vector<std::filesystem::path> files;
   for (const std::string& entry : section.datasources) {
     const std::filesystem::path path = resolve_config_path(config_dir, entry);
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-      auto found = discover_definition_files(path);
+      auto found = config::discover_definition_files(path);
       if (!found) return std::unexpected("service.datasources: " + found.error());
       files.insert(files.end(), found->begin(), found->end());
     } else if (std::filesystem::is_regular_file(path, error)) {
@@ -83,13 +84,13 @@ std::expected<std::vector<std::filesystem::path>, std::string> service_definitio
   return files;
 }
 
-std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(const Config& config,
+std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(const config::Config& config,
                                                                              const std::string& name,
                                                                              const SocketAddress& listen_address) {
   auto prepared = std::make_unique<PreparedService>();
   prepared->name = name;
   prepared->section = config.services.at(name);
-  const ServiceSection& section = prepared->section;
+  const config::ServiceSection& section = prepared->section;
   prepared->database = service_database_name(section, config.databases);
   if (section.datasources.empty()) {
     return std::unexpected(std::string("service.datasources: name at least one file or directory"));
@@ -102,10 +103,10 @@ std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(con
 
   auto files = service_definition_files(section, config.config_dir);
   if (!files) return std::unexpected(std::move(files.error()));
-  auto loaded = model::load_service_definitions(*files);
+  auto loaded = definitions::load_service_definitions(*files);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   prepared->loaded = std::move(*loaded);
-  for (const dsxml::DataSourceDefinition& definition : prepared->loaded.definitions) {
+  for (const definitions::DataSourceDefinition& definition : prepared->loaded.definitions) {
     prepared->definitions.push_back(definition.object);
   }
 
@@ -113,10 +114,10 @@ std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(con
   if (!databases) return std::unexpected(std::move(databases.error()));
   prepared->datasource_databases = std::move(*databases);
 
-  if (auto guarded = model::guarded_definitions(prepared->loaded.definitions); !guarded) {
+  if (auto guarded = service_build::guarded_definitions(prepared->loaded.definitions); !guarded) {
     return std::unexpected(std::move(guarded.error()));
   }
-  auto rules = model::load_service_rules(config.config_dir, section.rules);
+  auto rules = service_build::load_service_rules(config.config_dir, section.rules);
   if (!rules) return std::unexpected(std::move(rules.error()));
   prepared->rules = std::move(*rules);
   if (auto filled = fill_model_settings(config, *prepared); !filled) return std::unexpected(std::move(filled.error()));

@@ -13,12 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/config/config.hpp>
+#include <vorel/config/rules_file.hpp>
+#include <vorel/definitions/definition_set.hpp>
 #include <vorel/metadata/build_context.hpp>
 #include <vorel/platform/json.hpp>
-
-#include "config/config.hpp"
-#include "config/rules_file.hpp"
-#include "model/definition_set.hpp"
 
 namespace vorel::server {
 struct SocketAddress;
@@ -31,14 +30,14 @@ using LearnedCollations = std::map<std::pair<std::string, std::string>, std::str
 
 struct PreparedService {
   std::string name;
-  ServiceSection section;
+  config::ServiceSection section;
   std::string public_url;                   // without trailing "/"
-  model::DefinitionSet loaded;              // the definitions with the files they came from
+  definitions::DefinitionSet loaded;              // the definitions with the files they came from
   std::vector<platform::Json> definitions;  // the definition objects, in load order
   std::optional<std::string> database;      // the service's database name, configured or not
   std::map<std::string, std::string> datasource_databases;  // stored DataSource -> database name
   std::set<std::string> native_row_versions;                 // DataSources whose backend keeps a row version
-  std::vector<RuleEntry> rules;                              // the rules file, in file order
+  std::vector<config::RuleEntry> rules;                              // the rules file, in file order
   metadata::ServiceSettings settings;                        // the working settings every build copies
 
   /// Guards `discovered_collations`: database supervision adds to it while a build copies it.
@@ -50,11 +49,11 @@ struct PreparedService {
 /// definition files sorted by path, a named file whatever its name. Fails with
 /// "service.datasources: ...".
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> service_definition_files(
-    const ServiceSection& section, const std::filesystem::path& config_dir);
+    const config::ServiceSection& section, const std::filesystem::path& config_dir);
 
 /// Prepares the service `name` of `config` published at `listen_address`. The refusal is relative
 /// to the service section ("service.datasources: ...", "DataSource `X`: ...", "security...").
 [[nodiscard]] std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(
-    const Config& config, const std::string& name, const SocketAddress& listen_address);
+    const config::Config& config, const std::string& name, const SocketAddress& listen_address);
 
 }  // namespace vorel::server::service_build

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/config/config.hpp>
+#include <vorel/config/script_limits.hpp>
 #include <vorel/metadata/access_explanations.hpp>
 #include <vorel/metadata/csdl_json.hpp>
 #include <vorel/metadata/model_build_hooks.hpp>
@@ -14,14 +16,14 @@
 #include <vorel/metadata/standard_hooks.hpp>
 #include <vorel/odata/context_checks.hpp>
 #include <vorel/odata/engine.hpp>
+#include <vorel/odata/navigation_probes.hpp>
 #include <vorel/platform/log.hpp>
 
-#include "config/config.hpp"
-#include "config/script_limits.hpp"
-#include "model/context_declaration.hpp"
-#include "model/definition_queries.hpp"
-#include "model/dropped_navigations.hpp"
+#include "service_build/context_declaration.hpp"
+#include "service_build/definition_queries.hpp"
+#include "service_build/dropped_navigations.hpp"
 #include "service_build/build_warnings.hpp"
+#include "service_build/dev_header_names.hpp"
 #include "service_build/enforceability_check.hpp"
 #include "service_build/localised_model.hpp"
 #include "service_build/model_assembly.hpp"
@@ -73,7 +75,7 @@ std::expected<void, std::string> check_write_concurrency(const PreparedService& 
   };
   const WriteConcurrencyTable table = collect_set_table_info(catalog.sets(), {}, no_registered_records);
   if (auto checked = check_script_inserts(prepared.section.security, table); !checked) return checked;
-  auto modes = model::write_concurrency_modes(prepared.loaded.definitions);
+  auto modes = service_build::write_concurrency_modes(prepared.loaded.definitions);
   if (!modes) return std::unexpected(std::move(modes.error()));
   // Without a record the check below would call the set no entity set at all; say what is missing.
   for (const auto& [name, mode] : *modes) {
@@ -92,11 +94,11 @@ std::expected<void, std::string> check_relations(const PreparedService& prepared
                                                  const metadata::ModelBuildHooks& hooks,
                                                  const metadata::ServiceModel& model) {
   std::vector<metadata::NavigationConflict> conflicts;
-  if (model::needs_navigation_conflicts(prepared.loaded, model.dropped_navigations)) {
+  if (service_build::needs_navigation_conflicts(prepared.loaded, model.dropped_navigations)) {
     conflicts = metadata::find_rules_needing_navigation(prepared.definitions, main, hooks, model);
   }
   auto warnings =
-      model::report_dropped_navigations(prepared.loaded, model.diagnostics, model.dropped_navigations, conflicts);
+      service_build::report_dropped_navigations(prepared.loaded, model.diagnostics, model.dropped_navigations, conflicts);
   if (!warnings) return std::unexpected(std::move(warnings.error()));
   for (const std::string& warning : *warnings) {
     platform::log_event("vorel_dezedor_server", platform::LogLevel::warn,
@@ -107,7 +109,7 @@ std::expected<void, std::string> check_relations(const PreparedService& prepared
 }
 
 void log_model_warnings(const PreparedService& prepared, const metadata::ServiceModel& model) {
-  const bool open_default = prepared.section.security.default_access == UndeclaredAccess::open;
+  const bool open_default = prepared.section.security.default_access == config::UndeclaredAccess::open;
   std::vector<std::string> open_lines;
   if (open_default) {
     std::vector<OpenEntryPoint> points;
@@ -132,17 +134,17 @@ void log_model_warnings(const PreparedService& prepared, const metadata::Service
                                      .open_entry_points = open_lines});
 }
 
-std::expected<odata::ContextSettings, std::string> engine_context(const ContextSection& section) {
-  auto declared = model::build_context_declaration(section);
+std::expected<odata::ContextSettings, std::string> engine_context(const config::ContextSection& section) {
+  auto declared = service_build::build_context_declaration(section);
   if (!declared) return std::unexpected(std::move(declared.error()));
   odata::ContextSettings context;
-  for (const model::ContextValueDeclaration& value : declared->values) {
+  for (const service_build::ContextValueDeclaration& value : declared->values) {
     odata::ContextDeclaration declaration{.name = value.name, .type = value.type, .required = value.required};
     if (value.authorise) declaration.authorise = odata::AuthoriseRule{value.authorise->set, value.authorise->filter};
     context.values.push_back(std::move(declaration));
   }
   if (declared->user_source) {
-    const UserSourceSection& user = *declared->user_source;
+    const config::UserSourceSection& user = *declared->user_source;
     context.user_source = odata::UserSourceDeclaration{
         .set = user.set, .subject = user.subject, .issuer = user.issuer, .required = user.required};
   }
@@ -157,6 +159,7 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
                                         .expand_limit = settings.limits.max_expand_depth,
                                         .max_list_items = settings.limits.max_in_set,
                                         .max_page_size = settings.max_page_size,
+                                        .limits = odata_engine_limits(settings),
                                         .context = std::move(*context)};
   if (const auto& container = model.document.schema.entity_container) {
     for (const metadata::CsdlEntitySet& set : container->entity_sets) {
@@ -172,13 +175,43 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   return shared;
 }
 
+// The probe reads prepare reads through the engine's read execution; an engine without one could
+// only fail them all, which would publish every navigation as unusable, so it publishes none.
+std::vector<metadata::ProbeResult> navigation_probes(const odata::ODataEngine& engine) {
+  std::vector<metadata::ProbeResult> probes;
+  if (engine.read_execution() == nullptr) return probes;
+  for (const odata::NavigationProbe& probe : odata::probe_metadata_queries(engine)) {
+    probes.push_back({.set = std::string(probe.set.view()),
+                      .navigation = std::string(probe.navigation.view()),
+                      .collection = probe.collection,
+                      .navigable = probe.navigable,
+                      .expandable = probe.expandable,
+                      .filterable = probe.filterable,
+                      .sortable = probe.sortable,
+                      .top_supported = probe.top_supported,
+                      .skip_supported = probe.skip_supported,
+                      .countable = probe.countable});
+  }
+  return probes;
+}
+
+metadata::OpenApiAuth openapi_auth(const config::AuthSection& auth) {
+  const AuthHeaders headers = dev_header_names(auth);
+  if (std::holds_alternative<BearerToken>(headers)) return {.kind = metadata::OpenApiAuth::Kind::bearer};
+  if (const auto* dev = std::get_if<DevHeaders>(&headers)) {
+    return {.kind = metadata::OpenApiAuth::Kind::headers, .user_header = dev->user_header,
+            .roles_header = dev->roles_header};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<RunningService, std::string> build_running_service(const ServerBuildSettings& server,
                                                                  const PreparedService& prepared,
                                                                  std::span<const OpenedDatabaseSource> databases) {
-  const Config& config = *server.config;
-  const ServiceSection& section = prepared.section;
+  const config::Config& config = *server.config;
+  const config::ServiceSection& section = prepared.section;
 
   metadata::ServiceSettings working = prepared.settings;
   take_learned_collations(prepared, working);
@@ -187,10 +220,10 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.sources = initial_source_registry(databases);
   running.engine_cell = std::make_shared<EngineCell>();
 
-  if (auto ceilings = resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
+  if (auto ceilings = config::resolve_script_ceilings(config.scripts.ceilings); !ceilings) {
     return std::unexpected(std::move(ceilings.error()));
   }
-  // Virtual sources, scripts and operations are declared here once their subsystems exist.
+  // Virtual sources, scripts and operations are declared here once the server can serve them.
   if (auto refusal = unserved_definition_declaration(prepared.loaded.definitions)) {
     return std::unexpected(std::move(*refusal));
   }
@@ -216,26 +249,36 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.entity_sets = published_entity_set_names(model->catalog.sets());
   running.locales = map_keys(config.i18n.messages);
 
-  // Change tracking settings, the Kelvo front end, the CSDL XML, service and OpenAPI documents,
-  // rule enforcement and the script engine handle join the build here once their subsystems exist.
+  // Change tracking settings, the Kelvo front end, rule enforcement and the script engine handle
+  // join the build here once they are built.
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
   auto engine = build_engine(prepared, running.settings, *model);
   if (!engine) return std::unexpected(std::move(engine.error()));
   running.engine = std::move(*engine);
 
+  auto published = metadata::build_metadata_service(
+      *model, {.service_url = running.settings.base_url,
+               .expand_depth = running.settings.limits.max_expand_depth,
+               .engine = running.engine,
+               .navigation_probes = navigation_probes(*running.engine)});
+  if (!published) return std::unexpected(std::move(published.error().message));
+  metadata::render_openapi_document(*published, openapi_auth(config.auth));
   for (const std::string& locale : running.locales) {
     if (default_locale && locale == *default_locale) continue;
     auto variant = assemble_service_model(prepared.definitions, localised_settings(server.messages, working, locale),
                                           hooks);
     if (!variant) return std::unexpected(std::move(variant.error()));
-    running.localised_csdl_json.emplace(locale, metadata::write_csdl_json(variant->document));
+    if (auto rendered = metadata::render_service_documents(*published, locale, *variant, {}); !rendered) {
+      return std::unexpected(std::move(rendered.error().message));
+    }
   }
+  published->has_openapi = section.openapi;
+  running.metadata = std::make_shared<const metadata::MetadataService>(std::move(*published));
 
   running.definition_files = prepared.loaded.files.size();
   running.metadata_diagnostics = model->diagnostics.size();
   running.rules_not_enforced = model->client_diagnostics.size();
-  running.csdl_json = metadata::write_csdl_json(model->document);
   running.model = std::move(*model);
   running.engine_cell->fill(running.engine);
   return running;

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/model_build.hpp>
 
-#include "lib/json_files.hpp"
+#include "config_files/json_files.hpp"
 #include "service_build/engine_settings.hpp"
 #include "service_build/source_registry.hpp"
 
-namespace vorel::server {
-struct Config;
-}  // namespace vorel::server
+namespace vorel::config {
+struct config::Config;
+}  // namespace vorel::config
 
 namespace vorel::odata {
 class ODataEngine;
@@ -30,7 +31,7 @@ struct PreparedService;
 
 /// What every build of every service reads of the server.
 struct ServerBuildSettings {
-  const Config* config = nullptr;
+  const config::Config* config = nullptr;
   std::shared_ptr<const MessageCatalogs> messages;  // the catalogs of `i18n.messages`; may be null
 };
 
@@ -40,8 +41,7 @@ struct RunningService {
   std::shared_ptr<EngineCell> engine_cell;  // filled with `engine`
   EngineSettings settings;
   metadata::ServiceModel model;          // the main model
-  std::string csdl_json;                 // the main model's CSDL JSON document
-  std::map<std::string, std::string> localised_csdl_json;  // by locale, for every variant built
+  std::shared_ptr<const metadata::MetadataService> metadata;  // every document, and `engine` again
 
   // What "service loaded" reports.
   std::vector<std::string> entity_sets;  // published, in catalog order

@@ -8,7 +8,7 @@
 
 namespace vorel::server::service_build {
 
-std::optional<std::string> check_security_targets(const SecuritySection& security,
+std::optional<std::string> check_security_targets(const config::SecuritySection& security,
                                                   std::span<const catalog::EntitySet> sets) {
   for (const auto& [name, access] : security.sets) {
     const auto set = std::ranges::find_if(sets, [&](const catalog::EntitySet& s) { return s.name == name; });

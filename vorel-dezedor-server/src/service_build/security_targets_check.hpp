@@ -5,14 +5,13 @@
 #include <string>
 
 #include <vorel/catalog/fwd.hpp>
-
-#include "config/service_section.hpp"
+#include <vorel/config/service_section.hpp>
 
 namespace vorel::server::service_build {
 
 /// Returns "security: `<set>` is not an entity set of the service" or "security.<set>.operations:
 /// `<op>` is not an operation the set declares" for the first entry in key order that fails.
-[[nodiscard]] std::optional<std::string> check_security_targets(const SecuritySection& security,
+[[nodiscard]] std::optional<std::string> check_security_targets(const config::SecuritySection& security,
                                                                 std::span<const catalog::EntitySet> sets);
 
 }  // namespace vorel::server::service_build

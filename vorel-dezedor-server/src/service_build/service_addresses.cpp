@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/socket.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server::service_build {
 namespace {
@@ -37,7 +37,7 @@ std::string host_text(const SocketAddress& address) {
 
 }  // namespace
 
-std::string service_public_url(const ServiceSection& section, const SocketAddress& listen_address) {
+std::string service_public_url(const config::ServiceSection& section, const SocketAddress& listen_address) {
   if (section.public_url) return std::string(without_trailing_slashes(*section.public_url));
   const std::string host = is_unspecified(listen_address) ? std::string("localhost") : host_text(listen_address);
   return fmt::format("http://{}:{}{}", host, listen_address.port(), without_trailing_slashes(section.root));

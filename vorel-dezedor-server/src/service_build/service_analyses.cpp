@@ -13,42 +13,42 @@ namespace {
 
 using catalog::EntitySet;
 
-bool declares_concurrency(std::span<const dsxml::DataSourceDefinition> definitions, std::string_view name) {
-  const auto first = std::ranges::find(definitions, name, &dsxml::DataSourceDefinition::id);
+bool declares_concurrency(std::span<const definitions::DataSourceDefinition> definitions, std::string_view name) {
+  const auto first = std::ranges::find(definitions, name, &definitions::DataSourceDefinition::id);
   return first != definitions.end() && first->object.find("concurrency") != nullptr;
 }
 
 // Kinds whose check reads the stored record when a row is updated or removed.
-bool decides_over_stored_record(const KindEntry& kind) {
+bool decides_over_stored_record(const config::KindEntry& kind) {
   switch (kind.kind) {
-    case KindEntry::Kind::read_only_when:
-    case KindEntry::Kind::required_when:
-    case KindEntry::Kind::constraint:
-    case KindEntry::Kind::apply_when:
+    case config::KindEntry::Kind::read_only_when:
+    case config::KindEntry::Kind::required_when:
+    case config::KindEntry::Kind::constraint:
+    case config::KindEntry::Kind::apply_when:
       return true;
-    case KindEntry::Kind::requires_when:
-      return kind.operation == OperationEntry::update || kind.operation == OperationEntry::delete_;
-    case KindEntry::Kind::visible_when:
-    case KindEntry::Kind::viewable_when:
+    case config::KindEntry::Kind::requires_when:
+      return kind.operation == config::OperationEntry::update || kind.operation == config::OperationEntry::delete_;
+    case config::KindEntry::Kind::visible_when:
+    case config::KindEntry::Kind::viewable_when:
       break;
   }
   return false;
 }
 
 // Property and validator hosts sit on a member of the set; the reason names it.
-std::string rule_reason(const RuleEntry& rule) {
-  const bool on_member = rule.host.kind == HostEntry::Kind::property || rule.host.kind == HostEntry::Kind::validator;
+std::string rule_reason(const config::RuleEntry& rule) {
+  const bool on_member = rule.host.kind == config::HostEntry::Kind::property || rule.host.kind == config::HostEntry::Kind::validator;
   return on_member ? fmt::format("rule `{}` on `{}`", rule.id, rule.host.name) : fmt::format("rule `{}`", rule.id);
 }
 
 // An owner requirement compares the stored row's owner with the caller.
-bool has_row_condition(const model::AccessPolicyViews* policies, std::string_view set) {
+bool has_row_condition(const service_build::AccessPolicyViews* policies, std::string_view set) {
   if (policies == nullptr) return false;
-  const model::AccessPolicyView* policy = model::find_restricting_policy(*policies, set);
+  const service_build::AccessPolicyView* policy = service_build::find_restricting_policy(*policies, set);
   return policy != nullptr && !policy->owners.empty();
 }
 
-bool hides_fields_per_record(const model::ViewRestrictedProperties* hidden, std::string_view set) {
+bool hides_fields_per_record(const service_build::ViewRestrictedProperties* hidden, std::string_view set) {
   if (hidden == nullptr) return false;
   const auto entry = std::ranges::find_if(*hidden, [&](const auto& e) { return e.first == set; });
   return entry != hidden->end() && !entry->second.empty();
@@ -66,7 +66,7 @@ std::vector<UnguardedWrite> unguarded_write_reasons(std::span<const catalog::Ent
     const EntitySet* set = catalog::find_entity_set_by_name(sets, name);
     if (set == nullptr) continue;
     UnguardedWrite write{.set = name};
-    for (const RuleEntry& rule : inputs.rules) {
+    for (const config::RuleEntry& rule : inputs.rules) {
       if (rule.entity == name && decides_over_stored_record(rule.kind)) write.reasons.push_back(rule_reason(rule));
     }
     if (has_row_condition(inputs.policies, name)) write.reasons.emplace_back("a security condition over the stored record");

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include <vorel/catalog/fwd.hpp>
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/config/rules_file.hpp>
+#include <vorel/config/virtual_source_capabilities.hpp>
+#include <vorel/definitions/definition.hpp>
 #include <vorel/ir/expr.hpp>
 
-#include "config/rules_file.hpp"
-#include "config/virtual_source_capabilities.hpp"
-#include "model/etag_support.hpp"
+#include "service_build/etag_support.hpp"
 #include "service_build/write_concurrency.hpp"
 
 namespace vorel::server::service_build {
@@ -30,11 +30,11 @@ struct UnguardedWrite {
 
 /// What the read-first analysis reads of the model besides its sets.
 struct ReadFirstInputs {
-  std::span<const dsxml::DataSourceDefinition> definitions;  // load order
-  std::span<const RuleEntry> rules;                          // the service's rules, in order
-  const model::AccessPolicyViews* policies = nullptr;
-  const model::ViewRestrictedProperties* hidden_per_record = nullptr;
-  const std::map<std::string, VirtualSourceRoles>* write_roles = nullptr;  // by virtual DataSource name
+  std::span<const definitions::DataSourceDefinition> definitions;  // load order
+  std::span<const config::RuleEntry> rules;                          // the service's rules, in order
+  const service_build::AccessPolicyViews* policies = nullptr;
+  const service_build::ViewRestrictedProperties* hidden_per_record = nullptr;
+  const std::map<std::string, config::VirtualSourceRoles>* write_roles = nullptr;  // by virtual DataSource name
 };
 
 /// Returns, in DataSource-name order, every virtual source that takes updates or removals,

@@ -4,7 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "config/config_checks.hpp"
+#include <vorel/config/config_checks.hpp>
+
 #include "service_build/model_settings_checks.hpp"
 #include "service_build/security_targets_check.hpp"
 #include "service_build/virtual_source_names.hpp"
@@ -12,16 +13,16 @@
 namespace vorel::server::service_build {
 
 std::expected<void, std::string> check_service_declarations(const ServiceDeclarationInputs& inputs) {
-  static const ServiceSection no_section;
+  static const config::ServiceSection no_section;
   static const std::map<std::string, std::string> no_placements;
-  static const std::map<std::string, DatabaseSection> no_databases;
-  static const model::SecurityPolicy no_policy;
-  static const std::map<std::string, VirtualSourceRoles> no_roles;
+  static const std::set<std::string> no_databases;
+  static const metadata::SecurityPolicy no_policy;
+  static const std::map<std::string, config::VirtualSourceRoles> no_roles;
   static const RegisteredActionNames no_actions;
-  const ServiceSection& section = inputs.section ? *inputs.section : no_section;
+  const config::ServiceSection& section = inputs.section ? *inputs.section : no_section;
   const auto& set_databases = inputs.set_databases ? *inputs.set_databases : no_placements;
   const auto& policy = inputs.policy ? *inputs.policy : no_policy;
-  const model::SecurityPolicy& built_policy = inputs.built_policy ? *inputs.built_policy : policy;
+  const metadata::SecurityPolicy& built_policy = inputs.built_policy ? *inputs.built_policy : policy;
 
   std::set<std::string> virtual_sources;
   for (const auto& entry : virtual_backend_names(inputs.definitions)) virtual_sources.insert(entry.first);
@@ -29,7 +30,7 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
   const std::vector<std::function<std::optional<std::string>()>> checks = {
       [&] {
         return check_generated_record_ids(inputs.sets, set_databases, virtual_sources,
-                                          inputs.databases ? *inputs.databases : no_databases);
+                                          inputs.record_id_databases ? *inputs.record_id_databases : no_databases);
       },
       [&] {
         return check_script_insert_sources(policy, inputs.sets, set_databases,
@@ -52,7 +53,7 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
       },
   };
   for (const auto& check : checks) {
-    if (auto refusal = check()) return std::unexpected(qualify_service_message(inputs.service, *refusal));
+    if (auto refusal = check()) return std::unexpected(config::qualify_service_message(inputs.service, *refusal));
   }
   return {};
 }

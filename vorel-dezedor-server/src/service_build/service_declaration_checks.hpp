@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include <vorel/catalog/fwd.hpp>
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/config/config.hpp>
+#include <vorel/config/virtual_source_capabilities.hpp>
+#include <vorel/definitions/definition.hpp>
 
-#include "config/config.hpp"
-#include "config/virtual_source_capabilities.hpp"
-#include "model/security_policy.hpp"
+#include "service_build/build_security_policy.hpp"
 #include "service_build/caller_keys_check.hpp"
 #include "service_build/datasource_script_checks.hpp"
 #include "service_build/etag_settings_check.hpp"
@@ -22,17 +22,17 @@ namespace vorel::server::service_build {
 
 struct ServiceDeclarationInputs {
   std::string_view service;
-  const ServiceSection* section = nullptr;
+  const config::ServiceSection* section = nullptr;
   bool named_issuers = false;  // `auth.issuers` names at least one issuer
   std::span<const catalog::EntitySet> sets;
-  std::span<const dsxml::DataSourceDefinition> definitions;
+  std::span<const definitions::DataSourceDefinition> definitions;
   const std::map<std::string, std::string>* set_databases = nullptr;  // stored DataSource -> database
-  const std::map<std::string, DatabaseSection>* databases = nullptr;
-  const model::SecurityPolicy* policy = nullptr;
+  const std::set<std::string>* record_id_databases = nullptr;  // see `record_id_databases`
+  const metadata::SecurityPolicy* policy = nullptr;
   // The built access records of the sets, joining the definitions with `security`, for the
   // caller-chosen keys and ownership checks; `policy` when absent.
-  const model::SecurityPolicy* built_policy = nullptr;
-  const std::map<std::string, VirtualSourceRoles>* virtual_roles = nullptr;
+  const metadata::SecurityPolicy* built_policy = nullptr;
+  const std::map<std::string, config::VirtualSourceRoles>* virtual_roles = nullptr;
   EtagCheckInputs etag;
   const std::map<std::string, SetRuleKinds>* rule_kinds = nullptr;
   const RegisteredActionNames* registered_actions = nullptr;

@@ -8,8 +8,8 @@
 #include <vorel/backend/provider.hpp>
 #include <vorel/catalog/set_settings.hpp>
 
-#include "model/declared_facets.hpp"
-#include "model/table_expectations.hpp"
+#include "service_build/declared_facets.hpp"
+#include "service_build/table_expectations.hpp"
 #include "service_build/prepared_service.hpp"
 
 namespace vorel::server::service_build {
@@ -23,24 +23,24 @@ const StorageDatabase* find_database(std::span<const StorageDatabase> databases,
   return found == databases.end() ? nullptr : &*found;
 }
 
-std::expected<model::ColumnFacets, std::string> declared_facets(const PreparedService& prepared,
+std::expected<service_build::ColumnFacets, std::string> declared_facets(const PreparedService& prepared,
                                                                 std::span<const StorageDatabase> databases) {
-  std::map<std::string, model::FacetDatabase> by_name;
+  std::map<std::string, service_build::FacetDatabase> by_name;
   for (const StorageDatabase& database : databases) {
-    by_name.emplace(database.name, model::FacetDatabase{.name = database.name,
+    by_name.emplace(database.name, service_build::FacetDatabase{.name = database.name,
                                                         .collation = database.collation,
                                                         .profile = database.profile});
   }
   const StorageDatabase* own = prepared.database ? find_database(databases, *prepared.database) : nullptr;
   std::string service_collation = own ? own->profile.default_collation : std::string(collation_without_database);
-  const model::FacetDatabaseOf database_of =
-      [&](const dsxml::DataSourceDefinition& definition) -> const model::FacetDatabase* {
+  const service_build::FacetDatabaseOf database_of =
+      [&](const definitions::DataSourceDefinition& definition) -> const service_build::FacetDatabase* {
     const auto stored = prepared.datasource_databases.find(definition.id);
     if (stored == prepared.datasource_databases.end()) return nullptr;
     const auto found = by_name.find(stored->second);
     return found == by_name.end() ? nullptr : &found->second;
   };
-  return model::collect_declared_facets(prepared.loaded.definitions, std::move(service_collation), database_of);
+  return service_build::collect_declared_facets(prepared.loaded.definitions, std::move(service_collation), database_of);
 }
 
 const metadata::CsdlEntityType* entity_type_of(const metadata::CsdlSchema& schema, std::string_view qualified) {
@@ -56,23 +56,23 @@ const metadata::CsdlEntityType* entity_type_of(const metadata::CsdlSchema& schem
 }
 
 // The maximum lengths the model publishes, by (set, property).
-std::map<shared::SetProperty, std::uint32_t> published_max_lengths(const metadata::CsdlSchema& schema) {
-  std::map<shared::SetProperty, std::uint32_t> lengths;
+std::map<tables::SetProperty, std::uint32_t> published_max_lengths(const metadata::CsdlSchema& schema) {
+  std::map<tables::SetProperty, std::uint32_t> lengths;
   if (!schema.entity_container) return lengths;
   for (const metadata::CsdlEntitySet& set : schema.entity_container->entity_sets) {
     const metadata::CsdlEntityType* type = entity_type_of(schema, set.entity_type);
     if (!type) continue;
     for (const metadata::CsdlProperty& property : type->properties) {
       if (property.max_length && *property.max_length <= std::numeric_limits<std::uint32_t>::max()) {
-        lengths.emplace(shared::SetProperty(set.name, property.name), static_cast<std::uint32_t>(*property.max_length));
+        lengths.emplace(tables::SetProperty(set.name, property.name), static_cast<std::uint32_t>(*property.max_length));
       }
     }
   }
   return lengths;
 }
 
-shared::ColumnFacetMaps facet_maps(model::ColumnFacets facets, const metadata::CsdlSchema& schema) {
-  shared::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
+tables::ColumnFacetMaps facet_maps(service_build::ColumnFacets facets, const metadata::CsdlSchema& schema) {
+  tables::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
   for (const auto& [key, facet] : facets.facets) {
     if (facet.precision) maps.precisions.emplace(key, *facet.precision);
   }
@@ -82,20 +82,20 @@ shared::ColumnFacetMaps facet_maps(model::ColumnFacets facets, const metadata::C
 
 // A synthesized tag, a tag expression and a column the database computes have no column the
 // server creates or seeds.
-std::optional<std::string> own_column(const model::ColumnExpectation& column) {
-  if (column.origin != model::ColumnOrigin::column || column.column.name.view().starts_with('$')) return std::nullopt;
+std::optional<std::string> own_column(const service_build::ColumnExpectation& column) {
+  if (column.origin != service_build::ColumnOrigin::column || column.column.name.view().starts_with('$')) return std::nullopt;
   return column.expected_name;
 }
 
-shared::TableDescription describe_table(const model::TableExpectation& expectation, const catalog::EntitySet& set,
+tables::TableDescription describe_table(const service_build::TableExpectation& expectation, const catalog::EntitySet& set,
                                         const std::map<std::string, std::string>& generated_keys) {
   const std::string set_name(expectation.set.view());
   const auto generated = generated_keys.find(set_name);
-  shared::TableDescription table{.entity_set = set_name,
+  tables::TableDescription table{.entity_set = set_name,
                                  .database = std::string(expectation.database.view()),
                                  .table = expectation.table};
   if (!expectation.schema.empty()) table.schema = expectation.schema;
-  for (const model::ColumnExpectation& column : expectation.columns) {
+  for (const service_build::ColumnExpectation& column : expectation.columns) {
     const std::string name(column.column.name.view());
     table.properties.push_back({.name = name,
                                 .column = own_column(column),
@@ -107,26 +107,26 @@ shared::TableDescription describe_table(const model::TableExpectation& expectati
   return table;
 }
 
-const shared::TableDescription* description_of(std::span<const shared::TableDescription> tables,
+const tables::TableDescription* description_of(std::span<const tables::TableDescription> tables,
                                                std::string_view set) {
-  const auto found = std::ranges::find(tables, set, &shared::TableDescription::entity_set);
+  const auto found = std::ranges::find(tables, set, &tables::TableDescription::entity_set);
   return found == tables.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> column_of(const shared::TableDescription& table, std::string_view property) {
-  const auto found = std::ranges::find(table.properties, property, &shared::DescribedProperty::name);
+std::optional<std::string> column_of(const tables::TableDescription& table, std::string_view property) {
+  const auto found = std::ranges::find(table.properties, property, &tables::DescribedProperty::name);
   return found == table.properties.end() ? std::nullopt : found->column;
 }
 
 // A single-valued navigation over one key column points at a table of the same database: its
 // key column refers to the target's column.
-void add_foreign_keys(std::span<shared::TableDescription> tables, const std::vector<catalog::EntitySet>& sets) {
-  for (shared::TableDescription& table : tables) {
+void add_foreign_keys(std::span<tables::TableDescription> tables, const std::vector<catalog::EntitySet>& sets) {
+  for (tables::TableDescription& table : tables) {
     const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, table.entity_set);
     if (!set) continue;
     for (const catalog::CatalogNavigation& navigation : set->navigations) {
       if (navigation.many || navigation.link || navigation.key_pairs.size() != 1) continue;
-      const shared::TableDescription* target = description_of(tables, navigation.target.view());
+      const tables::TableDescription* target = description_of(tables, navigation.target.view());
       if (!target) continue;
       const auto column = column_of(table, navigation.key_pairs.front().first.view());
       const auto target_column = column_of(*target, navigation.key_pairs.front().second.view());
@@ -145,33 +145,33 @@ std::set<std::string> native_row_version_sources(const std::map<std::string, std
   std::set<std::string> sources;
   for (const auto& [source, database_name] : datasource_databases) {
     const StorageDatabase* database = find_database(databases, database_name);
-    if (database && database->provider && database->provider->row_version_expression()) sources.insert(source);
+    if (database && database->provider && database->provider->facts().row_version_expression) sources.insert(source);
   }
   return sources;
 }
 
-std::expected<shared::ServiceStorage, std::string> resolve_service_storage(const PreparedService& prepared,
+std::expected<tables::ServiceStorage, std::string> resolve_service_storage(const PreparedService& prepared,
                                                                            const metadata::ServiceModel& model,
                                                                            std::span<const StorageDatabase> databases) {
   auto facets = declared_facets(prepared, databases);
   if (!facets) return std::unexpected(std::move(facets.error()));
 
   const std::vector<catalog::EntitySet>& sets = model.catalog.sets();
-  shared::ServiceStorage storage{.sets = std::make_shared<const std::vector<catalog::EntitySet>>(sets),
+  tables::ServiceStorage storage{.sets = std::make_shared<const std::vector<catalog::EntitySet>>(sets),
                                  .facets = facet_maps(std::move(*facets), model.document.schema)};
   for (const StorageDatabase& database : databases) {
-    if (!model::any_set_in_database(sets, database.name)) continue;
-    const model::SchemaContext context = model::make_schema_context(database.name, *database.provider, database.schema);
+    if (!service_build::any_set_in_database(sets, database.name)) continue;
+    const service_build::SchemaContext context = service_build::make_schema_context(database.name, *database.provider, database.schema);
     std::optional<std::string> row_version;
-    if (auto expression = database.provider->row_version_expression()) row_version = std::string(*expression);
-    auto expectations = model::build_table_expectations(prepared.loaded.definitions, model.catalog,
+    if (auto expression = database.provider->facts().row_version_expression) row_version = std::string(*expression);
+    auto expectations = service_build::build_table_expectations(prepared.loaded.definitions, model.catalog,
                                                         ir::SharedText(database.name), context, row_version);
     if (!expectations) return std::unexpected(std::move(expectations.error()));
-    if (auto missing = model::set_without_expectation(sets, database.name, expectations->tables)) {
+    if (auto missing = service_build::set_without_expectation(sets, database.name, expectations->tables)) {
       return std::unexpected(std::move(*missing));
     }
-    std::vector<shared::TableDescription> tables;
-    for (const model::TableExpectation& expectation : expectations->tables) {
+    std::vector<tables::TableDescription> tables;
+    for (const service_build::TableExpectation& expectation : expectations->tables) {
       const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, expectation.set.view());
       if (!set) continue;
       tables.push_back(describe_table(expectation, *set, expectations->generated_keys));

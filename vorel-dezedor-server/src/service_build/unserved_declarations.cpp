@@ -23,8 +23,8 @@ constexpr UnservedKey unserved_keys[] = {
 
 }  // namespace
 
-std::optional<std::string> unserved_definition_declaration(std::span<const dsxml::DataSourceDefinition> definitions) {
-  for (const dsxml::DataSourceDefinition& definition : definitions) {
+std::optional<std::string> unserved_definition_declaration(std::span<const definitions::DataSourceDefinition> definitions) {
+  for (const definitions::DataSourceDefinition& definition : definitions) {
     if (is_virtual_definition(definition.object)) {
       return fmt::format("DataSource `{}`: virtual sources (`serverType: virtual`) are not served by this build",
                          definition.id);
@@ -38,7 +38,7 @@ std::optional<std::string> unserved_definition_declaration(std::span<const dsxml
   return std::nullopt;
 }
 
-std::optional<std::string> unserved_section_declaration(const ServiceSection& section) {
+std::optional<std::string> unserved_section_declaration(const config::ServiceSection& section) {
   if (section.change_notifications) {
     return std::string("change_notifications: change tracking is not served by this build");
   }

@@ -5,18 +5,17 @@
 #include <span>
 #include <string>
 
-#include <vorel/dsxml/definition.hpp>
-
-#include "config/service_section.hpp"
+#include <vorel/config/service_section.hpp>
+#include <vorel/definitions/definition.hpp>
 
 namespace vorel::server::service_build {
 
 /// Returns the refusal of the first virtual DataSource, script, handler or operation list of the
 /// definitions (load order), or nothing.
 [[nodiscard]] std::optional<std::string> unserved_definition_declaration(
-    std::span<const dsxml::DataSourceDefinition> definitions);
+    std::span<const definitions::DataSourceDefinition> definitions);
 
 /// Returns the refusal for change notifications or media streams the section declares, or nothing.
-[[nodiscard]] std::optional<std::string> unserved_section_declaration(const ServiceSection& section);
+[[nodiscard]] std::optional<std::string> unserved_section_declaration(const config::ServiceSection& section);
 
 }  // namespace vorel::server::service_build

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include <vorel/dsxml/definition.hpp>
+#include <vorel/definitions/definition.hpp>
 
 namespace vorel::server::service_build {
 
@@ -13,6 +13,6 @@ namespace vorel::server::service_build {
 
 /// Returns "virtual:<id>" by DataSource id for every virtual definition.
 [[nodiscard]] std::map<std::string, std::string> virtual_backend_names(
-    std::span<const dsxml::DataSourceDefinition> definitions);
+    std::span<const definitions::DataSourceDefinition> definitions);
 
 }  // namespace vorel::server::service_build

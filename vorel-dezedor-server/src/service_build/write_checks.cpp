@@ -32,7 +32,7 @@ std::string guarded_refusal_reason(bool virtual_source) {
 
 }  // namespace
 
-std::expected<void, std::string> check_script_inserts(const SecuritySection& security,
+std::expected<void, std::string> check_script_inserts(const config::SecuritySection& security,
                                                       const WriteConcurrencyTable& table) {
   for (const auto& [set, access] : security.sets) {
     if (access.script_inserts.empty()) continue;
@@ -66,7 +66,7 @@ std::map<std::string, std::string> assign_write_groups(std::span<const catalog::
   return groups;
 }
 
-std::expected<void, std::string> check_declared_concurrency(const std::map<std::string, model::ConcurrencyMode>& modes,
+std::expected<void, std::string> check_declared_concurrency(const std::map<std::string, service_build::ConcurrencyMode>& modes,
                                                             const WriteConcurrencyTable& table,
                                                             const std::set<std::string>& virtual_sources) {
   for (const auto& [name, mode] : modes) {
@@ -81,7 +81,7 @@ std::expected<void, std::string> check_declared_concurrency(const std::map<std::
                       "decides over until the write commits, so remove the setting",
                       name, concurrency_key));
     }
-    if (mode == model::ConcurrencyMode::guarded && !record->second.atomic_conditional_writes) {
+    if (mode == service_build::ConcurrencyMode::guarded && !record->second.atomic_conditional_writes) {
       return std::unexpected(fmt::format("DataSource `{}`: `{}: {}` needs an atomic conditional write, and {}", name,
                                          concurrency_key, "guarded",
                                          guarded_refusal_reason(virtual_sources.contains(name))));

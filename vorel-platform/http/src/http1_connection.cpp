@@ -1,6 +1,7 @@
 // HTTP/1.1 on one connection: requests one after another, body read on demand, responses with
 // a length or chunked, keep-alive until the client, an error or a stop ends it.
 #include <array>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view last_chunk = "0\r\n\r\n";
 
-enum class HeaderRead : std::uint8_t { ready, closed, bad_request, too_large };
+enum class HeaderRead : std::uint8_t { ready, closed, bad_request, too_large, timed_out };
 
 enum class Framing : std::uint8_t { none, length, chunked, until_close };
 
@@ -111,7 +112,9 @@ asio::awaitable<void> Http1Session::run() {
       co_return;
     }
     if (header != HeaderRead::ready) {
-      co_await write_error(header == HeaderRead::too_large ? 431 : 400);
+      co_await write_error(header == HeaderRead::too_large   ? 431
+                           : header == HeaderRead::timed_out ? 408
+                                                             : 400);
       stream.shutdown_and_close();
       co_return;
     }
@@ -219,12 +222,17 @@ asio::awaitable<void> Http1Session::watch_for_hangup() {
 
 asio::awaitable<HeaderRead> Http1Session::read_header() {
   auto& buffer = connection_.buffer();
+  auto& stream = connection_.stream();
   for (;;) {
     if (buffer.size() > 0) {
+      // The head's time runs from its first byte; waiting for a request on an idle keep-alive
+      // connection is the idle guard's business.
+      stream.start_head_clock(connection_.settings().head_limit);
       boost::system::error_code error;
       const auto used = parser_->put(buffer.data(), error);
       buffer.consume(used);
       if (!error && parser_->is_header_done()) {
+        stream.end_head_clock();
         co_return HeaderRead::ready;
       }
       if (error == beast_http::error::header_limit) {
@@ -237,8 +245,12 @@ asio::awaitable<HeaderRead> Http1Session::read_header() {
         continue;
       }
     }
-    auto read = co_await connection_.stream().read_some(buffer.prepare(read_size));
+    auto read = co_await stream.read_some(buffer.prepare(read_size));
     if (!read) {
+      if (read.error() == ConnectionError::head_timeout) {
+        log_event(log_target, LogLevel::debug, "closing connection: request head timed out");
+        co_return HeaderRead::timed_out;
+      }
       if (buffer.size() > 0 && read.error() != asio::error::eof) {
         log_event(log_target, LogLevel::debug, "connection error",
                   {LogField{"error", read.error().message()}});
@@ -402,6 +414,20 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
 }
 
 asio::awaitable<void> Http1Session::write_error(unsigned status) {
+  response_ = Response{};
+  response_.status = status;
+  bool written = false;
+  try {
+    written = connection_.router().write_refusal(response_);
+  } catch (const std::exception& failure) {
+    log_event(log_target, LogLevel::error, "the refusal writer failed", {LogField{"error", failure.what()}});
+  } catch (...) {
+    log_event(log_target, LogLevel::error, "the refusal writer failed");
+  }
+  if (written && !response_.stream) {
+    co_await write_response(false, false);
+    co_return;
+  }
   head_.clear();
   fmt::format_to(std::back_inserter(head_), "HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                  status, reason_phrase(status));

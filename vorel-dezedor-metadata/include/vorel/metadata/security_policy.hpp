@@ -10,18 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include <vorel/config/security_choices.hpp>
+
 namespace vorel::metadata {
 
-/// What a kind of access no rule declares gets: refused (closed) or allowed (open).
-enum class UndeclaredAccess : std::uint8_t { closed, open };
-
-struct RequestCalculationsDisabled {};
-struct RequestCalculationsForReaders {};
-struct RequestCalculationRoles {
-  std::vector<std::string> roles;  // never empty, no blank ends
-};
-using RequestCalculationPolicy =
-    std::variant<RequestCalculationsDisabled, RequestCalculationsForReaders, RequestCalculationRoles>;
+// The configuration's words for these two choices are the model's too.
+using config::RequestCalculationPolicy;
+using config::RequestCalculationRoles;
+using config::RequestCalculationsDisabled;
+using config::RequestCalculationsForReaders;
+using config::UndeclaredAccess;
 
 struct RoleRequirement {
   std::vector<std::string> roles;  // in the configured order

@@ -12,6 +12,7 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/ir/expr.hpp>
 #include <vorel/odata/engine_request.hpp>
+#include <vorel/odata/read_limits.hpp>
 #include <vorel/odata/request_context.hpp>
 
 namespace vorel::odata {
@@ -27,6 +28,7 @@ struct EngineSettings {
   bool features_401 = false;
   std::optional<std::uint64_t> max_page_size;
   std::optional<ir::Collation> default_collation;  // copied into the catalog
+  EngineLimits limits;                             // lowering, planning and execution limits
   std::map<std::string, std::string, std::less<>> entity_type_names;  // set -> qualified entity type name
   ContextSettings context;
 };

@@ -42,6 +42,7 @@ struct EngineRequest {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   RequestFacts scope;
   std::shared_ptr<const ReadHandle> read_handle;
+  bool explain = false;  // the caller asked for, and may see, the explanation of the request
   EngineMethod method = EngineMethod::get;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +11,12 @@ namespace vorel::odata {
 
 inline constexpr std::string_view json_minimal_content_type = "application/json;odata.metadata=minimal";
 
-/// Returns the OData-Version of an answer from the request's OData-MaxVersion: "4.0" only for a
-/// client that asks for 4.0, else "4.01".
-[[nodiscard]] std::string_view response_odata_version(std::optional<std::string_view> max_version) noexcept;
-
 /// Writes the error reply `{"error":{...}}` with its status and headers.
 [[nodiscard]] EngineResponse error_response(const EngineRequest& request, ODataError error);
+
+/// Writes the error reply of a refusal made before the engine runs: `{"error":{"code","message"}}`
+/// with the JSON content type and `OData-Version` 4.01; callers may append further headers.
+[[nodiscard]] EngineResponse error_reply(std::uint16_t status, std::string_view code, std::string_view message);
 
 /// Reads an error reply back into an error; never fails (an unreadable body gives "the call failed").
 [[nodiscard]] ODataError parse_error_body(const EngineResponse& response);

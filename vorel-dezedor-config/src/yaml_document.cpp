@@ -1,0 +1,195 @@
+#include <vorel/config/yaml_document.hpp>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
+
+namespace vorel::config::yaml {
+
+// Builds the node tree from yaml-cpp's parse events. Failures are thrown as `BuildFailure`
+// and caught in `parse_document`; nothing leaves this file as an exception.
+class DocumentBuilder final : public YAML::EventHandler {
+ public:
+  struct BuildFailure {
+    std::string message;
+  };
+
+  explicit DocumentBuilder(std::string_view text) : text_(text) {}
+
+  Document take() { return std::move(document_); }
+  int documents_seen() const { return documents_seen_; }
+
+  void OnDocumentStart(const YAML::Mark&) override {
+    ++documents_seen_;
+    if (documents_seen_ > 1) {
+      throw BuildFailure{"deserializing from YAML containing more than one document is not supported"};
+    }
+  }
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    // yaml-cpp reports a plain null word and an empty value alike; the text tells them apart.
+    Node node;
+    node.mark = to_mark(mark);
+    if (auto word = null_word_at(mark.pos); !word.empty()) {
+      node.kind = NodeKind::scalar;
+      node.text = std::string(word);
+    }
+    add(std::move(node), anchor);
+  }
+
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto found = anchors_.find(anchor);
+    if (found == anchors_.end() || std::find(open_.begin(), open_.end(), found->second) != open_.end()) {
+      throw BuildFailure{fmt::format("an alias refers to a node that contains it{}", position_suffix(to_mark(mark)))};
+    }
+    const Mark at = to_mark(mark);
+    alias_text_bytes_ += document_.nodes_[found->second].expanded_bytes;
+    if (alias_text_bytes_ > max_alias_text_bytes) {
+      throw BuildFailure{fmt::format(
+          "the document's aliases add more than {} bytes of text once expanded; a configuration may add at most that "
+          "many through aliases{}",
+          max_alias_text_bytes, position_suffix(at))};
+    }
+    attach(found->second, at);
+  }
+
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    Node node;
+    node.kind = NodeKind::scalar;
+    node.mark = to_mark(mark);
+    node.plain = tag == "?";
+    node.tag = (tag == "?" || tag == "!") ? std::string() : tag;
+    node.text = value;
+    add(std::move(node), anchor);
+  }
+
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open_collection(NodeKind::sequence, mark, tag, anchor);
+  }
+  void OnSequenceEnd() override { close_collection(); }
+
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open_collection(NodeKind::mapping, mark, tag, anchor);
+  }
+  void OnMapEnd() override { close_collection(); }
+
+ private:
+  static Mark to_mark(const YAML::Mark& mark) { return {mark.line, mark.column}; }
+
+  // The null word written at `pos`, unless it is a mapping key (then the value was empty).
+  std::string_view null_word_at(int pos) const {
+    if (pos < 0 || static_cast<std::size_t>(pos) >= text_.size()) return {};
+    const std::string_view rest = text_.substr(static_cast<std::size_t>(pos));
+    for (std::string_view word : {"~", "null", "Null", "NULL"}) {
+      if (!rest.starts_with(word)) continue;
+      std::size_t after = word.size();
+      auto delimiter = [&](std::size_t at) {
+        return at >= rest.size() || std::string_view(" \t\r\n,]}#").find(rest[at]) != std::string_view::npos;
+      };
+      if (!delimiter(after)) continue;
+      std::size_t probe = after;
+      while (probe < rest.size() && (rest[probe] == ' ' || rest[probe] == '\t')) ++probe;
+      if (probe < rest.size() && rest[probe] == ':' &&
+          (probe + 1 >= rest.size() || std::string_view(" \t\r\n").find(rest[probe + 1]) != std::string_view::npos)) {
+        return {};
+      }
+      return word;
+    }
+    return {};
+  }
+
+  NodeId push(Node node, YAML::anchor_t anchor) {
+    node.expanded_bytes = node.text.size();
+    const auto id = static_cast<NodeId>(document_.nodes_.size());
+    document_.nodes_.push_back(std::move(node));
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = id;
+    return id;
+  }
+
+  void add(Node node, YAML::anchor_t anchor) {
+    const Mark mark = node.mark;
+    attach(push(std::move(node), anchor), mark);
+  }
+
+  void attach(NodeId id, Mark mark) {
+    document_.absent_ = false;
+    Node& node = document_.nodes_[id];
+    if (open_.empty()) {
+      if (node.kind == NodeKind::empty) node.mark = {};  // an empty document begins where the text does
+      document_.root_ = id;
+      return;
+    }
+    Node& parent = document_.nodes_[open_.back()];
+    // yaml-cpp places an empty value at the next token; its key is the better place to point at.
+    if (node.kind == NodeKind::empty && parent.kind == NodeKind::mapping && parent.items.size() % 2 == 1) {
+      node.mark = document_.nodes_[parent.items.back()].mark;
+    }
+    parent.items.push_back(id);
+    parent.expanded_size = std::min(max_expanded_nodes + 1, parent.expanded_size + document_.nodes_[id].expanded_size);
+    // Bounded by the text itself plus what aliases add, which OnAlias caps.
+    parent.expanded_bytes += document_.nodes_[id].expanded_bytes;
+    if (parent.expanded_size > max_expanded_nodes) {
+      throw BuildFailure{fmt::format(
+          "the document expands to more than {} nodes once its aliases are expanded; a configuration may hold at most "
+          "that many{}",
+          max_expanded_nodes, position_suffix(mark))};
+    }
+  }
+
+  void open_collection(NodeKind kind, const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor) {
+    Node node;
+    node.kind = kind;
+    node.mark = to_mark(mark);
+    node.tag = (tag == "?" || tag == "!") ? std::string() : tag;
+    open_.push_back(push(std::move(node), anchor));
+  }
+
+  void close_collection() {
+    const NodeId id = open_.back();
+    open_.pop_back();
+    attach(id, document_.nodes_[id].mark);
+  }
+
+  std::string_view text_;
+  Document document_;
+  std::vector<NodeId> open_;
+  std::map<YAML::anchor_t, NodeId> anchors_;
+  std::uint64_t alias_text_bytes_ = 0;
+  int documents_seen_ = 0;
+};
+
+std::string position_suffix(Mark mark) {
+  if (mark.line <= 0 && mark.column <= 0) return {};
+  return fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
+}
+
+std::expected<Document, std::string> parse_document(std::string_view text) {
+  std::istringstream input{std::string(text)};
+  DocumentBuilder builder(text);
+  try {
+    YAML::Parser parser(input);
+    while (parser.HandleNextDocument(builder)) {
+    }
+  } catch (const DocumentBuilder::BuildFailure& failure) {
+    return std::unexpected(failure.message);
+  } catch (const YAML::DeepRecursion& error) {
+    return std::unexpected(fmt::format("recursion limit exceeded{}", position_suffix({error.mark.line, error.mark.column})));
+  } catch (const YAML::Exception& error) {
+    return std::unexpected(fmt::format("{}{}", error.msg, position_suffix({error.mark.line, error.mark.column})));
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  return builder.take();
+}
+
+}  // namespace vorel::config::yaml
