@@ -14,6 +14,7 @@
 #include <vorel/backend/registry.hpp>
 #include <vorel/config/config.hpp>
 #include <vorel/platform/async/io_pool.hpp>
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
@@ -188,15 +189,7 @@ int run_server(ServeOptions options) {
                  serve_main(std::chrono::seconds(config.shutdown.grace_seconds), std::move(app), std::move(*listener),
                             stop_signal, std::move(reload), [&runtime] { return runtime.next_executor(); }),
                  [&served](std::exception_ptr error, std::expected<std::shared_ptr<App>, std::string> result) {
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& exception) {
-                       result = std::unexpected(std::string("the serve loop failed: ") + exception.what());
-                     } catch (...) {
-                       result = std::unexpected(std::string("the serve loop failed"));
-                     }
-                   }
+                   if (error) result = std::unexpected("the serve loop failed: " + platform::exception_cause(error));
                    served.set_value(std::move(result));
                  });
 

@@ -419,10 +419,8 @@ asio::awaitable<void> Http1Session::write_error(unsigned status) {
   bool written = false;
   try {
     written = connection_.router().write_refusal(response_);
-  } catch (const std::exception& failure) {
-    log_event(log_target, LogLevel::error, "the refusal writer failed", {LogField{"error", failure.what()}});
   } catch (...) {
-    log_event(log_target, LogLevel::error, "the refusal writer failed");
+    log_caught_failure(LogLevel::error, "the refusal writer failed");
   }
   if (written && !response_.stream) {
     co_await write_response(false, false);
