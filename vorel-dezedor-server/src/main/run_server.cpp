@@ -161,6 +161,11 @@ int run_server(ServeOptions options) {
        {"authenticator", app->http.authenticator_mode},
        {"seeded", platform::DebugText{seeded_debug_text(all_seeded_sets(app->services))}}});
 
+  // Serving takes the signals over before the listening line: from then on an interrupt is a
+  // graceful stop, kept until the serving loop waits for it.
+  auto reload_trigger = std::make_shared<ReloadTrigger>();
+  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
+
   if (app->services.size() == 1) {
     std::cout << fmt::format("vorel-dezedor-server listening on http://{} (service root {})\n",
                              listen_address.to_string(), app->services.front().root);
@@ -174,8 +179,6 @@ int run_server(ServeOptions options) {
     start_update_notice(runtime.main().get_executor());
   }
 
-  auto reload_trigger = std::make_shared<ReloadTrigger>();
-  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
                                          [options, listen_address, registry, serving_listen = config.listen](
                                              const std::shared_ptr<App>& running) {
