@@ -39,7 +39,7 @@ class MemoryProvider final : public BackendProvider {
   }
 
   // TODO: open the in-memory store once it exists; until then a memory database stays unreached.
-  [[nodiscard]] std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
+  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
     return std::unexpected(std::string("the `memory` backend cannot open databases in this build"));
   }
 };

@@ -130,7 +130,11 @@ asio::awaitable<void> Http1Session::run() {
 
     bool handler_failed = false;
     try {
-      co_await handle_until_hangup();
+      if (has_body) {
+        co_await handle_until_hangup();
+      } else {
+        co_await connection_.router().handle(request_, response_);
+      }
     } catch (...) {
       handler_failed = true;
       if (stream.is_open()) log_caught_failure(LogLevel::error, "request handler failed");
@@ -172,7 +176,10 @@ void Http1Session::reset_for_next_request() {
 }
 
 // Runs the handler; a client that hangs up meanwhile cancels it, so that work nobody waits for
-// stops (the handler sees the cancellation of what it awaits) and the connection closes.
+// stops (the handler sees the cancellation of what it awaits) and the connection closes. Only a
+// request with a body is watched: it is the one whose work grows with what the client sends (a
+// request without one is bounded by the head's size), and the watch costs a request of the cheap
+// kind a large share of its time.
 asio::awaitable<void> Http1Session::handle_until_hangup() {
   const auto executor = co_await asio::this_coro::executor;
   // The first of the two to end, however it ends, cancels the other and waits for it.
@@ -189,8 +196,9 @@ asio::awaitable<void> Http1Session::handle_until_hangup() {
   if (handler_failure) std::rethrow_exception(handler_failure);
 }
 
-// Ends when the client's end of the stream arrives while its request is handled; waits until it
-// is cancelled when the client sends more instead (it is still there).
+// Ends when the client's end of the stream arrives while its request is handled, once the handler
+// has read the request body (before that, the socket is the body's); waits until it is cancelled
+// when the client sends more instead (it is still there) or the handler never reads its body.
 asio::awaitable<void> Http1Session::watch_for_hangup() {
   auto& socket = connection_.stream().socket();
   asio::steady_timer pause(co_await asio::this_coro::executor);
@@ -411,10 +419,8 @@ asio::awaitable<void> Http1Session::write_error(unsigned status) {
   bool written = false;
   try {
     written = connection_.router().write_refusal(response_);
-  } catch (const std::exception& failure) {
-    log_event(log_target, LogLevel::error, "the refusal writer failed", {LogField{"error", failure.what()}});
   } catch (...) {
-    log_event(log_target, LogLevel::error, "the refusal writer failed");
+    log_caught_failure(LogLevel::error, "the refusal writer failed");
   }
   if (written && !response_.stream) {
     co_await write_response(false, false);

@@ -278,7 +278,6 @@ TEST(Http1Server, AClientThatHangsUpCancelsTheHandlerOfItsRequest) {
   TestServer server(test_handler(probe));
   const std::string large(200 * 1024, 'x');  // more than one read: part of it is still on its way
   const std::string requests[] = {
-      "GET /hold/60000 HTTP/1.1\r\nHost: x\r\n\r\n",
       "POST /read-and-hold/60000 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nsmall",
       "POST /read-and-hold/60000 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large.size()) +
           "\r\n\r\n" + large,
@@ -292,7 +291,8 @@ TEST(Http1Server, AClientThatHangsUpCancelsTheHandlerOfItsRequest) {
       ASSERT_TRUE(eventually([&] { return probe->entered_hold == gone + 1; }));
     }
     ++gone;
-    EXPECT_TRUE(eventually([&] { return probe->cancelled_hold == gone; })) << "the handler ran on for a client that left";
+    EXPECT_TRUE(eventually([&] { return probe->cancelled_hold == gone; }))
+        << "the handler ran on for a client that left";
   }
   EXPECT_EQ(probe->finished_hold, 0);
 
