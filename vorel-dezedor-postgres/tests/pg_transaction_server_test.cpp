@@ -144,5 +144,85 @@ TEST_F(Transaction, ACommitDeadlineAheadCommits) {
   EXPECT_EQ(count_rows(), "1");
 }
 
+TEST_F(Transaction, ABatchThatEndsTheTransactionCommitsOnlyWhenEveryRowWasTaken) {
+  const std::string select = fmt::format("SELECT id FROM {}", table_);
+  for (const bool handler_fails : {false, true}) {
+    SCOPED_TRACE(handler_fails);
+    auto tx = make();
+    ASSERT_TRUE(tx.begin());
+    ASSERT_TRUE(tx.execute(insert(), {{handler_fails ? "20" : "10", oid::int8}}));
+    QueryItem item{select, {}, [&](const PgRow&) -> std::expected<RowAnswer, ir::ExecError> {
+                     if (handler_fails) return std::unexpected(ir::ExecError(ir::ExecError::Evaluation{ir::SharedText("bad row")}));
+                     return RowAnswer::proceed;
+                   }};
+    auto ran = tx.query_batch(std::span(&item, 1), true);
+    EXPECT_EQ(ran.has_value(), !handler_fails);
+    EXPECT_FALSE(tx.is_open());
+    // The batch ended the transaction: commit and rollback send nothing and succeed.
+    EXPECT_TRUE(tx.commit());
+    EXPECT_TRUE(tx.rollback());
+    EXPECT_TRUE(tx.connection().is_reusable());
+  }
+  EXPECT_EQ(query_value(*side_, fmt::format("SELECT string_agg(id::text, ',') FROM {}", table_)), "10");
+}
+
+TEST_F(Transaction, ATrackedReadIsHeldToItsRowAndByteBudgets) {
+  auto tx = make();
+  ASSERT_TRUE(tx.begin_read_only());
+  tx.set_tracked(TrackedBudget{100, 1'000'000, sql::PoolClock::now() + std::chrono::seconds(20)});
+  // A tracked read runs no writes, and refuses them before sending anything.
+  auto write = tx.execute(insert(), {{"1", oid::int8}});
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().text(), "unsupported: change tracking requires a read-only fragment");
+  EXPECT_EQ(tx.connection().cached_statements(), 0u);
+
+  std::uint64_t handed = 0;
+  auto counting = [&](const PgRow&) -> std::expected<RowAnswer, ir::ExecError> {
+    ++handed;
+    return RowAnswer::proceed;
+  };
+  QueryItem too_many{"SELECT g FROM generate_series(1, $1::int4) g", {{"101", oid::int4}}, counting, false, 1};
+  auto refused = tx.query(std::span(&too_many, 1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "query too expensive: tracked result rows");
+  EXPECT_EQ(handed, 0u);  // the statement itself never ran
+
+  QueryItem exactly{"SELECT g FROM generate_series(1, $1::int4) g", {{"100", oid::int4}}, counting, false, 1};
+  ASSERT_TRUE(tx.query(std::span(&exactly, 1)));
+  EXPECT_EQ(handed, 100u);
+  EXPECT_EQ(tx.tracked()->rows_left, 0u);
+
+  // Three columns, one row whose JSON text {"a":1,"b":2,"c":3} is 19 bytes: 19 + 3 * 64 + 32.
+  const std::uint64_t bytes_before = tx.tracked()->bytes_left;
+  QueryItem none{"SELECT 1 AS a, 2 AS b, 3 AS c WHERE false", {}, counting, false, 3};
+  ASSERT_TRUE(tx.query(std::span(&none, 1)));
+  EXPECT_EQ(tx.tracked()->bytes_left, bytes_before);  // an empty result costs nothing
+  tx.set_tracked(TrackedBudget{1, bytes_before, tx.tracked()->deadline});
+  QueryItem one{"SELECT 1 AS a, 2 AS b, 3 AS c", {}, counting, false, 3};
+  ASSERT_TRUE(tx.query(std::span(&one, 1)));
+  EXPECT_EQ(bytes_before - tx.tracked()->bytes_left, 243u);
+  tx.set_tracked(TrackedBudget{10, 242, tx.tracked()->deadline});
+  auto too_wide = tx.query(std::span(&one, 1));
+  ASSERT_FALSE(too_wide);
+  EXPECT_EQ(too_wide.error().text(), "query too expensive: tracked result bytes");
+  EXPECT_TRUE(tx.rollback());
+}
+
+TEST_F(Transaction, ValuesAreConvertedBeforeAnythingIsSent) {
+  auto tx = make();
+  ASSERT_TRUE(tx.begin());
+  const std::vector<ir::Value> values{ir::Value::int64(1), ir::Value(ir::Value::Storage(ir::RowValue{}))};
+  auto refused = tx.execute_values(fmt::format("INSERT INTO {} VALUES ($1), ($2)", table_), values);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "unsupported: a nested row as a value");
+  EXPECT_EQ(tx.connection().cached_statements(), 0u);
+  const std::vector<ir::Value> fine{ir::Value::int64(5)};
+  auto inserted = tx.execute_values(insert(), fine);
+  ASSERT_TRUE(inserted) << inserted.error().text();
+  EXPECT_EQ(*inserted, 1u);
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(count_rows(), "1");
+}
+
 }  // namespace
 }  // namespace vorel::postgres

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <vorel/platform/named_thread.hpp>
+
 #include "pg_io.hpp"
 
 namespace vorel::postgres {
@@ -79,11 +81,21 @@ void PgConn::abandon() noexcept {
   if (!state_) return;
   state_->flags.broken.store(true);
   if (state_->conn == nullptr) return;
-  // Stop the server's work first: a dropped socket alone leaves a running statement running.
+  // A dropped socket alone leaves a running statement running on the server: ask it to cancel.
+  // The request opens a connection of its own, which the client cannot bound in time, so it goes
+  // out from a short-lived thread and the caller returns at its deadline.
   if (PGcancel* cancel = PQgetCancel(state_->conn)) {
-    char message[256];
-    (void)PQcancel(cancel, message, sizeof message);
-    PQfreeCancel(cancel);
+    auto send = [cancel] {
+      char message[256];
+      (void)PQcancel(cancel, message, sizeof message);
+      PQfreeCancel(cancel);
+    };
+    auto thread = platform::spawn_named_thread("pg-cancel", send);
+    if (thread) {
+      thread->detach();
+    } else {
+      send();
+    }
   }
   PQfinish(state_->conn);
   state_->conn = nullptr;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
+#include <limits>
+
+#include <vorel/postgres/pg_params.hpp>
 
 namespace vorel::postgres {
 namespace {
@@ -105,11 +108,12 @@ Deadline PgTransaction::group_deadline(std::uint64_t timeout) const {
   return deadline;
 }
 
-std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> statements, bool custom_plan) {
+std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> statements, bool custom_plan,
+                                                      bool ends_open) {
   auto timeout = timeout_ms();
   if (!timeout) return std::unexpected(timeout.error());
   std::vector<PrefixStatement> prefix;
-  bool commit = false;
+  bool commit = ends_open && open_;
   if (!open_) {
     auto own = begin_with_settings("BEGIN", identity_, RequestDiagnostics::current(), *timeout);
     if (!own) return std::unexpected(own.error());
@@ -125,6 +129,77 @@ std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> 
   prefix = with_custom_plans(std::move(prefix), custom_plan);
   auto outcome = run_group_retrying(connection_.get(), prefix, opens_transaction, commit, statements,
                                     group_deadline(*timeout));
+  if (ends_open && open_) {
+    open_ = false;  // the group ended the transaction, committed or rolled back
+  } else if (!outcome && open_) {
+    failed_ = true;
+  }
+  if (!outcome) return std::unexpected(group_error_to_exec(outcome.error()));
+  return {};
+}
+
+std::string tracked_probe_text(std::string_view statement, std::size_t columns, std::uint64_t limit) {
+  return fmt::format(
+      "SELECT count(*), LEAST(COALESCE(sum(pg_catalog.octet_length(pg_catalog.row_to_json(limited)::text)::bigint + "
+      "{}), 0), 9223372036854775807)::bigint FROM (SELECT original.* FROM ({}) original LIMIT {}) limited",
+      columns * 64 + 32, statement, limit);
+}
+
+std::expected<void, ir::ExecError> PgTransaction::probe(const QueryItem& item,
+                                                        std::span<const PrefixStatement> prefix) {
+  auto& budget = *tracked_;
+  const std::uint64_t limit = std::min<std::uint64_t>(budget.rows_left, 9223372036854775806ULL) + 1;
+  const std::string text = tracked_probe_text(item.text, item.columns, limit);
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> measured;
+  GroupStatement statement{text, item.params, [&](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+                             const auto count = row.int_value(0);
+                             const auto bytes = row.int_value(1);
+                             if (!count || !bytes)
+                               return std::unexpected(ir::ExecError(
+                                   ir::ExecError::Internal{ir::SharedText("unreadable tracked result size")}));
+                             measured.emplace(static_cast<std::uint64_t>(*count),
+                                              *bytes < 0 ? std::numeric_limits<std::uint64_t>::max()
+                                                         : static_cast<std::uint64_t>(*bytes));
+                             return RowAnswer::proceed;
+                           }};
+  std::uint64_t rows = 0;
+  auto ran = run_statement_group(connection_.get(), prefix, false, std::span(&statement, 1), rows, budget.deadline);
+  if (!ran) {
+    failed_ = true;
+    return std::unexpected(group_error_to_exec(ran.error()));
+  }
+  if (!measured)
+    return std::unexpected(ir::ExecError(ir::ExecError::Internal{ir::SharedText("missing tracked result size")}));
+  if (measured->first > budget.rows_left)
+    return std::unexpected(ir::ExecError(ir::ExecError::QueryTooExpensive{ir::SharedText("tracked result rows")}));
+  if (measured->second == 9223372036854775807ULL || measured->second > budget.bytes_left)
+    return std::unexpected(ir::ExecError(ir::ExecError::QueryTooExpensive{ir::SharedText("tracked result bytes")}));
+  budget.rows_left -= measured->first;
+  budget.bytes_left -= measured->second;
+  return {};
+}
+
+std::expected<void, ir::ExecError> PgTransaction::run_tracked(std::span<QueryItem> items,
+                                                              std::span<GroupStatement> statements, bool ends_open) {
+  // A tracked read is a snapshot opened for it: its opening goes out with the first probe, and
+  // every statement runs under the read's own deadline, never a second time.
+  std::vector<PrefixStatement> prefix;
+  if (open_ && pending_begin_) {
+    auto timeout = timeout_ms();
+    if (!timeout) return std::unexpected(timeout.error());
+    auto opening = begin_with_settings(*pending_begin_, identity_, diagnostics_, *timeout);
+    if (!opening) return std::unexpected(opening.error());
+    prefix = std::move(*opening);
+    pending_begin_.reset();
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto probed = probe(items[i], i == 0 ? std::span<const PrefixStatement>(prefix) : std::span<const PrefixStatement>());
+    if (!probed) return probed;
+  }
+  const bool commit = ends_open && open_;
+  std::uint64_t rows = 0;
+  auto outcome = run_statement_group(connection_.get(), {}, commit, statements, rows, tracked_->deadline);
+  if (commit) open_ = false;
   if (!outcome) {
     if (open_) failed_ = true;
     return std::unexpected(group_error_to_exec(outcome.error()));
@@ -134,12 +209,25 @@ std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> 
 
 std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute(std::string_view text, std::vector<TextParam> params,
                                                                    bool custom_plan) {
+  if (tracked_)
+    return std::unexpected(
+        ir::ExecError(ir::ExecError::Unsupported{ir::SharedText("change tracking requires a read-only fragment")}));
   GroupStatement statement{text, std::move(params), {}, std::nullopt};
-  if (auto ran = run(std::span(&statement, 1), custom_plan); !ran) return std::unexpected(ran.error());
+  if (auto ran = run(std::span(&statement, 1), custom_plan, false); !ran) return std::unexpected(ran.error());
   return statement.rows_affected.value_or(0);
 }
 
-std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> items) {
+std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_values(std::string_view text,
+                                                                          std::span<const ir::Value> values,
+                                                                          bool custom_plan) {
+  auto params = pg_text_params(values);
+  if (!params) return std::unexpected(params.error());
+  return execute(text, std::move(*params), custom_plan);
+}
+
+std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> items) { return query_batch(items, false); }
+
+std::expected<void, ir::ExecError> PgTransaction::query_batch(std::span<QueryItem> items, bool ends_transaction) {
   std::vector<GroupStatement> statements;
   statements.reserve(items.size());
   bool custom_plan = false;
@@ -152,7 +240,8 @@ std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> ite
     statements.push_back(GroupStatement{item.text, item.params, std::move(handler), std::nullopt});
     custom_plan = custom_plan || item.custom_plan;
   }
-  return run(statements, custom_plan);
+  if (tracked_) return run_tracked(items, statements, ends_transaction);
+  return run(statements, custom_plan, ends_transaction);
 }
 
 std::expected<void, ir::ExecError> PgTransaction::end_with(std::string_view command,

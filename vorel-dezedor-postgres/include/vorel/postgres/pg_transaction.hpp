@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vorel/ir/value.hpp>
 #include <vorel/postgres/pg_group.hpp>
 #include <vorel/postgres/pg_pool.hpp>
 #include <vorel/postgres/pg_settings.hpp>
@@ -28,7 +29,20 @@ struct QueryItem {
   std::vector<TextParam> params;
   RowHandler handler;
   bool custom_plan = false;
+  std::size_t columns = 0;  // the number of result columns (sizes a tracked read's estimate)
 };
+
+/// The budgets of a tracked read: the rows and estimated response bytes it may still return, and
+/// the deadline every statement of it runs under. Both budgets only shrink.
+struct TrackedBudget {
+  std::uint64_t rows_left = 0;
+  std::uint64_t bytes_left = 0;
+  Deadline deadline{};
+};
+
+/// The text that counts a statement's rows (up to `limit`) and estimates their response bytes:
+/// each row's JSON length plus 64 bytes per column plus 32.
+[[nodiscard]] std::string tracked_probe_text(std::string_view statement, std::size_t columns, std::uint64_t limit);
 
 /// The statement timeout used when the request names none: the server is never left without one.
 inline constexpr std::uint64_t kFallbackStatementTimeoutMs = 300'000;
@@ -57,6 +71,18 @@ class PgTransaction {
                                                                     bool custom_plan = false);
   /// Runs the items in one group; rows reach their handlers while the call runs.
   [[nodiscard]] std::expected<void, ir::ExecError> query(std::span<QueryItem> items);
+  /// Like `query`; with `ends_transaction` the open transaction commits in the same exchange once
+  /// every row was taken, and a later commit or rollback sends nothing.
+  [[nodiscard]] std::expected<void, ir::ExecError> query_batch(std::span<QueryItem> items, bool ends_transaction);
+  /// Converts the values to parameters first; nothing is sent when one cannot be converted.
+  [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute_values(std::string_view text,
+                                                                           std::span<const ir::Value> values,
+                                                                           bool custom_plan = false);
+
+  /// Makes the transaction a tracked read: every query is first measured against the budgets, and
+  /// statements that write are refused.
+  void set_tracked(TrackedBudget budget) { tracked_ = budget; }
+  [[nodiscard]] const std::optional<TrackedBudget>& tracked() const noexcept { return tracked_; }
 
   /// Bounds the COMMIT of the open transaction by `deadline`.
   void set_commit_deadline(Deadline deadline) { commit_deadline_ = deadline; }
@@ -68,7 +94,10 @@ class PgTransaction {
   std::expected<void, ir::ExecError> begin_with(std::string opening);
   [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> timeout_ms() const;
   [[nodiscard]] Deadline group_deadline(std::uint64_t timeout_ms) const;
-  std::expected<void, ir::ExecError> run(std::span<GroupStatement> statements, bool custom_plan);
+  std::expected<void, ir::ExecError> run(std::span<GroupStatement> statements, bool custom_plan, bool ends_open);
+  std::expected<void, ir::ExecError> run_tracked(std::span<QueryItem> items, std::span<GroupStatement> statements,
+                                                 bool ends_open);
+  std::expected<void, ir::ExecError> probe(const QueryItem& item, std::span<const PrefixStatement> prefix);
   std::expected<void, ir::ExecError> end_with(std::string_view command, std::optional<Deadline> commit_deadline);
 
   PgPooled connection_;
@@ -78,6 +107,7 @@ class PgTransaction {
   std::optional<Deadline> commit_deadline_;
   std::optional<std::string> pending_begin_;  // the opening text not sent yet
   RequestDiagnostics diagnostics_;            // captured at begin
+  std::optional<TrackedBudget> tracked_;
   bool open_ = false;
   bool failed_ = false;  // a statement of the open transaction failed: it can only roll back
 };
