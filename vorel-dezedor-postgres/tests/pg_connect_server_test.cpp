@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include <vorel/platform/log_capture.hpp>
 #include <vorel/postgres/pg_pool.hpp>
 
@@ -57,6 +59,41 @@ TEST(ConnectPg, EachTlsModeGivesItsOutcomeOrItsRefusal) {
       ASSERT_TRUE(connected) << connected.error();
       EXPECT_EQ(connected->second, *c.outcome);
       EXPECT_TRUE(connected->first.is_open());
+    } else {
+      ASSERT_FALSE(connected);
+      EXPECT_NE(connected.error().find(c.refusal), std::string::npos) << connected.error();
+    }
+  }
+}
+
+TEST(ConnectPg, AServerWithoutTlsIsPlainUnderPreferAndRefusedAboveIt) {
+  VDE_REQUIRE_PG_SERVER();
+  const char* plain_port = std::getenv("VDE_PG_PLAIN_PORT");
+  if (plain_port == nullptr) {
+    if (testing::running_in_ci()) FAIL() << "no PostgreSQL test server without TLS in CI";
+    GTEST_SKIP() << "VDE_PG_PLAIN_PORT not set: no test server without TLS";
+  }
+  const auto config = test_server()->config({{"port", plain_port}});
+  struct Case {
+    TlsSetting tls;
+    bool strict;
+    std::optional<TlsOutcome> outcome;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {TlsSetting::prefer, false, TlsOutcome::plain, ""},
+      {TlsSetting::prefer, true, std::nullopt,
+       "TLS: TLS is strict for the database, and its connection is not encrypted (`tls: prefer`)"},
+      {TlsSetting::require, false, std::nullopt, "server does not support SSL"},
+      {TlsSetting::verify_ca, false, std::nullopt, "server does not support SSL"},
+      {TlsSetting::verify_full, false, std::nullopt, "server does not support SSL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.tls));
+    auto connected = connect_pg(config, PgTlsPolicy{c.tls, c.strict, test_server()->ca_file}, std::nullopt);
+    if (c.outcome) {
+      ASSERT_TRUE(connected) << connected.error();
+      EXPECT_EQ(connected->second, *c.outcome);
     } else {
       ASSERT_FALSE(connected);
       EXPECT_NE(connected.error().find(c.refusal), std::string::npos) << connected.error();
