@@ -99,6 +99,41 @@ TEST(RequestPipeline, GivesTheHttpLayersOwnRefusalsTheJsonErrorAndTheIds) {
   }
 }
 
+TEST(RequestPipeline, RefusesBadBodyFramingAndALongDeclaredBodyAtOnce) {
+  auto server = start(config_text());
+  struct Refusal {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Refusal cases[] = {
+      {"malformed chunk size",
+       "POST /demo/Products HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+       400, R"({"error":{"code":"BadRequest","message":"the request body's chunked framing is malformed"}})"},
+      // The body is announced and never sent: the answer and the close must not wait for it.
+      {"declared length over the limit",
+       "POST /demo/Products HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\nContent-Length: 20000000\r\n\r\n",
+       413, R"({"error":{"code":"PayloadTooLarge","message":"the request body exceeds 16777216 bytes"}})"},
+      {"no Host", "GET /demo/Products HTTP/1.1\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"Transfer-Encoding not ending in chunked",
+       "POST /demo/Products HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+  };
+  for (const auto& [name, request, status, body] : cases) {
+    SCOPED_TRACE(name);
+    const auto sent = std::chrono::steady_clock::now();
+    auto reply = raw_exchange(server.address, request);  // reads until the server closes
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+    EXPECT_EQ(reply->headers["connection"], "close");
+  }
+}
+
 TEST(RequestPipeline, RefusesServiceRequestsInCheckOrder) {
   auto server = start(config_text());
   struct Refusal {

@@ -208,6 +208,9 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
       case BodyReadStatus::too_large:
         refuse(response, 413, "PayloadTooLarge", fmt::format("the request body exceeds {} bytes", service.limits.max_body_bytes));
         co_return result;
+      case BodyReadStatus::malformed:
+        refuse(response, 400, "BadRequest", "the request body's chunked framing is malformed");
+        co_return result;
       case BodyReadStatus::busy:
         break;  // answered below as a busy server, like a permit that does not come in time
       case BodyReadStatus::ok:
