@@ -66,7 +66,7 @@ std::uint16_t model_of(std::uint64_t bits) noexcept {
   return std::uint16_t((bits >> record_model_shift) & record_model_mask);
 }
 
-std::expected<ir::Value, KeyError> parse_decimal_key(StoredType stored, std::string_view text) {
+[[nodiscard]] std::expected<ir::Value, KeyError> parse_decimal_key(StoredType stored, std::string_view text) {
   if (stored == StoredType::int64) {
     const bool negative = text.starts_with('-');
     const std::string_view digits = negative ? text.substr(1) : text;
@@ -86,7 +86,7 @@ std::expected<ir::Value, KeyError> parse_decimal_key(StoredType stored, std::str
   return ir::Value::uint128(*value);
 }
 
-std::expected<ir::Value, KeyError> parse_padded_key(StoredType stored, std::uint8_t width, std::string_view text) {
+[[nodiscard]] std::expected<ir::Value, KeyError> parse_padded_key(StoredType stored, std::uint8_t width, std::string_view text) {
   const bool negative = stored == StoredType::int64 && text.starts_with('-');
   std::string_view digits = negative ? text.substr(1) : text;
   if (digits.size() != width || !all_digits(digits)) {
@@ -105,7 +105,7 @@ std::expected<ir::Value, KeyError> parse_padded_key(StoredType stored, std::uint
   return ir::Value::int64(*value);
 }
 
-std::expected<ir::Value, KeyError> parse_global_id_key(const GlobalIdForm& form, std::string_view text) {
+[[nodiscard]] std::expected<ir::Value, KeyError> parse_global_id_key(const GlobalIdForm& form, std::string_view text) {
   const auto bytes = base64url_decode(text);
   if (!bytes) return std::unexpected(not_canonical(text, "a global id (unpadded base64url)"));
   if (bytes->size() < 8) return std::unexpected(not_canonical(text, "a global id"));
@@ -118,7 +118,7 @@ std::expected<ir::Value, KeyError> parse_global_id_key(const GlobalIdForm& form,
   return ir::Value::int64(static_cast<std::int64_t>(bits));
 }
 
-std::expected<ir::Value, KeyError> parse_record_id_key(const RecordEncoding& encoding, std::string_view text) {
+[[nodiscard]] std::expected<ir::Value, KeyError> parse_record_id_key(const RecordEncoding& encoding, std::string_view text) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::unexpected(not_canonical(text, "a canonical record id"));
   const std::string_view code = text.substr(dash + 1);
@@ -142,7 +142,7 @@ std::expected<ir::Value, KeyError> parse_record_id_key(const RecordEncoding& enc
   return ir::Value::int64(value);
 }
 
-Result<std::uint8_t> parse_width(std::string_view spec, std::string_view text) {
+[[nodiscard]] Result<std::uint8_t> parse_width(std::string_view spec, std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   const auto refuse = [&] { return std::unexpected(declaration_error(fmt::format("encoding `{}`: the width is a number", spec))); };
   if (!all_digits(text)) return refuse();

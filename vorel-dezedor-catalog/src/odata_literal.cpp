@@ -30,7 +30,7 @@ std::unexpected<LiteralFault> fault(std::size_t offset, std::string_view message
 
 // Shifts the offset of a fault in a part that starts `start` bytes into the literal.
 template <class T>
-LiteralRead<T> shifted(LiteralRead<T> read, std::size_t start) {
+[[nodiscard]] LiteralRead<T> shifted(LiteralRead<T> read, std::size_t start) {
   if (!read) read.error().offset += start;
   return read;
 }

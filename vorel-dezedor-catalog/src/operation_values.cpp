@@ -19,7 +19,7 @@ std::unexpected<OperationValueError> fail(std::string path, std::string message)
   return std::unexpected(OperationValueError{std::move(path), std::move(message)});
 }
 
-std::expected<ir::Value, OperationValueError> decode_scalar(const ir::ScalarType& scalar, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_scalar(const ir::ScalarType& scalar, const platform::Json& json,
                                                             const std::string& path) {
   const auto edm = operation_primitive_edm_type(scalar);
   if (!edm) return fail(path, edm.error().message);
@@ -38,7 +38,7 @@ std::expected<ir::Value, OperationValueError> decode_scalar(const ir::ScalarType
   return std::move(*value);
 }
 
-std::expected<ir::Value, OperationValueError> decode_object(const OperationType& type, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_object(const OperationType& type, const platform::Json& json,
                                                             const std::string& path, std::size_t depth) {
   const platform::JsonObject* object = json.if_object();
   if (!object) return fail(path, "expected an object");
@@ -71,7 +71,7 @@ std::expected<ir::Value, OperationValueError> decode_object(const OperationType&
   return ir::Value(ir::Value::Storage(std::move(row)));
 }
 
-std::expected<ir::Value, OperationValueError> decode_list(const OperationType& type, const platform::Json& json,
+[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_list(const OperationType& type, const platform::Json& json,
                                                           const std::string& path, std::size_t depth) {
   const platform::JsonArray* array = json.if_array();
   if (!array) return fail(path, "expected a list");

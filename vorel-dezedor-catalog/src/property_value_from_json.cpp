@@ -12,6 +12,7 @@
 #include <vorel/catalog/operation_declaration.hpp>
 #include <vorel/catalog/property_value.hpp>
 #include <vorel/ir/decimal.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 namespace vorel::catalog {
 namespace {
@@ -22,35 +23,6 @@ std::unexpected<Error> refuse(std::string message) { return std::unexpected(Erro
 
 std::unexpected<Error> expected_type(const EdmType& type) {
   return refuse(fmt::format("expected a value of type {}", type.edm_name()));
-}
-
-// Returns the byte length of a Unicode White_Space character at the start of the text, or 0.
-std::size_t white_space_at(std::string_view text) noexcept {
-  if (text.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  if ((first >= 0x09 && first <= 0x0D) || first == 0x20) return 1;
-  if (first == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (text.size() < 3) return 0;
-  const unsigned code = (first & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-  if (first < 0xE0 || first > 0xEF) return 0;
-  const bool space = code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-                     code == 0x202F || code == 0x205F || code == 0x3000;
-  return space ? 3 : 0;
-}
-
-// Returns the byte length of a White_Space character that ends the text, or 0.
-std::size_t white_space_before_end(std::string_view text) noexcept {
-  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-    if (white_space_at(text.substr(text.size() - length)) == length) return length;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-  while (const std::size_t n = white_space_at(text)) text.remove_prefix(n);
-  while (const std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
-  return text;
 }
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -85,7 +57,7 @@ std::pair<std::int64_t, std::int64_t> integer_range(EdmKind kind) noexcept {
   }
 }
 
-Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
   std::string_view source;
   if (json.is_number()) {
     source = json.number_text();
@@ -94,14 +66,14 @@ Result<ir::Value> integer_from_json(const EdmType& type, const Json& json) {
   } else {
     return expected_type(type);
   }
-  const auto value = read_integer(trim_white_space(source));
+  const auto value = read_integer(platform::trim_unicode_space(source));
   if (!value) return expected_type(type);
   const auto [low, high] = integer_range(type.kind);
   if (*value < low || *value > high) return refuse(fmt::format("{} is out of the range of {}", *value, type.edm_name()));
   return ir::Value::int64(*value);
 }
 
-Result<ir::Value> double_from_json(const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> double_from_json(const EdmType& type, const Json& json) {
   if (const std::string* text = json.if_string()) {
     if (*text == "NaN") return ir::Value::double_(std::numeric_limits<double>::quiet_NaN());
     if (*text == "INF") return ir::Value::double_(std::numeric_limits<double>::infinity());
@@ -187,7 +159,7 @@ bool is_decimal_shape(std::string_view text) noexcept {
   return true;
 }
 
-Result<ir::Value> decimal_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
+[[nodiscard]] Result<ir::Value> decimal_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
   std::string_view source;
   if (json.is_number()) {
     source = json.number_text();
@@ -196,7 +168,7 @@ Result<ir::Value> decimal_from_json(std::optional<std::string_view> name, const 
   } else {
     return expected_type(type);
   }
-  const std::string_view trimmed = trim_white_space(source);
+  const std::string_view trimmed = platform::trim_unicode_space(source);
   std::string_view unsigned_text = trimmed;
   if (unsigned_text.starts_with('+')) unsigned_text.remove_prefix(1);
   if (const auto value = read_plain_decimal(unsigned_text)) return ir::Value::decimal(*value);
@@ -217,7 +189,7 @@ bool has_literal_delimiter(std::string_view text) noexcept {
 }
 
 template <class T, class Reader>
-Result<ir::Value> literal_from_json(const EdmType& type, const Json& json, bool check_delimiters, Reader read) {
+[[nodiscard]] Result<ir::Value> literal_from_json(const EdmType& type, const Json& json, bool check_delimiters, Reader read) {
   const std::string* text = json.if_string();
   if (!text || (check_delimiters && has_literal_delimiter(*text))) return expected_type(type);
   auto value = read(*text);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <vorel/config/config_checks.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "text_rules.hpp"
 
@@ -44,7 +45,7 @@ CheckResult check_issuer_url(std::string_view text) {
   const auto not_plain_https = [] {
     return std::unexpected(std::string("issuer must be an absolute HTTPS URL without credentials, query or fragment"));
   };
-  const std::string_view url = trim_unicode_space(text);
+  const std::string_view url = platform::trim_unicode_space(text);
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) {
     return not_absolute();
@@ -52,7 +53,7 @@ CheckResult check_issuer_url(std::string_view text) {
   std::string scheme;
   for (char c : url.substr(0, colon)) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return not_absolute();
-    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    scheme.push_back(platform::ascii_lower(c));
   }
   std::string_view rest = url.substr(colon + 1);
   const bool special = scheme == "https" || scheme == "http" || scheme == "ws" || scheme == "wss" || scheme == "ftp";

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
 #include <vorel/config/config_checks.hpp>
 #include <vorel/config/env_settings.hpp>
 
@@ -90,7 +91,7 @@ CheckResult check_config(const Config& config) {
 std::expected<Config, std::string> parse_config(std::string_view text, const std::filesystem::path& path) {
   const std::string prefix = path.string();
   const auto fail = [&](std::string_view message) { return std::unexpected(fmt::format("{}: {}", prefix, message)); };
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   auto document = yaml::parse_document(text);
   if (!document) return fail(document.error());
   yaml::ReadContext context(*document);
@@ -109,14 +110,12 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& path
   auto os_error = [&](int error) {
     return std::unexpected(fmt::format("{}: {} (os error {})", path.string(), std::strerror(error), error));
   };
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return os_error(EISDIR);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return os_error(errno);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return os_error(errno);
-  return parse_config(text.str(), path);
+  auto text = read_bounded_file(path, max_config_file_bytes);
+  if (!text) {
+    if (text.error().kind == FileReadError::Kind::system) return os_error(text.error().os_error);
+    return std::unexpected(fmt::format("{}: {}", path.string(), text.error().text()));
+  }
+  return parse_config(*text, path);
 }
 
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <vorel/config/config_checks.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 #include "text_rules.hpp"
 
@@ -37,12 +38,10 @@ CheckResult check_entry(const DatabaseSection& db) {
   return check_pool_section(db.pool);
 }
 
-// Checks of a tracked database; their messages carry their own full path.
-CheckResult check_tracked(std::string_view name, const DatabaseSection& db, const ChangeSettings& settings) {
-  if (db.setup == Setup::recreate) {
-    return std::unexpected(fmt::format("databases.{}.changes: use setup: existing on a tracked database", name));
-  }
-  if (db.kind == "postgres") {
+// The keys of a tracked database's `changes` that only one way of capturing changes reads; their
+// messages carry their own full path.
+CheckResult check_capture_keys(std::string_view name, const ChangeSettings& settings, ChangeCapture capture) {
+  if (capture == ChangeCapture::replication_slot) {
     if (settings.reader_server_id) {
       return std::unexpected(fmt::format("databases.{}.changes.reader_server_id is only for MariaDB", name));
     }
@@ -59,7 +58,7 @@ CheckResult check_tracked(std::string_view name, const DatabaseSection& db, cons
   for (const auto& [key, given] : postgres_only) {
     if (given) return std::unexpected(fmt::format("databases.{}.changes.{} is only for PostgreSQL", name, key));
   }
-  if (db.kind == "mariadb") {
+  if (capture == ChangeCapture::binlog_reader) {
     if (!settings.reader_server_id || *settings.reader_server_id == 0) {
       return std::unexpected(
           fmt::format("databases.{}.changes.reader_server_id must be a positive MariaDB reader ID", name));
@@ -80,7 +79,7 @@ CheckResult check_change_settings(const std::optional<ChangeSettings>& settings)
     return std::unexpected(std::string("changes: `retention`, `max_memory` and `push_interval` must be positive"));
   }
   for (const auto* name : {&settings->url_env, &settings->fence_url_env, &settings->slot, &settings->publication}) {
-    if (*name && trim_unicode_space(**name).empty()) {
+    if (*name && platform::trim_unicode_space(**name).empty()) {
       return std::unexpected(std::string("changes: publication, slot and credential variable names must be nonempty"));
     }
   }
@@ -105,10 +104,7 @@ std::expected<std::string, std::string> check_slot_namespace(std::string_view da
     if (rest.empty() || rest.size() > 24) return std::unexpected(refusal);
     space = std::string(rest);
   } else {
-    for (char c : database) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      space.push_back(c == '-' ? '_' : c);
-    }
+    for (const char c : database) space.push_back(c == '-' ? '_' : platform::ascii_lower(c));
     if (space.size() > 24) space.resize(24);
     if (space.empty()) return std::unexpected(refusal);
   }
@@ -125,14 +121,23 @@ CheckResult validate_databases(const Config& config) {
       return std::unexpected(fmt::format("databases: `{}` is not a database name (letters, digits, `_` and `-`)", name));
     }
     if (auto entry = check_entry(db); !entry) return std::unexpected(fmt::format("databases.{}: {}", name, entry.error()));
-    if (auto settings = resolve_change_settings(db.changes)) {
-      if (auto tracked = check_tracked(name, db, *settings); !tracked) return tracked;
+    if (resolve_change_settings(db.changes) && db.setup == Setup::recreate) {
+      return std::unexpected(fmt::format("databases.{}.changes: use setup: existing on a tracked database", name));
     }
   }
   for (const auto& [name, service] : config.services) {
     if (service.database && !config.databases.contains(*service.database)) {
       return std::unexpected(
           fmt::format("services.{}.database: `{}` is not a configured database", name, *service.database));
+    }
+  }
+  return {};
+}
+
+CheckResult check_change_capture_keys(const Config& config, const ChangeCaptureOf& capture_of) {
+  for (const auto& [name, db] : config.databases) {
+    if (auto settings = resolve_change_settings(db.changes)) {
+      if (auto keys = check_capture_keys(name, *settings, capture_of(db.kind)); !keys) return keys;
     }
   }
   return {};

@@ -25,7 +25,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> discover_definiti
     const auto status = entries->status(status_error);
     if (status_error || std::filesystem::is_directory(status) || !std::filesystem::exists(status)) continue;
     const std::string name = entries->path().filename().string();
-    if (!is_valid_utf8(name) || !is_definition_file_name(name)) continue;
+    if (!platform::is_valid_utf8(name) || !is_definition_file_name(name)) continue;
     files.push_back(entries->path());
   }
   std::stable_sort(files.begin(), files.end());

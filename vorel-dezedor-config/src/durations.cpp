@@ -33,11 +33,11 @@ std::expected<ConfigDuration, std::string> parse_duration_setting(std::string_vi
   const auto not_a_duration = [&] {
     return std::unexpected(fmt::format("`{}` is not a duration (a whole number and ms, s, m or h)", text));
   };
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = platform::trim_unicode_space(text);
   const std::size_t digit_count = leading_digits(trimmed);
   auto number = parse_digits(trimmed.substr(0, digit_count));
   if (!number) return not_a_duration();
-  const std::string_view unit = trim_unicode_space(trimmed.substr(digit_count));
+  const std::string_view unit = platform::trim_unicode_space(trimmed.substr(digit_count));
   if (unit == "ms") {
     return ConfigDuration{*number / 1000, static_cast<std::uint32_t>((*number % 1000) * 1'000'000)};
   }
@@ -53,7 +53,7 @@ std::expected<ConfigDuration, std::string> parse_duration_setting(std::string_vi
 }
 
 std::expected<ConfigDuration, std::string> parse_retention_age(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = platform::trim_unicode_space(text);
   if (!trimmed.empty() && (trimmed.back() == 'd' || trimmed.back() == 'w')) {
     std::string_view number_text = trimmed.substr(0, trimmed.size() - 1);
     if (number_text.starts_with('+')) number_text.remove_prefix(1);
@@ -69,11 +69,11 @@ std::expected<ConfigDuration, std::string> parse_retention_age(std::string_view 
 
 std::expected<std::uint64_t, std::string> parse_byte_count_text(std::string_view text) {
   const auto refused = [] { return std::unexpected(std::string("max_memory requires a byte count or B, KiB, MiB or GiB")); };
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = platform::trim_unicode_space(text);
   const std::size_t digit_count = leading_digits(trimmed);
   auto number = parse_digits(trimmed.substr(0, digit_count));
   if (!number) return refused();
-  const std::string_view unit = trim_unicode_space(trimmed.substr(digit_count));
+  const std::string_view unit = platform::trim_unicode_space(trimmed.substr(digit_count));
   std::uint64_t factor = 0;
   if (unit.empty() || unit == "B") factor = 1;
   if (unit == "KiB") factor = 1024;

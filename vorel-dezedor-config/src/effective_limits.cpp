@@ -44,6 +44,8 @@ LimitsSection merge_service_limits(const LimitsSection& service, const LimitsSec
   take_unset(merged.request_deadline_ms, top_level.request_deadline_ms);
   take_unset(merged.statement_timeout_ms, top_level.statement_timeout_ms);
   take_unset(merged.max_traverse_depth, top_level.max_traverse_depth);
+  take_unset(merged.max_traverse_nodes, top_level.max_traverse_nodes);
+  take_unset(merged.max_traverse_rows, top_level.max_traverse_rows);
   take_unset(merged.max_body_bytes, top_level.max_body_bytes);
   take_unset(merged.unbounded_residual, top_level.unbounded_residual);
   take_unset(merged.key_batch, top_level.key_batch);
@@ -75,6 +77,8 @@ std::expected<EngineLimits, std::string> resolve_engine_limits(const LimitsSecti
       merged.max_batch_size.value_or(static_cast<std::uint32_t>(max_queue_ops->value_or(limits.max_batch_size)));
   limits.max_in_set = merged.max_in_set.value_or(limits.max_in_set);
   limits.max_traverse_depth = merged.max_traverse_depth.value_or(limits.max_traverse_depth);
+  limits.max_traverse_nodes = merged.max_traverse_nodes.value_or(limits.max_traverse_nodes);
+  limits.max_traverse_rows = merged.max_traverse_rows.value_or(limits.max_traverse_rows);
   limits.max_expand_depth = merged.max_expand_depth.value_or(limits.max_expand_depth);
   return limits;
 }

@@ -5,21 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
+
 #include "text_rules.hpp"
 
 namespace vorel::config {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-}  // namespace
-
 std::optional<std::string> process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
@@ -28,10 +18,10 @@ std::optional<std::string> process_env(std::string_view name) {
 
 std::expected<std::optional<bool>, std::string> read_env_flag(std::string_view name, EnvLookup lookup) {
   const auto raw = lookup(name);
-  if (!raw || !is_valid_utf8(*raw)) return std::optional<bool>();
-  const std::string_view trimmed = trim_unicode_space(*raw);
+  if (!raw || !platform::is_valid_utf8(*raw)) return std::optional<bool>();
+  const std::string_view trimmed = platform::trim_unicode_space(*raw);
   if (trimmed.empty()) return std::optional<bool>();
-  const std::string word = ascii_lower(trimmed);
+  const std::string word = platform::ascii_lower(trimmed);
   if (word == "1" || word == "true") return std::optional<bool>(true);
   if (word == "0" || word == "false") return std::optional<bool>(false);
   return std::unexpected(fmt::format("{}: `{}` is not 1, 0, true or false", name, *raw));
@@ -39,9 +29,9 @@ std::expected<std::optional<bool>, std::string> read_env_flag(std::string_view n
 
 std::expected<std::optional<std::uint64_t>, std::string> read_positive_env(std::string_view name, EnvLookup lookup) {
   const auto raw = lookup(name);
-  if (!raw || !is_valid_utf8(*raw)) return std::optional<std::uint64_t>();
+  if (!raw || !platform::is_valid_utf8(*raw)) return std::optional<std::uint64_t>();
   std::string digits;
-  for (char c : trim_unicode_space(*raw)) {
+  for (char c : platform::trim_unicode_space(*raw)) {
     if (c != '_') digits.push_back(c);
   }
   std::string_view rest = digits;
@@ -65,9 +55,9 @@ std::expected<std::vector<ExporterKind>, std::string> parse_exporter_list(std::s
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view item = trim_unicode_space(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    const std::string_view item = platform::trim_unicode_space(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
     if (!item.empty()) {
-      const std::string word = ascii_lower(item);
+      const std::string word = platform::ascii_lower(item);
       if (word == "otlp") {
         kinds.push_back(ExporterKind::otlp);
       } else if (word == "prometheus") {

@@ -21,7 +21,7 @@ std::optional<std::string> library_name(const std::string& file_name) {
   constexpr std::string_view extension = ".mjs";
   if (file_name.size() <= extension.size() || !file_name.ends_with(extension)) return std::nullopt;
   std::string name = file_name.substr(0, file_name.size() - extension.size());
-  if (!is_valid_utf8(name)) return std::nullopt;
+  if (!platform::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 

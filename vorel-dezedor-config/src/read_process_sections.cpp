@@ -77,12 +77,12 @@ ReadResult<StartupSection> read_startup_section(const Value& value) {
 
 ReadResult<LimitsSection> read_limits_section(const Value& value) {
   LimitsSection limits;
-  constexpr std::array<std::string_view, 17> keys = {
+  constexpr std::array<std::string_view, 19> keys = {
       "residual_rows",      "max_insert_rows",    "max_batch_size",           "max_expand_depth",
       "max_in_set",         "request_deadline_ms", "statement_timeout_ms",    "max_traverse_depth",
-      "max_body_bytes",     "unbounded_residual", "key_batch",                "max_orderby_items",
-      "max_lambda_depth",   "max_connections",    "max_in_flight",            "max_batch_response_bytes",
-      "timeout_block_seconds"};
+      "max_traverse_nodes", "max_traverse_rows",  "max_body_bytes",           "unbounded_residual",
+      "key_batch",          "max_orderby_items",  "max_lambda_depth",         "max_connections",
+      "max_in_flight",      "max_batch_response_bytes", "timeout_block_seconds"};
   auto read = read_record(value, "LimitsSection", keys, [&](std::string_view key, const Value& field) -> ReadResult<void> {
     if (key == "residual_rows") return assign_optional_unsigned(field, limits.residual_rows, "u64");
     if (key == "max_insert_rows") return assign_optional_unsigned(field, limits.max_insert_rows, "u32");
@@ -92,6 +92,8 @@ ReadResult<LimitsSection> read_limits_section(const Value& value) {
     if (key == "request_deadline_ms") return assign_optional_unsigned(field, limits.request_deadline_ms, "u64");
     if (key == "statement_timeout_ms") return assign_optional_unsigned(field, limits.statement_timeout_ms, "u64");
     if (key == "max_traverse_depth") return assign_optional_unsigned(field, limits.max_traverse_depth, "u32");
+    if (key == "max_traverse_nodes") return assign_optional_unsigned(field, limits.max_traverse_nodes, "u64");
+    if (key == "max_traverse_rows") return assign_optional_unsigned(field, limits.max_traverse_rows, "u64");
     if (key == "max_body_bytes") return assign_optional_unsigned(field, limits.max_body_bytes, "u64");
     if (key == "key_batch") return assign_optional_unsigned(field, limits.key_batch, "u32");
     if (key == "max_orderby_items") return assign_optional_unsigned(field, limits.max_orderby_items, "u32");

@@ -102,7 +102,7 @@ ReadResult<RequestCalculationPolicy> read_request_calculations(const Value& valu
   if (!roles) return mismatch();
   if (roles->empty()) return refused();
   for (const auto& role : *roles) {
-    if (role.empty() || trim_unicode_space(role) != role) return refused();
+    if (role.empty() || platform::trim_unicode_space(role) != role) return refused();
   }
   return RequestCalculationPolicy(RequestCalculationRoles{std::move(*roles)});
 }

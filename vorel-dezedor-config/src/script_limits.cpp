@@ -166,7 +166,7 @@ std::expected<ScriptDeclaration, std::string> parse_script_declaration(const Scr
   } else {
     return std::unexpected(fmt::format("{}: expected a file name or a mapping with `file`", prefix));
   }
-  if (trim_unicode_space(file).empty()) return std::unexpected(fmt::format("{}: `file` is empty", prefix));
+  if (platform::trim_unicode_space(file).empty()) return std::unexpected(fmt::format("{}: `file` is empty", prefix));
 
   ScriptDeclaration declaration;
   if (functions != nullptr && !declarer.roles_allowed) {

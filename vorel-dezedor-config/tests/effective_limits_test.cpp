@@ -54,6 +54,9 @@ TEST(ResolveServiceLimits, TakesConfiguredValuesThenTheEnvironmentThenDefaults) 
   timed.max_expand_depth = 0;
   EngineLimits widest;
   widest.max_batch_size = 4294967295u;
+  EngineLimits walks;
+  walks.max_traverse_nodes = 7;
+  walks.max_traverse_rows = 18446744073709551615u;
   const EffectiveCase cases[] = {
       {{}, "", "{}", EngineLimits{}},
       {{}, "limits:\n", "", EngineLimits{}},
@@ -67,6 +70,7 @@ TEST(ResolveServiceLimits, TakesConfiguredValuesThenTheEnvironmentThenDefaults) 
       {{}, "limits: {request_deadline_ms: 1500, max_in_set: 3, max_expand_depth: 0}\n",
        "{statement_timeout_ms: 7, max_traverse_depth: 0}", timed},
       {{{"VOREL_DEZEDOR_MAX_QUEUE_OPS", "4294967295"}}, "", "{}", widest},
+      {{}, "limits: {max_traverse_nodes: 7, max_traverse_rows: 3}\n", "{max_traverse_rows: 18446744073709551615}", walks},
   };
   for (const auto& [env, top_level, service_limits, expected] : cases) {
     SCOPED_TRACE(top_level + service_limits);

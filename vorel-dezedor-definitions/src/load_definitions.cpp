@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
 #include <vorel/definitions/parse.hpp>
 #include <vorel/definitions/resolve.hpp>
 #include <vorel/definitions/yaml_definition.hpp>
 #include <vorel/platform/log.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "resolve/definition_checks.hpp"
 
@@ -20,34 +22,11 @@ namespace {
 
 constexpr std::string_view log_target = "vorel_dezedor_server::model";
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t count = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
-    if (count == 0 || i + count > text.size()) return false;
-    char32_t c = count == 1 ? byte : byte & (0x7F >> count);
-    for (std::size_t k = 1; k < count; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[count] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += count;
-  }
-  return true;
-}
-
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return std::unexpected(fmt::format("{} (os error {})", std::strerror(EISDIR), EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string content = std::move(text).str();
-  if (!is_valid_utf8(content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  auto read = config::read_bounded_file(path, config::max_definition_file_bytes);
+  if (!read) return std::unexpected(read.error().text());
+  std::string content = std::move(*read);
+  if (!platform::is_valid_utf8(content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return content;
 }
 

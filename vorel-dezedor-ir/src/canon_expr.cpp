@@ -26,9 +26,9 @@ using detail::case_name;
 using detail::regex_name;
 using detail::width_name;
 
-CanonResult<CanonForm> render(CanonContext& context, ExprId id, const ExprNode& node);
+[[nodiscard]] CanonResult<CanonForm> render(CanonContext& context, ExprId id, const ExprNode& node);
 
-CanonResult<CanonForm> render_in(CanonContext& context, const InExpr& in) {
+[[nodiscard]] CanonResult<CanonForm> render_in(CanonContext& context, const InExpr& in) {
   const ExprArena& arena = context.plan->exprs();
   CanonForm form = CanonForm::open("in");
   form.atom(canon::collation_atom(in.collation));
@@ -89,7 +89,7 @@ CanonResult<CanonForm> render_in(CanonContext& context, const InExpr& in) {
   return form;
 }
 
-CanonResult<CanonForm> render(CanonContext& context, ExprId, const ExprNode& node) {
+[[nodiscard]] CanonResult<CanonForm> render(CanonContext& context, ExprId, const ExprNode& node) {
   auto single = [&](std::string_view head, ExprId operand) -> CanonResult<CanonForm> {
     CanonForm form = CanonForm::open(head);
     auto rendered = canon::expr(context, operand);

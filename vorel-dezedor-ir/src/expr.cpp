@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::ir {
 namespace {
@@ -108,9 +109,7 @@ FoldedText fold_case(CaseMode mode, std::string_view text) {
       for (const char c : text) has_capital = has_capital || (c >= 'A' && c <= 'Z');
       if (!has_capital) return FoldedText(text);
       std::string lowered(text);
-      for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-      }
+      for (char& c : lowered) c = platform::ascii_lower(c);
       return FoldedText(text, std::move(lowered));
     }
     case CaseMode::insensitive: {

@@ -61,7 +61,7 @@ void write_literal(FingerprintWriter& writer, const Value& value) {
 
 // Combines operands so that neither their order nor their repeats count. Only the first 32
 // operands are compared with each other; later ones always count.
-Result order_free(FingerprintContext& context, std::string_view keyword, const std::uint64_t* head,
+[[nodiscard]] Result order_free(FingerprintContext& context, std::string_view keyword, const std::uint64_t* head,
                   std::span<const ExprId> ids, bool collapse) {
   std::array<Fingerprint, seen_capacity> seen;
   std::size_t seen_count = 0;
@@ -91,7 +91,7 @@ Result order_free(FingerprintContext& context, std::string_view keyword, const s
 
 // The element type of a list that becomes one hole: literals only, no struct or collection,
 // and all typed items of one scalar type. Reads the items without entering them.
-FingerprintResult<std::optional<ScalarType>> list_hole_type(const ExprArena& arena, std::span<const ExprId> items) {
+[[nodiscard]] FingerprintResult<std::optional<ScalarType>> list_hole_type(const ExprArena& arena, std::span<const ExprId> items) {
   std::optional<ScalarType> element;
   for (const ExprId id : items) {
     if (!arena.contains(id)) return std::unexpected(FingerprintError{FingerprintError::Kind::missing_expr, index(id)});
@@ -123,7 +123,7 @@ std::uint64_t list_values_word(const ExprArena& arena, std::span<const ExprId> i
   return sum;
 }
 
-Result write_in(FingerprintContext& context, const InExpr& in) {
+[[nodiscard]] Result write_in(FingerprintContext& context, const InExpr& in) {
   auto needle = fingerprint::enter_expr(context, in.needle);
   if (!needle) return needle;
   auto head = [&] {
@@ -167,7 +167,7 @@ Result write_in(FingerprintContext& context, const InExpr& in) {
   return order_free(context, "in", &head_hash, items, false);
 }
 
-Result write_compare(FingerprintContext& context, const CompareExpr& compare) {
+[[nodiscard]] Result write_compare(FingerprintContext& context, const CompareExpr& compare) {
   auto lhs = fingerprint::enter_expr(context, compare.lhs);
   if (!lhs) return lhs;
   auto rhs = fingerprint::enter_expr(context, compare.rhs);
@@ -184,7 +184,7 @@ Result write_compare(FingerprintContext& context, const CompareExpr& compare) {
   return Fingerprint{as_written.hash + mirrored.hash, as_written.values + mirrored.values};
 }
 
-Result write_field(const FingerprintContext& context, const FieldRef& field) {
+[[nodiscard]] Result write_field(const FingerprintContext& context, const FieldRef& field) {
   FingerprintWriter writer("field");
   if (!field.var) {
     writer.str("$");
@@ -206,7 +206,7 @@ Result write_field(const FingerprintContext& context, const FieldRef& field) {
   return writer.finish();
 }
 
-Result write_lambda(FingerprintContext& context, const LambdaExpr& lambda) {
+[[nodiscard]] Result write_lambda(FingerprintContext& context, const LambdaExpr& lambda) {
   auto collection = fingerprint::enter_expr(context, lambda.collection);
   if (!collection) return collection;
   std::optional<Fingerprint> body;
@@ -230,7 +230,7 @@ Result write_lambda(FingerprintContext& context, const LambdaExpr& lambda) {
   return writer.finish();
 }
 
-Result write_enum_members(const EnumLiteralExpr& literal) {
+[[nodiscard]] Result write_enum_members(const EnumLiteralExpr& literal) {
   std::uint64_t count = 0, sum = 0;
   for (std::size_t i = 0; i < literal.members.size(); ++i) {
     const std::string_view member = literal.members[i].view();
@@ -248,7 +248,7 @@ Result write_enum_members(const EnumLiteralExpr& literal) {
 }
 
 // Writes kw(keyword), then each listed child in order; with `brackets` inside [ ].
-Result write_children(FingerprintContext& context, FingerprintWriter writer, std::span<const ExprId> ids,
+[[nodiscard]] Result write_children(FingerprintContext& context, FingerprintWriter writer, std::span<const ExprId> ids,
                       bool brackets) {
   if (brackets) writer.open();
   for (const ExprId id : ids) {

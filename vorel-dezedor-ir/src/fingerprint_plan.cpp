@@ -101,7 +101,7 @@ struct NodeWriter {
 
   Result expr(ExprId id) { return fingerprint::enter_expr(context, id); }
   Result plan(PlanId id) { return fingerprint::enter_plan(context, id); }
-  Result optional_expr(const std::optional<ExprId>& id) { return id ? expr(*id) : fingerprint::none(); }
+  [[nodiscard]] Result optional_expr(const std::optional<ExprId>& id) { return id ? expr(*id) : fingerprint::none(); }
 
   // child(x) for each entry of a list, each built by `record`; the first failure ends it.
   template <class Item, class Record>
@@ -137,7 +137,7 @@ struct NodeWriter {
   bool named_list(FingerprintWriter& writer, const std::vector<NamedExpr>& entries, std::optional<FingerprintError>& error) {
     return bracketed(writer, entries, [&](const NamedExpr& entry) { return named(entry); }, error);
   }
-  Result sort_key(const SortKey& key) {
+  [[nodiscard]] Result sort_key(const SortKey& key) {
     auto value = expr(key.expr);
     if (!value) return value;
     FingerprintWriter writer("key");
@@ -150,7 +150,7 @@ struct NodeWriter {
   bool sort_keys(FingerprintWriter& writer, const std::vector<SortKey>& keys, std::optional<FingerprintError>& error) {
     return bracketed(writer, keys, [&](const SortKey& key) { return sort_key(key); }, error);
   }
-  Result key_expr(const KeyExpr& key) {
+  [[nodiscard]] Result key_expr(const KeyExpr& key) {
     auto value = expr(key.expr);
     if (!value) return value;
     FingerprintWriter writer("key");
@@ -192,7 +192,7 @@ struct NodeWriter {
     etag_txt(writer, std::get<IfNoneMatch>(*condition).tags);
     return writer.finish();
   }
-  Result measure(const Measure& m) {
+  [[nodiscard]] Result measure(const Measure& m) {
     FingerprintWriter order("order");
     std::optional<FingerprintError> error;
     if (!sort_keys(order, m.order, error)) return std::unexpected(*error);
@@ -230,7 +230,7 @@ struct NodeWriter {
     if (!named_list(writer, r.params, error)) return std::unexpected(*error);
     return writer.finish();
   }
-  Result ranking(const TraverseRanking& rank) {
+  [[nodiscard]] Result ranking(const TraverseRanking& rank) {
     FingerprintWriter writer("rank");
     writer.txt(variant_name(rank.order));
     writer.str(rank.rank.view());
@@ -240,15 +240,15 @@ struct NodeWriter {
   }
 
   Result node(const PlanNode& node);
-  Result aggregate(const AggregateNode& n);
-  Result window(const WindowNode& n);
-  Result search(const SearchNode& n);
-  Result page(const PageNode& n);
-  Result traverse(const TraverseNode& n);
+  [[nodiscard]] Result aggregate(const AggregateNode& n);
+  [[nodiscard]] Result window(const WindowNode& n);
+  [[nodiscard]] Result search(const SearchNode& n);
+  [[nodiscard]] Result page(const PageNode& n);
+  [[nodiscard]] Result traverse(const TraverseNode& n);
   Result insert(const InsertNode& n);
-  Result update(const UpdateNode& n);
+  [[nodiscard]] Result update(const UpdateNode& n);
   Result check(const CheckNode& n);
-  Result batch(const BatchNode& n);
+  [[nodiscard]] Result batch(const BatchNode& n);
 };
 
 Result NodeWriter::aggregate(const AggregateNode& n) {

@@ -29,7 +29,7 @@ class Scanner {
 
  private:
   // Reads the quoted run opening at pos_; a doubled quote stands for one.
-  std::expected<std::string, TextError> quoted(char quote) {
+  [[nodiscard]] std::expected<std::string, TextError> quoted(char quote) {
     const std::size_t open = pos_++;
     std::string out;
     while (pos_ < input_.size()) {

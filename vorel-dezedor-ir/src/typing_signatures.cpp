@@ -186,7 +186,7 @@ std::string_view db_arity(DbOp op) {
   }
 }
 
-std::expected<IrType, TypingError> signature(std::string name, std::string_view arity, std::span<const IrType> args,
+[[nodiscard]] std::expected<IrType, TypingError> signature(std::string name, std::string_view arity, std::span<const IrType> args,
                                              std::optional<IrType> (*rows)(std::span<const IrType>, const void*),
                                              const void* which) {
   if (!count_fits(arity, args.size())) {

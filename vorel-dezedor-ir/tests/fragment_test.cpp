@@ -20,7 +20,7 @@ Fragment fragment(std::vector<std::uint32_t> slots, std::vector<std::pair<std::u
   } else {
     f.root = inputs.size() == 1 ? inputs[0] : *f.plan.add(UnionNode{inputs});
   }
-  for (const auto& [input, from] : bindings) f.bindings.push_back(Binding{{}, input, from});
+  for (const auto& [input, from] : bindings) f.bindings.push_back(Binding::rows(input, from));
   return f;
 }
 

@@ -180,14 +180,14 @@ class Decoder {
     return std::unexpected(CriteriaError{std::move(pointer), std::move(message)});
   }
 
-  std::expected<CriteriaNode, CriteriaError> member_child(std::string_view member, const Json& value) {
+  [[nodiscard]] std::expected<CriteriaNode, CriteriaError> member_child(std::string_view member, const Json& value) {
     const std::size_t length = pointer_.size();
     push_path_segment(pointer_, member);
     auto child = node(value);
     pointer_.resize(length);
     return child;
   }
-  std::expected<CriteriaNode, CriteriaError> indexed_child(std::string_view member, std::size_t index, const Json& value) {
+  [[nodiscard]] std::expected<CriteriaNode, CriteriaError> indexed_child(std::string_view member, std::size_t index, const Json& value) {
     const std::size_t length = pointer_.size();
     push_path_segment(pointer_, member);
     push_path_segment(pointer_, std::to_string(index));
@@ -197,7 +197,7 @@ class Decoder {
   }
 
   // A plain property name: one identifier token covering the whole string.
-  std::expected<std::string, CriteriaError> property_name(const Json& value, std::string_view member) const {
+  [[nodiscard]] std::expected<std::string, CriteriaError> property_name(const Json& value, std::string_view member) const {
     const std::string* text = value.if_string();
     if (!text) return fail_at(member, fmt::format("`{}` is a string", member));
     const auto tokens = tokenize(*text);
@@ -220,12 +220,12 @@ class Decoder {
       default: return std::nullopt;
     }
   }
-  std::expected<CriteriaLiteral, CriteriaError> literal_at(const Json& value, std::string_view member) const {
+  [[nodiscard]] std::expected<CriteriaLiteral, CriteriaError> literal_at(const Json& value, std::string_view member) const {
     if (auto result = literal(value)) return std::move(*result);
     return fail_at(member, std::string(not_a_literal));
   }
 
-  std::expected<CriteriaLiteral, CriteriaError> range_end(const JsonObject& object, std::string_view inclusive,
+  [[nodiscard]] std::expected<CriteriaLiteral, CriteriaError> range_end(const JsonObject& object, std::string_view inclusive,
                                                           std::string_view exclusive, std::string_view end,
                                                           bool& is_exclusive) const {
     const Json* closed = object.find(inclusive);

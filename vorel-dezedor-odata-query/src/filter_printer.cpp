@@ -9,7 +9,7 @@ namespace {
 
 using Printed = std::expected<void, std::string>;
 
-Printed refuse(std::string_view reason) { return std::unexpected(std::string(reason)); }
+[[nodiscard]] Printed refuse(std::string_view reason) { return std::unexpected(std::string(reason)); }
 
 bool explicit_collation(const std::optional<ir::Collation>& collation) {
   return collation && collation->name.kind != ir::CollationName::Kind::unresolved;
@@ -20,9 +20,8 @@ struct Printer {
   std::optional<ir::VarId> count_variable;
   std::string out;
 
-  Printed open(unsigned outer, unsigned own) {
+  void open(unsigned outer, unsigned own) {
     if (outer > own) out.push_back('(');
-    return {};
   }
   void close(unsigned outer, unsigned own) {
     if (outer > own) out.push_back(')');
@@ -60,7 +59,7 @@ struct Printer {
     }
   }
 
-  Printed is_true(const ir::IsTrueExpr& node, unsigned outer) {
+  [[nodiscard]] Printed is_true(const ir::IsTrueExpr& node, unsigned outer) {
     const ir::ExprNode& operand = arena.node(node.operand);
     if (const auto* compare = operand.get_if<ir::CompareExpr>(); compare && !explicit_collation(compare->collation)) {
       switch (compare->op) {
@@ -95,7 +94,7 @@ struct Printer {
     return refuse("istrue over something other than an ordering comparison or `in`");
   }
 
-  Printed lambda(const ir::LambdaExpr& node, unsigned outer) {
+  [[nodiscard]] Printed lambda(const ir::LambdaExpr& node, unsigned outer) {
     if (node.kind == ir::LambdaKind::any && node.predicate && arena.var(node.predicate->var).name == "$in") {
       const auto* compare = arena.node(node.predicate->body).get_if<ir::CompareExpr>();
       const auto* element = compare ? arena.node(compare->rhs).get_if<ir::FieldExpr>() : nullptr;
@@ -150,7 +149,7 @@ struct Printer {
     return {};
   }
 
-  Printed call(const ir::CallExpr& node, unsigned outer) {
+  [[nodiscard]] Printed call(const ir::CallExpr& node, unsigned outer) {
     if (explicit_collation(node.collation)) return refuse("a collation");
     if (node.func == ir::Function::has) {
       if (node.args.size() != 2) return refuse("has with the wrong arity");
@@ -177,7 +176,7 @@ struct Printer {
     return {};
   }
 
-  Printed print(ir::ExprId id, unsigned outer) {
+  [[nodiscard]] Printed print(ir::ExprId id, unsigned outer) {
     const ir::ExprNode& node = arena.node(id);
     switch (node.kind()) {
       case ir::ExprKind::literal: return print_literal(node.get_if<ir::LiteralExpr>()->value, out);
@@ -293,7 +292,7 @@ struct Printer {
   }
 };
 
-std::expected<void, std::string> print_scalar_type(const ir::ScalarType& type, std::optional<ir::IntWidth> width,
+[[nodiscard]] std::expected<void, std::string> print_scalar_type(const ir::ScalarType& type, std::optional<ir::IntWidth> width,
                                                    std::string& out) {
   switch (type.kind) {
     case ir::ScalarKind::boolean: out += "Edm.Boolean"; return {};

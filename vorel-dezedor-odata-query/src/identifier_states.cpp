@@ -12,7 +12,7 @@ struct Outcome {
 // After a dot, the next character decides: a start opens a segment; a quote, a second dot or
 // a digit-like character commits to a prefixed literal; anything else ends the token at
 // `fallback`. Returns the new segment's position in `token.end` when the token goes on.
-Outcome after_dot(const Source& source, std::size_t dot, Lexed fallback) {
+[[nodiscard]] Outcome after_dot(const Source& source, std::size_t dot, Lexed fallback) {
   const std::size_t next = dot + 1;
   if (next >= source.size) {
     return {true, fallback};

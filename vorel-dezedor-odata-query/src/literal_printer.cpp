@@ -33,7 +33,7 @@ void append_double(std::string& out, double value) {
   }
 }
 
-Printed append_date(std::string& out, std::int64_t days) {
+[[nodiscard]] Printed append_date(std::string& out, std::int64_t days) {
   const ir::CivilDate civil = ir::civil_from_days(days);
   if (civil.year < 0 || civil.year > 9999) return std::unexpected(std::string(outside_years));
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}", civil.year, civil.month, civil.day);
@@ -48,7 +48,7 @@ void append_time(std::string& out, std::uint32_t seconds, std::uint32_t nanoseco
   else fmt::format_to(std::back_inserter(out), ".{:09}", nanoseconds);
 }
 
-Printed append_date_time_offset(std::string& out, const ir::DateTimeOffset& value) {
+[[nodiscard]] Printed append_date_time_offset(std::string& out, const ir::DateTimeOffset& value) {
   // An offset with a seconds part has no literal form: the instant prints in UTC instead.
   const std::int32_t offset = value.offset_seconds % 60 == 0 ? value.offset_seconds : 0;
   const std::int64_t local = std::int64_t(value.date.days) * 86400 + value.time.seconds + offset;

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include <vorel/platform/utf8_text.hpp>
+
 namespace vorel::odata_query {
 namespace {
 
@@ -11,42 +13,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Returns the index of the first byte that does not begin a valid UTF-8 sequence, or npos.
-std::size_t first_invalid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      min = 0x10000;
-    } else {
-      return i;
-    }
-    if (i + length > text.size()) return i;
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return i;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
-    i += length;
-  }
-  return std::string_view::npos;
 }
 
 constexpr std::array<bool, 256> query_value_bytes = [] {
@@ -87,7 +53,7 @@ Result<DecodedText> percent_decode_option(std::string_view raw) {
     }
   }
   decoded.raw_offsets.push_back(std::uint32_t(raw.size()));
-  if (const std::size_t bad = first_invalid_utf8(decoded.text); bad != std::string_view::npos) {
+  if (const std::size_t bad = platform::first_invalid_utf8(decoded.text); bad != std::string_view::npos) {
     const std::uint64_t start = decoded.raw_offsets[bad];
     return std::unexpected(QueryParseError{.message = "percent-encoded bytes are not valid UTF-8",
                                            .kind = QueryParseErrorKind::encoding,

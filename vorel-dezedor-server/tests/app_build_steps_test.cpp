@@ -87,6 +87,44 @@ TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
   }
 }
 
+// Which `changes` keys a tracked database takes and which databases hold jobs' state are the
+// backend's answers (the stand-ins give those of PostgreSQL and MariaDB), not the kind's name.
+TEST_F(AppBuildSteps, TheBackendsAnswersDecideChangeKeysAndJobState) {
+  const std::string service = "services: {demo: {root: /demo, datasources: [in]}}\n";
+  const auto job_in = [](const std::string& database) {
+    return "jobs:\n  j: {state: {database: " + database +
+           ", schema: jc}, schedule: {every: 1m}, script: {file: job.py, function: poll}, "
+           "apply: {schema: app, function: take}}\n";
+  };
+  struct Case {
+    std::string label;
+    std::string yaml;
+    std::string message;  // empty when the build succeeds
+  };
+  const Case cases[] = {
+      {"a replication slot", service + "databases: {pg: {kind: postgres, url_env: U, changes: {slot: s}}}\n", ""},
+      {"a reader id on a slot backend",
+       service + "databases: {pg: {kind: postgres, url_env: U, changes: {reader_server_id: 3}}}\n",
+       "databases.pg.changes.reader_server_id is only for MariaDB"},
+      {"a binary-log reader without its id", service + "databases: {m: {kind: mariadb, url_env: U, database: app, changes: on}}\n",
+       "databases.m.changes.reader_server_id must be a positive MariaDB reader ID"},
+      {"a slot on a backend without change capture",
+       service + "databases: {l: {kind: sqlite, url_file: a.db, changes: {slot: s}}}\n",
+       "databases.l.changes.slot is only for PostgreSQL"},
+      {"job state in a backend that holds it",
+       service + "databases: {pg: {kind: postgres, url_env: U}}\n" + job_in("pg"), ""},
+      {"job state in a backend that does not",
+       service + "databases: {m: {kind: mariadb, url_env: U, database: app}}\n" + job_in("m"),
+       "jobs.j: state requires a writable existing PostgreSQL database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    App app;
+    const auto built = build(c.yaml, app);
+    EXPECT_EQ(built.has_value() ? std::string() : built.error(), c.message);
+  }
+}
+
 TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
   App app;
   const auto built = build(open_service + databases + "stream_stores: {uploads: {root: up}}\n" + good_files +

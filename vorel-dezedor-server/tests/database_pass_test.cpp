@@ -33,8 +33,8 @@ TEST(PrepareDatabases, RefusesTheFirstDatabaseItsBackendRefuses) {
   const std::string service = "services: {a: {root: /a, datasources: [d]}}\n";
   const Case cases[] = {
       {"a kind of no backend", service + "databases: {main: {kind: oracle, url_env: X}}\n",
-       "databases.main.kind: `oracle` needs the `backend-oracle` feature, which this build of the server was compiled "
-       "without"},
+       "databases.main.kind: `oracle` is not supported by this build of the server; it supports `duckdb`, `mariadb`, "
+       "`memory`, `postgres`, `sqlite`"},
       {"connection settings", service + "databases: {main: {kind: memory, database: app}}\n",
        "databases.main: the memory backend takes no connection settings"},
       {"TLS on a kind without it", service + "databases: {main: {kind: sqlite, url_file: app.db, tls: require}}\n",

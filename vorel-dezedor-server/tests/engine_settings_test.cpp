@@ -140,5 +140,32 @@ TEST(ResolveEngineSettings, GivesTheSettingsAndTheLimitsTheEngineBuildTakesApart
   EXPECT_EQ(defaults->limits.timeout_block_seconds, 300u);
 }
 
+TEST(OdataEngineLimits, CarryEveryResolvedLimitToTheEngine) {
+  const config::Config cfg = config_from(", select_without_keys: true, limits: {key_batch: 5, max_lambda_depth: 2, "
+                                    "max_orderby_items: 7, max_in_set: 11, residual_rows: 13, statement_timeout_ms: 1500, "
+                                    "request_deadline_ms: 2500, unbounded_residual: warn, max_insert_rows: 17, "
+                                    "max_batch_size: 19, max_traverse_depth: 23, timeout_block_seconds: 29}");
+  auto resolved = resolve_engine_settings(cfg.services.at("demo"), "http://h/demo", cfg.limits, lookup);
+  ASSERT_TRUE(resolved.has_value()) << resolved.error();
+  const odata::EngineLimits limits = odata_engine_limits(resolved->settings);
+  EXPECT_EQ(limits.key_batch, 5u);
+  EXPECT_EQ(limits.max_lambda_depth, 2u);
+  EXPECT_EQ(limits.max_orderby_items, 7u);
+  EXPECT_EQ(limits.max_list_items, 11u);
+  EXPECT_EQ(limits.residual_rows, 13u);
+  EXPECT_EQ(limits.statement_timeout, (odata::LimitDuration{1, 500000000}));
+  EXPECT_EQ(limits.request_deadline, (odata::LimitDuration{2, 500000000}));
+  EXPECT_EQ(limits.unbounded_residual, odata::UnboundedResidual::warn);
+  EXPECT_EQ(limits.max_insert_rows, 17u);
+  EXPECT_EQ(limits.max_batch_size, 19u);
+  EXPECT_EQ(limits.max_traverse_depth, 23u);
+  EXPECT_FALSE(limits.select_keys);
+  EXPECT_EQ(limits.timeout_block_seconds, 29u);
+  // Unset keys keep the built-in limits.
+  auto defaults = resolve_engine_settings(config_from("").services.at("demo"), "http://h", config::LimitsSection{}, lookup);
+  ASSERT_TRUE(defaults.has_value()) << defaults.error();
+  EXPECT_EQ(odata_engine_limits(defaults->settings), odata::EngineLimits{});
+}
+
 }  // namespace
 }  // namespace vorel::server::service_build

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/metadata_service.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_request.hpp>
 
@@ -21,9 +22,22 @@ odata::ODataEngine orders_odata_engine() {
   return std::move(*engine);
 }
 
-std::shared_ptr<const ServiceEngine> orders_engine() {
-  return make_odata_service_engine(odata::ODataEngine::into_shared(orders_odata_engine()));
+// The published service of an engine, with stored texts that name themselves.
+std::shared_ptr<const ServiceEngine> published(odata::ODataEngine engine) {
+  auto service = std::make_shared<metadata::MetadataService>();
+  service->service_url = "http://h/shop";
+  service->engine = odata::ODataEngine::into_shared(std::move(engine));
+  service->service_document = R"({"@odata.context":"http://h/shop/$metadata","value":[]})";
+  service->csdl_json = R"({"$Version":"4.01"})";
+  service->csdl_xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<edmx:Edmx Version=\"4.01\">\n";
+  service->openapi = R"({"openapi":"3.1.0"})";
+  service->second_csdl_json = "vocabulary json";
+  service->second_csdl_xml = "vocabulary xml";
+  service->keyless_sources = {{"Report", "NS.ReportRow"}};
+  return make_odata_service_engine(std::move(service));
 }
+
+std::shared_ptr<const ServiceEngine> orders_engine() { return published(orders_odata_engine()); }
 
 class RecordingSink final : public ReadSink {
  public:
@@ -57,6 +71,41 @@ TEST(ODataServiceEngine, AnswersWithTheEnginesReplies) {
 
   odata::EngineRequest write{.target = "/Orders(1)", .method = odata::EngineMethod::patch};
   EXPECT_EQ(engine->handle(write).status, 501u);
+}
+
+TEST(ODataServiceEngine, AnswersTheServiceRootFromTheStoredDocuments) {
+  const auto engine = orders_engine();
+  struct Case {
+    std::string_view target;
+    std::optional<std::string> accept;
+    std::uint16_t status;
+    std::string_view content_type;
+    std::string_view body_start;
+  };
+  const Case cases[] = {
+      {"/", std::nullopt, 200, "application/json;odata.metadata=minimal", R"({"@odata.context")"},
+      {"/$metadata", std::nullopt, 200, "application/xml", "<?xml"},
+      {"/$metadata", "application/json", 200, "application/json", R"({"$Version":"4.01"})"},
+      {"/$metadata?$format=atom", std::nullopt, 406, "application/json", R"({"error":{"code":"NotAcceptable")"},
+      {"/openapi.json", std::nullopt, 200, "application/json", R"({"openapi")"},
+      {"/Report", std::nullopt, 404, "application/json", R"({"error":{"code":"NotFound","message":"a keyless)"},
+      // The keyless call reaches the engine as a read of the source, which this engine lacks.
+      {"/Report()", std::nullopt, 404, "application/json;odata.metadata=minimal", R"({"error":{"code":"NotFound")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    odata::EngineRequest request{.target = std::string(c.target), .accept = c.accept};
+    const odata::EngineResponse response = engine->serve_service_root(request);
+    EXPECT_EQ(response.status, c.status);
+    ASSERT_FALSE(response.headers.empty());
+    EXPECT_EQ(response.headers.front(), (std::pair<std::string_view, std::string>{"Content-Type", std::string(c.content_type)}));
+    EXPECT_TRUE(response.body.starts_with(c.body_start)) << response.body;
+  }
+  EXPECT_TRUE(engine->is_keyless_source("Report"));
+  EXPECT_FALSE(engine->is_keyless_source("Orders"));
+  EXPECT_EQ(engine->vocabulary(VocabularyFormat::json).body, "vocabulary json");
+  EXPECT_EQ(engine->vocabulary(VocabularyFormat::xml).headers.front().second, "application/xml");
+  EXPECT_EQ(engine->vocabulary(VocabularyFormat::xml).body, "vocabulary xml");
 }
 
 TEST(ODataServiceEngine, StreamsAReadHeadThenItsBody) {
@@ -99,7 +148,7 @@ class FailingReads final : public odata::ReadExecution {
 std::shared_ptr<const ServiceEngine> failing_engine(std::size_t chunks) {
   auto engine = orders_odata_engine();
   engine.attach_read_execution(std::make_shared<FailingReads>(chunks));
-  return make_odata_service_engine(odata::ODataEngine::into_shared(std::move(engine)));
+  return published(std::move(engine));
 }
 
 TEST(ODataServiceEngine, AFailureAfterTheHeadCutsTheStream) {

@@ -209,6 +209,7 @@ TEST(RequestPipeline, HandsWritesAndReadsToTheEngineWithTheirTargets) {
       {"GET", "/demo/Pages", {}, "", 200, "one,two,three"},
       {"GET", "/demo", {}, "", 200, "root /"},
       {"GET", "/demo/$metadata", {}, "", 200, "root /$metadata"},
+      {"GET", "/demo/$METADATA?$format=json", {}, "", 200, "root /$METADATA?$format=json"},
       {"POST", "/demo/%24batch", {"Content-Type: Application/JSON; charset=utf-8"}, "{}", 200, "batch /%24batch body={}"},
       {"GET", "/vocabularies/Vorel.Data.V1.xml", {}, "", 200, "vocabulary"},
       {"GET", "/vocabularies/Vorel.Data.V1", {}, "", 404, "no resource at /vocabularies/Vorel.Data.V1"},
@@ -264,14 +265,16 @@ TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {
     const char* target;
     std::string body;
     std::string event;
+    std::string cause;  // the exception's text, logged with the event
   };
   const Failure cases[] = {
-      {"DELETE", "/demo/Throw", failed, "a request task failed"},     // thrown on the request pool
-      {"GET", "/demo/Panic", failed, "a request handler panicked"},   // thrown on the runtime thread
+      {"DELETE", "/demo/Throw", failed, "a request task failed", ""},  // thrown on the request pool
+      {"GET", "/demo/Panic", failed, "a request handler panicked",     // thrown on the runtime thread
+       "label lookup failed on purpose"},
       {"GET", "/demo/FailEarly",
-       R"({"error":{"code":"InternalError","message":"the request failed before its response started"}})", ""},
+       R"({"error":{"code":"InternalError","message":"the request failed before its response started"}})", "", ""},
   };
-  for (const auto& [method, target, body, event] : cases) {
+  for (const auto& [method, target, body, event, cause] : cases) {
     SCOPED_TRACE(target);
     auto reply = http_request(server.address, method, target);
     ASSERT_TRUE(reply.has_value());
@@ -280,6 +283,9 @@ TEST(RequestPipeline, TurnsHandlerFailuresIntoTheFailureReplyAndKeepsServing) {
     EXPECT_FALSE(reply->headers["x-request-id"].empty());
     if (!event.empty()) {
       EXPECT_TRUE(server.process->wait_for_stderr(event));
+    }
+    if (!cause.empty()) {
+      EXPECT_TRUE(server.process->wait_for_stderr(cause));
     }
     auto after = http_request(server.address, "GET", "/health");
     ASSERT_TRUE(after.has_value());

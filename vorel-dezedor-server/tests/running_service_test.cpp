@@ -44,8 +44,10 @@ TEST_F(RunningServiceBuild, BuildsTheEngineOfTheDefinitionsAndFillsTheEngineCell
   EXPECT_EQ(running->definition_files, 1u);
   EXPECT_EQ(running->settings.max_page_size, 1000u);
   EXPECT_EQ(running->engine->settings().context.values.size(), 0u);
-  EXPECT_TRUE(running->csdl_json.starts_with("{")) << running->csdl_json;
-  EXPECT_NE(running->csdl_json.find("\"Orders\""), std::string::npos) << running->csdl_json;
+  ASSERT_NE(running->metadata, nullptr);
+  EXPECT_EQ(running->metadata->engine, running->engine);
+  EXPECT_TRUE(running->metadata->csdl_json.starts_with("{")) << running->metadata->csdl_json;
+  EXPECT_NE(running->metadata->csdl_json.find("\"Orders\""), std::string::npos) << running->metadata->csdl_json;
 }
 
 // The engine refuses an `$expand` nested deeper than the service's merged `max_expand_depth`.
@@ -96,6 +98,9 @@ const Refusal refusals[] = {
     {"operations", std::string(orders_definition) + "operations:\n  - {name: close, handler: close}\n", "", "",
      "DataSource `Orders`: `operations` need operation bindings, which this build does not have"},
     {"page size", orders_definition, "    max_page_size: 0\n", "", "max_page_size: must be at least 1"},
+    {"a title XML cannot carry", "id: Orders\ntitle: \"Ring \\a\"\nfields:\n  - {name: id, type: int, primaryKey: true}\n", "", "",
+     "the CSDL XML of the service cannot be written: Schema `Vorel` > EntityType `Orders` > Annotation "
+     "`Org.OData.Core.V1.Description` holds U+0007, which an XML document cannot carry"},
     {"change tracking", orders_definition, "    change_notifications: true\n", "",
      "change_notifications: change tracking is not served by this build"},
     {"concurrency without a record", std::string(orders_definition) + "concurrency: guarded\n", "", "",
@@ -125,7 +130,7 @@ TEST_F(RunningServiceBuild, DeclaredRequestContextReachesTheEngineAndTheModel) {
   EXPECT_TRUE(values[0].required);
   ASSERT_EQ(prepared_->settings.extensions.context_values.size(), 1u);
   EXPECT_EQ(prepared_->settings.extensions.context_values[0].name, "tenant");
-  EXPECT_NE(running->csdl_json.find("tenant"), std::string::npos) << running->csdl_json;
+  EXPECT_NE(running->metadata->csdl_json.find("tenant"), std::string::npos) << running->metadata->csdl_json;
 }
 
 TEST_F(RunningServiceBuild, WarnsWhenABindingFiltersOnAContextValueNothingChecks) {
@@ -186,8 +191,8 @@ TEST_F(RunningServiceBuild, BuildsOneVariantPerLocaleOtherThanTheDefaultInKeyOrd
     auto running = build("", c.i18n, catalogs);
     ASSERT_TRUE(running.has_value()) << running.error();
     std::vector<std::string> localised;
-    for (const auto& [locale, document] : running->localised_csdl_json) {
-      EXPECT_NE(document.find("\"Orders\""), std::string::npos) << document;
+    for (const auto& [locale, variant] : running->metadata->localised_variants) {
+      EXPECT_NE(variant.csdl_json.find("\"Orders\""), std::string::npos) << variant.csdl_json;
       localised.push_back(locale);
     }
     EXPECT_EQ(localised, c.localised);

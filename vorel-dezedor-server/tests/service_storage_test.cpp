@@ -22,13 +22,13 @@ namespace {
 StorageDatabase memory_database(std::string name, std::optional<std::string> collation = std::nullopt) {
   auto provider = backend::memory_provider();
   return {.name = std::move(name), .provider = provider, .collation = std::move(collation),
-          .profile = provider->type_profile()};
+          .profile = provider->facts().type_profile};
 }
 
 StorageDatabase postgres_database(std::string name) {
   auto provider = testing::test_backend_registry().lookup("postgres");
   EXPECT_TRUE(provider.has_value());
-  return {.name = std::move(name), .provider = *provider, .schema = "public", .profile = (*provider)->type_profile()};
+  return {.name = std::move(name), .provider = *provider, .schema = "public", .profile = (*provider)->facts().type_profile};
 }
 
 const tables::DescribedProperty* property_of(const tables::TableDescription& table, std::string_view name) {

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
+
 namespace vorel::platform {
 
 // An insert-only open-addressing table from target text to decision. Readers never lock and
@@ -95,18 +97,11 @@ std::string_view trim_ascii(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::optional<std::uint8_t> parse_level(std::string_view text) {
   constexpr std::array<std::string_view, 6> names = {"off",  "error", "warn",
                                                      "info", "debug", "trace"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (equals_ignoring_case(text, names[i])) {
+    if (equals_ignoring_ascii_case(text, names[i])) {
       return static_cast<std::uint8_t>(i);
     }
   }

@@ -5,12 +5,6 @@ namespace vorel::platform {
 
 namespace {
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
@@ -54,13 +48,24 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) noe
   return code;
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
+std::size_t first_invalid_utf8(std::string_view text) noexcept {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (!decode_utf8(text, pos)) {
-      return false;
+    const std::size_t at = pos;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
     }
+    if (!decode_utf8(text, pos)) return at;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view text) noexcept { return first_invalid_utf8(text) == std::string_view::npos; }
+
+bool is_unicode_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_unicode_space(std::string_view text) noexcept {
@@ -79,5 +84,7 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
   }
   return end <= begin ? std::string_view{} : text.substr(begin, end - begin);
 }
+
+bool is_unicode_blank(std::string_view text) noexcept { return trim_unicode_space(text).empty(); }
 
 }  // namespace vorel::platform

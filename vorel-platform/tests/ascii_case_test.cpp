@@ -15,6 +15,14 @@ TEST(AsciiLower, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("\xc3\x84pfel"), "\xc3\x84pfel");  // a non-ASCII capital stays
 }
 
+TEST(AsciiLower, ChangesExactlyTheTwentySixCapitalsOfAllBytes) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool capital = byte >= 'A' && byte <= 'Z';
+    EXPECT_EQ(ascii_lower(c), capital ? static_cast<char>(byte + 32) : c) << byte;
+  }
+}
+
 TEST(EqualsIgnoringAsciiCase, ComparesAfterFoldingAsciiLetters) {
   struct Case {
     std::string_view first;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include <vorel/platform/ascii_case.hpp>
+
 namespace vorel::definitions {
 namespace {
 
@@ -20,18 +22,14 @@ void set_absent(JsonObject& field, std::string_view name, Json value) {
   if (field.find(name) == nullptr) field.set(std::string(name), std::move(value));
 }
 
-bool ascii_iequals(std::string_view left, std::string_view right) {
-  return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(a) == lower(b);
-         });
-}
-
 bool is_file_companion(std::string_view name, const std::vector<std::string>& binary_names) {
   constexpr std::array<std::string_view, 3> suffixes = {"_filename", "_filesize", "_date_created"};
   for (const std::string& binary : binary_names) {
     for (std::string_view suffix : suffixes) {
-      if (name.size() == binary.size() + suffix.size() && ascii_iequals(name, binary + std::string(suffix))) return true;
+      if (name.size() == binary.size() + suffix.size() &&
+          platform::equals_ignoring_ascii_case(name, binary + std::string(suffix))) {
+        return true;
+      }
     }
   }
   return false;

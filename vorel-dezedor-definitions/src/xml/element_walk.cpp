@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/platform/utf8_text.hpp>
+
 #include "xml/child_groups.hpp"
 #include "xml/sorted_members.hpp"
-#include "xml/unicode_space.hpp"
 
 namespace vorel::definitions {
 namespace {
@@ -22,7 +23,7 @@ std::string attribute_key(const XmlAttribute& attribute) {
 }
 
 bool is_empty_element(const XmlElement& element) {
-  return element.children.empty() && element.attributes.empty() && is_blank(element.text);
+  return element.children.empty() && element.attributes.empty() && platform::is_unicode_blank(element.text);
 }
 
 JsonArray walk_children_of(const std::vector<const XmlElement*>& wrappers, ElementLevel level) {
@@ -117,7 +118,8 @@ Json xml_element_to_json(const XmlElement& element, ElementLevel level, bool is_
       object.insert_or_assign("operationBindings", Json(convert_all(bare_bindings, ElementLevel::operation_binding)));
     }
   }
-  if (!is_root && (!element.attributes.empty() || !element.children.empty()) && !is_blank(element.text)) {
+  const bool has_members = !element.attributes.empty() || !element.children.empty();
+  if (!is_root && has_members && !platform::is_unicode_blank(element.text)) {
     object.insert_or_assign("#text", Json(element.text));
   }
   return object_of(std::move(object));

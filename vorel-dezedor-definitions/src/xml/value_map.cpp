@@ -4,10 +4,11 @@
 #include <string>
 #include <utility>
 
+#include <vorel/platform/utf8_text.hpp>
+
 #include "xml/child_groups.hpp"
 #include "xml/element_walk.hpp"
 #include "xml/sorted_members.hpp"
-#include "xml/unicode_space.hpp"
 
 namespace vorel::definitions {
 namespace {
@@ -29,7 +30,7 @@ bool is_signed_64(std::string_view text) {
 }
 
 Json script_item(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = platform::trim_unicode_space(text);
   if (trimmed == "true") return Json(true);
   if (trimmed == "false") return Json(false);
   if (trimmed == "null") return Json();

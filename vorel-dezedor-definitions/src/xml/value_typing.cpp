@@ -10,8 +10,9 @@
 #include <string>
 
 #include <vorel/definitions/number_text.hpp>
+#include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
-#include "xml/unicode_space.hpp"
 
 namespace vorel::definitions {
 namespace {
@@ -119,13 +120,9 @@ Names numbers_of(ElementLevel level) {
   return {};
 }
 
-bool ascii_iequals(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+platform::Json boolean_value(std::string_view text) {
+  return platform::Json(platform::equals_ignoring_ascii_case(text, "true"));
 }
-
-platform::Json boolean_value(std::string_view text) { return platform::Json(ascii_iequals(text, "true")); }
 
 std::optional<std::int64_t> parse_signed(std::string_view trimmed) {
   if (trimmed.empty() || trimmed == "+" || trimmed == "-") return std::nullopt;
@@ -150,7 +147,7 @@ std::optional<std::int64_t> parse_signed(std::string_view trimmed) {
 }
 
 platform::Json integer_value(std::string_view text) {
-  if (auto value = parse_signed(trim_unicode_space(text))) return platform::Json(*value);
+  if (auto value = parse_signed(platform::trim_unicode_space(text))) return platform::Json(*value);
   return platform::Json(text);
 }
 
@@ -169,7 +166,7 @@ std::optional<double> parse_double(std::string_view trimmed) {
 }
 
 platform::Json number_value(std::string_view text) {
-  const auto value = parse_double(trim_unicode_space(text));
+  const auto value = parse_double(platform::trim_unicode_space(text));
   if (!value || !std::isfinite(*value)) return platform::Json(text);
   if (std::fabs(*value) < 1e15 && std::trunc(*value) == *value && text.find('.') == std::string_view::npos) {
     return platform::Json(static_cast<std::int64_t>(*value));

@@ -62,7 +62,7 @@ std::vector<PlanId> node_refs(const Plan& plan, PlanId id, Located* errors) {
 }
 
 // Returns the visit order of a tree-shaped subtree, or every shape problem.
-std::expected<std::vector<PlanId>, Located> tree_shape(const Plan& plan, PlanId root) {
+[[nodiscard]] std::expected<std::vector<PlanId>, Located> tree_shape(const Plan& plan, PlanId root) {
   Located errors;
   std::vector<PlanId> order;
   SeededSet<PlanId> reached{root};

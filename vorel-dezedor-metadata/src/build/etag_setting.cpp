@@ -13,7 +13,7 @@ constexpr std::string_view shape_message = "etag: is none, native, {columns: [..
 constexpr std::string_view mapping_message =
     "etag: a mapping has exactly one key, `columns` (a list) or `sql` (an expression)";
 
-std::expected<EtagSetting, std::string> columns_from_texts(const std::vector<std::string_view>& texts) {
+[[nodiscard]] std::expected<EtagSetting, std::string> columns_from_texts(const std::vector<std::string_view>& texts) {
   EtagSetting setting{.kind = EtagSetting::Kind::columns};
   for (const std::string_view text : texts) {
     const std::string_view name = trim_white_space(text);
@@ -23,7 +23,7 @@ std::expected<EtagSetting, std::string> columns_from_texts(const std::vector<std
   return setting;
 }
 
-std::expected<EtagSetting, std::string> from_mapping(const platform::JsonObject& mapping) {
+[[nodiscard]] std::expected<EtagSetting, std::string> from_mapping(const platform::JsonObject& mapping) {
   if (mapping.size() != 1) return std::unexpected(std::string(mapping_message));
   const auto& member = *mapping.begin();
   if (member.name == "sql") {
@@ -41,7 +41,7 @@ std::expected<EtagSetting, std::string> from_mapping(const platform::JsonObject&
   return columns_from_texts(texts);
 }
 
-std::expected<EtagSetting, std::string> from_etag_fields(const Json& definition) {
+[[nodiscard]] std::expected<EtagSetting, std::string> from_etag_fields(const Json& definition) {
   const std::string* listed = text_member(definition, "etagFields");
   if (listed == nullptr) return EtagSetting{};
   std::vector<std::string_view> texts;

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 5> navigation_members = {"foreignKey", "i
                                                                  "cascadeDelete", "linkName"};
 
 // Checks one foreign-key field of a link table; gives its end or the message of the failed check.
-std::expected<LinkEnd, std::string> check_end(const BuildContext& context, std::string_view table,
+[[nodiscard]] std::expected<LinkEnd, std::string> check_end(const BuildContext& context, std::string_view table,
                                               const std::vector<std::string>& keys, const Json& field) {
   const std::string* name = text_member(field, "name");
   if (name == nullptr) return std::unexpected(std::string("a foreign key field has no name"));
@@ -61,7 +61,7 @@ std::expected<LinkEnd, std::string> check_end(const BuildContext& context, std::
   return end;
 }
 
-std::expected<Link, std::string> check_link_table(const BuildContext& context, const std::string& table) {
+[[nodiscard]] std::expected<Link, std::string> check_link_table(const BuildContext& context, const std::string& table) {
   const Json& definition = context.merged_definitions.find(table)->second;
   std::vector<const Json*> foreign_keys;
   if (const Json* fields = definition.find("fields"); fields != nullptr && fields->is_array()) {

@@ -153,7 +153,7 @@ bool is_integer_kind(EdmKind kind) {
 }
 
 // Reads a default written as text the way its property's type expects, before the typed conversion.
-std::expected<Json, std::string> normalised_default(const catalog::EdmType& type, const Json& value) {
+[[nodiscard]] std::expected<Json, std::string> normalised_default(const catalog::EdmType& type, const Json& value) {
   const std::string* text = value.if_string();
   if (text == nullptr) return value;
   const std::string_view trimmed = trim_white_space(*text);
@@ -189,7 +189,7 @@ std::expected<Json, std::string> normalised_default(const catalog::EdmType& type
   return value;
 }
 
-std::expected<ir::Value, std::string> default_value(const EntitySet& set, const catalog::CatalogProperty& property,
+[[nodiscard]] std::expected<ir::Value, std::string> default_value(const EntitySet& set, const catalog::CatalogProperty& property,
                                                     const Json& written) {
   auto normalised = normalised_default(property.type, written);
   if (!normalised) return std::unexpected(std::move(normalised.error()));

@@ -55,8 +55,9 @@ void push_annotation_members(MemberList& members, const std::string& prefix,
   }
 }
 
-// Writes a JSON value with object members in ascending key order, strings escaped as above.
-std::string json_value_text(const platform::Json& value) {
+}  // namespace
+
+std::string write_json_value_text(const platform::Json& value) {
   switch (value.kind()) {
     case platform::JsonKind::null:
       return "null";
@@ -68,19 +69,21 @@ std::string json_value_text(const platform::Json& value) {
       return json_string(*value.if_string());
     case platform::JsonKind::array: {
       std::vector<std::string> items;
-      for (const platform::Json& item : *value.if_array()) items.push_back(json_value_text(item));
+      for (const platform::Json& item : *value.if_array()) items.push_back(write_json_value_text(item));
       return array_text(items);
     }
     case platform::JsonKind::object: {
       platform::JsonObject sorted = *value.if_object();
       sorted.sort_members_by_name();
       MemberList members;
-      for (const auto& member : sorted) push_member(members, member.name, json_value_text(member.value));
+      for (const auto& member : sorted) push_member(members, member.name, write_json_value_text(member.value));
       return object_text(members);
     }
   }
   return "null";
 }
+
+namespace {
 
 bool is_finite_number(std::string_view text) {
   double number = 0;
@@ -114,7 +117,7 @@ void push_property_members(MemberList& members, const std::vector<CsdlProperty>&
     if (property.max_length) push_member(object, "$MaxLength", std::to_string(*property.max_length));
     if (property.precision) push_member(object, "$Precision", std::to_string(*property.precision));
     if (property.scale) push_member(object, "$Scale", std::to_string(*property.scale));
-    if (property.default_value) push_member(object, "$DefaultValue", json_value_text(*property.default_value));
+    if (property.default_value) push_member(object, "$DefaultValue", write_json_value_text(*property.default_value));
     push_annotation_members(object, "", property.annotations);
     push_member(members, property.name, object_text(object));
   }
@@ -362,7 +365,7 @@ std::string write_expression_json(const AnnotationValue& value) {
       return object_text(members);
     }
     case Kind::json:
-      return json_value_text(value.json);
+      return write_json_value_text(value.json);
     case Kind::dynamic:
       return value.expression.empty() ? "null" : write_dynamic_expression_json(value.expression.front());
   }

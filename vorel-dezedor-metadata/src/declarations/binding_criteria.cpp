@@ -26,7 +26,7 @@ bool is_response_data_modifier(const Json& modifier) {
   return text.size() >= 14 && text.starts_with("$responseData.");
 }
 
-Result<std::vector<Json>> collect_object_modifiers(const platform::JsonArray& elements) {
+[[nodiscard]] Result<std::vector<Json>> collect_object_modifiers(const platform::JsonArray& elements) {
   std::vector<Json> modifiers;
   for (const Json& element : elements) {
     if (!element.is_object()) {
@@ -37,7 +37,7 @@ Result<std::vector<Json>> collect_object_modifiers(const platform::JsonArray& el
   return modifiers;
 }
 
-Result<std::vector<Json>> read_modifiers(const Json* value) {
+[[nodiscard]] Result<std::vector<Json>> read_modifiers(const Json* value) {
   if (value == nullptr || value->is_null()) return std::vector<Json>{};
   if (const platform::JsonArray* elements = value->if_array()) return collect_object_modifiers(*elements);
   if (const platform::JsonObject* object = value->if_object()) {
@@ -50,7 +50,7 @@ Result<std::vector<Json>> read_modifiers(const Json* value) {
   return std::unexpected(refusal(fmt::format("modifiers that are not a list: {}", platform::to_json_text(*value))));
 }
 
-Result<void> assign_fixed_value(std::span<const BindingProperty> properties, std::vector<FixedValue>& fixed_values,
+[[nodiscard]] Result<void> assign_fixed_value(std::span<const BindingProperty> properties, std::vector<FixedValue>& fixed_values,
                                 const std::string& name, const Json& value) {
   const auto property =
       std::find_if(properties.begin(), properties.end(), [&](const BindingProperty& p) { return p.name == name; });

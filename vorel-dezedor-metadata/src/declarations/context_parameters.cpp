@@ -12,7 +12,7 @@ Error refused(const ContextParameter& parameter) {
                            parameter.field_name)};
 }
 
-Result<ir::Value> typed_value(const ContextParameter& parameter, const platform::Json* value) {
+[[nodiscard]] Result<ir::Value> typed_value(const ContextParameter& parameter, const platform::Json* value) {
   if (value == nullptr || value->is_null()) return ir::Value::null();
   // A text compared with a text property is taken whole, whatever it starts with.
   if (parameter.type.kind == catalog::EdmKind::string && value->is_string()) {

@@ -5,9 +5,8 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include <vorel/ir/expr.hpp>
 #include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
@@ -55,7 +54,7 @@ Error value_error(const Json& value, std::string_view field_name) {
 
 // A context reference becomes an alias the request side binds; every other value a literal of
 // the property's type.
-Result<std::string> criterion_literal(const LiteralScope& scope, const Json& value) {
+[[nodiscard]] Result<std::string> criterion_literal(const LiteralScope& scope, const Json& value) {
   if (const std::string* text = value.if_string()) {
     if (auto name = session_reference_name(scope.context.context_names, *text)) {
       std::string alias = fmt::format("vorel_context_{}", scope.parameters.size());
@@ -79,14 +78,14 @@ Result<std::string> criterion_literal(const LiteralScope& scope, const Json& val
 
 bool has_value(const Json* value) { return value != nullptr && !value->is_null(); }
 
-Result<std::string> comparison_condition(const LiteralScope& scope, std::string_view reference, const Json& value,
+[[nodiscard]] Result<std::string> comparison_condition(const LiteralScope& scope, std::string_view reference, const Json& value,
                                          std::string_view op) {
   auto literal = criterion_literal(scope, value);
   if (!literal) return std::unexpected(std::move(literal.error()));
   return fmt::format("{} {} {}", reference, op, *literal);
 }
 
-Result<std::string> set_membership_condition(const LiteralScope& scope, std::string_view reference, const Json* value,
+[[nodiscard]] Result<std::string> set_membership_condition(const LiteralScope& scope, std::string_view reference, const Json* value,
                                              bool negated) {
   std::vector<const Json*> elements;
   if (value != nullptr) {
@@ -121,7 +120,7 @@ Result<std::string> set_membership_condition(const LiteralScope& scope, std::str
   return condition;
 }
 
-Result<std::string> range_condition(const LiteralScope& scope, std::string_view reference, const Json& criterion,
+[[nodiscard]] Result<std::string> range_condition(const LiteralScope& scope, std::string_view reference, const Json& criterion,
                                     std::string_view lower, std::string_view upper) {
   const Json* start = criterion.find("start");
   const Json* end = criterion.find("end");
@@ -152,24 +151,17 @@ std::string text_function_name(std::string_view op) {
   return "contains";
 }
 
-std::string unicode_lower(std::string_view text) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return lower;
-}
-
-Result<std::string> text_literal(const Json* value, bool lowercased) {
+[[nodiscard]] Result<std::string> text_literal(const Json* value, bool lowercased) {
   if (!has_value(value)) return std::string("''");
   const std::string* text = value->if_string();
   if (text == nullptr) {
     return std::unexpected(refusal(fmt::format("a text operator with {}", platform::to_json_text(*value))));
   }
-  return value_literal(ir::Value::string(lowercased ? unicode_lower(*text) : *text));
+  if (!lowercased) return value_literal(ir::Value::string(*text));
+  return value_literal(ir::Value::string(std::string(ir::fold_case(ir::CaseMode::insensitive, *text).view())));
 }
 
-Result<std::string> logical_condition(const Json& criterion, std::string_view op,
+[[nodiscard]] Result<std::string> logical_condition(const Json& criterion, std::string_view op,
                                       std::span<const BindingProperty> properties, const CriteriaContext& context,
                                       std::vector<ContextParameter>& parameters) {
   std::vector<const Json*> subcriteria;
@@ -204,7 +196,7 @@ Result<std::string> logical_condition(const Json& criterion, std::string_view op
   return all;
 }
 
-Result<std::string> field_condition(const Json& criterion, std::string_view op,
+[[nodiscard]] Result<std::string> field_condition(const Json& criterion, std::string_view op,
                                     std::span<const BindingProperty> properties, const CriteriaContext& context,
                                     std::vector<ContextParameter>& parameters) {
   for (const std::string_view member : reference_members) {

@@ -33,7 +33,7 @@ std::vector<std::string> pieces_at(std::string_view text, std::string_view separ
 
 // A parameter's type: members and lists keep their shape, a primitive its Edm type, and a
 // narrow primitive written by name keeps its own Edm type with its default decoded under it.
-Result<DeclaredParameter> read_parameter(const Json& element) {
+[[nodiscard]] Result<DeclaredParameter> read_parameter(const Json& element) {
   auto member = read_supplied_field(element, 0);
   if (!member) return std::unexpected(std::move(member.error()));
   DeclaredParameter parameter{.name = member->name, .type = member->type, .optional = member->optional,

@@ -22,7 +22,7 @@ Error unknown_encoding(const Json& declaration) {
 }
 
 // The object form has exactly one member; its name and the shape of its value choose the form.
-Result<catalog::CodecForm> object_form(const Json& declaration) {
+[[nodiscard]] Result<catalog::CodecForm> object_form(const Json& declaration) {
   const platform::JsonObject& object = *declaration.if_object();
   if (object.size() != 1) return std::unexpected(unknown_encoding(declaration));
   const auto& [name, value] = *object.begin();

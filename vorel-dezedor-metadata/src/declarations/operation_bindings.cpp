@@ -8,6 +8,7 @@
 #include <vorel/metadata/binding_attributes.hpp>
 #include <vorel/metadata/declared_operations.hpp>
 #include <vorel/metadata/definition_values.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -60,7 +61,7 @@ std::optional<Aggregate> aggregate_of(std::string_view function) {
   std::string normal;
   for (const char c : function) {
     if (c == '_') continue;
-    normal.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    normal.push_back(platform::ascii_lower(c));
   }
   if (normal == "sum") return Aggregate{"sum", "sum", true, true};
   if (normal == "avg") return Aggregate{"average", "avg", true, true};

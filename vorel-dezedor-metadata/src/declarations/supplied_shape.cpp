@@ -62,7 +62,7 @@ bool usable_name(std::string_view name) {
 }
 
 // A scalar shape above level 0 reads its decimal facets and refuses the narrow types.
-Result<catalog::OperationType> nested_scalar(const Json& mapping, const EdmType& type) {
+[[nodiscard]] Result<catalog::OperationType> nested_scalar(const Json& mapping, const EdmType& type) {
   const bool has_facets = mapping.find("precision") != nullptr || mapping.find("scale") != nullptr;
   if (type.kind == EdmKind::decimal) {
     auto precision = read_facet_byte(mapping, "precision");

@@ -12,7 +12,7 @@ using Refusal = std::unexpected<std::string>;
 using rules::RuleHost;
 using rules::RuleKind;
 
-std::expected<std::vector<CsdlAnnotation>*, std::string> find_property_annotations(CsdlEntityType& type,
+[[nodiscard]] std::expected<std::vector<CsdlAnnotation>*, std::string> find_property_annotations(CsdlEntityType& type,
                                                                                    std::string_view property) {
   const auto found = std::ranges::find(type.properties, property, &CsdlProperty::name);
   if (found == type.properties.end()) {

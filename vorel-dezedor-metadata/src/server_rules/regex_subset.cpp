@@ -54,7 +54,7 @@ std::uint32_t hex_value(char32_t c) {
 }
 
 /// Reads the quantifier after an atom, if any.
-std::expected<void, std::string> check_repeat(PatternCursor& cursor, bool after_anchor) {
+[[nodiscard]] std::expected<void, std::string> check_repeat(PatternCursor& cursor, bool after_anchor) {
   const auto next = peek(cursor);
   if (!is_repeat_start(next)) return {};
   if (after_anchor) return Refusal("nothing to repeat");
@@ -79,7 +79,7 @@ std::expected<void, std::string> check_repeat(PatternCursor& cursor, bool after_
 }
 
 /// Checks a character class after its `[`.
-std::expected<void, std::string> check_class(PatternCursor& cursor) {
+[[nodiscard]] std::expected<void, std::string> check_class(PatternCursor& cursor) {
   bool negated = false;
   if (next_is(cursor, U'^')) {
     negated = true;

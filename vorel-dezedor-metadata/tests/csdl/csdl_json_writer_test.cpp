@@ -94,6 +94,24 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharactersOnly) {
   EXPECT_EQ(json_string("a\t\n\"\\é/\x1f\x7f\b\f\r"), "\"a\\t\\n\\\"\\\\é/\\u001f\x7f\\b\\f\\r\"");
 }
 
+TEST(JsonString, EscapesTheNulCharacter) {
+  EXPECT_EQ(json_string(std::string_view("\0\x01", 2)), R"("\u0000\u0001")");
+}
+
+// RFC 8259 lets no character below U+0020 stand unescaped in a string; every one must read back.
+TEST(JsonString, EveryControlCharacterReadsBackAsItself) {
+  for (int code = 0; code < 0x20; ++code) {
+    const std::string text = {'x', static_cast<char>(code), 'y'};
+    const std::string written = json_string(text);
+    SCOPED_TRACE(written);
+    for (const char c : written) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    const auto parsed = platform::parse_json(written);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_TRUE(parsed->is_string());
+    EXPECT_EQ(*parsed->if_string(), text);
+  }
+}
+
 TEST(WriteExpressionJson, WritesEachValueAndExpressionForm) {
   EXPECT_EQ(write_expression_json(Value::make_tag()), "true");
   EXPECT_EQ(write_expression_json(Value::make_number("1.50")), "1.50");

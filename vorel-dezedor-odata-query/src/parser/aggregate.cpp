@@ -40,17 +40,17 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
 }
 
 // Reads one item; nothing when it was recorded as a note and dropped.
-Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
+[[nodiscard]] Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
   const std::size_t first = p.cursor;
   if (p.at_end()) return std::unexpected(p.expected("an aggregation"));
   AggregateItem item;
-  if (p.is(TokenKind::dollar_name) && equals_ascii_ci(p.text_of(*p.peek()), "$count")) {
+  if (p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$count")) {
     p.advance();
     item.has_value = false;
   } else {
-    item.value = VOREL_TRY(parse_expression(p));
+    VOREL_TRY_ASSIGN(item.value, parse_expression(p));
     if (!p.is_word("with")) {
-      p.defer("custom aggregates are not supported; use `with` and a standard method", p.span_from(first));
+      p.defer_note("custom aggregates are not supported; use `with` and a standard method", p.span_from(first));
       skip_rest_of_item(p);
       return std::nullopt;
     }
@@ -61,7 +61,7 @@ Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
     if (method->kind == TokenKind::qualified_name) {
       const auto own = own_method(written);
       if (!own) {
-        p.defer(fmt::format("the custom aggregate method `{}` is not supported", written), p.token_span(*method));
+        p.defer_note(fmt::format("the custom aggregate method `{}` is not supported", written), p.token_span(*method));
         p.advance();
         skip_rest_of_item(p);
         return std::nullopt;
@@ -80,28 +80,29 @@ Result<std::optional<AggregateItem>> parse_aggregate_item(QueryParser& p) {
   }
   if (!p.is_word("as")) return std::unexpected(p.expected("`as` and an alias"));
   p.advance();
-  const Token* alias = VOREL_TRY(p.expect(TokenKind::name, "an alias"));
+  VOREL_TRY_ASSIGN(const Token* alias, p.expect(TokenKind::name, "an alias"));
   item.alias = std::string(p.text_of(*alias));
   item.alias_span = p.token_span(*alias);
   item.span = p.span_from(first);
   if (p.is_word("from")) {
-    p.defer("`from` in an aggregation is not supported", p.token_span(*p.peek()));
+    p.defer_note("`from` in an aggregation is not supported", p.token_span(*p.peek()));
     skip_rest_of_item(p);
     return std::nullopt;
   }
   return item;
 }
 
-Result<std::vector<AggregateItem>> parse_aggregate_items(QueryParser& p) {
+[[nodiscard]] Result<std::vector<AggregateItem>> parse_aggregate_items(QueryParser& p) {
   std::vector<AggregateItem> items;
   while (true) {
-    VOREL_CHECK(p.check_list_item(items.size()));
-    if (auto item = VOREL_TRY(parse_aggregate_item(p))) items.push_back(std::move(*item));
+    VOREL_TRY_CHECK(p.check_list_item(items.size()));
+    VOREL_TRY_ASSIGN(auto item, parse_aggregate_item(p));
+    if (item) items.push_back(std::move(*item));
     if (p.is(TokenKind::comma)) {
       p.advance();
       continue;
     }
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
     return items;
   }
 }
@@ -109,20 +110,20 @@ Result<std::vector<AggregateItem>> parse_aggregate_items(QueryParser& p) {
 }  // namespace
 
 Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
-  auto items = VOREL_TRY(parse_aggregate_items(p));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+  VOREL_TRY_ASSIGN(auto items, parse_aggregate_items(p));
   p.leave();
   return AggregateTransform{std::move(items)};
 }
 
 Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
   const std::size_t first = p.cursor;
-  const Token* name = VOREL_TRY(p.expect(TokenKind::name, "a grouping property"));
+  VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::name, "a grouping property"));
   std::string path(p.text_of(*name));
   while (p.is(TokenKind::slash)) {
     p.advance();
-    const Token* next = VOREL_TRY(p.expect(TokenKind::name, "a property name after `/`"));
+    VOREL_TRY_ASSIGN(const Token* next, p.expect(TokenKind::name, "a property name after `/`"));
     path += '/';
     path += p.text_of(*next);
   }
@@ -131,9 +132,9 @@ Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
 
 Result<Grouping> parse_groupby(QueryParser& p) {
   Grouping grouping;
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(` opening the grouping properties"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(` opening the grouping properties"));
   while (true) {
-    VOREL_CHECK(p.check_list_item(grouping.properties.size() + grouping.rollups.size()));
+    VOREL_TRY_CHECK(p.check_list_item(grouping.properties.size() + grouping.rollups.size()));
     if (p.is_word("rollup") && p.is(TokenKind::left_paren, 1) && p.peek(1)->start == p.peek()->end) {
       const std::size_t first = p.cursor;
       const RawRange word = p.token_span(p.advance());
@@ -141,44 +142,47 @@ Result<Grouping> parse_groupby(QueryParser& p) {
       Rollup rollup;
       std::size_t parameters = 0;
       while (true) {
-        VOREL_CHECK(p.check_list_item(parameters));
-        const bool all = p.is(TokenKind::dollar_name) && equals_ascii_ci(p.text_of(*p.peek()), "$all");
+        VOREL_TRY_CHECK(p.check_list_item(parameters));
+        const bool all = p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$all");
         const bool null = p.is(TokenKind::name) && p.text_of(*p.peek()) == "null";
         if (all || null) {
           if (parameters > 0 && all) {
             return std::unexpected(p.syntax("`$all` can only be the first parameter of rollup", p.current_span()));
           }
           if (parameters > 0) {
-            rollup.properties.push_back(VOREL_TRY(parse_grouping_property(p)));
+            VOREL_TRY_ASSIGN(auto next, parse_grouping_property(p));
+            rollup.properties.push_back(std::move(next));
           } else {
             p.advance();
             rollup.starts_with_all = true;
           }
         } else {
-          rollup.properties.push_back(VOREL_TRY(parse_grouping_property(p)));
+          VOREL_TRY_ASSIGN(auto next, parse_grouping_property(p));
+          rollup.properties.push_back(std::move(next));
         }
         ++parameters;
         if (p.is(TokenKind::comma)) {
           p.advance();
           continue;
         }
-        VOREL_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
+        VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
         break;
       }
       rollup.span = p.span_from(first);
       if (parameters < 2 || rollup.properties.empty()) {
-        p.defer("`rollup` over a named hierarchy is not supported; give two or more properties", word);
+        p.defer_note("`rollup` over a named hierarchy is not supported; give two or more properties", word);
       } else {
         grouping.rollups.push_back(std::move(rollup));
       }
     } else {
-      grouping.properties.push_back(VOREL_TRY(parse_grouping_property(p)));
+      VOREL_TRY_ASSIGN(auto next, parse_grouping_property(p));
+      grouping.properties.push_back(std::move(next));
     }
     if (p.is(TokenKind::comma)) {
       p.advance();
       continue;
     }
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
     break;
   }
   if (p.is(TokenKind::comma)) {
@@ -188,19 +192,21 @@ Result<Grouping> parse_groupby(QueryParser& p) {
     if (lowered == "aggregate") {
       p.advance();
       if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
-      grouping.aggregates = VOREL_TRY(parse_aggregate_transform(p)).items;
+      VOREL_TRY_ASSIGN(auto aggregate, parse_aggregate_transform(p));
+      grouping.aggregates = std::move(aggregate.items);
     } else if (lowered == "compute" || lowered == "filter" || lowered == "groupby" ||
                is_unsupported_transformation(lowered)) {
       const Token& name = p.advance();
       if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
-      VOREL_CHECK(skip_balanced(p));
-      p.defer(fmt::format("`{}` as the second argument of groupby is not supported; only `aggregate`", p.text_of(name)),
-              p.token_span(name));
+      VOREL_TRY_CHECK(skip_balanced(p));
+      p.defer_note(
+          fmt::format("`{}` as the second argument of groupby is not supported; only `aggregate`", p.text_of(name)),
+          p.token_span(name));
     } else {
       return std::unexpected(p.expected("`aggregate(`"));
     }
   }
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   return grouping;
 }
 

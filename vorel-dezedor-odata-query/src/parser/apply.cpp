@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 15> unsupported_transformations{
     "topsum", "concat", "expand", "search", "topcount", "bottomsum", "toppercent", "bottomcount",
     "bottompercent", "join", "outerjoin", "nest", "addnested", "groupby_rollup", "from"};
 
-Unit expect_touching_paren(QueryParser& p) {
+[[nodiscard]] Unit expect_touching_paren(QueryParser& p) {
   if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
   return {};
 }
@@ -41,7 +41,7 @@ Result<RawRange> skip_balanced(QueryParser& p) {
 Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
   std::vector<ComputeItem> items;
   while (true) {
-    VOREL_CHECK(p.check_list_item(items.size()));
+    VOREL_TRY_CHECK(p.check_list_item(items.size()));
     std::vector<RelatedAggregate> collected;
     auto* const outer = p.collector;
     p.collector = &collected;
@@ -50,7 +50,7 @@ Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
     if (!expr) return std::unexpected(std::move(expr.error()));
     if (!p.is_word("as")) return std::unexpected(p.expected("`as` and a calculated property name"));
     p.advance();
-    const Token* name = VOREL_TRY(p.expect(TokenKind::name, "a calculated property name"));
+    VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::name, "a calculated property name"));
     items.push_back(ComputeItem{std::string(p.text_of(*name)), std::move(collected), p.token_span(*name), *expr});
     if (!p.is(TokenKind::comma)) return items;
     p.advance();
@@ -62,9 +62,9 @@ Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
   const Token* token = p.peek();
   if (token && token->kind == TokenKind::qualified_name) {
     const Token& name = p.advance();
-    VOREL_CHECK(expect_touching_paren(p));
-    VOREL_CHECK(skip_balanced(p));
-    p.defer(fmt::format("the custom transformation `{}` is not supported", p.text_of(name)), p.token_span(name));
+    VOREL_TRY_CHECK(expect_touching_paren(p));
+    VOREL_TRY_CHECK(skip_balanced(p));
+    p.defer_note(fmt::format("the custom transformation `{}` is not supported", p.text_of(name)), p.token_span(name));
     return std::nullopt;
   }
   if (!token || token->kind != TokenKind::name) return std::unexpected(p.expected("a transformation"));
@@ -82,45 +82,45 @@ Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
     return std::unexpected(p.syntax(fmt::format("unknown transformation `{}`", written), name_span));
   }
   p.advance();
-  VOREL_CHECK(expect_touching_paren(p));
+  VOREL_TRY_CHECK(expect_touching_paren(p));
   if (is_unsupported_transformation(name)) {
-    VOREL_CHECK(skip_balanced(p));
-    p.defer(fmt::format("the transformation `{}` is not supported", written), name_span);
+    VOREL_TRY_CHECK(skip_balanced(p));
+    p.defer_note(fmt::format("the transformation `{}` is not supported", written), name_span);
     return std::nullopt;
   }
   if (name == "filter") {
     p.advance();
-    const ir::ExprId predicate = VOREL_TRY(parse_expression(p));
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+    VOREL_TRY_ASSIGN(const ir::ExprId predicate, parse_expression(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
     return Transformation{FilterTransform{predicate}, p.span_from(first)};
   }
   if (name == "compute") {
     p.advance();
-    auto items = VOREL_TRY(parse_compute_list(p));
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+    VOREL_TRY_ASSIGN(auto items, parse_compute_list(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
     return Transformation{ComputeTransform{std::move(items)}, p.span_from(first)};
   }
   if (name == "groupby") {
     p.advance();
-    auto grouping = VOREL_TRY(parse_groupby(p));
+    VOREL_TRY_ASSIGN(auto grouping, parse_groupby(p));
     return Transformation{std::move(grouping), p.span_from(first)};
   }
   if (name == "aggregate") {
-    auto aggregate = VOREL_TRY(parse_aggregate_transform(p));
+    VOREL_TRY_ASSIGN(auto aggregate, parse_aggregate_transform(p));
     return Transformation{std::move(aggregate), p.span_from(first)};
   }
   if (name == "ancestors" || name == "descendants") {
-    auto record = VOREL_TRY(parse_hierarchy_transform(
-        p, name == "ancestors" ? HierarchyDirection::ancestors : HierarchyDirection::descendants));
+    const auto direction = name == "ancestors" ? HierarchyDirection::ancestors : HierarchyDirection::descendants;
+    VOREL_TRY_ASSIGN(auto record, parse_hierarchy_transform(p, direction));
     if (!record) return std::nullopt;
     return Transformation{std::move(*record), p.span_from(first)};
   }
   if (name == "traverse") {
-    auto record = VOREL_TRY(parse_traverse(p));
+    VOREL_TRY_ASSIGN(auto record, parse_traverse(p));
     if (!record) return std::nullopt;
     return Transformation{std::move(*record), p.span_from(first)};
   }
-  const RawRange argument = VOREL_TRY(skip_balanced(p));
+  VOREL_TRY_ASSIGN(const RawRange argument, skip_balanced(p));
   if (argument.start == argument.end) {
     return std::unexpected(p.syntax(fmt::format("`{}` needs an argument", name), argument));
   }
@@ -140,15 +140,15 @@ Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
       failure.nesting_limit = p.nesting_limit;
       return std::unexpected(std::move(failure));
     }
-    VOREL_CHECK(p.enter());
-    auto record = VOREL_TRY(parse_apply(p));
+    VOREL_TRY_CHECK(p.enter());
+    VOREL_TRY_ASSIGN(auto record, parse_apply(p));
     p.leave();
     if (record) records.push_back(std::move(*record));
     if (p.is(TokenKind::slash)) {
       p.advance();
       continue;
     }
-    VOREL_CHECK(p.expect_end());
+    VOREL_TRY_CHECK(p.expect_end());
     return records;
   }
 }

@@ -70,15 +70,16 @@ std::optional<std::string_view> own_namespace_member(std::string_view name) {
   return std::nullopt;
 }
 
-Result<std::vector<ir::ExprId>> parse_call_args(QueryParser& p, std::size_t min, std::size_t max) {
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+[[nodiscard]] Result<std::vector<ir::ExprId>> parse_call_args(QueryParser& p, std::size_t min, std::size_t max) {
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::ExprId> args;
   if (max == 0) {
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   } else {
     while (true) {
-      args.push_back(VOREL_TRY(parse_expression(p)));
+      VOREL_TRY_ASSIGN(auto next, parse_expression(p));
+      args.push_back(std::move(next));
       if (p.is(TokenKind::comma)) {
         if (args.size() >= max) return std::unexpected(p.expected("`)`"));
         p.advance();
@@ -96,9 +97,9 @@ Result<std::vector<ir::ExprId>> parse_call_args(QueryParser& p, std::size_t min,
   return args;
 }
 
-Result<ir::ExprId> parse_type_test(QueryParser& p, bool is_cast, std::size_t name_index) {
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+[[nodiscard]] Result<ir::ExprId> parse_type_test(QueryParser& p, bool is_cast, std::size_t name_index) {
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   const Token* first = p.peek();
   const bool one_argument =
       first && (((first->kind == TokenKind::name || first->kind == TokenKind::qualified_name) &&
@@ -107,36 +108,38 @@ Result<ir::ExprId> parse_type_test(QueryParser& p, bool is_cast, std::size_t nam
                  p.is(TokenKind::left_paren, 1) && p.peek(1)->start == first->end));
   std::optional<ir::ExprId> operand;
   if (!one_argument) {
-    operand = VOREL_TRY(parse_expression(p));
-    VOREL_CHECK(p.expect(TokenKind::comma, "`,`"));
+    VOREL_TRY_ASSIGN(operand, parse_expression(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::comma, "`,`"));
   }
-  const TypeName type = VOREL_TRY(parse_type_name(p));
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_ASSIGN(const TypeName type, parse_type_name(p));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   p.leave();
   const RawRange span = p.span_from(name_index);
   if (!type.type) {
     p.defer("a spatial or stream type", span);
     return p.add_null(span);
   }
-  if (!operand) operand = VOREL_TRY(p.add_node(ir::FieldExpr{}, span));
+  if (!operand) {
+    VOREL_TRY_ASSIGN(operand, p.add_node(ir::FieldExpr{}, span));
+  }
   if (is_cast) return p.add_node(ir::CastExpr{*operand, *type.type, type.int_width}, span);
   return p.add_node(ir::IsOfExpr{*operand, *type.type}, span);
 }
 
-Result<ir::ExprId> parse_case(QueryParser& p, std::size_t name_index) {
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+[[nodiscard]] Result<ir::ExprId> parse_case(QueryParser& p, std::size_t name_index) {
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::CaseArm> arms;
   while (true) {
-    const ir::ExprId when = VOREL_TRY(parse_expression(p));
-    VOREL_CHECK(p.expect(TokenKind::colon, "`:`"));
-    const ir::ExprId then = VOREL_TRY(parse_expression(p));
+    VOREL_TRY_ASSIGN(const ir::ExprId when, parse_expression(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::colon, "`:`"));
+    VOREL_TRY_ASSIGN(const ir::ExprId then, parse_expression(p));
     arms.push_back({when, then});
     if (p.is(TokenKind::comma)) {
       p.advance();
       continue;
     }
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
     break;
   }
   p.leave();
@@ -144,8 +147,8 @@ Result<ir::ExprId> parse_case(QueryParser& p, std::size_t name_index) {
 }
 
 // A call the tables do not know: read for syntax, then any path after it.
-Result<ir::ExprId> parse_call_without_ir_form(QueryParser& p, std::size_t name_index) {
-  VOREL_CHECK(parse_generic_args(p, true));
+[[nodiscard]] Result<ir::ExprId> parse_call_without_ir_form(QueryParser& p, std::size_t name_index) {
+  VOREL_TRY_CHECK(parse_generic_args(p, true));
   p.defer("a function call", p.span_from(name_index));
   return parse_path_segment(p, PathSoFar{.first_token = name_index, .has_ir_form = false});
 }
@@ -160,10 +163,10 @@ std::string signature(const OwnFunctionRow& row) {
   return fmt::format("VorelData.{}({})", row.name, parameters);
 }
 
-Result<ir::ExprId> parse_named_args(QueryParser& p, const OwnFunctionRow& row, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_named_args(QueryParser& p, const OwnFunctionRow& row, std::size_t name_index) {
   const std::string shown = signature(row);
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::array<std::optional<ir::ExprId>, 3> slots{};
   if (p.is(TokenKind::right_paren)) {
     p.advance();
@@ -189,12 +192,12 @@ Result<ir::ExprId> parse_named_args(QueryParser& p, const OwnFunctionRow& row, s
       }
       p.advance();
       p.advance();
-      slots[slot] = VOREL_TRY(parse_expression(p));
+      VOREL_TRY_ASSIGN(slots[slot], parse_expression(p));
       if (p.is(TokenKind::comma)) {
         p.advance();
         continue;
       }
-      VOREL_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
+      VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
       break;
     }
   }
@@ -254,36 +257,36 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
   return std::nullopt;
 }
 
-Result<ir::ExprId> parse_related_aggregate(QueryParser& p, AggregateMethod method, std::size_t name_index) {
+[[nodiscard]] Result<ir::ExprId> parse_related_aggregate(QueryParser& p, AggregateMethod method, std::size_t name_index) {
   if (!p.collector || p.in_related_aggregate || !p.lambda_variables.empty() || !p.scopes.empty()) {
     return std::unexpected(p.error(QueryParseErrorKind::not_supported,
                                    "related aggregates require a compute expression and cannot nest in aggregates or lambdas",
                                    p.token_span(p.tokens[name_index])));
   }
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
-  const Token* navigation = VOREL_TRY(p.expect(TokenKind::name, "a direct collection navigation"));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+  VOREL_TRY_ASSIGN(const Token* navigation, p.expect(TokenKind::name, "a direct collection navigation"));
   RelatedAggregate record{.navigation = std::string(p.text_of(*navigation)), .method = method};
-  record.variable = VOREL_TRY(p.declare_variable("$aggregate", p.token_span(*navigation)));
+  VOREL_TRY_ASSIGN(record.variable, p.declare_variable("$aggregate", p.token_span(*navigation)));
   p.in_related_aggregate = true;
   p.scopes.emplace_back(record.variable);
   if (method == AggregateMethod::count) {
     if (p.is(TokenKind::comma)) {
       p.advance();
-      record.predicate = VOREL_TRY(parse_expression(p));
+      VOREL_TRY_ASSIGN(record.predicate, parse_expression(p));
     }
   } else {
-    VOREL_CHECK(p.expect(TokenKind::comma, "`,` and a child value expression"));
-    record.value = VOREL_TRY(parse_expression(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::comma, "`,` and a child value expression"));
+    VOREL_TRY_ASSIGN(record.value, parse_expression(p));
     if (p.is(TokenKind::comma)) {
       p.advance();
-      record.predicate = VOREL_TRY(parse_expression(p));
+      VOREL_TRY_ASSIGN(record.predicate, parse_expression(p));
     }
   }
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   p.scopes.pop_back();
   p.in_related_aggregate = false;
-  record.placeholder = VOREL_TRY(p.add_null(p.span_from(name_index)));
+  VOREL_TRY_ASSIGN(record.placeholder, p.add_null(p.span_from(name_index)));
   const ir::ExprId placeholder = record.placeholder;
   p.collector->push_back(std::move(record));
   p.leave();
@@ -294,7 +297,7 @@ Result<ir::ExprId> parse_related_aggregate(QueryParser& p, AggregateMethod metho
 
 Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (name == "matchespattern") {
-    const auto args = VOREL_TRY(parse_call_args(p, 2, 2));
+    VOREL_TRY_ASSIGN(const auto args, parse_call_args(p, 2, 2));
     return p.add_node(ir::RegexExpr{args[0], args[1], ir::RegexSyntax::ecma_script, ir::CaseMode::sensitive},
                       p.span_from(name_index));
   }
@@ -302,7 +305,7 @@ Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t
   if (name == "case") return parse_case(p, name_index);
   if (const auto function = ir::function_from_name(name); function && *function != ir::Function::has) {
     const ArgumentBounds bounds = standard_functions[std::size_t(*function)];
-    auto args = VOREL_TRY(parse_call_args(p, bounds.min, bounds.max));
+    VOREL_TRY_ASSIGN(auto args, parse_call_args(p, bounds.min, bounds.max));
     return p.add_node(ir::CallExpr{*function, std::move(args),
                                    bounds.unresolved_collation ? std::optional(unresolved()) : std::nullopt},
                       p.span_from(name_index));
@@ -321,13 +324,13 @@ Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, s
       if (row.name == *member) return parse_named_args(p, row, name_index);
     }
     if (*member == "collated") {
-      VOREL_CHECK(parse_generic_args(p, true));
+      VOREL_TRY_CHECK(parse_generic_args(p, true));
       return std::unexpected(
           p.syntax(fmt::format("VorelData.{} has been removed: {}", *member, removed_reason), p.span_from(name_index)));
     }
   }
-  if (name.size() >= 4 && equals_ascii_ci(name.substr(0, 4), "geo.")) {
-    VOREL_CHECK(parse_generic_args(p, false));
+  if (name.size() >= 4 && equals_ignoring_ascii_case(name.substr(0, 4), "geo.")) {
+    VOREL_TRY_CHECK(parse_generic_args(p, false));
     p.defer("a geo function", p.span_from(name_index));
     return p.add_null(p.span_from(name_index));
   }

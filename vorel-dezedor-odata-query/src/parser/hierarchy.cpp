@@ -16,10 +16,10 @@ void skip_to_close(QueryParser& p) {
   }
 }
 
-Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
+[[nodiscard]] Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
   if (p.at_end()) return std::unexpected(p.expected("the hierarchy nodes (`$root/<set>`)"));
-  if (!(p.is(TokenKind::dollar_name) && equals_ascii_ci(p.text_of(*p.peek()), "$root"))) {
-    p.defer("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
+  if (!(p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
+    p.defer_note("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
     skip_to_close(p);
     return std::nullopt;
   }
@@ -28,19 +28,19 @@ Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) 
   p.advance();
   while (p.is(TokenKind::slash)) {
     p.advance();
-    const Token* name = VOREL_TRY(p.expect(TokenKind::name, "a name after `$root/`"));
+    VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::name, "a name after `$root/`"));
     arguments.root_segments.emplace_back(p.text_of(*name));
   }
   arguments.root_span = p.span_from(first);
-  VOREL_CHECK(p.expect(TokenKind::comma, "`,` and the hierarchy qualifier"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::comma, "`,` and the hierarchy qualifier"));
   if (!p.is(TokenKind::name) && !p.is(TokenKind::qualified_name)) {
     return std::unexpected(p.expected("the hierarchy qualifier"));
   }
   const Token& qualifier = p.advance();
   arguments.qualifier = std::string(p.text_of(qualifier));
   arguments.qualifier_span = p.token_span(qualifier);
-  VOREL_CHECK(p.expect(TokenKind::comma, "`,` and the node property"));
-  arguments.node_property = VOREL_TRY(parse_grouping_property(p));
+  VOREL_TRY_CHECK(p.expect(TokenKind::comma, "`,` and the node property"));
+  VOREL_TRY_ASSIGN(arguments.node_property, parse_grouping_property(p));
   return arguments;
 }
 
@@ -48,20 +48,20 @@ Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) 
 
 Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
   p.advance();  // "(", checked by the dispatcher
-  auto arguments = VOREL_TRY(parse_hierarchy_nodes(p));
+  VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;
   HierarchyFilter record{.hierarchy = std::move(*arguments), .direction = direction};
-  VOREL_CHECK(p.expect(TokenKind::comma, "`,` and the start nodes"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::comma, "`,` and the start nodes"));
   while (true) {
     const RawRange first = p.current_span();
-    VOREL_CHECK(p.enter());
-    auto transformation = VOREL_TRY(parse_apply(p));
+    VOREL_TRY_CHECK(p.enter());
+    VOREL_TRY_ASSIGN(auto transformation, parse_apply(p));
     p.leave();
     if (transformation) {
       if (const auto* filter = std::get_if<FilterTransform>(&transformation->body)) {
         record.start_filters.push_back(filter->predicate);
       } else {
-        p.defer("the start nodes of a hierarchy transformation can only be chosen with `filter`", first);
+        p.defer_note("the start nodes of a hierarchy transformation can only be chosen with `filter`", first);
       }
     }
     if (!p.is(TokenKind::slash)) break;
@@ -96,16 +96,16 @@ Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p,
       return std::unexpected(p.expected("a distance or `keep start`"));
     }
   }
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   return record;
 }
 
 Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
   p.advance();  // "(", checked by the dispatcher
-  auto arguments = VOREL_TRY(parse_hierarchy_nodes(p));
+  VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;
   Traverse record{.hierarchy = std::move(*arguments)};
-  VOREL_CHECK(p.expect(TokenKind::comma, "`,` and `preorder` or `postorder`"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::comma, "`,` and `preorder` or `postorder`"));
   if (p.is_word("preorder")) {
     record.order = TraverseOrder::preorder;
   } else if (p.is_word("postorder")) {
@@ -129,7 +129,7 @@ Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
     }
     record.sort = RawRange{start, p.raw_offset(p.peek()->start)};
   }
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   return record;
 }
 

@@ -14,7 +14,7 @@ struct BodyError {
 };
 
 /// Checks "SRID=n;" and one geo text that ends the body.
-std::expected<void, BodyError> check_geo_literal(std::string_view body);
+[[nodiscard]] std::expected<void, BodyError> check_geo_literal(std::string_view body);
 
 struct EnumBody {
   std::vector<std::string_view> members;  // names, in written order
@@ -22,6 +22,6 @@ struct EnumBody {
   bool mixed = false;
 };
 /// Reads a comma-separated list of member names or integers.
-std::expected<EnumBody, BodyError> read_enum_body(std::string_view body);
+[[nodiscard]] std::expected<EnumBody, BodyError> read_enum_body(std::string_view body);
 
 }  // namespace vorel::odata_query

@@ -24,7 +24,7 @@ QueryParseError literal_error(const QueryParser& p, const Token& token, std::uin
                          .end = std::max(start, p.raw_offset(token.end))};
 }
 
-Result<ir::Value> read_number(const QueryParser& p, const Token& token) {
+[[nodiscard]] Result<ir::Value> read_number(const QueryParser& p, const Token& token) {
   std::string_view text = p.text_of(token);
   if (text.starts_with('+')) text.remove_prefix(1);
   const bool decimal_form = text.find('.') != std::string_view::npos;
@@ -61,14 +61,14 @@ std::string unquote_string(std::string_view body) {
 // Dates, times, date-time offsets and GUIDs are read by the catalog's literal reader, which the
 // JSON value reader shares; a fault's offset counts from the token's first byte.
 template <class T>
-Result<ir::Value> read_with(const QueryParser& p, const Token& token,
+[[nodiscard]] Result<ir::Value> read_with(const QueryParser& p, const Token& token,
                             catalog::LiteralRead<T> (*reader)(std::string_view)) {
   auto value = reader(p.text_of(token));
   if (!value) return std::unexpected(literal_error(p, token, value.error().offset, std::string(value.error().message)));
   return ir::Value(ir::Value::Storage(std::move(*value)));
 }
 
-Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange span) {
+[[nodiscard]] Result<ir::ExprId> read_prefixed(QueryParser& p, const Token& token, RawRange span) {
   const std::string_view literal = p.text_of(token);
   const std::size_t quote = literal.find('\'');
   const std::string_view prefix = literal.substr(0, quote);
@@ -119,16 +119,31 @@ Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   const RawRange span = p.token_span(token);
   auto add = [&](ir::Value value) { return p.add_node(ir::LiteralExpr{std::move(value)}, span); };
   switch (token.kind) {
-    case TokenKind::number: return add(VOREL_TRY(read_number(p, token)));
+    case TokenKind::number: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_number(p, token));
+      return add(std::move(value));
+    }
     case TokenKind::negative_infinity: return add(ir::Value::double_(-std::numeric_limits<double>::infinity()));
     case TokenKind::string: {
       const std::string_view text = p.text_of(token);
       return add(ir::Value::string(unquote_string(text.substr(1, text.size() - 2))));
     }
-    case TokenKind::date: return add(VOREL_TRY(read_with(p, token, catalog::parse_date_text)));
-    case TokenKind::date_time_offset: return add(VOREL_TRY(read_with(p, token, catalog::parse_date_time_offset_text)));
-    case TokenKind::time_of_day: return add(VOREL_TRY(read_with(p, token, catalog::parse_time_of_day_text)));
-    case TokenKind::guid: return add(VOREL_TRY(read_with(p, token, catalog::parse_guid_text)));
+    case TokenKind::date: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_date_text));
+      return add(std::move(value));
+    }
+    case TokenKind::date_time_offset: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_date_time_offset_text));
+      return add(std::move(value));
+    }
+    case TokenKind::time_of_day: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_time_of_day_text));
+      return add(std::move(value));
+    }
+    case TokenKind::guid: {
+      VOREL_TRY_ASSIGN(ir::Value value, read_with(p, token, catalog::parse_guid_text));
+      return add(std::move(value));
+    }
     case TokenKind::prefixed_literal: return read_prefixed(p, token, span);
     default: break;
   }

@@ -10,10 +10,10 @@
 namespace vorel::odata_query {
 namespace {
 
-Result<std::vector<OrderItem>> parse_order_by(QueryParser& p) {
+[[nodiscard]] Result<std::vector<OrderItem>> parse_order_by(QueryParser& p) {
   std::vector<OrderItem> items;
   while (true) {
-    const ir::ExprId expr = VOREL_TRY(parse_expression(p));
+    VOREL_TRY_ASSIGN(const ir::ExprId expr, parse_expression(p));
     bool descending = false;
     if (p.is_word("asc") || p.is_word("desc")) {
       if (p.touches_previous()) {
@@ -28,7 +28,7 @@ Result<std::vector<OrderItem>> parse_order_by(QueryParser& p) {
       p.advance();
       continue;
     }
-    VOREL_CHECK(p.expect_end());
+    VOREL_TRY_CHECK(p.expect_end());
     return items;
   }
 }
@@ -36,15 +36,21 @@ Result<std::vector<OrderItem>> parse_order_by(QueryParser& p) {
 Result<ParsedOption> dispatch(QueryParser& p, QueryOptionKind kind) {
   switch (kind) {
     case QueryOptionKind::filter: {
-      const ir::ExprId root = VOREL_TRY(parse_expression(p));
-      VOREL_CHECK(p.expect_end());
+      VOREL_TRY_ASSIGN(const ir::ExprId root, parse_expression(p));
+      VOREL_TRY_CHECK(p.expect_end());
       return ParsedOption(root);
     }
-    case QueryOptionKind::order_by: return ParsedOption(VOREL_TRY(parse_order_by(p)));
-    case QueryOptionKind::apply: return ParsedOption(VOREL_TRY(parse_apply_sequence(p)));
+    case QueryOptionKind::order_by: {
+      VOREL_TRY_ASSIGN(auto order, parse_order_by(p));
+      return ParsedOption(std::move(order));
+    }
+    case QueryOptionKind::apply: {
+      VOREL_TRY_ASSIGN(auto sequence, parse_apply_sequence(p));
+      return ParsedOption(std::move(sequence));
+    }
     case QueryOptionKind::compute: {
-      auto items = VOREL_TRY(parse_compute_list(p));
-      VOREL_CHECK(p.expect_end());
+      VOREL_TRY_ASSIGN(auto items, parse_compute_list(p));
+      VOREL_TRY_CHECK(p.expect_end());
       return ParsedOption(std::move(items));
     }
   }
@@ -55,10 +61,10 @@ Result<ParsedOption> dispatch(QueryParser& p, QueryOptionKind kind) {
 
 Result<ParsedOption> parse_query_option(ir::ExprArena& arena, std::string_view raw_text, const ParseLimits& limits,
                                         QueryOptionKind kind) {
-  auto decoded = VOREL_TRY(percent_decode_option(raw_text));
+  VOREL_TRY_ASSIGN(auto decoded, percent_decode_option(raw_text));
   QueryParser parser(arena, limits);
   parser.load(std::move(decoded.text), std::move(decoded.raw_offsets));
-  auto parsed = VOREL_TRY(dispatch(parser, kind));
+  VOREL_TRY_ASSIGN(auto parsed, dispatch(parser, kind));
   if (parser.deferred) {
     auto& [message, span] = *parser.deferred;
     return std::unexpected(parser.error(QueryParseErrorKind::not_supported, std::move(message), span));
@@ -71,7 +77,7 @@ Result<ParsedFilter> parse_filter(std::string_view raw_text, const ParseLimits& 
   // A limit of 0 could hold no tree at all, and deep trees cost recursion wherever they are walked.
   const auto depth = std::clamp<std::uint16_t>(limits.max_depth, 1, 256);
   ParsedFilter result{std::make_unique<ir::ExprArena>(depth), {}};
-  auto parsed = VOREL_TRY(parse_query_option(*result.arena, raw_text, limits, QueryOptionKind::filter));
+  VOREL_TRY_ASSIGN(auto parsed, parse_query_option(*result.arena, raw_text, limits, QueryOptionKind::filter));
   result.root = std::get<ir::ExprId>(parsed);
   return result;
 }

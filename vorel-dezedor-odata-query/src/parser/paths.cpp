@@ -26,9 +26,9 @@ void skip_search_value(QueryParser& p) {
   }
 }
 
-Result<CountOptions> parse_count_options(QueryParser& p) {
+[[nodiscard]] Result<CountOptions> parse_count_options(QueryParser& p) {
   CountOptions options;
-  VOREL_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.enter());
   p.advance();
   while (true) {
     const Token* token = p.peek();
@@ -40,16 +40,16 @@ Result<CountOptions> parse_count_options(QueryParser& p) {
     }
     if (name == "filter") {
       p.advance();
-      VOREL_CHECK(p.expect(TokenKind::equals, "`=`"));
-      const ir::VarId variable = VOREL_TRY(p.declare_variable("$e", p.current_span()));
+      VOREL_TRY_CHECK(p.expect(TokenKind::equals, "`=`"));
+      VOREL_TRY_ASSIGN(const ir::VarId variable, p.declare_variable("$e", p.current_span()));
       p.scopes.emplace_back(variable);
-      const ir::ExprId predicate = VOREL_TRY(parse_expression(p));
+      VOREL_TRY_ASSIGN(const ir::ExprId predicate, parse_expression(p));
       p.scopes.pop_back();
       if (options.filter) options.unsupported = true;
       options.filter = ir::LambdaPredicate{variable, predicate};
     } else if (name == "search") {
       p.advance();
-      VOREL_CHECK(p.expect(TokenKind::equals, "`=`"));
+      VOREL_TRY_CHECK(p.expect(TokenKind::equals, "`=`"));
       options.unsupported = true;
       skip_search_value(p);
     } else {
@@ -59,31 +59,33 @@ Result<CountOptions> parse_count_options(QueryParser& p) {
       p.advance();
       continue;
     }
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`;` or `)`"));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`;` or `)`"));
     break;
   }
   p.leave();
   return options;
 }
 
-Result<ir::ExprId> parse_count_segment(QueryParser& p, PathSoFar path) {
+[[nodiscard]] Result<ir::ExprId> parse_count_segment(QueryParser& p, PathSoFar path) {
   CountOptions options;
-  if (p.is(TokenKind::left_paren) && p.touches_previous()) options = VOREL_TRY(parse_count_options(p));
+  if (p.is(TokenKind::left_paren) && p.touches_previous()) {
+    VOREL_TRY_ASSIGN(options, parse_count_options(p));
+  }
   if (options.unsupported) lose_ir_form(p, path, "`$count` with `$search` or repeated options");
   const RawRange span = p.span_from(path.first_token);
   if (!path.has_ir_form) return p.add_null(span);
-  const ir::ExprId collection =
-      VOREL_TRY(p.add_node(ir::FieldExpr{ir::FieldRef{path.variable, std::move(path.members)}}, span));
+  VOREL_TRY_ASSIGN(const ir::ExprId collection,
+                   p.add_node(ir::FieldExpr{ir::FieldRef{path.variable, std::move(path.members)}}, span));
   return p.add_node(ir::LambdaExpr{ir::LambdaKind::count, collection, options.filter}, span);
 }
 
-Result<void> parse_filter_segment(QueryParser& p, PathSoFar& path) {
+[[nodiscard]] Result<void> parse_filter_segment(QueryParser& p, PathSoFar& path) {
   lose_ir_form(p, path, "a `$filter` path segment");
   if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
-  VOREL_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.enter());
   p.advance();
-  VOREL_CHECK(parse_expression(p));
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_CHECK(parse_expression(p));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   p.leave();
   return {};
 }
@@ -97,7 +99,7 @@ Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
       if (previous == TokenKind::right_paren || previous == TokenKind::name ||
           previous == TokenKind::qualified_name) {
         lose_ir_form(p, path, "a key predicate or function call");
-        VOREL_CHECK(parse_generic_args(p, true));
+        VOREL_TRY_CHECK(parse_generic_args(p, true));
         continue;
       }
     }
@@ -116,10 +118,11 @@ Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
         continue;
       case TokenKind::name: {
         const std::string_view name = p.text_of(*token);
-        const bool quantifier = equals_ascii_ci(name, "any") || equals_ascii_ci(name, "all");
+        const bool quantifier = equals_ignoring_ascii_case(name, "any") || equals_ignoring_ascii_case(name, "all");
         if (quantifier && p.is(TokenKind::left_paren, 1) && p.peek(1)->start == token->end) {
           p.advance();
-          return parse_lambda(p, std::move(path), equals_ascii_ci(name, "any") ? ir::LambdaKind::any : ir::LambdaKind::all);
+          const auto kind = equals_ignoring_ascii_case(name, "any") ? ir::LambdaKind::any : ir::LambdaKind::all;
+          return parse_lambda(p, std::move(path), kind);
         }
         p.advance();
         if (path.has_ir_form) path.members.emplace_back(name);
@@ -129,7 +132,7 @@ Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
         const std::string_view name = p.text_of(*token);
         if (name == "$filter") {
           p.advance();
-          VOREL_CHECK(parse_filter_segment(p, path));
+          VOREL_TRY_CHECK(parse_filter_segment(p, path));
           continue;
         }
         if (name == "$count") {

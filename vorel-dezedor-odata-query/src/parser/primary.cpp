@@ -20,32 +20,32 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   return std::nullopt;
 }
 
-Result<ir::ExprId> parse_parenthesized(QueryParser& p) {
-  VOREL_CHECK(p.enter());
+[[nodiscard]] Result<ir::ExprId> parse_parenthesized(QueryParser& p) {
+  VOREL_TRY_CHECK(p.enter());
   p.advance();
-  const ir::ExprId inner = VOREL_TRY(parse_expression(p));
-  VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+  VOREL_TRY_ASSIGN(const ir::ExprId inner, parse_expression(p));
+  VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
   p.leave();
   return inner;
 }
 
-Result<ir::ExprId> parse_object(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_object(QueryParser& p) {
   const std::size_t first = p.cursor;
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_brace, "`{`"));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_brace, "`{`"));
   if (p.is(TokenKind::right_brace)) {
     p.advance();
   } else {
     while (true) {
-      const Token* name = VOREL_TRY(p.expect(TokenKind::json_string, "a quoted member name"));
-      VOREL_CHECK(parse_json_string(p, *name));
-      VOREL_CHECK(p.expect(TokenKind::colon, "`:`"));
-      VOREL_CHECK(parse_array_item(p));
+      VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::json_string, "a quoted member name"));
+      VOREL_TRY_CHECK(parse_json_string(p, *name));
+      VOREL_TRY_CHECK(p.expect(TokenKind::colon, "`:`"));
+      VOREL_TRY_CHECK(parse_array_item(p));
       if (p.is(TokenKind::comma)) {
         p.advance();
         continue;
       }
-      VOREL_CHECK(p.expect(TokenKind::right_brace, "`,` or `}`"));
+      VOREL_TRY_CHECK(p.expect(TokenKind::right_brace, "`,` or `}`"));
       break;
     }
   }
@@ -54,13 +54,13 @@ Result<ir::ExprId> parse_object(QueryParser& p) {
   return p.add_null(p.span_from(first));
 }
 
-Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std::string_view value,
+[[nodiscard]] Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std::string_view value,
                                      RawRange reference) {
   if (std::find(p.alias_stack.begin(), p.alias_stack.end(), name) != p.alias_stack.end()) {
     return std::unexpected(p.syntax(fmt::format("parameter alias `@{}` refers to itself", name), reference));
   }
   auto inner = [&]() -> Result<ir::ExprId> {
-    auto decoded = VOREL_TRY(percent_decode_option(value));
+    VOREL_TRY_ASSIGN(auto decoded, percent_decode_option(value));
     // Variables of the outer text are not visible inside the value.
     auto saved_text = std::move(p.text);
     auto saved_offsets = std::move(p.raw_offsets);
@@ -75,9 +75,9 @@ Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std:
     if (!p.fixed_span) p.fixed_span = reference;
     p.alias_stack.emplace_back(name);
     auto parsed = [&]() -> Result<ir::ExprId> {
-      VOREL_CHECK(p.enter());
-      const ir::ExprId root = VOREL_TRY(parse_expression(p));
-      VOREL_CHECK(p.expect_end());
+      VOREL_TRY_CHECK(p.enter());
+      VOREL_TRY_ASSIGN(const ir::ExprId root, parse_expression(p));
+      VOREL_TRY_CHECK(p.expect_end());
       p.leave();
       return root;
     }();
@@ -93,22 +93,23 @@ Result<ir::ExprId> parse_alias_value(QueryParser& p, std::string_view name, std:
   }();
   if (inner) return inner;
   QueryParseError failure = std::move(inner.error());
-  if (!failure.message.starts_with("in the value of")) {
+  if (!failure.names_alias) {
     failure.message = fmt::format("in the value of `@{}` (at byte {}): {}", name, failure.start, failure.message);
+    failure.names_alias = true;
   }
   failure.start = reference.start;
   failure.end = reference.end;
   return std::unexpected(std::move(failure));
 }
 
-Result<ir::ExprId> parse_identifier(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_identifier(QueryParser& p) {
   const std::size_t index = p.cursor;
   const Token& token = *p.peek();
   const std::string_view word = p.text_of(token);
   const RawRange span = p.token_span(token);
-  if (equals_ascii_ci(word, "true") || equals_ascii_ci(word, "false")) {
+  if (equals_ignoring_ascii_case(word, "true") || equals_ignoring_ascii_case(word, "false")) {
     p.advance();
-    return p.add_node(ir::LiteralExpr{ir::Value::boolean(equals_ascii_ci(word, "true"))}, span);
+    return p.add_node(ir::LiteralExpr{ir::Value::boolean(equals_ignoring_ascii_case(word, "true"))}, span);
   }
   if (word == "INF" || word == "NaN") {
     p.advance();
@@ -134,7 +135,7 @@ Result<ir::ExprId> parse_identifier(QueryParser& p) {
   return parse_path_segment(p, std::move(path));
 }
 
-Result<ir::ExprId> parse_dollar_word(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_dollar_word(QueryParser& p) {
   const std::size_t index = p.cursor;
   const std::string_view word = p.text_of(*p.peek());
   if (word == "$it") {
@@ -154,7 +155,7 @@ Result<ir::ExprId> parse_dollar_word(QueryParser& p) {
   return std::unexpected(p.expected("an expression"));
 }
 
-Result<ir::ExprId> parse_at_word(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_at_word(QueryParser& p) {
   const std::size_t index = p.cursor;
   const Token& token = *p.peek();
   const std::string_view written = p.text_of(token);
@@ -175,7 +176,7 @@ Result<ir::ExprId> parse_at_word(QueryParser& p) {
       p.error(QueryParseErrorKind::unbound_alias, fmt::format("parameter alias `{}` has no value", written), span));
 }
 
-Result<ir::ExprId> parse_qualified(QueryParser& p) {
+[[nodiscard]] Result<ir::ExprId> parse_qualified(QueryParser& p) {
   const std::size_t index = p.cursor;
   const Token& token = p.advance();
   const std::string_view name = p.text_of(token);
@@ -266,7 +267,7 @@ Result<std::string> parse_json_string(QueryParser& p, const Token& token) {
 Result<ir::ExprId> parse_array_item(QueryParser& p) {
   if (p.is(TokenKind::json_string)) {
     const Token& token = p.advance();
-    std::string decoded = VOREL_TRY(parse_json_string(p, token));
+    VOREL_TRY_ASSIGN(std::string decoded, parse_json_string(p, token));
     return p.add_node(ir::LiteralExpr{ir::Value::string(decoded)}, p.token_span(token));
   }
   return parse_expression(p);
@@ -274,20 +275,21 @@ Result<ir::ExprId> parse_array_item(QueryParser& p) {
 
 Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span) {
   const std::size_t first = p.cursor;
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_bracket, "`[`"));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_bracket, "`[`"));
   std::vector<ir::ExprId> items;
   if (p.is(TokenKind::right_bracket)) {
     p.advance();
   } else {
     while (true) {
-      VOREL_CHECK(p.check_list_item(items.size()));
-      items.push_back(VOREL_TRY(parse_array_item(p)));
+      VOREL_TRY_CHECK(p.check_list_item(items.size()));
+      VOREL_TRY_ASSIGN(auto next, parse_array_item(p));
+      items.push_back(std::move(next));
       if (p.is(TokenKind::comma)) {
         p.advance();
         continue;
       }
-      VOREL_CHECK(p.expect(TokenKind::right_bracket, "`,` or `]`"));
+      VOREL_TRY_CHECK(p.expect(TokenKind::right_bracket, "`,` or `]`"));
       break;
     }
   }
@@ -303,8 +305,9 @@ Result<ir::ExprId> parse_primary(QueryParser& p) {
     case TokenKind::left_paren: return parse_parenthesized(p);
     case TokenKind::left_bracket: {
       RawRange span;
-      auto items = VOREL_TRY(parse_array(p, &span));
-      if (auto folded = VOREL_TRY(fold_literal_array(p, items, span))) return *folded;
+      VOREL_TRY_ASSIGN(auto items, parse_array(p, &span));
+      VOREL_TRY_ASSIGN(const auto folded, fold_literal_array(p, items, span));
+      if (folded) return *folded;
       p.defer("an array that is not a list of same-typed literals", span);
       return p.add_null(span);
     }
@@ -324,8 +327,8 @@ Result<ir::ExprId> parse_primary(QueryParser& p) {
 }
 
 Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind) {
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::optional<ir::LambdaPredicate> predicate;
   if (p.is(TokenKind::right_paren)) {
     const Token& close = p.advance();
@@ -335,14 +338,14 @@ Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind k
     }
   } else if (p.is(TokenKind::name)) {
     const Token& name = p.advance();
-    VOREL_CHECK(p.expect(TokenKind::colon, "`:`"));
-    const ir::VarId variable = VOREL_TRY(p.declare_variable(p.text_of(name), p.token_span(name)));
+    VOREL_TRY_CHECK(p.expect(TokenKind::colon, "`:`"));
+    VOREL_TRY_ASSIGN(const ir::VarId variable, p.declare_variable(p.text_of(name), p.token_span(name)));
     p.lambda_variables.emplace_back(std::string(p.text_of(name)), variable);
     p.scopes.emplace_back(std::nullopt);
-    const ir::ExprId body = VOREL_TRY(parse_expression(p));
+    VOREL_TRY_ASSIGN(const ir::ExprId body, parse_expression(p));
     p.lambda_variables.pop_back();
     p.scopes.pop_back();
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
     predicate = ir::LambdaPredicate{variable, body};
   } else {
     return std::unexpected(p.expected("a lambda variable name"));
@@ -350,14 +353,14 @@ Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind k
   p.leave();
   const RawRange span = p.span_from(path.first_token);
   if (!path.has_ir_form) return p.add_null(span);
-  const ir::ExprId collection =
-      VOREL_TRY(p.add_node(ir::FieldExpr{ir::FieldRef{path.variable, std::move(path.members)}}, span));
+  VOREL_TRY_ASSIGN(const ir::ExprId collection,
+                   p.add_node(ir::FieldExpr{ir::FieldRef{path.variable, std::move(path.members)}}, span));
   return p.add_node(ir::LambdaExpr{kind, collection, predicate}, span);
 }
 
 Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed) {
-  VOREL_CHECK(p.enter());
-  VOREL_CHECK(p.expect(TokenKind::left_paren, "`(`"));
+  VOREL_TRY_CHECK(p.enter());
+  VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::ExprId> args;
   if (p.is(TokenKind::right_paren)) {
     p.advance();
@@ -369,18 +372,21 @@ Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_al
         if (p.is(TokenKind::at_name) && (p.at_end() || !p.peek(1) || p.is(TokenKind::comma, 1) ||
                                          p.is(TokenKind::right_paren, 1))) {
           p.advance();
-          args.push_back(VOREL_TRY(p.add_null({0, 0})));
+          VOREL_TRY_ASSIGN(auto next, p.add_null({0, 0}));
+          args.push_back(std::move(next));
         } else {
-          args.push_back(VOREL_TRY(parse_expression(p)));
+          VOREL_TRY_ASSIGN(auto next, parse_expression(p));
+          args.push_back(std::move(next));
         }
       } else {
-        args.push_back(VOREL_TRY(parse_expression(p)));
+        VOREL_TRY_ASSIGN(auto next, parse_expression(p));
+        args.push_back(std::move(next));
       }
       if (p.is(TokenKind::comma)) {
         p.advance();
         continue;
       }
-      VOREL_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
+      VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`,` or `)`"));
       break;
     }
   }

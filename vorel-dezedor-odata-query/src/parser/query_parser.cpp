@@ -10,25 +10,6 @@
 
 namespace vorel::odata_query {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 QueryParser::QueryParser(ir::ExprArena& arena, const ParseLimits& limits)
     : arena(arena), limits(limits), nesting_limit(std::min(arena.max_depth(), limits.max_depth)) {
   const std::uint64_t size = arena.size();
@@ -46,7 +27,7 @@ void QueryParser::load(std::string decoded, std::vector<std::uint32_t> offsets) 
 
 bool QueryParser::is_word(std::string_view word, std::size_t ahead) const {
   const Token* token = peek(ahead);
-  return token && token->kind == TokenKind::name && equals_ascii_ci(text_of(*token), word);
+  return token && token->kind == TokenKind::name && equals_ignoring_ascii_case(text_of(*token), word);
 }
 
 RawRange QueryParser::text_span(std::uint64_t start, std::uint64_t end) const {
@@ -110,6 +91,10 @@ Unit QueryParser::enter_at(RawRange span) {
 
 void QueryParser::defer(std::string_view what, RawRange span) {
   if (!deferred) deferred.emplace(fmt::format("{} is valid OData but has no IR form yet", what), span);
+}
+
+void QueryParser::defer_note(std::string note, RawRange span) {
+  if (!deferred) deferred.emplace(std::move(note), span);
 }
 
 Result<ir::ExprId> QueryParser::add_node(ir::ExprNode node, RawRange span) {

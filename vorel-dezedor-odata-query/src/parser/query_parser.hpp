@@ -11,25 +11,14 @@
 #include <vorel/odata_query/error.hpp>
 #include <vorel/odata_query/parse.hpp>
 #include <vorel/odata_query/token.hpp>
-
-// Evaluates a Result-returning expression and returns its error from the calling function.
-#define VOREL_TRY(expr)                                             \
-  ({                                                                \
-    auto&& vorel_try_result_ = (expr);                              \
-    if (!vorel_try_result_) {                                       \
-      return std::unexpected(std::move(vorel_try_result_.error())); \
-    }                                                               \
-    std::move(*vorel_try_result_);                                  \
-  })
-#define VOREL_CHECK(expr)                                           \
-  do {                                                              \
-    auto&& vorel_check_result_ = (expr);                            \
-    if (!vorel_check_result_) {                                     \
-      return std::unexpected(std::move(vorel_check_result_.error())); \
-    }                                                               \
-  } while (false)
+#include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/try.hpp>
 
 namespace vorel::odata_query {
+
+// Keywords and names of the grammar match without ASCII case.
+using platform::ascii_lower;
+using platform::equals_ignoring_ascii_case;
 
 using Unit = Result<void>;
 
@@ -84,26 +73,28 @@ class QueryParser {
   /// "expected {what}, found {token}" at the current token or the end of input.
   [[nodiscard]] QueryParseError expected(std::string_view what) const;
   /// Consumes a token of `kind`, or fails with the expected-token error.
-  Result<const Token*> expect(TokenKind kind, std::string_view what);
-  Unit expect_end();
+  [[nodiscard]] Result<const Token*> expect(TokenKind kind, std::string_view what);
+  [[nodiscard]] Unit expect_end();
   [[nodiscard]] QueryParseError list_limit_error() const;
-  Unit check_list_item(std::uint64_t index) const {
+  [[nodiscard]] Unit check_list_item(std::uint64_t index) const {
     if (index >= limits.max_list_items) return std::unexpected(list_limit_error());
     return {};
   }
 
   // Nesting.
-  Unit enter();  // checks the limit at the current token, then raises the depth
-  Unit enter_at(RawRange span);
+  [[nodiscard]] Unit enter();  // checks the limit at the current token, then raises the depth
+  [[nodiscard]] Unit enter_at(RawRange span);
   void leave() { --depth; }
 
-  /// Records the first construct of the option that has no IR form.
+  /// Records the first construct of the option that has no IR form, named by a noun phrase ("an object literal").
   void defer(std::string_view what, RawRange span);
+  /// Records the first note of the option when it is a whole sentence of its own ("... is not supported").
+  void defer_note(std::string note, RawRange span);
 
   // Nodes.
-  Result<ir::ExprId> add_node(ir::ExprNode node, RawRange span);
-  Result<ir::ExprId> add_null(RawRange span) { return add_node(ir::LiteralExpr{ir::Value::null()}, span); }
-  Result<ir::VarId> declare_variable(std::string_view name, RawRange span);
+  [[nodiscard]] Result<ir::ExprId> add_node(ir::ExprNode node, RawRange span);
+  [[nodiscard]] Result<ir::ExprId> add_null(RawRange span) { return add_node(ir::LiteralExpr{ir::Value::null()}, span); }
+  [[nodiscard]] Result<ir::VarId> declare_variable(std::string_view name, RawRange span);
   [[nodiscard]] bool is_null_literal(ir::ExprId id) const;
 
   ir::ExprArena& arena;
@@ -136,44 +127,40 @@ struct PathSoFar {
 };
 
 // The grammar, one file per area.
-Result<ir::ExprId> parse_expression(QueryParser& p);  // a full expression
-Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence);
-Result<ir::ExprId> parse_operand(QueryParser& p);
-Result<ir::ExprId> parse_primary(QueryParser& p);
-Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span);
-Result<ir::ExprId> parse_array_item(QueryParser& p);
-Result<std::string> parse_json_string(QueryParser& p, const Token& token);
-Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind);
-Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed);
-Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path);
-Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index);
+[[nodiscard]] Result<ir::ExprId> parse_expression(QueryParser& p);  // a full expression
+[[nodiscard]] Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence);
+[[nodiscard]] Result<ir::ExprId> parse_operand(QueryParser& p);
+[[nodiscard]] Result<ir::ExprId> parse_primary(QueryParser& p);
+[[nodiscard]] Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span);
+[[nodiscard]] Result<ir::ExprId> parse_array_item(QueryParser& p);
+[[nodiscard]] Result<std::string> parse_json_string(QueryParser& p, const Token& token);
+[[nodiscard]] Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind);
+[[nodiscard]] Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed);
+[[nodiscard]] Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path);
+[[nodiscard]] Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index);
 /// Folds literal items into one collection literal; nothing (and no node) when they do not fold.
-Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
+[[nodiscard]] Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
                                                      RawRange span);
-Result<ir::ExprId> parse_call(QueryParser& p, std::string_view lowered_name, std::size_t name_index);
-Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index);
+[[nodiscard]] Result<ir::ExprId> parse_call(QueryParser& p, std::string_view lowered_name, std::size_t name_index);
+[[nodiscard]] Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index);
 
 /// A type name read for cast and isof: an IR type with its integer width, or no IR type.
 struct TypeName {
   std::optional<ir::IrType> type;
   std::optional<ir::IntWidth> int_width;
 };
-Result<TypeName> parse_type_name(QueryParser& p);
+[[nodiscard]] Result<TypeName> parse_type_name(QueryParser& p);
 
-Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p);
-Result<std::optional<Transformation>> parse_apply(QueryParser& p);
-Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p);
-Result<AggregateTransform> parse_aggregate_transform(QueryParser& p);
-Result<Grouping> parse_groupby(QueryParser& p);
-Result<GroupingProperty> parse_grouping_property(QueryParser& p);
-Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction);
-Result<std::optional<Traverse>> parse_traverse(QueryParser& p);
+[[nodiscard]] Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p);
+[[nodiscard]] Result<std::optional<Transformation>> parse_apply(QueryParser& p);
+[[nodiscard]] Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p);
+[[nodiscard]] Result<AggregateTransform> parse_aggregate_transform(QueryParser& p);
+[[nodiscard]] Result<Grouping> parse_groupby(QueryParser& p);
+[[nodiscard]] Result<GroupingProperty> parse_grouping_property(QueryParser& p);
+[[nodiscard]] Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction);
+[[nodiscard]] Result<std::optional<Traverse>> parse_traverse(QueryParser& p);
 /// Consumes a parenthesised argument, balancing parentheses, and returns the raw range inside.
-Result<RawRange> skip_balanced(QueryParser& p);
+[[nodiscard]] Result<RawRange> skip_balanced(QueryParser& p);
 bool is_unsupported_transformation(std::string_view lowered);
-
-/// Returns the text with ASCII letters lowered.
-std::string ascii_lower(std::string_view text);
-bool equals_ascii_ci(std::string_view a, std::string_view b);
 
 }  // namespace vorel::odata_query

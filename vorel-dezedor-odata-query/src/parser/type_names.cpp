@@ -42,8 +42,8 @@ Result<TypeName> parse_type_name(QueryParser& p) {
       p.peek(1)->start == token->end) {
     p.advance();
     p.advance();
-    const TypeName element = VOREL_TRY(parse_type_name(p));
-    VOREL_CHECK(p.expect(TokenKind::right_paren, "`)`"));
+    VOREL_TRY_ASSIGN(const TypeName element, parse_type_name(p));
+    VOREL_TRY_CHECK(p.expect(TokenKind::right_paren, "`)`"));
     if (!element.type || element.type->kind == ir::IrType::Kind::collection) return TypeName{};
     if (element.type->kind == ir::IrType::Kind::structured) {
       return TypeName{ir::IrType::collection_of_struct(element.type->struct_name), element.int_width};

@@ -8,8 +8,6 @@ namespace vorel::odata {
 
 /// Returns the text without leading and trailing ASCII white space (tab, LF, VT, FF, CR, space).
 [[nodiscard]] std::string_view trim_ascii_space(std::string_view text) noexcept;
-/// Returns the text without leading and trailing Unicode White_Space characters.
-[[nodiscard]] std::string_view trim_unicode_space(std::string_view text) noexcept;
 /// Percent-decodes strictly: "%" takes two hexadecimal digits, the result must be UTF-8; "+" stays.
 [[nodiscard]] std::optional<std::string> percent_decode_strict(std::string_view text);
 /// Encodes every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (upper-case digits).

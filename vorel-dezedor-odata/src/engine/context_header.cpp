@@ -52,7 +52,7 @@ bool is_token_char(char ch) {
   return is_alpha(ch) || is_digit(ch) || std::string_view("!#$%&'*+-.^_`|~:/").find(ch) != std::string_view::npos;
 }
 
-Result<ContextItem> parse_item(Cursor& c) {
+[[nodiscard]] Result<ContextItem> parse_item(Cursor& c) {
   const std::size_t start = c.at;
   if (c.done()) return std::unexpected(context_header_error(fmt::format("Vorel-Context: a value expected at offset {}", start)));
   const char first = c.peek();
@@ -134,7 +134,7 @@ Result<ContextItem> parse_item(Cursor& c) {
   return std::unexpected(context_header_error(fmt::format("Vorel-Context: a value expected at offset {}", start)));
 }
 
-Result<void> parse_parameters(Cursor& c) {
+[[nodiscard]] Result<void> parse_parameters(Cursor& c) {
   while (c.peek() == ';') {
     ++c.at;
     c.skip_spaces();
@@ -147,7 +147,7 @@ Result<void> parse_parameters(Cursor& c) {
   return {};
 }
 
-Result<ContextItem> parse_inner_list(Cursor& c) {
+[[nodiscard]] Result<ContextItem> parse_inner_list(Cursor& c) {
   ++c.at;  // "("
   while (true) {
     c.skip_spaces();

@@ -24,7 +24,7 @@ ItemText text_for(const ScalarKind kind, const ContextItem& item) {
   return {};
 }
 
-std::expected<ir::Value, std::string> type_item(const ContextDeclaration& declaration, const ContextItem& item) {
+[[nodiscard]] std::expected<ir::Value, std::string> type_item(const ContextDeclaration& declaration, const ContextItem& item) {
   if (const auto* unsupported = std::get_if<ContextItem::Unsupported>(&item.value)) {
     return std::unexpected(fmt::format("{} is not a context value (values are scalars)", unsupported->description));
   }

@@ -8,7 +8,7 @@ namespace vorel::odata {
 namespace {
 
 // Reads a rewritten /$query request and points a JSON body's error at its member.
-ReadOutcome read_rewritten(const ODataEngine& engine, const RewrittenRequest& rewritten) {
+[[nodiscard]] ReadOutcome read_rewritten(const ODataEngine& engine, const RewrittenRequest& rewritten) {
   auto outcome = read_request(engine, rewritten.request);
   if (!outcome && rewritten.origin) return std::unexpected(locate_query_body_error(*rewritten.origin, std::move(outcome.error())));
   return outcome;

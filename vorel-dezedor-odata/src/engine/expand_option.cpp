@@ -1,9 +1,13 @@
 #include <vorel/odata/query_options.hpp>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/cancel_scope.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -48,8 +52,8 @@ bool options_empty_but_levels(const RequestOptions& options) {
   return request_options_equal(options, empty);
 }
 
-Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, std::uint16_t expand_limit) {
-  const std::string_view item = trim_unicode_space(raw_item);
+[[nodiscard]] Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, const OptionLimits& limits) {
+  const std::string_view item = platform::trim_unicode_space(raw_item);
   if (item.empty()) return std::unexpected(expand_error(invalid_query("$expand has an empty item")));
   const auto open = scan_separators(item, '(', true, false);
   if (!open) return std::unexpected(unbalanced_expand());
@@ -61,7 +65,7 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
     path = item.substr(0, at);
     options_text = item.substr(at + 1, item.size() - at - 2);
   }
-  const auto decoded = percent_decode_strict(trim_unicode_space(path));
+  const auto decoded = percent_decode_strict(platform::trim_unicode_space(path));
   if (!decoded) return std::unexpected(expand_error(invalid_query("malformed $expand item")));
 
   ExpandItem result;
@@ -85,20 +89,20 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
     const auto pieces = split_top_level(*options_text, ';', false);
     if (!pieces) return std::unexpected(unbalanced_expand());
     for (const auto piece : *pieces) {
-      if (trim_unicode_space(piece).empty()) continue;
+      if (platform::trim_unicode_space(piece).empty()) continue;
       const auto equals = piece.find('=');
       if (equals == std::string_view::npos) {
         return std::unexpected(expand_error(
             invalid_query(fmt::format("expand option `{}` of `{}` has no value", piece, result.name))));
       }
-      const auto option_name = percent_decode_strict(trim_unicode_space(piece.substr(0, equals)));
+      const auto option_name = percent_decode_strict(platform::trim_unicode_space(piece.substr(0, equals)));
       if (!option_name) return std::unexpected(expand_error(invalid_query("malformed expand option name")));
       if (option_name->starts_with('@')) {
         return std::unexpected(
             expand_error(not_implemented("parameter alias assignment inside $expand is not supported")));
       }
       auto applied = parse_system_options(result.options, *option_name, piece.substr(equals + 1), true, depth + 1,
-                                          expand_limit);
+                                          limits);
       if (!applied) return std::unexpected(std::move(applied.error()));
     }
   }
@@ -118,25 +122,32 @@ Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, st
 
 }  // namespace
 
-Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth, std::uint16_t expand_limit) {
-  const std::string text = decode_structural_escapes(value);
-  if (depth > expand_limit) {
-    return std::unexpected(expand_error(
-        ODataError(400, "QueryTooExpensive", fmt::format("$expand is nested more than {} levels deep", expand_limit))));
+Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth,
+                                                           const OptionLimits& limits) {
+  if (depth > limits.expand_depth) {
+    return std::unexpected(expand_error(ODataError(
+        400, "QueryTooExpensive", fmt::format("$expand is nested more than {} levels deep", limits.expand_depth))));
   }
+  const std::string text = decode_structural_escapes(value);
   const auto items = split_top_level(text, ',', false);
   if (!items) return std::unexpected(unbalanced_expand());
+  if (items->size() > limits.max_list_items) {
+    return std::unexpected(expand_error(ODataError(
+        400, "QueryTooExpensive", fmt::format("$expand has more than {} items", limits.max_list_items))));
+  }
   std::vector<ExpandItem> result;
+  result.reserve(items->size());
+  std::unordered_set<std::string_view> names;  // views of the names in `result`, which never reallocates
+  names.reserve(items->size());
   for (const auto raw_item : *items) {
-    auto item = parse_item(raw_item, depth, expand_limit);
+    if (limits.stop != nullptr && limits.stop->stop_requested_every()) return std::unexpected(request_timed_out());
+    auto item = parse_item(raw_item, depth, limits);
     if (!item) return std::unexpected(std::move(item.error()));
-    for (const auto& earlier : result) {
-      if (earlier.name == item->name) {
-        return std::unexpected(
-            expand_error(invalid_query(fmt::format("{} appears in more than one $expand item", item->name))));
-      }
-    }
     result.push_back(std::move(*item));
+    if (!names.insert(result.back().name).second) {
+      return std::unexpected(
+          expand_error(invalid_query(fmt::format("{} appears in more than one $expand item", result.back().name))));
+    }
   }
   return result;
 }

@@ -1,12 +1,17 @@
 #include <vorel/odata/key_predicate.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/odata_query/tokenize.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -16,13 +21,26 @@ namespace {
 using catalog::EdmKind;
 using odata_query::TokenKind;
 
-bool is_integer_text(std::string_view text) {
-  if (text.starts_with('-')) text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
+// The range of an integer type.
+std::pair<std::int64_t, std::int64_t> integer_range(EdmKind kind) {
+  switch (kind) {
+    case EdmKind::byte: return {0, 255};
+    case EdmKind::sbyte: return {-128, 127};
+    case EdmKind::int16: return {-32768, 32767};
+    case EdmKind::int32: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   }
-  return true;
+}
+
+// Whether `text` is an optional "-" and decimal digits whose value lies in the range of the integer type.
+bool is_integer_of(EdmKind kind, std::string_view text) {
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return false;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return false;  // out of range of Int64 too
+  const auto [low, high] = integer_range(kind);
+  return value >= low && value <= high;
 }
 
 bool is_alias(std::string_view text) {
@@ -47,7 +65,7 @@ bool literal_fits(const catalog::EdmType& type, TokenKind kind, std::string_view
     case EdmKind::int16:
     case EdmKind::int32:
     case EdmKind::int64:
-      return kind == TokenKind::number && is_integer_text(text);
+      return kind == TokenKind::number && is_integer_of(type.kind, text);
     case EdmKind::single:
     case EdmKind::double_:
       return kind == TokenKind::number || kind == TokenKind::negative_infinity ||
@@ -82,7 +100,7 @@ std::string not_a_literal(std::string_view value, std::string_view property, con
 }
 
 // Checks that `value` (decoded) is exactly one literal of the property's type or an alias.
-Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
+[[nodiscard]] Result<std::string> key_literal(const catalog::EntitySet& set, const catalog::CatalogProperty& property,
                                 std::string value) {
   if (is_alias(value) || is_one_literal(property.type, value)) return value;
   return std::unexpected(key_predicate_error(set, not_a_literal(value, property.name.view(), property.type)));
@@ -131,12 +149,12 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
         return std::unexpected(
             key_predicate_error(set, fmt::format("`{}` has a composite key; name each key property", set.name.view())));
       }
-      const std::string_view value = trim_unicode_space(piece);
+      const std::string_view value = platform::trim_unicode_space(piece);
       if (value.empty()) return std::unexpected(key_predicate_error(set, "the key predicate is empty"));
       auto decoded = percent_decode_strict(value);
       if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
       const auto& property = key_property(set, set.keys.front().view());
-      auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
+      auto literal = key_literal(set, property, std::string(platform::trim_unicode_space(*decoded)));
       if (!literal) return std::unexpected(std::move(literal.error()));
       key.pairs.push_back({set.keys.front(), std::move(*literal), property.type});
       return key;
@@ -149,7 +167,7 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
       return std::unexpected(
           key_predicate_error(set, fmt::format("`{}`: a composite key predicate names every key property", piece)));
     }
-    auto name = percent_decode_strict(trim_unicode_space(piece.substr(0, equals)));
+    auto name = percent_decode_strict(platform::trim_unicode_space(piece.substr(0, equals)));
     if (!name) return std::unexpected(key_predicate_error(set, "malformed key property name"));
     const ir::SharedText* key_name = nullptr;
     for (const auto& candidate : set.keys) {
@@ -164,11 +182,11 @@ Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string
         return std::unexpected(key_predicate_error(set, fmt::format("key property `{}` is given twice", *name)));
       }
     }
-    const std::string_view raw_value = trim_unicode_space(piece.substr(equals + 1));
+    const std::string_view raw_value = platform::trim_unicode_space(piece.substr(equals + 1));
     auto decoded = percent_decode_strict(raw_value);
     if (!decoded) return std::unexpected(key_predicate_error(set, "malformed key value"));
     const auto& property = key_property(set, key_name->view());
-    auto literal = key_literal(set, property, std::string(trim_unicode_space(*decoded)));
+    auto literal = key_literal(set, property, std::string(platform::trim_unicode_space(*decoded)));
     if (!literal) return std::unexpected(std::move(literal.error()));
     key.pairs.push_back({*key_name, std::move(*literal), property.type});
   }
@@ -192,7 +210,7 @@ Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::stri
     }
     auto decoded = percent_decode_strict(plus_as_space(found->second));
     if (!decoded) return std::unexpected(invalid_request("malformed key value").with_target("@" + name));
-    std::string value(trim_unicode_space(*decoded));
+    std::string value(platform::trim_unicode_space(*decoded));
     // An alias may not name another alias: its value is the literal itself.
     if (!is_one_literal(pair.type, value)) {
       return std::unexpected(invalid_request(not_a_literal(value, pair.property.view(), pair.type)).with_target("@" + name));

@@ -34,7 +34,7 @@ bool addresses_collection(const ODataEngine& engine, std::string_view target) {
 // that sends such a value is refused rather than let through unchecked.
 // TODO: run the authorising read (its filter bound with `bind_context_references`) once read
 // execution is attached.
-Result<void> run_context_authorisations(const ODataEngine& engine, const EngineRequest& request) {
+[[nodiscard]] Result<void> run_context_authorisations(const ODataEngine& engine, const EngineRequest& request) {
   for (const auto& declaration : engine.settings().context.values) {
     if (!declaration.authorise || !request.scope.context_values.contains(declaration.name)) continue;
     return std::unexpected(not_implemented(fmt::format("the context value `{}` cannot be authorised: reads of `{}` "

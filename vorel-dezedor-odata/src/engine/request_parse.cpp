@@ -27,7 +27,7 @@ ODataError unsupported_media_type(std::string message) {
 }
 
 // Checks a text body and returns the combined query text.
-Result<std::string> text_body_query(std::string_view url_query, std::string_view body) {
+[[nodiscard]] Result<std::string> text_body_query(std::string_view url_query, std::string_view body) {
   if (body.find_first_of("\t\n\r ") != std::string_view::npos) {
     return std::unexpected(invalid_request("the $query body is percent-encoded like a URL query: it has no whitespace"));
   }

@@ -1,11 +1,14 @@
 #include <vorel/odata/resource_path.hpp>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -27,7 +30,7 @@ bool is_filter_segment(std::string_view segment, std::string_view& expression) {
   }
   if (!rest.ends_with(')')) return false;
   rest.remove_suffix(1);
-  if (trim_unicode_space(rest).empty()) return false;
+  if (platform::trim_unicode_space(rest).empty()) return false;
   expression = rest;
   return true;
 }
@@ -51,7 +54,7 @@ ResolvedPath wrap(ResolvedPath base, Suffix suffix) {
 }
 
 // Resolves what follows an addressed entity: an operation bound to it, nothing, or a navigation.
-Result<ResolvedPath> after_entity(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& set, KeyFilter key,
+[[nodiscard]] Result<ResolvedPath> after_entity(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& set, KeyFilter key,
                                   const Segments& rest) {
   if (rest.empty()) return ResolvedPath{EntityPath{std::string(set.name.view()), std::move(key)}};
   if (rest.size() == 1) {
@@ -96,7 +99,7 @@ Result<void> reject_repeated_names(const std::vector<std::string_view>& segments
     if (!parts || !parts->inside) continue;
     const auto pieces = split_top_level(*parts->inside, ',', false);
     if (!pieces) continue;
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names;
     for (const auto piece : *pieces) {
       const auto equals = piece.find('=');
       if (equals == std::string_view::npos) continue;
@@ -104,14 +107,12 @@ Result<void> reject_repeated_names(const std::vector<std::string_view>& segments
       if (before.empty() || before.find('\'') != std::string_view::npos || before.find("%27") != std::string_view::npos) {
         continue;
       }
-      const std::string_view trimmed = trim_unicode_space(before);
+      const std::string_view trimmed = platform::trim_unicode_space(before);
       std::string name = percent_decode_strict(trimmed).value_or(std::string(trimmed));
-      for (const auto& earlier : names) {
-        if (earlier == name) {
-          return std::unexpected(invalid_request(fmt::format("`{}` is given more than once", name)).with_target(name));
-        }
+      if (names.contains(name)) {
+        return std::unexpected(invalid_request(fmt::format("`{}` is given more than once", name)).with_target(name));
       }
-      names.push_back(std::move(name));
+      names.insert(std::move(name));
     }
   }
   return {};
@@ -169,6 +170,23 @@ Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<
       path.node);
 }
 
+// Whether a segment after a collection names a bound operation ("Namespace.Name" or "Namespace.Name(...)") rather
+// than a key: only a key whose first property is text can itself read like one.
+bool names_operation_not_key(const catalog::EntitySet& set, std::string_view segment) {
+  if (set.keys.empty()) return false;
+  const auto* first_key = catalog::find_property_by_name(set.properties, set.keys.front().view());
+  if (first_key == nullptr || first_key->type.kind == catalog::EdmKind::string ||
+      first_key->type.kind == catalog::EdmKind::encoded) {
+    return false;
+  }
+  const auto decoded = percent_decode_strict(segment);
+  if (!decoded || decoded->empty()) return false;
+  const char first = decoded->front();
+  const bool starts_identifier = first == '_' || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') ||
+                                 static_cast<unsigned char>(first) >= 0x80;
+  return starts_identifier && parse_qualified_call(*decoded).has_value();
+}
+
 ODataError unsupported_segment_error(std::string_view segment) {
   const std::string decoded = percent_decode_strict(segment).value_or(std::string());
   if (parse_qualified_call(decoded)) {
@@ -221,7 +239,9 @@ Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& se
       return ResolvedPath{OperationPath{set_name, std::move(*operation), std::nullopt}};
     }
   }
-  if (rest[0].starts_with('$')) return std::unexpected(unsupported_segment_error(rest[0]));
+  if (rest[0].starts_with('$') || names_operation_not_key(*set, rest[0])) {
+    return std::unexpected(unsupported_segment_error(rest[0]));
+  }
 
   const std::size_t k = set->keys.size();
   if (n < k) {

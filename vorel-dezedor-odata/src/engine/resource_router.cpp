@@ -4,11 +4,14 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/odata/lower.hpp>
 #include <vorel/odata/path_facts.hpp>
 #include <vorel/odata/preferences.hpp>
 #include <vorel/odata/query_options.hpp>
 #include <vorel/odata/resource_path.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 
+#include "engine/option_limits.hpp"
 #include "engine/request_target.hpp"
 
 namespace vorel::odata {
@@ -84,11 +87,21 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   // refused whether or not read execution is attached.
   auto resolved = parse_resource_path(*segments, engine.catalog());
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  auto options = parse_query_options(query, engine.settings().expand_limit);
+  platform::StopCheck stop = platform::StopCheck::current(request.deadline);
+  auto options = parse_query_options(query, option_limits(engine, stop));
   if (!options) return std::unexpected(std::move(options.error()));
   if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
   const ReadExecution* execution = engine.read_execution();
-  if (execution == nullptr) return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+  if (execution == nullptr) {
+    // Without read execution the read is still lowered and checked, so that a malformed or
+    // refused read gets its own answer rather than the generic one.
+    ReadRequest read{.path = &*resolved, .options = &options->options, .aliases = &options->aliases,
+                     .secure_projection = true};
+    auto lowered = lower_request(engine, read);
+    if (!lowered) return std::unexpected(std::move(lowered.error()));
+    if (auto finished = finish_read_plan(engine, *lowered); !finished) return std::unexpected(std::move(finished.error()));
+    return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+  }
   auto outcome = execution->serve_read(engine, request);
   // A 304 carries only its entity tag and OData-Version.
   if (outcome && outcome->status != 304) {

@@ -13,14 +13,14 @@
 namespace vorel::odata {
 namespace {
 
-constexpr std::array<std::string_view, 16> known_options = {
-    "top",    "skip",   "count",  "apply",   "index",   "filter",    "select",     "expand",
-    "levels", "format", "search", "orderby", "compute", "skiptoken", "deltatoken", "schemaversion",
+constexpr std::array<std::string_view, 17> known_options = {
+    "top",    "skip",   "count",  "apply",   "index",   "filter",    "select",     "expand",       "levels",
+    "format", "search", "orderby", "compute", "skiptoken", "deltatoken", "schemaversion", "id",
 };
 
 constexpr std::uint64_t largest_count = std::uint64_t(std::numeric_limits<std::int64_t>::max());
 
-Result<void> set_option_once(std::optional<std::string>& slot, std::string text, std::string_view name) {
+[[nodiscard]] Result<void> set_option_once(std::optional<std::string>& slot, std::string text, std::string_view name) {
   if (slot) return std::unexpected(duplicate_option_error(name));
   slot = std::move(text);
   return {};
@@ -34,7 +34,7 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-Result<ExpandLevels> parse_levels(std::string_view value) {
+[[nodiscard]] Result<ExpandLevels> parse_levels(std::string_view value) {
   const std::string text = percent_decode_strict(value).value_or(std::string());
   if (platform::equals_ignoring_ascii_case(text, "max")) return ExpandLevels{ExpandLevels::Max{}};
   std::uint32_t levels = 0;
@@ -69,7 +69,7 @@ Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::str
 }
 
 Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
-                                  bool inside_expand, std::uint32_t depth, std::uint16_t expand_limit) {
+                                  bool inside_expand, std::uint32_t depth, const OptionLimits& limits) {
   const bool prefixed = name.starts_with('$');
   const std::string lower = platform::ascii_lower(prefixed ? name.substr(1) : name);
   const std::string canonical = "$" + lower;
@@ -88,7 +88,7 @@ Result<void> parse_system_options(RequestOptions& options, std::string_view name
     return not_implemented(fmt::format("the system query option ${} is not supported", lower)).with_target(canonical);
   };
   if (lower == "search") return std::unexpected(not_supported());
-  if (lower == "index" || lower == "deltatoken" || lower == "schemaversion") {
+  if (lower == "index" || lower == "deltatoken" || lower == "schemaversion" || lower == "id") {
     if (prefixed) return std::unexpected(not_supported());
     return {};
   }
@@ -124,7 +124,7 @@ Result<void> parse_system_options(RequestOptions& options, std::string_view name
   }
   if (lower == "expand") {
     if (!options.expand.empty()) return std::unexpected(duplicate_option_error(lower));
-    auto items = parse_expand(value, depth, expand_limit);
+    auto items = parse_expand(value, depth, limits);
     if (!items) return std::unexpected(std::move(items.error()));
     options.expand = std::move(*items);
     return {};

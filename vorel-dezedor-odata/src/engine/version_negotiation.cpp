@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 
@@ -28,7 +29,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 // Reads "major.minor" leniently and returns the major version.
 std::optional<std::uint32_t> lenient_major(std::string_view raw) {
-  const std::string_view text = trim_unicode_space(raw);
+  const std::string_view text = platform::trim_unicode_space(raw);
   const auto dot = text.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const auto major = parse_u32(text.substr(0, dot));
@@ -46,7 +47,7 @@ std::optional<EngineResponse> check_odata_version(const VersionHeaders& headers,
     const std::string_view raw = *headers.version;
     bool accepted = false;
     if (strict) {
-      const std::string_view trimmed = trim_unicode_space(raw);
+      const std::string_view trimmed = platform::trim_unicode_space(raw);
       accepted = trimmed == "4.01" || trimmed == "4.0";
     } else {
       accepted = lenient_major(raw) == 4u;

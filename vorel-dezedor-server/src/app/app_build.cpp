@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/backend/provider.hpp>
+#include <vorel/backend/registry.hpp>
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/config/config_checks.hpp>
 #include <vorel/config/database_connection.hpp>
@@ -97,7 +99,8 @@ std::vector<service_build::StorageDatabase> storage_databases(const PreparedData
 // The steps after the metrics: script libraries, files connections, reactions and jobs. The
 // script host (library and reaction compiling) and the Python host (job functions) are not part
 // of this build, so their callbacks stay empty.
-std::expected<void, std::string> build_script_parts(const config::Config& config, App& app) {
+std::expected<void, std::string> build_script_parts(const config::Config& config, const backend::BackendRegistry& registry,
+                                                    App& app) {
   auto libraries = compile_script_libraries(config.libraries, config.config_dir);
   if (!libraries) return std::unexpected(std::move(libraries.error()));
   app.configuration.script_libraries = std::make_shared<const ScriptLibraries>(std::move(*libraries));
@@ -112,7 +115,11 @@ std::expected<void, std::string> build_script_parts(const config::Config& config
   if (!connections->empty()) app.configuration.files_connections = std::move(connections);
 
   if (!config.jobs.empty()) {
-    auto jobs = config::validate_jobs(config, {});
+    const auto stores_job_state = [&registry](std::string_view kind) {
+      auto provider = registry.lookup(kind);
+      return provider && (*provider)->facts().stores_job_state;
+    };
+    auto jobs = config::validate_jobs(config, {}, stores_job_state);
     if (!jobs) return std::unexpected(std::move(jobs.error()));
     app.configuration.checked_jobs = std::make_shared<const config::CheckedJobs>(std::move(*jobs));
     auto names = std::make_shared<std::vector<std::string>>();
@@ -131,6 +138,11 @@ std::expected<void, std::string> build_application(const config::Config& config,
   if (auto checked = config::validate_databases(config); !checked) return checked;
   auto prepared = prepare_databases(config, registry);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const auto capture_of = [&registry](std::string_view kind) {
+    auto provider = registry.lookup(kind);
+    return provider ? (*provider)->facts().change_capture : config::ChangeCapture::none;
+  };
+  if (auto checked = config::check_change_capture_keys(config, capture_of); !checked) return checked;
 
   auto catalogs = read_message_catalogs(config.config_dir, config.i18n.messages);
   if (!catalogs) return std::unexpected(std::move(catalogs.error()));
@@ -170,7 +182,7 @@ std::expected<void, std::string> build_application(const config::Config& config,
   std::vector<std::shared_ptr<const observe::DatabaseProbe>> probes;
   for (const DatabaseEntry& database : app.databases) probes.push_back(database.state);
   app.telemetry.server_metrics = observe::register_server_metrics(std::move(probes));
-  return build_script_parts(config, app);
+  return build_script_parts(config, registry, app);
 }
 
 }  // namespace vorel::server

@@ -17,10 +17,6 @@
 namespace vorel::server {
 namespace {
 
-bool has_tls_support(std::string_view kind) {
-  return kind == "postgres" || kind == "mariadb" || kind == "mssql" || kind == "oracle" || kind == "db2";
-}
-
 // The database named in the connection URL, needed only by a backend whose schema is the
 // database when neither `schema` nor `database` is set.
 std::expected<std::optional<std::string>, std::string> url_of(const config::Config& config, const std::string& name,
@@ -132,7 +128,7 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const confi
     }
   }
 
-  const bool has_schemas = database.provider->default_schema().has_schemas();
+  const bool has_schemas = database.provider->facts().default_schema.has_schemas();
   std::vector<tables::SharedServiceView> views;
   for (const DatabaseUser& user : users) {
     views.push_back({.name = user.service->name,
@@ -173,13 +169,13 @@ std::expected<std::optional<DatabaseEntry>, std::string> build_entry(const confi
                                                       input->second, seed, seeded);
         !converted) {
       const std::string& path = *config.services.at(user.service->name).seed;
-      std::string_view message = converted.error();
-      // Row refusals name the set, the row and the property; the file is named in front of them.
-      if (message.starts_with("seed: ")) {
+      tables::SeedError& error = converted.error();
+      // Content refusals name the set, the row and the property; the file is named in front of them.
+      if (error.kind == tables::SeedErrorKind::content) {
         return std::unexpected(fmt::format("services.{}.seed: {}: {}", user.service->name,
-                                           resolve_config_path(config.config_dir, path).string(), message.substr(6)));
+                                           resolve_config_path(config.config_dir, path).string(), error.message));
       }
-      return std::unexpected(std::move(converted.error()));
+      return std::unexpected(std::move(error.message));
     }
     seeded_any = true;
   }
@@ -226,13 +222,13 @@ std::expected<PreparedDatabases, std::string> prepare_databases(const config::Co
     if (auto refusal = (*provider)->check_connection_settings(section)) {
       return std::unexpected(fmt::format("databases.{}: {}", name, *refusal));
     }
-    if ((section.tls || section.ca_file || section.tls_strict) && !has_tls_support(section.kind)) {
+    if ((section.tls || section.ca_file || section.tls_strict) && !(*provider)->facts().tls) {
       return std::unexpected(fmt::format(
           "databases.{}: `tls`, `ca_file` and `tls_strict` apply only to database providers with TLS support", name));
     }
     PreparedDatabase database{.name = name, .provider = *provider, .section = section};
     if (database.section.ca_file) database.section.ca_file = resolve_config_path(config.config_dir, *section.ca_file).string();
-    database.schema_support = database.provider->default_schema();
+    database.schema_support = database.provider->facts().default_schema;
     auto url = url_of(config, name, section, database.schema_support);
     if (!url) return std::unexpected(std::move(url.error()));
     auto space = config::resolve_catalog_namespace(name, section,
@@ -241,7 +237,7 @@ std::expected<PreparedDatabases, std::string> prepare_databases(const config::Co
                                            *url);
     if (!space) return std::unexpected(std::move(space.error()));
     database.catalog_namespace = std::move(*space);
-    database.type_profile = database.provider->type_profile();
+    database.type_profile = database.provider->facts().type_profile;
     prepared.emplace(name, std::move(database));
   }
   for (const auto& [name, database] : prepared) {

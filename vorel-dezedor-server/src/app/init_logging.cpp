@@ -41,7 +41,7 @@ std::expected<observe::TelemetryGuard, std::string> init_logging(const config::C
 
   platform::install_console_log(platform::LogSettings{.filter_text = filter, .format = config.log.format});
   auto guard = observe::install_telemetry(telemetry);
-  if (!guard) return std::unexpected("observability: " + guard.error());
+  if (!guard) return std::unexpected("observability: " + guard.error().message);
   return std::move(*guard);
 }
 

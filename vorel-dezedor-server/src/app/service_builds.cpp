@@ -1,6 +1,7 @@
 #include "app/service_builds.hpp"
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include <vorel/backend/provider.hpp>
@@ -11,6 +12,7 @@
 #include "http/odata_service_engine.hpp"
 #include "service_build/etag_support.hpp"
 #include "service_build/catalog_policies.hpp"
+#include "service_build/post_build_checks.hpp"
 #include "service_build/prepared_service.hpp"
 #include "service_build/running_service.hpp"
 #include "service_build/service_declaration_checks.hpp"
@@ -54,6 +56,7 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
   const service_build::AccessPolicyViews policies = service_build::catalog_policy_views(running->model.catalog);
   const service_build::BuiltAccessRecords built_access =
       service_build::built_access_records(running->model.catalog, prepared.section.security.default_access);
+  const std::set<std::string> record_ids = service_build::record_id_databases(config.databases, providers);
   const service_build::ServiceDeclarationInputs inputs{
       .service = service.name,
       .section = &prepared.section,
@@ -61,7 +64,7 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
       .sets = running->model.catalog.sets(),
       .definitions = prepared.loaded.definitions,
       .set_databases = &prepared.datasource_databases,
-      .databases = &config.databases,
+      .record_id_databases = &record_ids,
       .policy = &prepared.settings.security,
       .built_policy = &built_access.policy,
       .etag = {.stores = &stores, .policies = &policies},
@@ -72,7 +75,7 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
   }
   auto shared_running = std::make_shared<const service_build::RunningService>(std::move(*running));
   return BuiltService{.name = service.name,
-                      .engine = make_odata_service_engine(shared_running->engine),
+                      .engine = make_odata_service_engine(shared_running->metadata),
                       .summary = ServiceSummary{.entity_sets = shared_running->entity_sets,
                                                 .locales = shared_running->locales,
                                                 .definition_files = shared_running->definition_files,

@@ -1,6 +1,8 @@
 #include "http/odata_service_engine.hpp"
 
 #include <vorel/catalog/service_catalog.hpp>
+#include <vorel/metadata/metadata_service.hpp>
+#include <vorel/metadata/service_root.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
@@ -12,19 +14,48 @@ using odata::EngineRequest;
 using odata::EngineResponse;
 using odata::error_reply;
 
+EngineResponse engine_response(metadata::MetadataReply reply) {
+  return EngineResponse{.headers = std::move(reply.headers), .body = std::move(reply.body), .status = reply.status};
+}
+
 class ODataServiceEngine final : public ServiceEngine {
  public:
-  explicit ODataServiceEngine(std::shared_ptr<const odata::ODataEngine> engine) : engine_(std::move(engine)) {}
+  explicit ODataServiceEngine(std::shared_ptr<const metadata::MetadataService> service)
+      : service_(std::move(service)), engine_(service_->engine) {}
 
   bool has_entity_set(std::string_view name) const override {
     const auto* set = catalog::find_entity_set_by_name(engine_->catalog().sets(), name);
     return set != nullptr && !set->unaddressable;
   }
-  bool is_keyless_source(std::string_view) const override { return false; }
-  EngineResponse vocabulary(VocabularyFormat) const override {
-    return error_reply(501, "NotImplemented", "the vocabulary documents are not built yet");
+  bool is_keyless_source(std::string_view name) const override { return service_->keyless_sources.contains(name); }
+
+  EngineResponse vocabulary(VocabularyFormat format) const override {
+    EngineResponse response;
+    const bool json = format == VocabularyFormat::json;
+    response.headers.emplace_back("Content-Type", json ? "application/json" : "application/xml");
+    response.headers.emplace_back("OData-Version", "4.01");
+    response.body = json ? service_->second_csdl_json : service_->second_csdl_xml;
+    return response;
   }
-  EngineResponse serve_service_root(EngineRequest&) const override { return not_served(); }
+
+  EngineResponse serve_service_root(EngineRequest& request) const override {
+    const metadata::ServiceRootRequest root{.target = request.target,
+                                            .is_get = request.method == odata::EngineMethod::get,
+                                            .accept = request.accept,
+                                            .accept_language = request.accept_language,
+                                            .odata_max_version = request.odata_max_version};
+    metadata::ServiceRootAnswer answer = metadata::answer_service_root(*service_, root);
+    if (auto* reply = std::get_if<metadata::MetadataReply>(&answer)) return engine_response(std::move(*reply));
+    if (auto* keyless = std::get_if<metadata::KeylessRead>(&answer)) {
+      EngineRequest rewritten = request;
+      rewritten.target = std::move(keyless->target);
+      // TODO: hand `keyless->context_url` and `keyless->next_link_base` to the read's JSON writer
+      // once it takes them, so the body names the function's collection and its call form; the
+      // body is not rewritten by text replacement, which would also change data values.
+      return odata::handle(*engine_, rewritten);
+    }
+    return odata::handle(*engine_, request);
+  }
   EngineResponse handle_batch(EngineRequest&) const override { return not_served(); }
   EngineResponse probe(EngineRequest&) const override { return not_served(); }
 
@@ -50,13 +81,14 @@ class ODataServiceEngine final : public ServiceEngine {
     return error_reply(501, "NotImplemented", "this server does not serve this resource yet");
   }
 
+  std::shared_ptr<const metadata::MetadataService> service_;
   std::shared_ptr<const odata::ODataEngine> engine_;
 };
 
 }  // namespace
 
-std::shared_ptr<const ServiceEngine> make_odata_service_engine(std::shared_ptr<const odata::ODataEngine> engine) {
-  return std::make_shared<ODataServiceEngine>(std::move(engine));
+std::shared_ptr<const ServiceEngine> make_odata_service_engine(std::shared_ptr<const metadata::MetadataService> service) {
+  return std::make_shared<ODataServiceEngine>(std::move(service));
 }
 
 }  // namespace vorel::server

@@ -5,15 +5,16 @@
 
 #include "http/service_engine.hpp"
 
-namespace vorel::odata {
-class ODataEngine;
-}  // namespace vorel::odata
+namespace vorel::metadata {
+struct MetadataService;
+}  // namespace vorel::metadata
 
 namespace vorel::server {
 
-/// Returns the dispatcher's engine for a built OData engine. The service root, batches,
-/// OPTIONS and the vocabulary are not the engine's and still answer 501.
+/// Returns the dispatcher's engine for a published service: its stored documents answer the
+/// service root and the vocabulary, its OData engine everything else. Batches and OPTIONS on
+/// resources are not served yet and answer 501.
 [[nodiscard]] std::shared_ptr<const ServiceEngine> make_odata_service_engine(
-    std::shared_ptr<const odata::ODataEngine> engine);
+    std::shared_ptr<const metadata::MetadataService> service);
 
 }  // namespace vorel::server

@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/span.hpp>
 
@@ -53,8 +55,6 @@ std::optional<std::string_view> text_header(const http::Headers& headers, std::s
   return std::nullopt;
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) { return http::equals_ignore_case(a, b); }
-
 // A 503 of a service whose databases are down says when the next connection attempt comes.
 void adjust_retry_after(const Serving& serving, std::string_view path, http::Response& response) {
   const auto index = match_service(serving, path);
@@ -87,7 +87,7 @@ class ThreadIdentity {
 void merge_vary(http::Response& response, const std::vector<std::string>& tokens) {
   std::vector<std::string> merged;
   for (const auto& field : response.headers) {
-    if (!equals_ascii_ci(field.name, "Vary")) continue;
+    if (!platform::equals_ignoring_ascii_case(field.name, "Vary")) continue;
     std::string_view rest = field.value;
     for (;;) {
       const auto comma = rest.find(',');
@@ -100,7 +100,8 @@ void merge_vary(http::Response& response, const std::vector<std::string>& tokens
     }
   }
   for (const std::string& token : tokens) {
-    const bool present = std::ranges::any_of(merged, [&](const std::string& seen) { return equals_ascii_ci(seen, token); });
+    const bool present = std::ranges::any_of(
+        merged, [&](const std::string& seen) { return platform::equals_ignoring_ascii_case(seen, token); });
     if (!present) merged.push_back(token);
   }
   std::string joined;
@@ -158,9 +159,10 @@ asio::awaitable<void> handle_request(const Serving& serving, http::Request& requ
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       std::rethrow_exception(failure);
     }
+    const std::string cause = platform::exception_cause(failure);
     failure = nullptr;
     platform::log_event(log_target, platform::LogLevel::error, "a request handler panicked",
-                        {{"operation_id", operation_id}, {"cause_id", std::string()}});
+                        {{"operation_id", operation_id}, {"cause_id", std::string()}, {"error", cause}});
     response = http::Response{};
     apply_engine_response(response, odata::error_reply(500, "InternalError", "the request failed"));
     record_request_metrics(serving.telemetry.request_meter.get(), RouteLabels{}, request.method, 500, std::chrono::steady_clock::now() - started);

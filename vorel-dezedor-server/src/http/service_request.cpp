@@ -6,6 +6,8 @@
 
 #include "http/apply_reply.hpp"
 #include "http/authenticator.hpp"
+#include <vorel/platform/ascii_case.hpp>
+
 #include "http/body_read.hpp"
 #include "http/dispatch.hpp"
 #include "http/explain_param.hpp"
@@ -61,7 +63,7 @@ bool explain_requested(const ExplainSettings& explain, const http::Headers& head
 odata::VersionHeaders version_headers(const http::Headers& headers) {
   odata::VersionHeaders version;
   for (const auto& field : headers) {
-    if (http::equals_ignore_case(field.name, "OData-Version")) ++version.version_count;
+    if (platform::equals_ignoring_ascii_case(field.name, "OData-Version")) ++version.version_count;
   }
   if (auto value = headers.get("OData-Version"); value && is_header_text(*value)) version.version = value;
   if (auto value = headers.get("OData-MaxVersion"); value && is_header_text(*value)) version.max_version = value;
@@ -71,7 +73,7 @@ odata::VersionHeaders version_headers(const http::Headers& headers) {
 std::optional<std::string> joined_context(const http::Headers& headers) {
   std::optional<std::string> joined;
   for (const auto& field : headers) {
-    if (!http::equals_ignore_case(field.name, "Vorel-Context")) continue;
+    if (!platform::equals_ignoring_ascii_case(field.name, "Vorel-Context")) continue;
     if (joined) {
       *joined += ", ";
       *joined += field.value;
@@ -251,7 +253,8 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
   }
   // Admitted: the body now counts against the in-flight limit instead.
   held_body.release();
-  // The engine's own request deadline is set here once the engine enforces one.
+  // The engine stops reading client-supplied lists once the request deadline, counted from here, has passed.
+  engine_request.deadline = deadline_after(service.request_deadline);
 
   AdmittedRequest admitted{
       .loaded = std::move(loaded),

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <vorel/odata/error_reply.hpp>
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "http/authenticator.hpp"
@@ -23,7 +24,10 @@ constexpr std::string_view log_target = "vorel_dezedor_server::http";
 enum class Target : std::uint8_t { document, keyless_source, batch, resource };
 
 Target target_of(const ServiceEngine& engine, std::string_view normalized) {
-  if (normalized.empty() || normalized == "$metadata" || normalized == "openapi.json") return Target::document;
+  if (normalized.empty() || platform::equals_ignoring_ascii_case(normalized, "$metadata") ||
+      normalized == "openapi.json") {
+    return Target::document;
+  }
   if (normalized == "$batch") return Target::batch;
   const std::string_view first = normalized.substr(0, normalized.find_first_of("(/?"));
   if (engine.is_keyless_source(first)) return Target::keyless_source;
@@ -34,14 +38,6 @@ EngineResponse method_not_allowed(std::string message, std::string_view allow) {
   EngineResponse reply = error_reply(405, "MethodNotAllowed", message);
   reply.headers.emplace_back("Allow", allow);
   return reply;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 using EngineCall = EngineResponse (ServiceEngine::*)(EngineRequest&) const;
@@ -124,7 +120,7 @@ asio::awaitable<bool> dispatch_target(const Serving& serving, http::Response& re
         apply_engine_response(response, method_not_allowed("$batch takes POST", "POST, OPTIONS"));
         co_return false;
       }
-      const std::string content_type = lower_ascii(admitted.content_type.value_or(""));
+      const std::string content_type = platform::ascii_lower(admitted.content_type.value_or(""));
       if (content_type.starts_with("multipart/")) {
         apply_engine_response(response, error_reply(501, "NotImplemented",
                                                     "multipart batches are not served; send a JSON batch (application/json)"));

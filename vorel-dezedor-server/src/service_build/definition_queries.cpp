@@ -3,25 +3,16 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
 
 namespace vorel::server::service_build {
 namespace {
 
-bool equals_true_ignoring_case(std::string_view text) {
-  constexpr std::string_view word = "true";
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 bool lenient_flag(const platform::Json* value) {
   if (value == nullptr) return false;
   if (value->is_bool()) return *value->as_bool();
-  return value->is_string() && equals_true_ignoring_case(*value->if_string());
+  return value->is_string() && platform::equals_ignoring_ascii_case(*value->if_string(), "true");
 }
 
 // A JSON value as it reads inside a message: strings bare, anything else as JSON text.

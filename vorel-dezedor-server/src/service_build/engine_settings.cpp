@@ -36,7 +36,30 @@ std::expected<EngineSettings, std::string> service_engine_settings(const config:
   settings.key_batch = limits.key_batch;
   settings.max_orderby_items = limits.max_orderby_items;
   settings.max_lambda_depth = limits.max_lambda_depth;
+  settings.timeout_block_seconds = limits.timeout_block_seconds;
   return settings;
+}
+
+odata::EngineLimits odata_engine_limits(const EngineSettings& settings) {
+  const config::EngineLimits& engine = settings.limits;
+  return odata::EngineLimits{
+      .max_lambda_depth = settings.max_lambda_depth,
+      .max_list_items = engine.max_in_set,
+      .max_orderby_items = settings.max_orderby_items,
+      .max_insert_rows = engine.max_insert_rows,
+      .max_batch_size = engine.max_batch_size,
+      .key_batch = settings.key_batch,
+      .unbounded_residual = settings.unbounded_residual == config::UnboundedResidualMode::warn ? odata::UnboundedResidual::warn
+                                                                                       : odata::UnboundedResidual::refuse,
+      .statement_timeout = {engine.statement_timeout.seconds, engine.statement_timeout.nanoseconds},
+      .request_deadline = {engine.request_deadline.seconds, engine.request_deadline.nanoseconds},
+      .residual_rows = engine.residual_rows,
+      .max_traverse_nodes = engine.max_traverse_nodes,
+      .max_traverse_rows = engine.max_traverse_rows,
+      .max_traverse_depth = engine.max_traverse_depth,
+      .select_keys = settings.select_keys,
+      .timeout_block_seconds = settings.timeout_block_seconds,
+  };
 }
 
 std::expected<ResolvedEngineSettings, std::string> resolve_engine_settings(const config::ServiceSection& section,

@@ -8,6 +8,7 @@
 
 #include <vorel/config/effective_limits.hpp>
 #include <vorel/config/service_section.hpp>
+#include <vorel/odata/read_limits.hpp>
 
 namespace vorel::server::service_build {
 
@@ -21,6 +22,7 @@ struct EngineSettings {
   std::uint16_t max_lambda_depth = 4;
   bool select_keys = true;  // reads always carry the key columns unless the service opts out
   config::UnboundedResidualMode unbounded_residual = config::UnboundedResidualMode::refuse;
+  std::optional<std::uint64_t> timeout_block_seconds = 300;  // nullopt: no query shape is ever blocked
 };
 
 /// Returns the built-in settings for a service published at `base_url` (trailing "/" removed).
@@ -31,6 +33,9 @@ struct EngineSettings {
 [[nodiscard]] std::expected<EngineSettings, std::string> service_engine_settings(const config::ServiceSection& section,
                                                                                  std::string base_url,
                                                                                  const config::ServiceLimits& limits);
+
+/// Returns the limits the OData engine enforces, taken from the engine settings.
+[[nodiscard]] odata::EngineLimits odata_engine_limits(const EngineSettings& settings);
 
 /// The engine settings of a build together with the limits the engine build takes apart.
 struct ResolvedEngineSettings {

@@ -2,22 +2,13 @@
 
 #include <utility>
 
+#include <vorel/platform/ascii_case.hpp>
+
 namespace vorel::server::service_build {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
-}  // namespace
 
 std::optional<std::string> localised_text(const MessageCatalogs& catalogs, std::string_view key,
                                           std::string_view locale) {
-  const auto language = catalogs.find(ascii_lower(locale));
+  const auto language = catalogs.find(platform::ascii_lower(locale));
   if (language == catalogs.end()) return std::nullopt;
   const auto text = language->second.find(std::string(key));
   if (text == language->second.end()) return std::nullopt;

@@ -16,12 +16,14 @@
 #include <vorel/metadata/standard_hooks.hpp>
 #include <vorel/odata/context_checks.hpp>
 #include <vorel/odata/engine.hpp>
+#include <vorel/odata/navigation_probes.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "service_build/context_declaration.hpp"
 #include "service_build/definition_queries.hpp"
 #include "service_build/dropped_navigations.hpp"
 #include "service_build/build_warnings.hpp"
+#include "service_build/dev_header_names.hpp"
 #include "service_build/enforceability_check.hpp"
 #include "service_build/localised_model.hpp"
 #include "service_build/model_assembly.hpp"
@@ -155,7 +157,9 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
                                         .expand_limit = settings.limits.max_expand_depth,
+                                        .max_list_items = settings.limits.max_in_set,
                                         .max_page_size = settings.max_page_size,
+                                        .limits = odata_engine_limits(settings),
                                         .context = std::move(*context)};
   if (const auto& container = model.document.schema.entity_container) {
     for (const metadata::CsdlEntitySet& set : container->entity_sets) {
@@ -169,6 +173,36 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
     return std::unexpected("context: " + *refusal);
   }
   return shared;
+}
+
+// The probe reads prepare reads through the engine's read execution; an engine without one could
+// only fail them all, which would publish every navigation as unusable, so it publishes none.
+std::vector<metadata::ProbeResult> navigation_probes(const odata::ODataEngine& engine) {
+  std::vector<metadata::ProbeResult> probes;
+  if (engine.read_execution() == nullptr) return probes;
+  for (const odata::NavigationProbe& probe : odata::probe_metadata_queries(engine)) {
+    probes.push_back({.set = std::string(probe.set.view()),
+                      .navigation = std::string(probe.navigation.view()),
+                      .collection = probe.collection,
+                      .navigable = probe.navigable,
+                      .expandable = probe.expandable,
+                      .filterable = probe.filterable,
+                      .sortable = probe.sortable,
+                      .top_supported = probe.top_supported,
+                      .skip_supported = probe.skip_supported,
+                      .countable = probe.countable});
+  }
+  return probes;
+}
+
+metadata::OpenApiAuth openapi_auth(const config::AuthSection& auth) {
+  const AuthHeaders headers = dev_header_names(auth);
+  if (std::holds_alternative<BearerToken>(headers)) return {.kind = metadata::OpenApiAuth::Kind::bearer};
+  if (const auto* dev = std::get_if<DevHeaders>(&headers)) {
+    return {.kind = metadata::OpenApiAuth::Kind::headers, .user_header = dev->user_header,
+            .roles_header = dev->roles_header};
+  }
+  return {};
 }
 
 }  // namespace
@@ -215,26 +249,36 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   running.entity_sets = published_entity_set_names(model->catalog.sets());
   running.locales = map_keys(config.i18n.messages);
 
-  // Change tracking settings, the Kelvo front end, the CSDL XML, service and OpenAPI documents,
-  // rule enforcement and the script engine handle join the build here once they are built.
+  // Change tracking settings, the Kelvo front end, rule enforcement and the script engine handle
+  // join the build here once they are built.
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
   auto engine = build_engine(prepared, running.settings, *model);
   if (!engine) return std::unexpected(std::move(engine.error()));
   running.engine = std::move(*engine);
 
+  auto published = metadata::build_metadata_service(
+      *model, {.service_url = running.settings.base_url,
+               .expand_depth = running.settings.limits.max_expand_depth,
+               .engine = running.engine,
+               .navigation_probes = navigation_probes(*running.engine)});
+  if (!published) return std::unexpected(std::move(published.error().message));
+  metadata::render_openapi_document(*published, openapi_auth(config.auth));
   for (const std::string& locale : running.locales) {
     if (default_locale && locale == *default_locale) continue;
     auto variant = assemble_service_model(prepared.definitions, localised_settings(server.messages, working, locale),
                                           hooks);
     if (!variant) return std::unexpected(std::move(variant.error()));
-    running.localised_csdl_json.emplace(locale, metadata::write_csdl_json(variant->document));
+    if (auto rendered = metadata::render_service_documents(*published, locale, *variant, {}); !rendered) {
+      return std::unexpected(std::move(rendered.error().message));
+    }
   }
+  published->has_openapi = section.openapi;
+  running.metadata = std::make_shared<const metadata::MetadataService>(std::move(*published));
 
   running.definition_files = prepared.loaded.files.size();
   running.metadata_diagnostics = model->diagnostics.size();
   running.rules_not_enforced = model->client_diagnostics.size();
-  running.csdl_json = metadata::write_csdl_json(model->document);
   running.model = std::move(*model);
   running.engine_cell->fill(running.engine);
   return running;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/model_build.hpp>
 
 #include "config_files/json_files.hpp"
@@ -40,8 +41,7 @@ struct RunningService {
   std::shared_ptr<EngineCell> engine_cell;  // filled with `engine`
   EngineSettings settings;
   metadata::ServiceModel model;          // the main model
-  std::string csdl_json;                 // the main model's CSDL JSON document
-  std::map<std::string, std::string> localised_csdl_json;  // by locale, for every variant built
+  std::shared_ptr<const metadata::MetadataService> metadata;  // every document, and `engine` again
 
   // What "service loaded" reports.
   std::vector<std::string> entity_sets;  // published, in catalog order

@@ -1,7 +1,8 @@
 #include "service_build/server_assigned_key.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::server::service_build {
 namespace {
@@ -10,19 +11,21 @@ bool lenient_flag(const platform::Json* value) {
   if (value == nullptr) return false;
   if (value->is_bool()) return *value->as_bool();
   const std::string* text = value->if_string();
-  return text && std::ranges::equal(*text, std::string_view("true"),
-                                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return text && platform::equals_ignoring_ascii_case(*text, "true");
 }
 
 }  // namespace
 
 bool is_server_assigned_key_field(std::span<const definitions::TypedField> fields, std::string_view name) {
   const auto field = std::ranges::find(fields, name, &definitions::TypedField::name);
-  if (field == fields.end()) return false;
-  if (field->type == "sequence") return true;
-  if (field->type != "long" && field->type != "integer") return false;
-  if (!lenient_flag(field->object.find("primaryKey"))) return false;
-  const platform::Json* can_save = field->object.find("canSave");
+  return field != fields.end() && is_server_assigned_key(*field);
+}
+
+bool is_server_assigned_key(const definitions::TypedField& field) {
+  if (field.type == "sequence") return true;
+  if (field.type != "long" && field.type != "integer") return false;
+  if (!lenient_flag(field.object.find("primaryKey"))) return false;
+  const platform::Json* can_save = field.object.find("canSave");
   return can_save && can_save->is_bool() && !*can_save->as_bool();
 }
 

@@ -145,7 +145,7 @@ std::set<std::string> native_row_version_sources(const std::map<std::string, std
   std::set<std::string> sources;
   for (const auto& [source, database_name] : datasource_databases) {
     const StorageDatabase* database = find_database(databases, database_name);
-    if (database && database->provider && database->provider->row_version_expression()) sources.insert(source);
+    if (database && database->provider && database->provider->facts().row_version_expression) sources.insert(source);
   }
   return sources;
 }
@@ -163,7 +163,7 @@ std::expected<tables::ServiceStorage, std::string> resolve_service_storage(const
     if (!service_build::any_set_in_database(sets, database.name)) continue;
     const service_build::SchemaContext context = service_build::make_schema_context(database.name, *database.provider, database.schema);
     std::optional<std::string> row_version;
-    if (auto expression = database.provider->row_version_expression()) row_version = std::string(*expression);
+    if (auto expression = database.provider->facts().row_version_expression) row_version = std::string(*expression);
     auto expectations = service_build::build_table_expectations(prepared.loaded.definitions, model.catalog,
                                                         ir::SharedText(database.name), context, row_version);
     if (!expectations) return std::unexpected(std::move(expectations.error()));

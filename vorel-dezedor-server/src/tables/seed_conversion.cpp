@@ -10,6 +10,14 @@
 namespace vorel::server::tables {
 namespace {
 
+std::unexpected<SeedError> content_refusal(std::string message) {
+  return std::unexpected(SeedError{SeedErrorKind::content, std::move(message)});
+}
+
+std::unexpected<SeedError> setting_refusal(std::string message) {
+  return std::unexpected(SeedError{SeedErrorKind::setting, std::move(message)});
+}
+
 const catalog::EntitySet* find_set(const std::vector<catalog::EntitySet>& sets, std::string_view name) {
   const auto found = std::ranges::find_if(sets, [&](const catalog::EntitySet& set) { return set.name.view() == name; });
   return found == sets.end() ? nullptr : &*found;
@@ -22,7 +30,7 @@ const TableDescription* find_description(std::span<const TableDescription* const
 
 // Members are judged in name order, so the first stray member named is the same whatever order
 // the file wrote them in.
-std::expected<void, std::string> check_members(std::string_view set, std::size_t index, const platform::JsonObject& row,
+std::expected<void, SeedError> check_members(std::string_view set, std::size_t index, const platform::JsonObject& row,
                                                const TableDescription& table) {
   std::vector<std::string_view> names;
   names.reserve(row.size());
@@ -30,13 +38,13 @@ std::expected<void, std::string> check_members(std::string_view set, std::size_t
   std::ranges::sort(names);
   for (std::string_view name : names) {
     if (std::ranges::find(table.properties, name, &DescribedProperty::name) == table.properties.end()) {
-      return std::unexpected(fmt::format("seed: {}[{}]: `{}` is not a property of `{}`", set, index, name, set));
+      return content_refusal(fmt::format("{}[{}]: `{}` is not a property of `{}`", set, index, name, set));
     }
   }
   return {};
 }
 
-std::expected<backend::SeedRow, std::string> convert_row(const catalog::EntitySet& set, std::size_t index,
+std::expected<backend::SeedRow, SeedError> convert_row(const catalog::EntitySet& set, std::size_t index,
                                                          const platform::JsonObject& row,
                                                          const backend::TableLayout& layout) {
   backend::SeedRow values;
@@ -49,12 +57,12 @@ std::expected<backend::SeedRow, std::string> convert_row(const catalog::EntitySe
     }
     const catalog::CatalogProperty* property = catalog::find_property_by_name(set.properties, column.property);
     if (!property) {
-      return std::unexpected(fmt::format("seed: {}[{}]: `{}` cannot be seeded", set.name.view(), index, column.property));
+      return content_refusal(fmt::format("{}[{}]: `{}` cannot be seeded", set.name.view(), index, column.property));
     }
     auto value = catalog::property_value_from_json(column.property, property->type, *member);
     if (!value) {
-      return std::unexpected(
-          fmt::format("seed: {}[{}].{}: {}", set.name.view(), index, column.property, value.error().message));
+      return content_refusal(
+          fmt::format("{}[{}].{}: {}", set.name.view(), index, column.property, value.error().message));
     }
     values.push_back(std::move(*value));
   }
@@ -63,7 +71,7 @@ std::expected<backend::SeedRow, std::string> convert_row(const catalog::EntitySe
 
 }  // namespace
 
-std::expected<void, std::string> convert_service_seed(std::string_view service,
+std::expected<void, SeedError> convert_service_seed(std::string_view service,
                                                       const std::vector<catalog::EntitySet>& sets,
                                                       std::span<const TableDescription* const> tables,
                                                       std::span<const backend::TableLayout> layouts, bool has_schemas,
@@ -72,19 +80,19 @@ std::expected<void, std::string> convert_service_seed(std::string_view service,
   for (const auto& [set_name, rows] : input) {
     const catalog::EntitySet* set = find_set(sets, set_name);
     if (!set) {
-      return std::unexpected(fmt::format("services.{}.seed: `{}` is not an entity set of the service", service, set_name));
+      return setting_refusal(fmt::format("services.{}.seed: `{}` is not an entity set of the service", service, set_name));
     }
     const TableDescription* table = find_description(tables, set_name);
-    if (!table) return std::unexpected(fmt::format("services.{}.seed: `{}` is not stored in a table", service, set_name));
+    if (!table) return setting_refusal(fmt::format("services.{}.seed: `{}` is not stored in a table", service, set_name));
     backend::TableKey key{.schema = has_schemas ? table->schema : std::nullopt, .name = table->table};
     if (const auto taken = seeded.find(key); taken != seeded.end()) {
-      return std::unexpected(fmt::format("services.{}.seed and services.{}.seed both seed table `{}`; a table is seeded "
-                                         "by one service",
+      return setting_refusal(fmt::format("services.{}.seed and services.{}.seed both seed table `{}`; a table is "
+                                         "seeded by one service",
                                          taken->second, service, table->table));
     }
     seeded.emplace(key, std::string(service));
     const backend::TableLayout* layout = backend::find_table_layout(layouts, key.schema, key.name);
-    if (!layout) return std::unexpected(fmt::format("seed: no table for `{}`", set_name));
+    if (!layout) return content_refusal(fmt::format("no table for `{}`", set_name));
     std::vector<backend::SeedRow> converted;
     converted.reserve(rows.size());
     for (std::size_t index = 0; index < rows.size(); ++index) {

@@ -1,7 +1,6 @@
 #include "update_check/update_client.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -12,6 +11,8 @@
 #include <boost/beast/http/status.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::server {
 namespace {
@@ -37,12 +38,6 @@ long response_status(CURL* handle) {
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-bool equals_ignoring_case(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right, [](unsigned char a, unsigned char b) {
-    return std::tolower(a) == std::tolower(b);
-  });
-}
 
 std::string_view trim_blanks(std::string_view text) {
   constexpr std::string_view blanks = " \t\r\n";
@@ -73,7 +68,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos &&
-      equals_ignoring_case(line.substr(0, colon), "content-length")) {
+      platform::equals_ignoring_ascii_case(line.substr(0, colon), "content-length")) {
     const auto value = trim_blanks(line.substr(colon + 1));
     std::uint64_t announced = 0;
     auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), announced);

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 
 namespace vorel::platform::http {
@@ -97,7 +98,7 @@ asio::awaitable<void> Connection::run() {
   } catch (const std::exception& error) {
     log_event(log_target, LogLevel::debug, "connection error", {LogField{"error", std::string(error.what())}});
   } catch (...) {
-    log_event(log_target, LogLevel::debug, "connection error");
+    log_event(log_target, LogLevel::debug, "connection error", {LogField{"error", current_exception_cause()}});
   }
   protocol_ = nullptr;
   stream_.close(ConnectionError::graceful_stop);

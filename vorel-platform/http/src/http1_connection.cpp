@@ -6,13 +6,25 @@
 #include <optional>
 #include <string>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "caught_failure.hpp"
 #include "connection.hpp"
 #include "request_parser.hpp"
 #include "response_framing.hpp"
@@ -28,6 +40,10 @@ constexpr std::size_t read_size = 16 * 1024;
 constexpr std::size_t drain_limit = 256 * 1024;
 // Response bodies above this are kept between requests only if they are small.
 constexpr std::size_t kept_body_capacity = 64 * 1024;
+
+// While a handler still reads the request body from the socket, the hang-up watch waits this
+// long between looks.
+constexpr std::chrono::milliseconds body_poll_interval{50};
 
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view crlf = "\r\n";
@@ -55,9 +71,9 @@ bool head_is_acceptable(const Request& request) {
   bool has_transfer_encoding = false;
   std::string_view last_coding;
   for (const auto& field : request.headers) {
-    if (equals_ignore_case(field.name, "host")) {
+    if (platform::equals_ignoring_ascii_case(field.name, "host")) {
       ++hosts;
-    } else if (equals_ignore_case(field.name, "transfer-encoding")) {
+    } else if (platform::equals_ignoring_ascii_case(field.name, "transfer-encoding")) {
       has_transfer_encoding = true;
       const std::string_view value = field.value;
       const auto comma = value.rfind(',');
@@ -67,7 +83,7 @@ bool head_is_acceptable(const Request& request) {
   if (hosts > 1 || (hosts == 0 && request.version == HttpVersion::http1_1)) {
     return false;
   }
-  return !has_transfer_encoding || equals_ignore_case(last_coding, "chunked");
+  return !has_transfer_encoding || platform::equals_ignoring_ascii_case(last_coding, "chunked");
 }
 
 std::string_view reason_phrase(unsigned status) {
@@ -98,6 +114,8 @@ class Http1Session final : public ConnectionProtocol, public BodySource {
 
  private:
   asio::awaitable<HeaderRead> read_header();
+  asio::awaitable<void> handle_until_hangup();
+  asio::awaitable<void> watch_for_hangup();
   asio::awaitable<bool> drain_body();
   asio::awaitable<bool> write_response(bool keep_alive, bool head_request);
   asio::awaitable<bool> write_stream(Framing framing, bool with_head);
@@ -144,14 +162,19 @@ asio::awaitable<void> Http1Session::run() {
     parser_->eager(true);
     const auto expect = request_.headers.get("expect");
     continue_pending_ = has_body && request_.version == HttpVersion::http1_1 && expect &&
-                        equals_ignore_case(*expect, "100-continue");
+                        platform::equals_ignoring_ascii_case(*expect, "100-continue");
     bool keep_alive = parser_->keep_alive();
 
     bool handler_failed = false;
     try {
-      co_await connection_.router().handle(request_, response_);
+      if (has_body) {
+        co_await handle_until_hangup();
+      } else {
+        co_await connection_.router().handle(request_, response_);
+      }
     } catch (...) {
       handler_failed = true;
+      if (stream.is_open()) log_caught_failure(LogLevel::error, "request handler failed");
     }
     if (!stream.is_open()) {
       co_return;
@@ -189,6 +212,51 @@ void Http1Session::reset_for_next_request() {
   }
   response_.stream.reset();
   parser_.emplace(request_);
+}
+
+// Runs the handler; a client that hangs up meanwhile cancels it, so that work nobody waits for
+// stops (the handler sees the cancellation of what it awaits) and the connection closes. Only a
+// request with a body is watched: it is the one whose work grows with what the client sends (a
+// request without one is bounded by the head's size), and the watch costs a request of the cheap
+// kind a large share of its time.
+asio::awaitable<void> Http1Session::handle_until_hangup() {
+  const auto executor = co_await asio::this_coro::executor;
+  // The first of the two to end, however it ends, cancels the other and waits for it.
+  auto [order, handler_failure, watch_failure] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, connection_.router().handle(request_, response_), asio::deferred),
+          asio::co_spawn(executor, watch_for_hangup(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 1 && !watch_failure) {
+    log_event(log_target, LogLevel::debug, "client hung up while its request was handled");
+    connection_.stream().close(boost::asio::error::make_error_code(boost::asio::error::connection_aborted));
+    co_return;
+  }
+  if (handler_failure) std::rethrow_exception(handler_failure);
+}
+
+// Ends when the client's end of the stream arrives while its request is handled, once the handler
+// has read the request body (before that, the socket is the body's); waits until it is cancelled
+// when the client sends more instead (it is still there) or the handler never reads its body.
+asio::awaitable<void> Http1Session::watch_for_hangup() {
+  auto& socket = connection_.stream().socket();
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (!parser_->is_done()) {  // the handler may still read the body from the socket
+    pause.expires_after(body_poll_interval);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+  // Bytes of a next request are already here: a client that pipelines may half-close after its
+  // last request and still read every answer, so its end of stream says nothing.
+  const bool pipelined = connection_.buffer().size() > 0;
+  while (!pipelined) {
+    co_await socket.async_wait(asio::ip::tcp::socket::wait_read, asio::use_awaitable);
+    char byte = 0;
+    const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) break;
+    if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return;
+  }
+  pause.expires_at(asio::steady_timer::time_point::max());
+  co_await pause.async_wait(asio::use_awaitable);
 }
 
 asio::awaitable<HeaderRead> Http1Session::read_header() {
@@ -351,6 +419,7 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
       chunk = co_await response_.stream->next_chunk();
     } catch (...) {
       // The head is already out: the body cannot be replaced, only cut.
+      log_caught_failure(LogLevel::debug, "response body failed");
       co_return false;
     }
     prefix.clear();
@@ -389,10 +458,8 @@ asio::awaitable<void> Http1Session::write_error(unsigned status) {
   bool written = false;
   try {
     written = connection_.router().write_refusal(response_);
-  } catch (const std::exception& failure) {
-    log_event(log_target, LogLevel::error, "the refusal writer failed", {LogField{"error", failure.what()}});
   } catch (...) {
-    log_event(log_target, LogLevel::error, "the refusal writer failed");
+    log_caught_failure(LogLevel::error, "the refusal writer failed");
   }
   if (written && !response_.stream) {
     co_await write_response(false, false);

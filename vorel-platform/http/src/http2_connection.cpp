@@ -22,8 +22,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "caught_failure.hpp"
 #include "connection.hpp"
 #include "response_framing.hpp"
 
@@ -284,7 +286,10 @@ int Http2Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std:
   }
   stream->closed = true;
   if (stream->handler_running) {
-    stream->waker.wake();  // the handler sees the close and ends; it releases the stream then
+    // The client reset the stream: nobody waits for the answer, so the handler's work is cancelled.
+    // It ends and releases the stream then.
+    stream->cancel->emit(asio::cancellation_type::terminal);
+    stream->waker.wake();
   } else {
     self.streams_.erase(stream_id);
   }
@@ -330,6 +335,7 @@ asio::awaitable<void> Http2Session::tracked(asio::awaitable<void> task) {
     co_await std::move(task);
   } catch (...) {
     // A cancelled or failed task ends alone; the connection's end is decided elsewhere.
+    log_caught_failure(LogLevel::debug, "stream task failed");
   }
   if (--tasks_ == 0) {
     tasks_done_.wake();
@@ -342,6 +348,7 @@ asio::awaitable<void> Http2Session::serve_stream(Stream& stream) {
     co_await connection_.router().handle(stream.request, stream.response);
   } catch (...) {
     failed = true;
+    if (!done_ && !stream.closed) log_caught_failure(LogLevel::error, "request handler failed");
   }
   if (failed) {
     reset_to_internal_error(stream.response);
@@ -360,6 +367,7 @@ asio::awaitable<void> Http2Session::serve_stream(Stream& stream) {
       try {
         chunk = co_await stream.response.stream->next_chunk();
       } catch (...) {
+        log_caught_failure(LogLevel::debug, "response body failed");
         if (!done_ && !stream.closed) {
           nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_INTERNAL_ERROR);
           write_waker_.wake();
@@ -403,8 +411,7 @@ void Http2Session::submit_response(Stream& stream) {
   bool has_length = false;
   for (const auto& field : response.headers) {
     auto& name = stream.header_names.emplace_back(field.name);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    for (char& c : name) c = ascii_lower(c);
     // Connection-level fields of HTTP/1.1 are not allowed in HTTP/2.
     if (name == "connection" || name == "keep-alive" || name == "transfer-encoding" || name == "upgrade" ||
         name == "proxy-connection") {

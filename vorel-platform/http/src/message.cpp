@@ -2,27 +2,13 @@
 
 #include <algorithm>
 
+#include <vorel/platform/ascii_case.hpp>
+
 namespace vorel::platform::http {
-
-namespace {
-constexpr char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
-bool equals_ignore_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::optional<std::string_view> Headers::get(std::string_view name) const noexcept {
   for (auto it = begin(); it != end(); ++it) {
-    if (equals_ignore_case(it->name, name)) {
+    if (equals_ignoring_ascii_case(it->name, name)) {
       return std::string_view(it->value);
     }
   }
@@ -49,7 +35,7 @@ std::size_t Headers::erase(std::string_view name) noexcept {
   auto first = fields_.begin();
   auto last = first + static_cast<std::ptrdiff_t>(size_);
   auto kept_end = std::stable_partition(
-      first, last, [&](const Field& field) { return !equals_ignore_case(field.name, name); });
+      first, last, [&](const Field& field) { return !equals_ignoring_ascii_case(field.name, name); });
   const auto removed = static_cast<std::size_t>(last - kept_end);
   size_ -= removed;
   return removed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include <vorel/platform/log_capture.hpp>
@@ -135,6 +136,7 @@ TEST(Http1Server, StreamsToAnHttp10ClientUntilClose) {
 }
 
 TEST(Http1Server, AnswersAFailedHandlerWith500AndKeepsTheConnection) {
+  LogCapture capture;
   TestServer server(test_handler());
   Client client(server.port());
   std::string pending;
@@ -145,6 +147,11 @@ TEST(Http1Server, AnswersAFailedHandlerWith500AndKeepsTheConnection) {
   EXPECT_EQ(failed->status, 500u);
   EXPECT_EQ(failed->body, "");
   EXPECT_EQ(next->body, "implicit");
+  // The failure is logged with its cause, not dropped.
+  const auto logged = capture.events_with_message("request handler failed");
+  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_NE(logged[0].field("error"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*logged[0].field("error")), "handler failed");
 }
 
 struct BadRequest {
@@ -314,6 +321,60 @@ TEST(Http1Server, SurvivesAClientLeavingMidRequestAndMidResponse) {
   server.control().stop_graceful(std::nullopt);
   client.closed_by_peer();
   EXPECT_TRUE(server.wait_stopped(2s)) << "every connection task ended";
+}
+
+// Waits up to `limit` for `done`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 2000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(Http1Server, AClientThatHangsUpCancelsTheHandlerOfItsRequest) {
+  auto probe = std::make_shared<HandlerProbe>();
+  TestServer server(test_handler(probe));
+  const std::string large(200 * 1024, 'x');  // more than one read: part of it is still on its way
+  const std::string requests[] = {
+      "POST /read-and-hold/60000 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nsmall",
+      "POST /read-and-hold/60000 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large.size()) +
+          "\r\n\r\n" + large,
+  };
+  int gone = 0;
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, 30));
+    {
+      Client leaves(server.port());
+      leaves.send(request);
+      ASSERT_TRUE(eventually([&] { return probe->entered_hold == gone + 1; }));
+    }
+    ++gone;
+    EXPECT_TRUE(eventually([&] { return probe->cancelled_hold == gone; }))
+        << "the handler ran on for a client that left";
+  }
+  EXPECT_EQ(probe->finished_hold, 0);
+
+  // Clients that stay are answered in full, one request at a time or pipelined.
+  Client stays(server.port());
+  std::string pending;
+  stays.send("GET /hold/100 HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto alone = read_response(stays, pending);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->body, "held");
+  stays.send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\n");  // a failure alone is answered at once too
+  auto failed = read_response(stays, pending);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500u);
+  stays.send("GET /hold/100 HTTP/1.1\r\nHost: x\r\n\r\nGET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto held = read_response(stays, pending);
+  auto next = read_response(stays, pending);
+  ASSERT_TRUE(held && next);
+  EXPECT_EQ(held->body, "held");
+  EXPECT_EQ(next->body, "implicit");
+  EXPECT_EQ(probe->cancelled_hold, gone);
+  EXPECT_EQ(probe->finished_hold, 2);
 }
 
 TEST(AcceptLoop, HoldsBackTheConnectionOverTheLimitUntilOneCloses) {

@@ -22,8 +22,7 @@ struct EngineLimits {
   ConfigDuration request_deadline{60, 0};
   ConfigDuration statement_timeout{30, 0};
   std::uint64_t residual_rows = 50000;
-  // A hierarchy walk reaches at most this many keys and gives at most this many rows; neither
-  // is configurable.
+  // A hierarchy walk reaches at most this many keys and gives at most this many rows.
   std::uint64_t max_traverse_nodes = 50000;
   std::uint64_t max_traverse_rows = 50000;
   std::uint32_t max_in_set = 10000;

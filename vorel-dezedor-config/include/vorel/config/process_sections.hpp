@@ -30,6 +30,8 @@ struct LimitsSection {
   std::optional<std::uint64_t> request_deadline_ms;
   std::optional<std::uint64_t> statement_timeout_ms;
   std::optional<std::uint32_t> max_traverse_depth;
+  std::optional<std::uint64_t> max_traverse_nodes;
+  std::optional<std::uint64_t> max_traverse_rows;
   std::optional<std::uint64_t> max_body_bytes;
   std::optional<UnboundedResidualMode> unbounded_residual;
   std::optional<std::uint32_t> key_batch;

@@ -1,5 +1,4 @@
 #pragma once
-#include <any>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,11 +19,28 @@ namespace vorel::ir {
 /// Returns expand#2, the text of an Expand node's slot.
 [[nodiscard]] std::string expand_slot_text(std::uint32_t slot);
 
+/// How a binding hands rows over: all of them at once, or key rows in batches.
+enum class BindingKind : std::uint8_t { input, semi_join };
+
 /// What feeds one Input node of a fragment: the rows of fragment `from` into slot `input`.
+/// A semi-join binding instead runs the consumer once per batch of at most `batch` key rows,
+/// each row holding the values of the producer's columns named by `keys`, in that order.
 struct Binding {
-  std::any form;  // how the rows are handed over; set and read by the planner and executors
+  BindingKind kind = BindingKind::input;
+  std::uint32_t batch = 0;         // semi_join only
+  std::vector<SharedText> keys;    // semi_join only: producer column names
   std::uint32_t input = 0;
   std::uint32_t from = 0;
+
+  /// Returns a binding that hands every row of `from` to slot `input`.
+  [[nodiscard]] static Binding rows(std::uint32_t input, std::uint32_t from) {
+    return Binding{.input = input, .from = from};
+  }
+  /// Returns a binding that hands key rows of `from` to slot `input`, `batch` at a time.
+  [[nodiscard]] static Binding semi_join(std::uint32_t input, std::uint32_t from, std::uint32_t batch,
+                                         std::vector<SharedText> keys) {
+    return Binding{.kind = BindingKind::semi_join, .batch = batch, .keys = std::move(keys), .input = input, .from = from};
+  }
 };
 
 /// The piece of a cut plan that one database runs ("residual" for the in-server evaluator).
@@ -33,6 +49,9 @@ struct Fragment {
   SharedText database;
   std::vector<Binding> bindings;  // in the planner's order
   PlanId root{};
+  std::uint8_t source_setting = unset_source_setting;  // the executor's setting; see the planner's stamping
+
+  static constexpr std::uint8_t unset_source_setting = 255;
 };
 
 struct FragmentGraphError {

@@ -30,6 +30,11 @@ class Plan {
   static constexpr std::size_t max_nodes = std::size_t(1) << 32;
   static constexpr std::uint16_t default_max_depth = 256;
 
+  Plan() = default;
+  /// Creates an empty plan whose subtrees nest at most `max_depth` deep and whose expression
+  /// trees at most `max_expr_depth`.
+  Plan(std::uint16_t max_depth, std::uint16_t max_expr_depth) : exprs_(max_expr_depth), max_depth_(max_depth) {}
+
   /// Adds a node and returns its id; a refused node is discarded and the plan is unchanged.
   [[nodiscard]] PlanResult<PlanId> add(PlanNode node);
   /// Replaces a node in place, keeping its holder; a refused node is discarded.

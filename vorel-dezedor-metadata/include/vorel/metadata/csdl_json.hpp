@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace vorel::platform {
+class Json;
+}  // namespace vorel::platform
+
 namespace vorel::metadata {
 
 struct AnnotationValue;
@@ -17,6 +21,10 @@ struct CsdlDynamicExpression;
 /// Returns the text as a JSON string literal: `"` `\` and the control characters escaped
 /// (\b \t \n \f \r, others as \u00xx), everything else copied as UTF-8.
 [[nodiscard]] std::string json_string(std::string_view text);
+
+/// Returns the compact JSON text of a value: object members in ascending key order, strings as
+/// `json_string` writes them, numbers with the digits of their text.
+[[nodiscard]] std::string write_json_value_text(const platform::Json& value);
 
 /// Returns the JSON form of an annotation value.
 [[nodiscard]] std::string write_expression_json(const AnnotationValue& value);

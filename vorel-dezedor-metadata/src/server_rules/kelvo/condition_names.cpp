@@ -36,7 +36,7 @@ struct ResolvedHops {
   bool last_many = false;
 };
 
-Lowered<ResolvedHops> resolve_hops(const rules::NameResolver& resolver, std::string_view start,
+[[nodiscard]] Lowered<ResolvedHops> resolve_hops(const rules::NameResolver& resolver, std::string_view start,
                                    std::span<const std::string_view> pieces) {
   ResolvedHops out{{}, std::string(start), false};
   for (const auto piece : pieces) {
@@ -57,7 +57,7 @@ std::optional<RecordRef> record_qualifier(std::string_view segment) {
   return std::nullopt;
 }
 
-Lowered<ResolvedName> resolve_aggregate(const CriteriaScope& scope, std::string_view written, RecordRef root,
+[[nodiscard]] Lowered<ResolvedName> resolve_aggregate(const CriteriaScope& scope, std::string_view written, RecordRef root,
                                         std::span<const std::string_view> pieces) {
   const std::string_view function_piece = pieces.back();
   const auto* aggregate = std::ranges::find(aggregate_names, function_piece, &AggregateName::piece);

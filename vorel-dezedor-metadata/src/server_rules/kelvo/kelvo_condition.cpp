@@ -74,7 +74,7 @@ kelvo::Lowered<std::vector<Cond>> value_literal_list(const platform::Json* value
 }
 
 /// Maps the Kelvo operation types onto the published operation names.
-LoweredCondition operation_type_literal(const Cond& node) {
+[[nodiscard]] LoweredCondition operation_type_literal(const Cond& node) {
   const auto text = text_literal_view(node);
   if (!text) return Refusal(fmt::format("the operation type {}", rules::cond_text(node)));
   constexpr std::array<std::pair<std::string_view, std::string_view>, 4> names = {{
@@ -105,7 +105,7 @@ std::vector<const platform::Json*> logical_members(const platform::Json& criteri
   return members;
 }
 
-LoweredCondition lower_logical(const CriteriaScope& scope, const platform::Json& criterion, std::string_view op) {
+[[nodiscard]] LoweredCondition lower_logical(const CriteriaScope& scope, const platform::Json& criterion, std::string_view op) {
   std::vector<Cond> members;
   for (const auto* member : logical_members(criterion)) {
     auto lowered = lower_kelvo_condition(scope, *member);
@@ -117,7 +117,7 @@ LoweredCondition lower_logical(const CriteriaScope& scope, const platform::Json&
   return all_of(std::move(members));
 }
 
-LoweredCondition lower_exists(const CriteriaScope& scope, const platform::Json& criterion, std::string_view op) {
+[[nodiscard]] LoweredCondition lower_exists(const CriteriaScope& scope, const platform::Json& criterion, std::string_view op) {
   const auto* query = criterion.find("fieldQuery");
   if (query == nullptr) return Refusal(fmt::format("the operator '{}' without a fieldQuery", op));
   auto rows = kelvo::lower_related_query(scope, *query);
@@ -128,7 +128,7 @@ LoweredCondition lower_exists(const CriteriaScope& scope, const platform::Json& 
   return exists;
 }
 
-LoweredCondition lower_on_roles(const platform::Json& criterion, std::string_view op) {
+[[nodiscard]] LoweredCondition lower_on_roles(const platform::Json& criterion, std::string_view op) {
   auto list = value_literal_list(criterion.find("value"));
   if (!list) return Refusal(std::move(list.error()));
   std::vector<Cond> roles;
@@ -201,25 +201,25 @@ kelvo::Lowered<std::optional<Cond>> value_expression(const CriteriaScope& scope,
 }
 
 /// The value an operator compares with: the resolved expression, else `value`, else a default.
-LoweredCondition the_value(std::optional<Cond>& resolved, const platform::Json& criterion, bool implicit_equality) {
+[[nodiscard]] LoweredCondition the_value(std::optional<Cond>& resolved, const platform::Json& criterion, bool implicit_equality) {
   if (resolved) return std::move(*resolved);
   if (const auto* value = criterion.find("value")) return kelvo_literal(*value);
   return literal(implicit_equality ? ir::Value::boolean(true) : ir::Value::null());
 }
 
-LoweredCondition bound(const platform::Json& criterion, std::string_view name) {
+[[nodiscard]] LoweredCondition bound(const platform::Json& criterion, std::string_view name) {
   const auto* value = criterion.find(name);
   return value == nullptr ? literal(ir::Value::null()) : kelvo_literal(*value);
 }
 
-LoweredCondition lowercase_value(LoweredCondition value) {
+[[nodiscard]] LoweredCondition lowercase_value(LoweredCondition value) {
   if (!value) return value;
   const auto text = text_literal_view(*value);
   if (!text) return Refusal(fmt::format("a case-insensitive operator with {}", rules::cond_text(*value)));
   return literal(ir::Value::string(unicode_lower(*text)));
 }
 
-LoweredCondition lower_field_operator(const FieldOperatorEntry& entry, Cond field, std::optional<Cond>& resolved,
+[[nodiscard]] LoweredCondition lower_field_operator(const FieldOperatorEntry& entry, Cond field, std::optional<Cond>& resolved,
                                       const platform::Json& criterion, bool implicit_equality) {
   const auto value = [&] { return the_value(resolved, criterion, implicit_equality); };
   const auto null_literal = [] { return literal(ir::Value::null()); };
@@ -292,7 +292,7 @@ LoweredCondition lower_field_operator(const FieldOperatorEntry& entry, Cond fiel
   return Refusal(fmt::format("the operator '{}'", entry.name));
 }
 
-LoweredCondition lower_on_operation_type(const platform::Json& criterion, std::string_view op,
+[[nodiscard]] LoweredCondition lower_on_operation_type(const platform::Json& criterion, std::string_view op,
                                          std::optional<Cond>& resolved, bool implicit_equality) {
   const Cond operation{Cond::Operation{}};
   if (op == "inSet") {
@@ -316,7 +316,7 @@ LoweredCondition lower_on_operation_type(const platform::Json& criterion, std::s
   return rules::make_compare(op == "equals" ? CompareOp::eq : CompareOp::ne, operation, std::move(*name));
 }
 
-LoweredCondition lower_field_criterion(const CriteriaScope& scope, const platform::Json& criterion,
+[[nodiscard]] LoweredCondition lower_field_criterion(const CriteriaScope& scope, const platform::Json& criterion,
                                        std::string_view op, bool implicit_equality) {
   kelvo::ResolvedName field{Cond{Cond::UserId{}}};
   const auto* field_name = criterion.find("fieldName");

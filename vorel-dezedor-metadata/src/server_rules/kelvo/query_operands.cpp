@@ -17,7 +17,7 @@ using Refusal = std::unexpected<std::string>;
 
 const std::string* text_of(const platform::Json* value) { return value == nullptr ? nullptr : value->if_string(); }
 
-Lowered<std::string> query_output(const platform::Json& query) {
+[[nodiscard]] Lowered<std::string> query_output(const platform::Json& query) {
   const auto* output = query.find("queryOutput");
   if (const auto* text = text_of(output)) return *text;
   if (const auto* list = output == nullptr ? nullptr : output->if_array(); list != nullptr && list->size() == 1) {
@@ -28,7 +28,7 @@ Lowered<std::string> query_output(const platform::Json& query) {
 }
 
 /// Returns the summary function text, nothing when the query names none.
-Lowered<std::optional<std::string>> summary_function(const platform::Json& query, std::string_view output) {
+[[nodiscard]] Lowered<std::optional<std::string>> summary_function(const platform::Json& query, std::string_view output) {
   const auto* functions = query.find("summaryFunctions");
   const auto* members = functions == nullptr ? nullptr : functions->if_object();
   if (members == nullptr) return std::optional<std::string>();

@@ -26,6 +26,7 @@ struct QueryParseError {
   std::string_view limit_name;       // limit only: "expression nodes" or "items in a list"
   std::uint64_t start = 0;
   std::uint64_t end = 0;             // never below start
+  bool names_alias = false;          // the message already says in which alias value it arose
 };
 
 template <class T>

@@ -12,6 +12,7 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/ir/expr.hpp>
 #include <vorel/odata/engine_request.hpp>
+#include <vorel/odata/read_limits.hpp>
 #include <vorel/odata/request_context.hpp>
 
 namespace vorel::odata {
@@ -22,10 +23,12 @@ class ODataEngine;
 struct EngineSettings {
   std::string service_root;         // the base of every context URL, without a trailing "/"
   std::uint16_t expand_limit = 8;   // how deep $expand may nest
+  std::uint32_t max_list_items = 10000;  // most items of one list in a query option
   bool prefix_free_control = false;  // 4.01 answers may drop the "odata." prefix
   bool features_401 = false;
   std::optional<std::uint64_t> max_page_size;
   std::optional<ir::Collation> default_collation;  // copied into the catalog
+  EngineLimits limits;                             // lowering, planning and execution limits
   std::map<std::string, std::string, std::less<>> entity_type_names;  // set -> qualified entity type name
   ContextSettings context;
 };

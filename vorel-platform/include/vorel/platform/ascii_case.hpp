@@ -6,6 +6,11 @@
 
 namespace vorel::platform {
 
+/// Returns `c` with A-Z turned into a-z.
+[[nodiscard]] constexpr char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 /// Returns the text with A-Z turned into a-z.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 

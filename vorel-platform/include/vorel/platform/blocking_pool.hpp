@@ -32,7 +32,7 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   /// Queues `task`. Fails, dropping the task, only when no thread runs and none can be started.
-  std::expected<void, std::string> spawn(Task task);
+  [[nodiscard]] std::expected<void, std::string> spawn(Task task);
 
   /// Returns the number of threads alive now, busy or idle.
   [[nodiscard]] std::size_t thread_count() const;

@@ -52,9 +52,6 @@ class Headers {
   std::size_t size_ = 0;
 };
 
-/// Returns true when `a` and `b` are equal ignoring ASCII case.
-[[nodiscard]] bool equals_ignore_case(std::string_view a, std::string_view b) noexcept;
-
 /// Why a request body could not be read: it grew past the caller's limit, its framing is broken
 /// (a malformed chunk), or the connection failed or ended before the body did.
 enum class BodyErrorCode : std::uint8_t { too_large, read_failed, malformed };

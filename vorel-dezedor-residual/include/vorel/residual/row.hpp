@@ -1,0 +1,95 @@
+#pragma once
+// The rows that residual operators pass along and the item stream through which they enter and
+// leave a run.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <vorel/ir/exec_error.hpp>
+#include <vorel/ir/plan_node.hpp>
+#include <vorel/ir/value.hpp>
+#include <vorel/residual/packed_row.hpp>
+
+namespace vorel::residual {
+
+/// One row: its values in the column order of the plan node that produced it.
+using Row = std::vector<ir::Value>;
+
+/// An immutable list of rows, held either as values or packed (the in-memory tables), read by
+/// position into a caller's row buffer so that packed rows are decoded one at a time.
+class RowList {
+ public:
+  RowList() = default;
+  explicit RowList(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  explicit RowList(std::vector<PackedRow> packed) : packed_(std::move(packed)), is_packed_(true) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return is_packed_ ? packed_.size() : rows_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  /// Replaces the contents of `out` with row `i`.
+  void read(std::size_t i, Row& out) const {
+    if (is_packed_) {
+      packed_[i].unpack(out);
+    } else {
+      out = rows_[i];
+    }
+  }
+  [[nodiscard]] Row row(std::size_t i) const {
+    Row out;
+    read(i, out);
+    return out;
+  }
+  /// Returns row `i` in place when the list holds values, else null.
+  [[nodiscard]] const Row* find_unpacked(std::size_t i) const noexcept { return is_packed_ ? nullptr : &rows_[i]; }
+  /// Returns the packed rows of a packed list, else null.
+  [[nodiscard]] const std::vector<PackedRow>* packed() const noexcept { return is_packed_ ? &packed_ : nullptr; }
+  /// Returns the packed rows for changing; only for a list nobody else can see.
+  [[nodiscard]] std::vector<PackedRow>& packed_mut() noexcept { return packed_; }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<PackedRow> packed_;
+  bool is_packed_ = false;
+};
+
+/// A row list shared by everything that reads it.
+using SharedRows = std::shared_ptr<const RowList>;
+
+/// How many rows a nested collection of one result row had before it was paged.
+struct ExpandCount {
+  std::vector<std::uint64_t> path;  // the result row's ordinal first, then nested positions
+  std::uint64_t count = 0;
+  std::uint32_t node = 0;  // the Expand's plan node number
+  friend bool operator==(const ExpandCount&, const ExpandCount&) = default;
+};
+
+/// What one run's writes did to one target: the stored keys (key column values in key order)
+/// of the rows it inserted, updated and deleted, and of the rows whose key changed.
+struct TargetChanges {
+  ir::SourceRef target;
+  std::vector<std::vector<ir::Value>> inserted;
+  std::vector<std::vector<ir::Value>> updated;
+  std::vector<std::pair<std::vector<ir::Value>, std::vector<ir::Value>>> rekeyed;
+  std::vector<std::vector<ir::Value>> deleted;
+};
+
+/// What follows the last row of a stream.
+struct Trailer {
+  std::optional<std::uint64_t> count;
+  std::vector<ExpandCount> expand_counts;
+  std::vector<TargetChanges> changes;  // carried by the buffered stream of a write
+};
+
+/// One item of a row stream: a row, the trailer, or a failure.
+using RowItem = std::variant<Row, Trailer, ir::ExecError>;
+
+/// A producer of rows, pulled one item at a time.
+class RowStream {
+ public:
+  virtual ~RowStream() = default;
+  /// Returns the next item, or nothing once the stream has ended (after its trailer).
+  [[nodiscard]] virtual std::optional<RowItem> next() = 0;
+};
+
+}  // namespace vorel::residual

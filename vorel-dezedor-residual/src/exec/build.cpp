@@ -1,0 +1,392 @@
+// Operator construction by plan kind, the leaf cursors and the streaming operators without a
+// file of their own: Union, Filter, Project and Count.
+#include <fmt/format.h>
+
+#include <vorel/ir/expr.hpp>
+#include <vorel/residual/context.hpp>
+#include <vorel/residual/eval.hpp>
+#include <vorel/residual/operator.hpp>
+
+#include "exec/operators.hpp"
+
+namespace vorel::residual {
+
+Result<void> RowOperator::finish(ResidualContext&) { return {}; }
+
+std::string node_text(ir::PlanId node) { return fmt::format("plan#{}", ir::index(node)); }
+
+std::string_view kind_name(ir::PlanKind kind) {
+  static constexpr std::string_view names[] = {
+      "Scan", "Native", "Values", "Input", "Filter", "Project", "Join", "Expand", "Aggregate", "Window", "Union",
+      "Search", "Sort", "Page", "Count", "Traverse", "Insert", "Update", "Delete", "Upsert", "Invoke", "Check",
+      "Batch"};
+  return names[std::size_t(kind)];
+}
+
+const std::vector<std::uint8_t>& key_codes(const ResidualProgram& program, ir::PlanId node) {
+  static const std::vector<std::uint8_t> none;
+  const auto found = program.tables.key_collations.find(node);
+  return found == program.tables.key_collations.end() ? none : found->second;
+}
+
+namespace {
+
+std::string input_text(std::uint32_t input) { return fmt::format("input#{}", input); }
+
+class RowsCursor final : public RowOperator {
+ public:
+  using NestedCounts = std::shared_ptr<const std::unordered_map<std::uint64_t, std::vector<ExpandCount>>>;
+  RowsCursor(SharedRows rows, std::shared_ptr<const std::vector<std::uint64_t>> selection, NestedCounts counts)
+      : rows_(std::move(rows)), selection_(std::move(selection)), counts_(std::move(counts)) {}
+
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    if (auto ticked = ctx.tick(); !ticked) return std::unexpected(std::move(ticked.error()));
+    std::uint64_t number;
+    if (selection_) {
+      if (position_ >= selection_->size()) return std::optional<ExecRow>();
+      number = (*selection_)[position_++];
+    } else {
+      number = position_++;
+    }
+    if (number >= rows_->size()) {
+      position_ = selection_ ? selection_->size() : rows_->size();
+      return std::optional<ExecRow>();
+    }
+    ExecRow row;
+    rows_->read(std::size_t(number), row.values);
+    if (counts_) {
+      if (const auto found = counts_->find(number); found != counts_->end()) {
+        row.extras = std::make_unique<RowExtras>(RowExtras{found->second, std::nullopt});
+      }
+    }
+    return std::optional<ExecRow>(std::move(row));
+  }
+
+ private:
+  SharedRows rows_;
+  std::shared_ptr<const std::vector<std::uint64_t>> selection_;
+  NestedCounts counts_;
+  std::uint64_t position_ = 0;
+};
+
+class StreamedCursor final : public RowOperator {
+ public:
+  StreamedCursor(std::uint32_t input, ir::PlanId node) : input_(input), node_(node) {}
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    if (auto ticked = ctx.tick(); !ticked) return std::unexpected(std::move(ticked.error()));
+    auto row = pull_streamed(ctx, input_, node_);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<ExecRow>();
+    return std::optional<ExecRow>(ExecRow{std::move(**row), nullptr});
+  }
+
+ private:
+  std::uint32_t input_;
+  ir::PlanId node_;
+};
+
+class UnionOperator final : public RowOperator {
+ public:
+  UnionOperator(SharedProgram program, std::vector<ir::PlanId> inputs, Selections selections)
+      : program_(std::move(program)), inputs_(std::move(inputs)), selections_(std::move(selections)) {}
+
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    for (;;) {
+      if (current_) {
+        auto row = current_->next(ctx);
+        if (!row || *row) return row;
+        current_.reset();
+      }
+      if (next_input_ >= inputs_.size()) return std::optional<ExecRow>();
+      auto built = build_operator(program_, inputs_[next_input_++], selections_, ctx);
+      if (!built) return std::unexpected(std::move(built.error()));
+      current_ = std::move(*built);
+    }
+  }
+
+ private:
+  SharedProgram program_;
+  std::vector<ir::PlanId> inputs_;
+  Selections selections_;
+  std::size_t next_input_ = 0;
+  OperatorPtr current_;
+};
+
+class FilterOperator final : public RowOperator {
+ public:
+  FilterOperator(SharedProgram program, OperatorPtr input, ir::ExprId predicate)
+      : program_(std::move(program)), input_(std::move(input)), predicate_(predicate) {}
+
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    EvalScope scope(*program_);
+    for (;;) {
+      auto row = input_->next(ctx);
+      if (!row || !*row) return row;
+      auto value = eval_expr(scope, predicate_, EvalRow::of((*row)->values), ctx);
+      if (!value) return std::unexpected(std::move(value.error()));
+      auto truth = truth_value(*value);
+      if (!truth) return std::unexpected(std::move(truth.error()));
+      if (truth->value_or(false)) return row;
+    }
+  }
+  Result<void> finish(ResidualContext& ctx) override { return input_->finish(ctx); }
+
+ private:
+  SharedProgram program_;
+  OperatorPtr input_;
+  ir::ExprId predicate_;
+};
+
+class ProjectOperator final : public RowOperator {
+ public:
+  ProjectOperator(SharedProgram program, OperatorPtr input, std::vector<ir::ExprId> outputs)
+      : program_(std::move(program)), input_(std::move(input)), outputs_(std::move(outputs)) {}
+
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    auto row = input_->next(ctx);
+    if (!row || !*row) return row;
+    EvalScope scope(*program_);
+    ExecRow out{Row(), std::move((*row)->extras)};
+    out.values.reserve(outputs_.size());
+    const EvalRow over = EvalRow::of((*row)->values);
+    for (const ir::ExprId output : outputs_) {
+      auto value = eval_expr(scope, output, over, ctx);
+      if (!value) return std::unexpected(std::move(value.error()));
+      out.values.push_back(std::move(*value));
+    }
+    return std::optional<ExecRow>(std::move(out));
+  }
+  Result<void> finish(ResidualContext& ctx) override { return input_->finish(ctx); }
+
+ private:
+  SharedProgram program_;
+  OperatorPtr input_;
+  std::vector<ir::ExprId> outputs_;
+};
+
+class CountOperator final : public RowOperator {
+ public:
+  CountOperator(OperatorPtr input, ir::PlanId node, bool exact) : input_(std::move(input)), node_(node), exact_(exact) {}
+
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    if (done_) return std::optional<ExecRow>();
+    auto row = input_->next(ctx);
+    if (!row) return row;
+    if (*row) {
+      ++passed_;
+      return row;
+    }
+    done_ = true;
+    if (exact_) ctx.counts.insert_or_assign(node_, passed_);
+    return row;
+  }
+
+  Result<void> finish(ResidualContext& ctx) override {
+    if (!exact_) return {};
+    for (;;) {
+      auto row = next(ctx);
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) return {};
+    }
+  }
+
+ private:
+  OperatorPtr input_;
+  ir::PlanId node_;
+  bool exact_;
+  bool done_ = false;
+  std::uint64_t passed_ = 0;
+};
+
+// Fits a Values cell or a written value to its column's type.
+Result<ir::Value> fit_to_column(ir::Value value, const ir::IrType& type) {
+  if (type.kind != ir::IrType::Kind::scalar) return value;
+  const ir::ScalarKind target = type.scalar.kind;
+  const bool convert =
+      (value.kind() == ir::ValueKind::int64 && (target == ir::ScalarKind::decimal || target == ir::ScalarKind::double_)) ||
+      (value.kind() == ir::ValueKind::decimal &&
+       (target == ir::ScalarKind::double_ ||
+        (target == ir::ScalarKind::decimal && (type.scalar.precision || type.scalar.scale))));
+  if (!convert) return value;
+  auto fitted = value.coerce_scalar(type.scalar);
+  if (!fitted) return std::unexpected(Error::evaluation(fmt::format("{} does not fit {}", value.text(), type.text())));
+  return std::move(*fitted);
+}
+
+Result<OperatorPtr> build_values(const SharedProgram& program, ir::PlanId id, const ir::ValuesNode& node,
+                                 ResidualContext& ctx) {
+  std::vector<Row> rows;
+  rows.reserve(node.rows.size());
+  EvalScope scope(*program);
+  for (const auto& cells : node.rows) {
+    Row row;
+    const std::size_t width = std::min(cells.size(), node.columns.size());
+    row.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) {
+      auto value = eval_expr(scope, cells[i], EvalRow::none(), ctx);
+      if (!value) return std::unexpected(std::move(value.error()));
+      auto fitted = fit_to_column(std::move(*value), node.columns[i].type);
+      if (!fitted) return std::unexpected(std::move(fitted.error()));
+      row.push_back(std::move(*fitted));
+    }
+    rows.push_back(std::move(row));
+  }
+  if (auto charged = ctx.charge_rows(rows.size(), fmt::format("rows of Values {}", node_text(id))); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
+  return make_rows_cursor(std::make_shared<const RowList>(std::move(rows)));
+}
+
+std::shared_ptr<const std::vector<std::uint64_t>> selection_of(const Selections& selections, ir::PlanId node) {
+  for (const RowSelection& selection : selections) {
+    if (selection.leaf == node) return selection.positions ? selection.positions
+                                                           : std::make_shared<const std::vector<std::uint64_t>>();
+  }
+  return nullptr;
+}
+
+Result<OperatorPtr> build_leaf_cursor(const SharedProgram& program, ir::PlanId id, const Selections& selections,
+                                      ResidualContext& ctx) {
+  auto rows = node_rows(ctx, *program, id);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  RowsCursor::NestedCounts counts;
+  if (const auto* input = program->plan.node(id).get_if<ir::InputNode>()) {
+    if (const auto found = ctx.inputs.find(input->slot); found != ctx.inputs.end()) counts = found->second.nested_counts;
+  }
+  return OperatorPtr(std::make_unique<RowsCursor>(std::move(*rows), selection_of(selections, id), std::move(counts)));
+}
+
+template <class Make>
+Result<OperatorPtr> over_input(const SharedProgram& program, ir::PlanId input, const Selections& selections,
+                               ResidualContext& ctx, Make make) {
+  auto built = build_operator(program, input, selections, ctx);
+  if (!built) return built;
+  return make(std::move(*built));
+}
+
+}  // namespace
+
+OperatorPtr make_rows_cursor(SharedRows rows) { return std::make_unique<RowsCursor>(std::move(rows), nullptr, nullptr); }
+
+Result<SharedRows> node_rows(ResidualContext& ctx, const ResidualProgram& program, ir::PlanId id) {
+  if (const auto cached = ctx.rows_cache.find(id); cached != ctx.rows_cache.end()) return cached->second;
+  const ir::PlanNode& node = program.plan.node(id);
+  if (const auto* scan = node.get_if<ir::ScanNode>()) {
+    if (!ctx.row_provider) {
+      return std::unexpected(Error::internal(id, "the run has no row provider"));
+    }
+    auto provided = ctx.row_provider->scan_rows(scan->source);
+    if (!provided) return std::unexpected(std::move(provided.error()));
+    if (provided->copied) {
+      const std::string holder =
+          fmt::format("rows of {}@{} copied in", scan->source.set.view(), scan->source.database.view());
+      if (auto charged = ctx.charge_rows(provided->rows->size(), holder); !charged) {
+        return std::unexpected(std::move(charged.error()));
+      }
+    }
+    ctx.rows_cache.insert_or_assign(id, provided->rows);
+    return std::move(provided->rows);
+  }
+  if (const auto* input = node.get_if<ir::InputNode>()) {
+    if (ctx.streamed.contains(input->slot)) {
+      return std::unexpected(
+          Error::internal(id, fmt::format("{} is streamed and cannot be read as a whole", input_text(input->slot))));
+    }
+    const auto bound = ctx.inputs.find(input->slot);
+    if (bound == ctx.inputs.end()) {
+      return std::unexpected(Error::internal(id, fmt::format("no rows bound to {}", input_text(input->slot))));
+    }
+    ctx.rows_cache.insert_or_assign(id, bound->second.rows);
+    return bound->second.rows;
+  }
+  return std::unexpected(Error::internal(id, fmt::format("{} is not a row source", kind_name(node.kind()))));
+}
+
+Result<std::uint64_t> column_position(const ResidualProgram& program, ir::PlanId node, std::string_view name) {
+  const ir::ColumnList& columns = program.tables.row_type(node);
+  if (columns) {
+    for (std::size_t i = 0; i < columns->size(); ++i) {
+      if ((*columns)[i].name.view() == name) return std::uint64_t(i);
+    }
+  }
+  return std::unexpected(Error::internal(node, fmt::format("no column `{}`", name)));
+}
+
+Result<OperatorPtr> build_operator(const SharedProgram& program, ir::PlanId id, const Selections& selections,
+                                   ResidualContext& ctx) {
+  const ir::PlanNode& node = program->plan.node(id);
+  if (node.kind() != ir::PlanKind::scan && node.kind() != ir::PlanKind::input) {
+    // A correlation leaf that is no row source (a Union, a Join) was run once and its rows kept;
+    // under a selection its cursor replays the selected ones.
+    if (auto selection = selection_of(selections, id)) {
+      const auto kept = ctx.rows_cache.find(id);
+      if (kept == ctx.rows_cache.end()) {
+        return std::unexpected(Error::internal(id, fmt::format("{} is not a row source", kind_name(node.kind()))));
+      }
+      return OperatorPtr(std::make_unique<RowsCursor>(kept->second, std::move(selection), nullptr));
+    }
+  }
+  switch (node.kind()) {
+    case ir::PlanKind::scan: return build_leaf_cursor(program, id, selections, ctx);
+    case ir::PlanKind::native: {
+      const auto& source = node.get_if<ir::NativeNode>()->source;
+      return std::unexpected(Error::unsupported(
+          fmt::format("native source {}@{}: the residual executor cannot run a backend's native query",
+                      source.set.view(), source.database.view())));
+    }
+    case ir::PlanKind::values: return build_values(program, id, *node.get_if<ir::ValuesNode>(), ctx);
+    case ir::PlanKind::input: {
+      const std::uint32_t slot = node.get_if<ir::InputNode>()->slot;
+      const auto streamed = ctx.streamed.find(slot);
+      if (streamed == ctx.streamed.end()) return build_leaf_cursor(program, id, selections, ctx);
+      const std::string twice = fmt::format("streamed {} opened twice or under a correlation", input_text(slot));
+      if (streamed->second.opened) return std::unexpected(Error::internal(id, twice));
+      streamed->second.opened = true;
+      for (const RowSelection& selection : selections) {
+        if (selection.leaf == id) return std::unexpected(Error::internal(id, twice));
+      }
+      return OperatorPtr(std::make_unique<StreamedCursor>(slot, id));
+    }
+    case ir::PlanKind::filter: {
+      const auto& filter = *node.get_if<ir::FilterNode>();
+      return over_input(program, filter.input, selections, ctx, [&](OperatorPtr input) {
+        return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
+      });
+    }
+    case ir::PlanKind::project: {
+      const auto& project = *node.get_if<ir::ProjectNode>();
+      std::vector<ir::ExprId> outputs;
+      for (const auto& column : project.columns) outputs.push_back(column.expr);
+      return over_input(program, project.input, selections, ctx, [&](OperatorPtr input) {
+        return OperatorPtr(std::make_unique<ProjectOperator>(program, std::move(input), std::move(outputs)));
+      });
+    }
+    case ir::PlanKind::join: return build_join(program, id, selections, ctx);
+    case ir::PlanKind::expand: return build_expand(program, id, selections, ctx);
+    case ir::PlanKind::aggregate:
+      return over_input(program, node.get_if<ir::AggregateNode>()->input, selections, ctx,
+                        [&](OperatorPtr input) { return make_aggregate(program, id, std::move(input)); });
+    case ir::PlanKind::window:
+      return over_input(program, node.get_if<ir::WindowNode>()->input, selections, ctx,
+                        [&](OperatorPtr input) { return make_window(program, id, std::move(input)); });
+    case ir::PlanKind::union_:
+      return OperatorPtr(std::make_unique<UnionOperator>(program, node.get_if<ir::UnionNode>()->inputs, selections));
+    case ir::PlanKind::search: return build_search(program, id, selections, ctx);
+    case ir::PlanKind::sort: return build_sort(program, id, selections, ctx, std::nullopt);
+    case ir::PlanKind::page: return build_page(program, id, selections, ctx);
+    case ir::PlanKind::count: {
+      const auto& count = *node.get_if<ir::CountNode>();
+      return over_input(program, count.input, selections, ctx, [&](OperatorPtr input) {
+        return OperatorPtr(std::make_unique<CountOperator>(std::move(input), id, count.mode == ir::CountMode::exact));
+      });
+    }
+    case ir::PlanKind::traverse: return walk_hierarchy(program, id, selections, ctx);
+    case ir::PlanKind::invoke:
+      return std::unexpected(Error::unsupported(fmt::format("Invoke of `{}`: the residual executor has no action registry",
+                                                            node.get_if<ir::InvokeNode>()->operation.view())));
+    default:
+      return std::unexpected(Error::internal(id, fmt::format("{} cannot be read as rows", kind_name(node.kind()))));
+  }
+}
+
+}  // namespace vorel::residual
