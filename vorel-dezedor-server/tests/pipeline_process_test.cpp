@@ -134,6 +134,24 @@ TEST(RequestPipeline, RefusesBadBodyFramingAndALongDeclaredBodyAtOnce) {
   }
 }
 
+TEST(RequestPipeline, AnswersAHeadThatTricklesInFor30SecondsWith408AndCloses) {
+  auto server = start(config_text());
+  // One header line every two seconds keeps the connection from looking idle, and never ends
+  // the head; the head's limit runs from its first byte all the same.
+  std::vector<std::string> pieces = {"GET /demo/Products HTTP/1.1\r\nHost: h\r\n"};
+  for (int i = 0; i < 25; ++i) pieces.push_back("X-Slow-" + std::to_string(i) + ": 1\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = raw_exchange(server.address, pieces, 2s);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 408);
+  EXPECT_EQ(reply->body, R"({"error":{"code":"RequestTimeout","message":"the request head did not arrive in time"}})");
+  EXPECT_EQ(reply->headers["connection"], "close");
+  EXPECT_FALSE(reply->headers["x-request-id"].empty());
+  EXPECT_GE(waited, 29s);
+  EXPECT_LT(waited, 40s);
+}
+
 TEST(RequestPipeline, RefusesServiceRequestsInCheckOrder) {
   auto server = start(config_text());
   struct Refusal {
