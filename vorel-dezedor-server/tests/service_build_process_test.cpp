@@ -53,14 +53,22 @@ TEST(ServiceBuildProcess, ARefusedServiceIsReportedWithItsMessageWhileTheOtherSe
 
 // Loading a definition and building its model take time that grows with the number of fields,
 // not with its square: 100,000 fields (3.4 MB) took minutes while each field was looked up by a
-// scan of the others, and take a few seconds now.
-TEST(ServiceBuildProcess, AServiceOfOneHundredThousandFieldsStartsInSeconds) {
+// scan of the others, and take a few seconds now. An unoptimised or sanitized build is many times
+// slower throughout, so it is held to the same time with a fifth of the fields (which the
+// quadratic steps also took minutes over there).
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr int wide_fields = 100'000;
+#else
+constexpr int wide_fields = 20'000;
+#endif
+
+TEST(ServiceBuildProcess, AServiceOfManyThousandFieldsStartsInSeconds) {
   const std::string config = write_temp_file("config.yaml",
                                              "listen: 127.0.0.1:0\n"
                                              "services:\n  wide:\n    root: /wide\n    datasources: [wide]\n"
                                              "databases:\n  main:\n    kind: memory\n");
   std::string definition = "id: Wide\nfields:\n  - {name: id, type: int, primaryKey: true}\n";
-  for (int i = 1; i < 100'000; ++i) definition += "  - {name: f" + std::to_string(i) + ", type: text}\n";
+  for (int i = 1; i < wide_fields; ++i) definition += "  - {name: f" + std::to_string(i) + ", type: text}\n";
   write_beside(config, "wide/wide.ds.yaml", definition);
   ServerProcess server({"-c", config});
   const auto address = server.wait_for_listening(std::chrono::seconds(60));
