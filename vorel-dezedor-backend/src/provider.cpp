@@ -33,6 +33,10 @@ std::optional<ir::Value> BackendProvider::parse_column_default(std::string_view,
   return std::nullopt;
 }
 
+std::optional<std::string> BackendProvider::check_column_type(const ColumnLayout&, const IntrospectedColumn&) const {
+  return std::nullopt;
+}
+
 std::optional<std::string> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage) {
   if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
   if (usage.reseed_action && section.setup != config::Setup::recreate) {

@@ -23,6 +23,12 @@ class BareProvider final : public BackendProvider {
   ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override { return {}; }
   bool flag_a() const override { return false; }
   TypeProfile type_profile() const override { return {}; }
+  Introspection introspect(std::string_view, const config::DatabaseSection&, const IntrospectionScope&) const override {
+    return {};
+  }
+  planner::CapabilitiesRef lowering_context(const config::DatabaseSection&, const std::optional<std::string>&) const override {
+    return nullptr;
+  }
   std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
     return std::unexpected(std::string("closed"));
   }

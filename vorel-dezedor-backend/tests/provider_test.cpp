@@ -15,6 +15,9 @@ class BareOpened final : public OpenedDatabase {
  public:
   SeedCounts seed_counts() const override { return {}; }
   ReseedOutcome reseed() override { return {}; }
+  std::expected<std::shared_ptr<const Backend>, std::string> bind(std::span<const SetBinding>) const override {
+    return std::unexpected(std::string("no sets"));
+  }
 };
 
 TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
