@@ -15,9 +15,6 @@ class BareOpened final : public OpenedDatabase {
  public:
   SeedCounts seed_counts() const override { return {}; }
   ReseedOutcome reseed() override { return {}; }
-  std::expected<std::shared_ptr<const Backend>, std::string> bind(std::span<const SetBinding>) const override {
-    return std::unexpected(std::string("no sets"));
-  }
 };
 
 TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
@@ -37,6 +34,8 @@ TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
 TEST(OpenedDatabase, OperationsLeftOutGiveTheirDefaults) {
   BareOpened opened;
   EXPECT_EQ(opened.ping(), std::nullopt);
+  const SetBinding sets[] = {{ir::SourceRef{ir::SharedText("Orders"), ir::SharedText("svc")}, "orders"}};
+  EXPECT_EQ(opened.bind(sets).error(), "entity set `Orders`: this database serves no entity sets");
   EXPECT_EQ(opened.reopen({}, nullptr), nullptr);
   EXPECT_FALSE(opened.connection_unverified());
   EXPECT_EQ(opened.pool_status(), PoolStatus{});

@@ -77,10 +77,6 @@ TEST(SeededDebugText, ShowsEachSetOnceInNameOrderWithItsNameQuoted) {
 class FixedConnection final : public backend::OpenedDatabase {
  public:
   explicit FixedConnection(bool unverified) : unverified_(unverified) {}
-  std::expected<std::shared_ptr<const backend::Backend>, std::string> bind(
-      std::span<const backend::SetBinding>) const override {
-    return std::unexpected(std::string("a stand-in database serves no sets"));
-  }
   backend::SeedCounts seed_counts() const override { return {}; }
   backend::ReseedOutcome reseed() override { return {}; }
   bool connection_unverified() const override { return unverified_; }

@@ -97,9 +97,10 @@ class OpenedDatabase {
   virtual ~OpenedDatabase() = default;
   // `start_change_tracking` arrives with change capture, whose change readers it hands out.
 
-  /// Returns the executing backend of one service, or why a set has no table here.
+  /// Returns the executing backend of one service, or why a set has no table here. Every
+  /// backend that serves sets supplies it; the default refuses, naming the first set.
   [[nodiscard]] virtual std::expected<std::shared_ptr<const Backend>, std::string> bind(
-      std::span<const SetBinding> sets) const = 0;
+      std::span<const SetBinding> sets) const;
 
   /// Returns nothing while the database is healthy, else why not.
   [[nodiscard]] virtual std::optional<std::string> ping() { return std::nullopt; }
