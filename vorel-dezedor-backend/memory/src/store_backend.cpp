@@ -97,7 +97,9 @@ class MappedStream final : public RowStream {
   TableBindings bindings_;
 };
 
-residual::ResidualRequest request_from(const ExecContext& ctx, std::vector<BoundInput> inputs) {
+}  // namespace
+
+residual::ResidualRequest residual_request(const ExecContext& ctx, std::vector<BoundInput> inputs) {
   residual::ResidualRequest request;
   request.limits.residual_rows = ctx.residual_rows;
   request.limits.max_in_set = ctx.max_in_set;
@@ -111,8 +113,6 @@ residual::ResidualRequest request_from(const ExecContext& ctx, std::vector<Bound
   request.inputs = std::move(inputs);
   return request;
 }
-
-}  // namespace
 
 planner::CapabilitiesRef shared_residual_capabilities() {
   static const planner::CapabilitiesRef caps =
@@ -177,7 +177,7 @@ std::expected<RowStreamPtr, ir::ExecError> StoreBackend::run(const ir::Fragment&
     if (!own) return std::unexpected(ir::ExecError::Unsupported{ir::SharedText("a transaction from another backend")});
     store_transaction = &own->store_transaction();
   }
-  const residual::ResidualRequest request = request_from(ctx, std::move(inputs));
+  const residual::ResidualRequest request = residual_request(ctx, std::move(inputs));
   if (!bindings_) {
     auto stream = store_.run(fragment.plan, fragment.root, request, store_transaction);
     if (!stream) return std::unexpected(std::move(stream.error()));

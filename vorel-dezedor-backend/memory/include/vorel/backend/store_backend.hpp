@@ -56,6 +56,9 @@ class StoreBackend final : public Backend {
 /// Returns the declaration with nothing in it, one shared object per process.
 [[nodiscard]] planner::CapabilitiesRef empty_capabilities();
 
+/// Builds what a residual run is handed from the execution context and held inputs.
+[[nodiscard]] residual::ResidualRequest residual_request(const ExecContext& ctx, std::vector<BoundInput> inputs);
+
 /// Copies a fragment's plan with every table reference of `bindings` replaced by its table.
 /// Fails (internal) naming the first reference that has no table.
 [[nodiscard]] std::expected<ir::Plan, ir::ExecError> map_fragment_tables(const ir::Plan& plan, ir::PlanId root,
