@@ -41,6 +41,7 @@ struct RunRecord {
   std::size_t input_rows = 0;
   const backend::Transaction* transaction = nullptr;
   bool locked = false;
+  std::optional<std::int64_t> page_take;  // the limit of a root Page with a literal limit
 };
 
 class FakeBackend final : public backend::Backend {
@@ -66,7 +67,16 @@ class FakeBackend final : public backend::Backend {
       held += input.rows.size();
       std::ranges::move(input.rows, std::back_inserter(echoed));
     }
-    runs.push_back({std::uint32_t(fragment.root), held, transaction, ctx.lock.locks()});
+    RunRecord record{std::uint32_t(fragment.root), held, transaction, ctx.lock.locks()};
+    if (const auto* page = fragment.plan.node(fragment.root).get_if<ir::PageNode>()) {
+      const auto* offset = std::get_if<ir::OffsetPaging>(&page->paging);
+      if (offset && offset->take) {
+        if (const auto* literal = fragment.plan.exprs().node(*offset->take).get_if<ir::LiteralExpr>()) {
+          record.page_take = *literal->value.get_if<std::int64_t>();
+        }
+      }
+    }
+    runs.push_back(record);
     if (fail_with) return std::unexpected(*fail_with);
     const auto found = rows.find(std::uint32_t(fragment.root));
     return std::make_unique<ListStream>(inputs.empty() && found != rows.end() ? found->second : echoed, trailer);
