@@ -31,9 +31,26 @@ class ListStream final : public backend::RowStream {
   bool done_ = false;
 };
 
+inline ir::ExecError conflict_error() {
+  return ir::ExecError::database(
+      ir::DbFailure{.kind = ir::DbErrorKind::serialization_failure, .message = ir::SharedText("could not serialize access")});
+}
+
+/// Commits fail with a conflict while `conflicts` is above zero, each failure taking one off.
 struct FakeTransaction final : backend::Transaction {
-  std::expected<void, ir::ExecError> commit() override { return {}; }
-  std::expected<void, ir::ExecError> rollback() override { return {}; }
+  std::shared_ptr<int> conflicts = std::make_shared<int>(0);
+  std::shared_ptr<int> rollbacks = std::make_shared<int>(0);
+  std::expected<void, ir::ExecError> commit() override {
+    if (*conflicts > 0) {
+      --*conflicts;
+      return std::unexpected(conflict_error());
+    }
+    return {};
+  }
+  std::expected<void, ir::ExecError> rollback() override {
+    ++*rollbacks;
+    return {};
+  }
 };
 
 struct RunRecord {
@@ -82,9 +99,24 @@ class FakeBackend final : public backend::Backend {
     return std::make_unique<ListStream>(inputs.empty() && found != rows.end() ? found->second : echoed, trailer);
   }
   std::expected<backend::TransactionPtr, ir::ExecError> begin(const backend::ExecContext&,
-                                                              std::optional<backend::IsolationLevel>) const override {
-    return std::make_unique<FakeTransaction>();
+                                                              std::optional<backend::IsolationLevel> level) const override {
+    levels.push_back(level);
+    auto transaction = std::make_unique<FakeTransaction>();
+    transaction->conflicts = commit_conflicts;
+    transaction->rollbacks = rollbacks;
+    return transaction;
   }
+  std::expected<std::optional<std::vector<backend::DrainedResult>>, ir::ExecError> run_group_statement(
+      std::span<const backend::GroupMember> members, const backend::ExecContext&, backend::Transaction&) const override {
+    group_statements.push_back(members.size());
+    if (group_statement_error) return std::unexpected(*group_statement_error);
+    return std::nullopt;
+  }
+  std::shared_ptr<int> commit_conflicts = std::make_shared<int>(0);
+  std::shared_ptr<int> rollbacks = std::make_shared<int>(0);
+  std::optional<ir::ExecError> group_statement_error;
+  mutable std::vector<std::optional<backend::IsolationLevel>> levels;
+  mutable std::vector<std::size_t> group_statements;
 };
 
 /// The server's map of opened databases by name, as the execution layer sees it.
