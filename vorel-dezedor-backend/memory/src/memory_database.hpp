@@ -19,6 +19,8 @@ class MemoryDatabase final : public OpenedDatabase {
 
   [[nodiscard]] std::expected<std::shared_ptr<const Backend>, std::string> bind(
       std::span<const SetBinding> sets) const override;
+  /// The data is in this process, so the database is always healthy.
+  [[nodiscard]] std::optional<std::string> ping() override { return std::nullopt; }
   [[nodiscard]] SeedCounts seed_counts() const override { return seed_counts_; }
   [[nodiscard]] ReseedOutcome reseed() override;
   [[nodiscard]] std::shared_ptr<OpenedDatabase> reopen(std::span<const TableLayout> tables,
