@@ -78,7 +78,8 @@ struct Pipeline {
 
   // top and skip page the rows in the remembered order, lowered afresh against the current scope.
   Result<void> page(std::string_view name, odata_query::RawRange range, bool is_top) {
-    const std::string_view argument = argument_text(text, range);
+    // The count is read as the client meant it, after percent-decoding.
+    const std::string argument = percent_decode_utf8(argument_text(text, range)).value_or(std::string(argument_text(text, range)));
     const auto count = parse_count(argument);
     if (!count) {
       return std::unexpected(
