@@ -60,6 +60,7 @@ struct Pipeline {
       return std::unexpected(option_error_to_odata(RequestOptionError{
           .kind = RequestOptionError::Kind::option_refused, .option = 0, .message = std::move(refused->message)}));
     }
+    if (auto checked = check_lambda_depth(context, step.predicate, "$apply"); !checked) return checked;
     if (auto checked = check_filter_restrictions(context, scope, step.predicate); !checked) return checked;
     if (auto lowered = lower_predicate(context, scope, step.predicate, text, "$apply"); !lowered) return lowered;
     VOREL_LOWER_PLAN(filtered, context.plan.add(ir::FilterNode{node, step.predicate}));
