@@ -121,5 +121,17 @@ TEST(IsolationLevelSql, NamesTheLevelsTheServerHasAndRefusesTheOthers) {
   EXPECT_FALSE(isolation_level_sql(IsolationLevel::none));
 }
 
+TEST(StatementTimeoutFor, TakesTheDatabasesEntryElseTheDefaultInWholeMilliseconds) {
+  using namespace std::chrono_literals;
+  PgRequestIdentity request;
+  request.statement_timeouts.emplace("sales", 1999900ns);
+  request.statement_timeouts.emplace("zero", 0ns);
+  request.default_statement_timeout = 30s;
+  EXPECT_EQ(statement_timeout_ms_for("sales", request), 1u);
+  EXPECT_EQ(statement_timeout_ms_for("zero", request), 0u);
+  EXPECT_EQ(statement_timeout_ms_for("other", request), 30000u);
+  EXPECT_EQ(statement_timeout_ms_for("Sales", request), 30000u);  // names compare byte for byte
+}
+
 }  // namespace
 }  // namespace vorel::postgres

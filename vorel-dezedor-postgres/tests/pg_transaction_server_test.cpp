@@ -208,6 +208,27 @@ TEST_F(Transaction, ATrackedReadIsHeldToItsRowAndByteBudgets) {
   EXPECT_TRUE(tx.rollback());
 }
 
+TEST_F(Transaction, ARequestsTransactionCarriesItsIdentityAndItsDatabasesTimeout) {
+  PgRequestIdentity request;
+  request.statement_timeouts.emplace("orders", std::chrono::milliseconds(2500));
+  request.default_statement_timeout = std::chrono::seconds(9);
+  request.user = "carol";
+  request.roles = {"b", "a\"x"};
+  auto conn = pg_checkout(*pool_);
+  ASSERT_TRUE(conn);
+  auto tx = make_pg_transaction(std::move(*conn), "orders", request);
+  std::string seen;
+  QueryItem item{"SELECT current_setting('vorel.user') || '|' || current_setting('vorel.roles') || '|' || "
+                 "current_setting('vorel.issuer') || '|' || current_setting('statement_timeout')",
+                 {},
+                 [&](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+                   seen = std::string(row.text_value(0).value_or("?"));
+                   return RowAnswer::proceed;
+                 }};
+  ASSERT_TRUE(tx->query(std::span(&item, 1)));
+  EXPECT_EQ(seen, "carol|[\"a\\\"x\",\"b\"]||2500ms");
+}
+
 TEST_F(Transaction, ValuesAreConvertedBeforeAnythingIsSent) {
   auto tx = make();
   ASSERT_TRUE(tx.begin());

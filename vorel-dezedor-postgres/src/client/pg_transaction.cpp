@@ -291,4 +291,20 @@ std::expected<void, ir::ExecError> PgTransaction::rollback() {
   return end_with("ROLLBACK", std::nullopt);
 }
 
+std::uint64_t statement_timeout_ms_for(std::string_view database, const PgRequestIdentity& request) {
+  const auto found = request.statement_timeouts.find(database);
+  const auto timeout = found != request.statement_timeouts.end() ? found->second : request.default_statement_timeout;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+std::unique_ptr<PgTransaction> make_pg_transaction(PgPooled connection, std::string_view database,
+                                                   const PgRequestIdentity& request, std::optional<Deadline> deadline) {
+  SessionIdentity identity{request.user.value_or(""),
+                           roles_json(std::vector<std::string>(request.roles.begin(), request.roles.end())),
+                           request.issuer.value_or("")};
+  return std::make_unique<PgTransaction>(std::move(connection), std::move(identity),
+                                         statement_timeout_ms_for(database, request), deadline);
+}
+
 }  // namespace vorel::postgres

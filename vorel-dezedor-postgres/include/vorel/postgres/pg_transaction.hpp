@@ -3,7 +3,11 @@
 // opening text and the transaction-local settings travel in front of the first statement group.
 // A call outside a begun transaction is a transaction of its own: BEGIN with the settings, the
 // statements and COMMIT, in one pipeline.
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <expected>
 #include <optional>
 #include <span>
@@ -111,5 +115,24 @@ class PgTransaction {
   bool open_ = false;
   bool failed_ = false;  // a statement of the open transaction failed: it can only roll back
 };
+
+/// What a request tells its database transactions: statement timeouts by database name with a
+/// default, and the caller's identity.
+struct PgRequestIdentity {
+  std::map<std::string, std::chrono::nanoseconds, std::less<>> statement_timeouts;
+  std::chrono::nanoseconds default_statement_timeout{0};
+  std::optional<std::string> user;
+  std::set<std::string> roles;
+  std::optional<std::string> issuer;
+};
+
+/// The request's statement timeout for a database in whole milliseconds (fractions dropped): its
+/// own entry, else the default.
+[[nodiscard]] std::uint64_t statement_timeout_ms_for(std::string_view database, const PgRequestIdentity& request);
+
+/// Builds the transaction of a request on a checked-out connection; sends nothing.
+[[nodiscard]] std::unique_ptr<PgTransaction> make_pg_transaction(PgPooled connection, std::string_view database,
+                                                                 const PgRequestIdentity& request,
+                                                                 std::optional<Deadline> deadline = std::nullopt);
 
 }  // namespace vorel::postgres
