@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -184,7 +186,9 @@ std::expected<PgConn, ir::ExecError> open_pg_conn(PgConnector& connector, std::o
   auto connected = connect_pg(connector.config(), connector.policy(), deadline);
   if (!connected) return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{ir::SharedText(connected.error())}));
   auto& [conn, outcome] = *connected;
-  auto setup = pg_batch_until(conn, kSessionSetup, deadline);
+  // Without a caller deadline the set-up is held to the connect timeout: no wait is unbounded.
+  const auto bound = std::max<sql::PoolClock::duration>(connector.config().connect_timeout, std::chrono::seconds(1));
+  auto setup = pg_batch_until(conn, kSessionSetup, deadline ? *deadline : sql::saturating_deadline(sql::PoolClock::now(), bound));
   if (!setup) {
     if (!setup.error().error) return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
     return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{ir::SharedText(setup.error().error->text)}));
