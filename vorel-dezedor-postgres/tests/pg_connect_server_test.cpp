@@ -1,3 +1,5 @@
+#include <vorel/postgres/pg_conn.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
+#include <vorel/postgres/pg_error.hpp>
+
 #include <gtest/gtest.h>
 
-#include <vorel/postgres/pg_error.hpp>
 #include <vorel/postgres/pg_group.hpp>
 
 namespace vorel::postgres {

@@ -1,10 +1,11 @@
+#include <vorel/postgres/pg_group.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <thread>
-#include <vorel/postgres/pg_group.hpp>
 #include <vorel/postgres/pg_settings.hpp>
 
 #include "server_fixture.hpp"
@@ -186,11 +187,11 @@ TEST_F(StatementGroup, TheCacheNeverNamesMoreThanItsLimitAndTheServerHoldsNoMore
     const std::string text = fmt::format("SELECT {}::int8 + $1", i);
     std::vector<GroupStatement> group{{text, {{"1", oid::int8}}, {}, std::nullopt}};
     ASSERT_TRUE(run_statement_group(*conn_, {}, false, group, rows, soon()));
-    ASSERT_LE(conn_->cached_statements(), kStatementCacheLimit);
+    ASSERT_LE(conn_->cached_statements(), statement_cache_limit);
   }
   const auto held = query_value(*conn_, "SELECT count(*) FROM pg_prepared_statements");
   ASSERT_TRUE(held);
-  EXPECT_LE(std::stoi(*held), static_cast<int>(kStatementCacheLimit) + 1);
+  EXPECT_LE(std::stoi(*held), static_cast<int>(statement_cache_limit) + 1);
   EXPECT_EQ(std::stoul(*held), conn_->cached_statements());
 }
 

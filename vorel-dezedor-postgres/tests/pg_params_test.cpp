@@ -1,10 +1,11 @@
+#include <vorel/postgres/pg_params.hpp>
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include <vorel/ir/calendar.hpp>
 #include <vorel/ir/decimal.hpp>
-#include <vorel/postgres/pg_params.hpp>
 
 namespace vorel::postgres {
 namespace {

@@ -1,10 +1,11 @@
+#include <vorel/postgres/pg_pool.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <thread>
 
-#include <vorel/postgres/pg_pool.hpp>
 
 #include "server_fixture.hpp"
 

@@ -1,6 +1,7 @@
+#include <vorel/postgres/pg_query.hpp>
+
 #include <gtest/gtest.h>
 
-#include <vorel/postgres/pg_query.hpp>
 
 #include "server_fixture.hpp"
 

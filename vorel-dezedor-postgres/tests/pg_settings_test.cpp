@@ -1,8 +1,9 @@
+#include <vorel/postgres/pg_settings.hpp>
+
 #include <gtest/gtest.h>
 
 #include <vorel/platform/request_context.hpp>
 #include <vorel/postgres/pg_pool.hpp>
-#include <vorel/postgres/pg_settings.hpp>
 #include <vorel/postgres/pg_transaction.hpp>
 
 namespace vorel::postgres {

@@ -1,8 +1,9 @@
+#include <vorel/postgres/pg_transaction.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include <vorel/postgres/pg_transaction.hpp>
 
 #include "server_fixture.hpp"
 

@@ -1,15 +1,16 @@
+#include <vorel/postgres/pg_url.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <vorel/postgres/pg_url.hpp>
 
 namespace vorel::postgres {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTlsRefusal =
+constexpr std::string_view tls_refusal =
     "backend error: Postgres: set TLS with the database's `tls` and `ca_file`, not `sslmode` or `sslrootcert` in the "
     "URL";
 
@@ -22,7 +23,7 @@ TEST(ParsePgUrl, RefusesTlsParametersInTheUrlQuery) {
   for (const auto url : refused) {
     const auto parsed = parse_pg_url(url, 5s);
     ASSERT_FALSE(parsed) << url;
-    EXPECT_EQ(parsed.error().text(), kTlsRefusal) << url;
+    EXPECT_EQ(parsed.error().text(), tls_refusal) << url;
   }
 }
 

@@ -18,9 +18,9 @@ namespace {
 
 // A root file that cannot exist: with it, prefer and require never verify the server silently
 // (the client verifies whenever a root file is present at its default path).
-constexpr const char* kNoRootCertificate = "/dev/null/no-root-certificate";
+constexpr const char* no_root_certificate = "/dev/null/no-root-certificate";
 
-constexpr std::string_view kSessionSetup =
+constexpr std::string_view session_setup =
     "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3; SET bytea_output = 'hex'";
 
 std::string_view tls_word(config::TlsSetting tls) {
@@ -120,9 +120,9 @@ std::expected<std::pair<PgConn, TlsOutcome>, std::string> connect_pg(const PgCon
   values.push_back(mode.c_str());
   std::string root;
   if (policy.tls == config::TlsSetting::prefer || policy.tls == config::TlsSetting::require) {
-    root = kNoRootCertificate;
+    root = no_root_certificate;
   } else if (policy.tls != config::TlsSetting::disable) {
-    root = policy.ca_file.value_or(std::string(kSystemCaBundle));
+    root = policy.ca_file.value_or(std::string(system_ca_bundle));
   }
   if (!root.empty()) {
     keys.push_back("sslrootcert");
@@ -188,7 +188,7 @@ std::expected<PgConn, ir::ExecError> open_pg_conn(PgConnector& connector, std::o
   auto& [conn, outcome] = *connected;
   // Without a caller deadline the set-up is held to the connect timeout: no wait is unbounded.
   const auto bound = std::max<sql::PoolClock::duration>(connector.config().connect_timeout, std::chrono::seconds(1));
-  auto setup = pg_batch_until(conn, kSessionSetup, deadline ? *deadline : sql::saturating_deadline(sql::PoolClock::now(), bound));
+  auto setup = pg_batch_until(conn, session_setup, deadline ? *deadline : sql::saturating_deadline(sql::PoolClock::now(), bound));
   if (!setup) {
     if (!setup.error().error) return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
     return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{ir::SharedText(setup.error().error->text)}));

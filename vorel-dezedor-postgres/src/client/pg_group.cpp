@@ -108,7 +108,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
     item.key = statement_key(item.text, *item.params);
     if (cache.names.find(item.key) == cache.names.end()) ++missing;
   }
-  const bool reset = cache.reset_pending || cache.names.size() + missing > kStatementCacheLimit;
+  const bool reset = cache.reset_pending || cache.names.size() + missing > statement_cache_limit;
   if (reset) {
     cache.names.clear();
     cache.reset_pending = false;
@@ -256,7 +256,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
 
   for (const auto& item : items) {
     if (!item.prepare || !item.prepared_ok) continue;
-    if (cache.names.size() >= kStatementCacheLimit) {
+    if (cache.names.size() >= statement_cache_limit) {
       cache.reset_pending = true;  // the server holds statements the cache no longer names
       continue;
     }

@@ -14,7 +14,7 @@ namespace {
 using ir::ExecError;
 using ir::ScalarKind;
 
-constexpr std::int64_t kNanos = 1'000'000'000;
+constexpr std::int64_t nanos_per_second = 1'000'000'000;
 
 std::unexpected<ExecError> unsupported(std::string text) {
   return std::unexpected(ExecError(ExecError::Unsupported{ir::SharedText(std::move(text))}));
@@ -57,8 +57,8 @@ void append_time(std::string& out, std::uint32_t seconds, std::uint32_t nanoseco
 std::string date_time_offset_text(const ir::DateTimeOffset& value) {
   std::int32_t offset = value.offset_seconds % 60 == 0 ? value.offset_seconds : 0;
   std::int64_t nanos = value.time.nanoseconds;
-  std::int64_t seconds = static_cast<std::int64_t>(value.time.seconds) + nanos / kNanos;  // a leap second
-  nanos %= kNanos;
+  std::int64_t seconds = static_cast<std::int64_t>(value.time.seconds) + nanos / nanos_per_second;  // a leap second
+  nanos %= nanos_per_second;
   std::int64_t local = seconds + offset;
   std::int64_t days = value.date.days;
   while (local < 0) { local += 86400; --days; }
@@ -75,12 +75,12 @@ std::string date_time_offset_text(const ir::DateTimeOffset& value) {
 }
 
 std::string duration_iso(const ir::Duration& value) {
-  const __int128 total = static_cast<__int128>(value.seconds) * kNanos + value.nanoseconds;
+  const __int128 total = static_cast<__int128>(value.seconds) * nanos_per_second + value.nanoseconds;
   if (total == 0) return "P0D";
   const unsigned __int128 magnitude = total < 0 ? static_cast<unsigned __int128>(-total) : static_cast<unsigned __int128>(total);
   std::string out = total < 0 ? "-PT" : "PT";
-  out += uint128_text(magnitude / kNanos);
-  if (auto fraction = static_cast<std::uint32_t>(magnitude % kNanos); fraction != 0) {
+  out += uint128_text(magnitude / nanos_per_second);
+  if (auto fraction = static_cast<std::uint32_t>(magnitude % nanos_per_second); fraction != 0) {
     std::string digits = fmt::format("{:09}", fraction);
     while (digits.back() == '0') digits.pop_back();
     out += '.' + digits;
@@ -90,7 +90,7 @@ std::string duration_iso(const ir::Duration& value) {
 }
 
 std::expected<std::string, ExecError> duration_text(const ir::Duration& value) {
-  const __int128 total = static_cast<__int128>(value.seconds) * kNanos + value.nanoseconds;
+  const __int128 total = static_cast<__int128>(value.seconds) * nanos_per_second + value.nanoseconds;
   if (total > std::numeric_limits<std::int64_t>::max() || total < std::numeric_limits<std::int64_t>::min())
     return unsupported(fmt::format("duration {} has no 64-bit nanosecond representation", duration_iso(value)));
   return std::to_string(static_cast<std::int64_t>(total));

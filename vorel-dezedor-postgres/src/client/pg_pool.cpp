@@ -8,7 +8,7 @@
 namespace vorel::postgres {
 namespace {
 
-constexpr std::string_view kSupportedVersions = "18 and 19";
+constexpr std::string_view supported_versions = "18 and 19";
 
 }  // namespace
 
@@ -46,9 +46,9 @@ std::optional<std::string> server_version_warning(std::int64_t version) {
     return fmt::format(
         "the PostgreSQL server's version (server_version_num) could not be read; the supported versions are {}, so "
         "it may work, but it is not tested",
-        kSupportedVersions);
+        supported_versions);
   return fmt::format("PostgreSQL {}.{} is older than the supported versions ({}); it may work, but it is not tested",
-                     version / 10000, version % 10000, kSupportedVersions);
+                     version / 10000, version % 10000, supported_versions);
 }
 
 std::int64_t check_server_version(PgConn& conn, std::optional<Deadline> deadline) {

@@ -7,7 +7,7 @@
 namespace vorel::postgres {
 namespace {
 
-constexpr std::string_view kCustomPlanSetting = "plan_cache_mode";
+constexpr std::string_view custom_plan_setting = "plan_cache_mode";
 
 std::string uuid_text(const std::optional<std::string>& hex) {
   if (!hex) return {};
@@ -72,13 +72,13 @@ std::expected<std::vector<PrefixStatement>, ir::ExecError> begin_with_settings(s
 std::vector<PrefixStatement> with_custom_plans(std::vector<PrefixStatement> prefix, bool custom) {
   if (!custom) return prefix;
   if (prefix.empty() || prefix.back().params.empty()) {
-    prefix.push_back(settings_statement({{std::string(kCustomPlanSetting), "force_custom_plan"}}));
+    prefix.push_back(settings_statement({{std::string(custom_plan_setting), "force_custom_plan"}}));
     return prefix;
   }
   auto& last = prefix.back();
   const std::size_t n = last.params.size();
   last.text += fmt::format(", set_config(${}, ${}, true)", n + 1, n + 2);
-  last.params.push_back(TextParam{std::string(kCustomPlanSetting), oid::text});
+  last.params.push_back(TextParam{std::string(custom_plan_setting), oid::text});
   last.params.push_back(TextParam{"force_custom_plan", oid::text});
   return prefix;
 }

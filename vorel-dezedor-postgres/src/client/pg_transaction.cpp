@@ -13,7 +13,7 @@ namespace vorel::postgres {
 namespace {
 
 // Room the client leaves the server to report its own statement timeout before giving up.
-constexpr auto kClientGrace = std::chrono::seconds(2);
+constexpr auto client_grace = std::chrono::seconds(2);
 
 ir::ExecError with_statement(ir::ExecError error, ir::DbStatement statement) {
   if (const auto* failure = error.db_failure()) {
@@ -56,7 +56,7 @@ std::expected<std::string_view, ir::ExecError> isolation_level_sql(IsolationLeve
 PgTransaction::PgTransaction(PgPooled connection, SessionIdentity identity, std::uint64_t statement_timeout_ms,
                              std::optional<Deadline> deadline)
     : connection_(std::move(connection)), identity_(std::move(identity)),
-      statement_timeout_ms_(statement_timeout_ms == 0 ? kFallbackStatementTimeoutMs : statement_timeout_ms),
+      statement_timeout_ms_(statement_timeout_ms == 0 ? fallback_statement_timeout_ms : statement_timeout_ms),
       deadline_(deadline) {}
 
 PgTransaction::~PgTransaction() {
@@ -103,8 +103,8 @@ std::expected<std::uint64_t, ir::ExecError> PgTransaction::timeout_ms() const {
 }
 
 Deadline PgTransaction::group_deadline(std::uint64_t timeout) const {
-  Deadline deadline = sql::saturating_deadline(sql::PoolClock::now(), std::chrono::milliseconds(timeout) + kClientGrace);
-  if (deadline_ && *deadline_ + kClientGrace < deadline) deadline = *deadline_ + kClientGrace;
+  Deadline deadline = sql::saturating_deadline(sql::PoolClock::now(), std::chrono::milliseconds(timeout) + client_grace);
+  if (deadline_ && *deadline_ + client_grace < deadline) deadline = *deadline_ + client_grace;
   return deadline;
 }
 

@@ -12,7 +12,7 @@
 namespace vorel::postgres {
 namespace {
 
-constexpr std::string_view kTlsInUrl =
+constexpr std::string_view tls_in_url_refusal =
     "Postgres: set TLS with the database's `tls` and `ca_file`, not `sslmode` or `sslrootcert` in the URL";
 
 struct ConninfoFree {
@@ -56,7 +56,7 @@ std::expected<PgConnectConfig, ir::ExecError> parse_pg_url(std::string_view url,
       const auto amp = query.find('&');
       const std::string_view part = query.substr(0, amp);
       if (part.starts_with("sslmode=") || part.starts_with("sslrootcert="))
-        return std::unexpected(ir::ExecError::Other{ir::SharedText(kTlsInUrl)});
+        return std::unexpected(ir::ExecError::Other{ir::SharedText(tls_in_url_refusal)});
       if (amp == std::string_view::npos) break;
       query.remove_prefix(amp + 1);
     }

@@ -1,3 +1,5 @@
+#include <vorel/sql/pool/connection_pool.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vorel/sql/pool/connection_pool.hpp>
 
 namespace vorel::sql {
 namespace {

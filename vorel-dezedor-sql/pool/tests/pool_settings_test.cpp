@@ -1,8 +1,9 @@
+#include <vorel/sql/pool/pool_settings.hpp>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vorel/sql/pool/checkout_error.hpp>
-#include <vorel/sql/pool/pool_settings.hpp>
 
 namespace vorel::sql {
 namespace {

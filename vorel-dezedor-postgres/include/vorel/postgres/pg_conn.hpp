@@ -43,7 +43,7 @@ struct PgTlsPolicy {
 };
 
 /// The bundle verify-ca and verify-full trust when the database names no `ca_file`.
-inline constexpr std::string_view kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+inline constexpr std::string_view system_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
 
 class PgConn {
  public:

@@ -78,7 +78,7 @@ struct GroupError {
 };
 
 /// The most statements a connection keeps prepared before it drops them all and starts over.
-inline constexpr std::size_t kStatementCacheLimit = 128;
+inline constexpr std::size_t statement_cache_limit = 128;
 
 /// Runs the group on the calling thread. Every parameter is checked before anything is sent.
 /// With `commit`, the COMMIT travels in the pipeline only when no statement has a handler (nothing

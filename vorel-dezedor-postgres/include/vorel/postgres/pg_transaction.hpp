@@ -49,7 +49,7 @@ struct TrackedBudget {
 [[nodiscard]] std::string tracked_probe_text(std::string_view statement, std::size_t columns, std::uint64_t limit);
 
 /// The statement timeout used when the request names none: the server is never left without one.
-inline constexpr std::uint64_t kFallbackStatementTimeoutMs = 300'000;
+inline constexpr std::uint64_t fallback_statement_timeout_ms = 300'000;
 
 class PgTransaction {
  public:
