@@ -91,6 +91,12 @@ TEST(PgPool, RefusesTlsSettingsInTheUrl) {
   EXPECT_EQ(pool.error().text(),
             "backend error: Postgres: set TLS with the database's `tls` and `ca_file`, not `sslmode` or `sslrootcert` "
             "in the URL");
+  // A verifying mode reads its ca_file when the pool is made, before any connect.
+  auto no_roots = create_pg_pool("postgresql://u@127.0.0.1:1/db",
+                                 PgTlsPolicy{config::TlsSetting::verify_full, false, "/nonexistent/roots.pem"},
+                                 config::PoolSection{});
+  ASSERT_FALSE(no_roots);
+  EXPECT_EQ(no_roots.error().text(), "backend error: TLS: ca_file /nonexistent/roots.pem: No such file or directory");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vorel/platform/log.hpp>
+#include <vorel/postgres/pg_ca_file.hpp>
 #include <vorel/postgres/pg_group.hpp>
 
 namespace vorel::postgres {
@@ -17,6 +18,11 @@ std::expected<std::shared_ptr<PgPool>, ir::ExecError> create_pg_pool(std::string
   const auto settings = sql::pool_settings(section);
   auto config = parse_pg_url(url, settings.connect_timeout);
   if (!config) return std::unexpected(config.error());
+  const bool verifies = policy.tls == config::TlsSetting::verify_ca || policy.tls == config::TlsSetting::verify_full;
+  if (verifies && policy.ca_file) {
+    if (auto roots = check_ca_file(*policy.ca_file); !roots)
+      return std::unexpected(ir::ExecError(ir::ExecError::Other{ir::SharedText(roots.error())}));
+  }
   auto connector = std::make_shared<PgConnector>(std::move(*config), std::move(policy));
   return PgPool::create(settings, PgKind{std::move(connector)});
 }

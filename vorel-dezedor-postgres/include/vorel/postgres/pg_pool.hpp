@@ -27,8 +27,8 @@ struct PgKind {
 using PgPool = sql::ConnectionPool<PgKind>;
 using PgPooled = PgPool::Pooled;
 
-/// Parses the URL, builds the connector under the TLS policy and opens the pool with the
-/// settings of the `pool` section.
+/// Parses the URL, checks the `ca_file` of a verifying TLS mode, builds the connector under the
+/// TLS policy and opens the pool with the settings of the `pool` section.
 [[nodiscard]] std::expected<std::shared_ptr<PgPool>, ir::ExecError> create_pg_pool(std::string_view url,
                                                                                   PgTlsPolicy policy,
                                                                                   const config::PoolSection& section);
