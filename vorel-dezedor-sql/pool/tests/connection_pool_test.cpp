@@ -24,6 +24,7 @@ struct World {
   int failing_opens = 0;         // the next this many opens fail
   bool hold_opens = false;       // opens block until released
   int opens_waiting = 0;
+  std::vector<std::optional<Deadline>> deadlines;  // what each open was given
 
   template <class Pred>
   bool wait_for(Pred pred) {
@@ -61,12 +62,14 @@ struct FakeKind {
   using Connection = FakeConnection;
   std::shared_ptr<World> world;
 
-  std::expected<FakeConnection, ir::ExecError> open(std::optional<Deadline>) const {
+  std::expected<FakeConnection, ir::ExecError> open(std::optional<Deadline> deadline) const {
     std::unique_lock lock(world->mutex);
+    world->deadlines.push_back(deadline);
     ++world->opens_waiting;
     world->bump();
     world->changed.wait(lock, [&] { return !world->hold_opens; });
     --world->opens_waiting;
+    world->bump();
     if (world->failing_opens > 0) {
       --world->failing_opens;
       return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{ir::SharedText("refused")}));
@@ -202,6 +205,37 @@ TEST(ConnectionPool, ReleaseDropsMarkedOrUnusableConnectionsAndReplenishesOnlyBe
       EXPECT_EQ(pool->stats(), (PoolStats{0, 0, 0}));
     }
   }
+}
+
+TEST(ConnectionPool, OnlyACallerDeadlineReachesTheOpen) {
+  auto world = std::make_shared<World>();
+  auto pool = make_pool(world, 3);
+  auto first = pool->checkout();  // the idle one from create
+  auto second = pool->checkout();
+  const Deadline deadline = PoolClock::now() + 30s;
+  auto third = pool->checkout(deadline);
+  ASSERT_TRUE(first && second && third);
+  ASSERT_EQ(world->deadlines.size(), 3u);
+  EXPECT_EQ(world->deadlines[0], std::nullopt);  // create
+  EXPECT_EQ(world->deadlines[1], std::nullopt);  // an ordinary checkout
+  EXPECT_EQ(world->deadlines[2], deadline);
+}
+
+TEST(ConnectionPool, AReplacementThatFailsToOpenFreesItsSlot) {
+  auto world = std::make_shared<World>();
+  auto pool = make_pool(world, 2, 1);
+  world->failing_opens = 1;
+  {
+    auto conn = pool->checkout();
+    ASSERT_TRUE(conn);
+    conn->mark_discard();
+  }
+  // The replenish thread's open fails; its reserved slot is given back, so two checkouts fit.
+  ASSERT_TRUE(world->wait_for([&] { return world->failing_opens == 0 && world->opens_waiting == 0; }));
+  while (pool->stats() != PoolStats{0, 0, 0}) std::this_thread::yield();
+  auto a = pool->checkout();
+  auto b = pool->checkout();
+  EXPECT_TRUE(a && b);
 }
 
 TEST(ConnectionPool, AFailedOpenFreesItsSlotForTheNextCheckout) {
