@@ -46,5 +46,29 @@ TEST(PgQueryOneUntil, APassedDeadlineGivesTheConnectionUp) {
   EXPECT_FALSE(conn.is_reusable());
 }
 
+TEST(PgBatchUntil, RunsEveryStatementOfTheTextAndStopsAtTheFirstFailure) {
+  VDE_REQUIRE_PG_SERVER();
+  auto conn = testing::open_plain(*testing::test_server());
+  ASSERT_TRUE(pg_batch_until(conn, "SET TimeZone = 'Europe/Paris'; SET DateStyle = 'SQL, DMY'", soon()));
+  EXPECT_EQ(testing::query_value(conn, "SHOW TimeZone"), "Europe/Paris");
+  EXPECT_EQ(testing::query_value(conn, "SHOW DateStyle"), "SQL, DMY");
+  auto failed = pg_batch_until(conn, "SET TimeZone = 'UTC'; SELECT 1/0; SET DateStyle = 'ISO, YMD'", soon());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().error->sqlstate, "22012");
+  EXPECT_EQ(testing::query_value(conn, "SHOW TimeZone"), "Europe/Paris");  // one transaction, rolled back
+  EXPECT_EQ(testing::query_value(conn, "SHOW DateStyle"), "SQL, DMY");
+  EXPECT_TRUE(conn.is_reusable());
+}
+
+TEST(PgBatchUntil, APassedDeadlineGivesTheConnectionUpWithItsText) {
+  VDE_REQUIRE_PG_SERVER();
+  auto conn = testing::open_plain(*testing::test_server());
+  auto late = pg_batch_until(conn, "SELECT pg_sleep(30)", sql::PoolClock::now() + 200ms);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(command_failure_text(late.error()), "PostgreSQL command deadline expired");
+  EXPECT_FALSE(conn.is_open());
+  EXPECT_TRUE(conn.flags().broken.load());
+}
+
 }  // namespace
 }  // namespace vorel::postgres
