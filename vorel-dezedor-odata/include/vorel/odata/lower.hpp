@@ -39,6 +39,7 @@ struct ShapeExpansion {
   ExpandCount count = ExpandCount::none;
   bool count_column = false;      // the count arrives as its own expansion "{navigation}@count"
   std::uint32_t count_position = 0;  // that expansion's position among the attached ones
+  bool collection = true;  // the navigation is collection-valued
 };
 
 /// What a read returns of each row: the entity, one property (optionally its raw value), or a reference.
@@ -64,6 +65,10 @@ struct ReadShape {
   bool apply_output = false;
   bool foreign_tags = false;  // the set exposes another service's entity tags
   MemberSelector member;
+  // Cells holding a Boolean that is true when the named property is withheld from the caller.
+  std::vector<std::pair<ir::SharedText, std::size_t>> hidden_flags;
+  // Position i is bit i of the Int64 "$rolled" column: a set bit leaves that property out.
+  std::vector<ir::SharedText> rollup_names;
 };
 
 enum class ReadKind : std::uint8_t {
