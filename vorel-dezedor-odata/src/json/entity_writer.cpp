@@ -408,13 +408,18 @@ Result<void> write_entity(const JsonWriteSettings& settings, std::string& out, c
         write_json_string(out, text->text.view());
       }
     } else {
+      // The parts are escaped for the tag, so they hold no quote, backslash or control
+      // character: the tag goes into the JSON string with only its own quotes escaped.
       members.next();
       out.append(plan.etag_key);
-      std::string tag;
-      std::vector<const ir::Value*> values;
-      for (const auto& [name, cell] : *shape.token_columns) values.push_back(&row[cell]);
-      write_entity_tag(tag, values);
-      write_json_string(out, tag);
+      out.append("\"W/\\\"");
+      bool first_part = true;
+      for (const auto& [name, cell] : *shape.token_columns) {
+        if (!first_part) out.push_back('~');
+        first_part = false;
+        write_etag_part(out, row[cell]);
+      }
+      out.append("\\\"\"");
     }
   }
   if (full && !transient && id) {
