@@ -9,6 +9,13 @@ namespace {
 
 class MemoryProvider final : public BackendProvider {
  public:
+  MemoryProvider()
+      : BackendProvider({.default_schema = SchemaSupport::no_schemas(),
+                         .is_transactional = false,
+                         .type_profile = {.default_collation = "utf8mb4_bin",
+                                          .default_fraction_digits = 9,
+                                          .max_fraction_digits = 9}}) {}
+
   std::string_view name() const override { return "memory"; }
 
   std::optional<std::string> check_connection_settings(const config::DatabaseSection& section) const override {
@@ -27,20 +34,12 @@ class MemoryProvider final : public BackendProvider {
     return std::nullopt;
   }
 
-  bool is_transactional() const override { return false; }
-
   ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
     return ProbeOutcome{.kind = ProbeOutcome::Kind::unsupported};
   }
 
-  bool flag_a() const override { return false; }
-
-  TypeProfile type_profile() const override {
-    return TypeProfile{.default_collation = "utf8mb4_bin", .default_fraction_digits = 9, .max_fraction_digits = 9};
-  }
-
   // TODO: open the in-memory store once it exists; until then a memory database stays unreached.
-  [[nodiscard]] std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
+  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
     return std::unexpected(std::string("the `memory` backend cannot open databases in this build"));
   }
 };

@@ -9,6 +9,8 @@ std::optional<std::string> SchemaSupport::default_schema_name() const {
   return std::string(default_name);
 }
 
+std::optional<std::string> OpenedDatabase::ping() { return std::string(no_health_check); }
+
 std::shared_ptr<OpenedDatabase> OpenedDatabase::reopen(std::span<const TableLayout>, const TableSeed*) {
   return nullptr;
 }

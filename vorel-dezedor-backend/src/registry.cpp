@@ -1,7 +1,6 @@
 #include <vorel/backend/registry.hpp>
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
@@ -9,38 +8,18 @@
 #include <vorel/backend/registration.hpp>
 
 namespace vorel::backend {
-namespace {
-
-// Kinds that other builds of the server serve, with the build feature that brings each in.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> known_kinds = {{
-    {"mariadb", "mariadb"},
-    {"postgres", "postgres"},
-    {"tigerbeetle", "backend-tigerbeetle"},
-    {"duckdb", "backend-duckdb"},
-    {"sqlite", "backend-sqlite"},
-    {"db2", "backend-db2"},
-    {"mssql", "backend-mssql"},
-    {"oracle", "backend-oracle"},
-}};
-
-}  // namespace
 
 std::expected<std::shared_ptr<const BackendProvider>, std::string> BackendRegistry::lookup(std::string_view kind) const {
   if (!duplicates_.empty()) return std::unexpected(duplicates_.front().message);
   for (const Entry& entry : providers_) {
     if (entry.provider->name() == kind) return entry.provider;
   }
-  for (const auto& [name, feature] : known_kinds) {
-    if (name == kind) {
-      return std::unexpected(fmt::format(
-          "kind: `{}` needs the `{}` feature, which this build of the server was compiled without", kind, feature));
-    }
-  }
   std::string names;
   for (const Entry& entry : providers_) {
     names += fmt::format("{}`{}`", names.empty() ? "" : ", ", entry.provider->name());
   }
-  return std::unexpected(fmt::format("kind: `{}` is not a backend this server has; it has {}", kind, names));
+  return std::unexpected(fmt::format("kind: `{}` is not supported by this build of the server; it supports {}", kind,
+                                     names.empty() ? std::string("none") : names));
 }
 
 BackendRegistry build_backend_registry() {

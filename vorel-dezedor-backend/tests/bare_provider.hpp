@@ -15,14 +15,11 @@ namespace vorel::backend::testing {
 class BareProvider final : public BackendProvider {
  public:
   /// Takes the kind the provider answers to; it must outlive the provider.
-  explicit BareProvider(std::string_view name = "bare") : name_(name) {}
+  explicit BareProvider(std::string_view name = "bare") : BackendProvider({}), name_(name) {}
 
   std::string_view name() const override { return name_; }
   std::optional<std::string> check_connection_settings(const config::DatabaseSection&) const override { return std::nullopt; }
-  bool is_transactional() const override { return true; }
   ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override { return {}; }
-  bool flag_a() const override { return false; }
-  TypeProfile type_profile() const override { return {}; }
   std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
     return std::unexpected(std::string("closed"));
   }

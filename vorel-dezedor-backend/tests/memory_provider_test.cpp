@@ -55,12 +55,12 @@ TEST(MemoryProvider, AcceptsSeedsAndReseedWithoutRecreate) {
 TEST(MemoryProvider, GivesItsFixedAnswers) {
   const auto provider = memory_provider();
   EXPECT_EQ(provider->name(), "memory");
-  EXPECT_FALSE(provider->default_schema().has_schemas());
-  EXPECT_FALSE(provider->row_version_expression().has_value());
-  EXPECT_FALSE(provider->is_transactional());
-  EXPECT_FALSE(provider->flag_a());
-  EXPECT_EQ(provider->type_profile(),
-            (TypeProfile{.default_collation = "utf8mb4_bin", .default_fraction_digits = 9, .max_fraction_digits = 9}));
+  // No schemas, no row version, no transactions, no TLS, no change capture, no job state.
+  EXPECT_EQ(provider->facts(),
+            (ProviderFacts{.default_schema = SchemaSupport::no_schemas(),
+                           .type_profile = {.default_collation = "utf8mb4_bin",
+                                            .default_fraction_digits = 9,
+                                            .max_fraction_digits = 9}}));
   EXPECT_EQ(provider->check_change_tracking("main", config::ChangeSettings{}), std::string(no_native_change_tracking));
   EXPECT_TRUE(provider->config_warnings(memory_section()).empty());
 }

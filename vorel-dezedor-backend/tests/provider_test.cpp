@@ -20,12 +20,10 @@ class BareOpened final : public OpenedDatabase {
 TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
   const BareProvider provider;
   const config::DatabaseSection section{.kind = "bare"};
-  EXPECT_FALSE(provider.default_schema().has_schemas());
   EXPECT_TRUE(provider.config_warnings(section).empty());
   EXPECT_EQ(provider.check_change_tracking("main", config::ChangeSettings{}),
             "this database provider does not support native change tracking");
   EXPECT_EQ(provider.check_model(section, {}), std::nullopt);
-  EXPECT_EQ(provider.row_version_expression(), std::nullopt);
   EXPECT_EQ(provider.parse_column_default("0", ir::ScalarType::of(ir::ScalarKind::int64)), std::nullopt);
   EXPECT_EQ(provider.check_setup(section, {.datasource_count = 1, .seed = true}),
             "a seed is loaded into a database only with `setup: recreate`");
@@ -33,7 +31,7 @@ TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
 
 TEST(OpenedDatabase, OperationsLeftOutGiveTheirDefaults) {
   BareOpened opened;
-  EXPECT_EQ(opened.ping(), std::nullopt);
+  EXPECT_EQ(opened.ping(), "this database provider has no health check");
   EXPECT_EQ(opened.reopen({}, nullptr), nullptr);
   EXPECT_FALSE(opened.connection_unverified());
   EXPECT_EQ(opened.pool_status(), PoolStatus{});

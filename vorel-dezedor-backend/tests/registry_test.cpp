@@ -62,11 +62,10 @@ TEST(BackendRegistry, ExplainsAKindItLacks) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"postgres", "kind: `postgres` needs the `postgres` feature, which this build of the server was compiled without"},
-      {"mariadb", "kind: `mariadb` needs the `mariadb` feature, which this build of the server was compiled without"},
-      {"sqlite", "kind: `sqlite` needs the `backend-sqlite` feature, which this build of the server was compiled without"},
-      {"oracle", "kind: `oracle` needs the `backend-oracle` feature, which this build of the server was compiled without"},
-      {"mongo", "kind: `mongo` is not a backend this server has; it has `duckdb`, `memory`"},
+      {"postgres", "kind: `postgres` is not supported by this build of the server; it supports `duckdb`, `memory`"},
+      {"oracle", "kind: `oracle` is not supported by this build of the server; it supports `duckdb`, `memory`"},
+      {"mongo", "kind: `mongo` is not supported by this build of the server; it supports `duckdb`, `memory`"},
+      {"DuckDB", "kind: `DuckDB` is not supported by this build of the server; it supports `duckdb`, `memory`"},
   };
   for (const auto& [kind, message] : cases) {
     SCOPED_TRACE(kind);
@@ -81,7 +80,7 @@ TEST(BackendRegistry, AnEmptyListServesNoKind) {
   EXPECT_TRUE(registry.providers().empty());
   auto found = registry.lookup("memory");
   ASSERT_FALSE(found.has_value());
-  EXPECT_EQ(found.error(), "kind: `memory` is not a backend this server has; it has ");
+  EXPECT_EQ(found.error(), "kind: `memory` is not supported by this build of the server; it supports none");
 }
 
 TEST(BackendRegistry, AKindClaimedTwiceGoesToTheFirstModuleByNameAndFailsEveryLookup) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
 #include <vorel/config/config_checks.hpp>
 #include <vorel/config/env_settings.hpp>
 
@@ -109,14 +110,12 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& path
   auto os_error = [&](int error) {
     return std::unexpected(fmt::format("{}: {} (os error {})", path.string(), std::strerror(error), error));
   };
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return os_error(EISDIR);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return os_error(errno);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return os_error(errno);
-  return parse_config(text.str(), path);
+  auto text = read_bounded_file(path, max_config_file_bytes);
+  if (!text) {
+    if (text.error().kind == FileReadError::Kind::system) return os_error(text.error().os_error);
+    return std::unexpected(fmt::format("{}: {}", path.string(), text.error().text()));
+  }
+  return parse_config(*text, path);
 }
 
 

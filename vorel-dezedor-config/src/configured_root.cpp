@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
+
 #include "text_rules.hpp"
 
 namespace vorel::config {
@@ -15,18 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::expected<std::string, std::string> read_text_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(std::string(std::strerror(errno)));
-  std::error_code kind_error;
-  if (fs::is_directory(path, kind_error)) return std::unexpected(std::string(std::strerror(EISDIR)));
-  // The file holds one path; reading stops past a bound so that a device such as /dev/zero
-  // named by mistake is refused instead of read until memory runs out.
-  constexpr std::size_t max_root_file_bytes = 65536;
-  std::string text(max_root_file_bytes + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad()) return std::unexpected(std::string(std::strerror(errno)));
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  if (text.size() > max_root_file_bytes) return std::unexpected(fmt::format("longer than {} bytes", max_root_file_bytes));
+  // The file holds one path; it may come through a pipe, so any kind of file but a directory is read.
+  auto read = read_bounded_file(path, max_value_file_bytes, FileKinds::any);
+  if (!read) {
+    const FileReadError& error = read.error();
+    return std::unexpected(error.kind == FileReadError::Kind::system ? std::string(std::strerror(error.os_error))
+                                                                      : error.text());
+  }
+  std::string text = std::move(*read);
   if (!platform::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

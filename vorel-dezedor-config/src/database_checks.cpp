@@ -38,12 +38,10 @@ CheckResult check_entry(const DatabaseSection& db) {
   return check_pool_section(db.pool);
 }
 
-// Checks of a tracked database; their messages carry their own full path.
-CheckResult check_tracked(std::string_view name, const DatabaseSection& db, const ChangeSettings& settings) {
-  if (db.setup == Setup::recreate) {
-    return std::unexpected(fmt::format("databases.{}.changes: use setup: existing on a tracked database", name));
-  }
-  if (db.kind == "postgres") {
+// The keys of a tracked database's `changes` that only one way of capturing changes reads; their
+// messages carry their own full path.
+CheckResult check_capture_keys(std::string_view name, const ChangeSettings& settings, ChangeCapture capture) {
+  if (capture == ChangeCapture::replication_slot) {
     if (settings.reader_server_id) {
       return std::unexpected(fmt::format("databases.{}.changes.reader_server_id is only for MariaDB", name));
     }
@@ -60,7 +58,7 @@ CheckResult check_tracked(std::string_view name, const DatabaseSection& db, cons
   for (const auto& [key, given] : postgres_only) {
     if (given) return std::unexpected(fmt::format("databases.{}.changes.{} is only for PostgreSQL", name, key));
   }
-  if (db.kind == "mariadb") {
+  if (capture == ChangeCapture::binlog_reader) {
     if (!settings.reader_server_id || *settings.reader_server_id == 0) {
       return std::unexpected(
           fmt::format("databases.{}.changes.reader_server_id must be a positive MariaDB reader ID", name));
@@ -123,14 +121,23 @@ CheckResult validate_databases(const Config& config) {
       return std::unexpected(fmt::format("databases: `{}` is not a database name (letters, digits, `_` and `-`)", name));
     }
     if (auto entry = check_entry(db); !entry) return std::unexpected(fmt::format("databases.{}: {}", name, entry.error()));
-    if (auto settings = resolve_change_settings(db.changes)) {
-      if (auto tracked = check_tracked(name, db, *settings); !tracked) return tracked;
+    if (resolve_change_settings(db.changes) && db.setup == Setup::recreate) {
+      return std::unexpected(fmt::format("databases.{}.changes: use setup: existing on a tracked database", name));
     }
   }
   for (const auto& [name, service] : config.services) {
     if (service.database && !config.databases.contains(*service.database)) {
       return std::unexpected(
           fmt::format("services.{}.database: `{}` is not a configured database", name, *service.database));
+    }
+  }
+  return {};
+}
+
+CheckResult check_change_capture_keys(const Config& config, const ChangeCaptureOf& capture_of) {
+  for (const auto& [name, db] : config.databases) {
+    if (auto settings = resolve_change_settings(db.changes)) {
+      if (auto keys = check_capture_keys(name, *settings, capture_of(db.kind)); !keys) return keys;
     }
   }
   return {};

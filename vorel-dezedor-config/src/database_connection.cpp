@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
+
 namespace vorel::config {
 namespace {
 
@@ -33,24 +35,15 @@ std::expected<std::string, std::string> read_secret_file(std::string_view name, 
                                                          const std::string& path,
                                                          const std::filesystem::path& config_dir) {
   const std::filesystem::path full = std::filesystem::path(path).is_relative() ? config_dir / path : std::filesystem::path(path);
-  std::ifstream in(full, std::ios::binary);
-  if (!in) {
-    return std::unexpected(fmt::format("databases.{}.{}: {}: {}", name, key, full.string(), std::strerror(errno)));
+  // A secret is one line; it may come through a pipe, so any kind of file but a directory is read.
+  auto content = read_bounded_file(full, max_value_file_bytes, FileKinds::any);
+  if (!content) {
+    const FileReadError& error = content.error();
+    return std::unexpected(fmt::format("databases.{}.{}: {}: {}", name, key, full.string(),
+                                       error.kind == FileReadError::Kind::system ? std::strerror(error.os_error)
+                                                                                 : error.text()));
   }
-  // A secret is one line; reading stops past a bound so that a device such as /dev/zero named
-  // by mistake is refused instead of read until memory runs out.
-  constexpr std::size_t max_secret_bytes = 65536;
-  std::string content(max_secret_bytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad()) {
-    return std::unexpected(fmt::format("databases.{}.{}: {}: read failed", name, key, full.string()));
-  }
-  content.resize(static_cast<std::size_t>(in.gcount()));
-  if (content.size() > max_secret_bytes) {
-    return std::unexpected(
-        fmt::format("databases.{}.{}: {}: longer than {} bytes", name, key, full.string(), max_secret_bytes));
-  }
-  return std::string(trim(content));
+  return std::string(trim(*content));
 }
 
 std::string percent_encode(std::string_view text) {

@@ -36,11 +36,11 @@ std::string_view file_extension(std::string_view file) {
 }
 
 std::expected<void, std::string> check_job_section(const Config& config, const std::string& name,
-                                                   const JobSection& job) {
+                                                   const JobSection& job, const StoresJobState& stores_job_state) {
   const auto database = config.databases.find(job.state.database);
   if (database == config.databases.end()) return std::unexpected(std::string("unknown state database"));
   const DatabaseSection& state = database->second;
-  if (state.kind != "postgres" || state.setup != Setup::existing || state.read_only) {
+  if (!stores_job_state(state.kind) || state.setup != Setup::existing || state.read_only) {
     return std::unexpected(std::string("state requires a writable existing PostgreSQL database"));
   }
   if (!is_job_name(name) || !is_sql_identifier(job.state.schema) || !is_sql_identifier(job.apply.schema) ||
@@ -81,7 +81,7 @@ std::string quote_sql_identifier(std::string_view name) {
 }
 
 std::expected<CheckedJobs, std::string> validate_jobs(const Config& config, const JobScriptProbe& probe,
-                                                      EnvLookup lookup) {
+                                                      const StoresJobState& stores_job_state, EnvLookup lookup) {
   CheckedJobs checked;
   if (config.jobs.empty()) return checked;
   auto ceilings = resolve_script_ceilings(config.scripts.ceilings);
@@ -92,7 +92,7 @@ std::expected<CheckedJobs, std::string> validate_jobs(const Config& config, cons
     const auto fail = [&](std::string_view message) {
       return std::unexpected(fmt::format("jobs.{}: {}", name, message));
     };
-    if (auto section = check_job_section(config, name, job); !section) return fail(section.error());
+    if (auto section = check_job_section(config, name, job, stores_job_state); !section) return fail(section.error());
 
     platform::JsonObject declared;
     declared.push_back("file", platform::Json(job.script.file));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
 #include <vorel/config/yaml_reader.hpp>
 
 #include "text_rules.hpp"
@@ -202,14 +203,9 @@ std::expected<RulesFile, std::string> read_rules_text(std::string_view text) {
 
 std::expected<RulesFile, std::string> load_rules_file(const std::filesystem::path& path) {
   const auto fail = [&](std::string_view reason) { return std::unexpected(fmt::format("{}: {}", path.string(), reason)); };
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return fail(fmt::format("{} (os error {})", std::strerror(EISDIR), EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  const std::string content = std::move(text).str();
+  auto read = read_bounded_file(path, max_rules_file_bytes);
+  if (!read) return fail(read.error().text());
+  const std::string content = std::move(*read);
   if (!platform::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
   auto rules = read_rules_text(content);
   if (!rules) return fail(rules.error());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <vorel/config/config_checks.hpp>
 
@@ -17,9 +18,26 @@
 namespace vorel::config {
 namespace {
 
+// Paths the server answers before any service is asked: the health and metrics routes and the
+// published vocabulary. A root at or beneath one of them could never be reached.
+constexpr std::array<std::string_view, 6> server_paths = {"/health",  "/healthz", "/readyz",
+                                                          "/shapes",  "/metrics", "/vocabularies/Vorel.Data.V1"};
+
 CheckResult check_root(std::string_view root) {
   if (root.empty() || root.front() != '/' || (root.size() > 1 && root.back() == '/')) {
     return std::unexpected(fmt::format("service.root: `{}` must start with `/` and not end with one", root));
+  }
+  // A request target's query or fragment starts at these, so a root holding one never matches.
+  if (root.find_first_of("?#") != std::string_view::npos) {
+    return std::unexpected(fmt::format("service.root: `{}` must not contain `?` or `#`", root));
+  }
+  for (const std::string_view taken : server_paths) {
+    if (root == taken || (root.starts_with(taken) && root[taken.size()] == '/')) {
+      return std::unexpected(fmt::format(
+          "service.root: `{}` is taken by the server's own `{}` route; the health, metrics and vocabulary paths "
+          "({}) cannot be service roots",
+          root, taken, fmt::join(server_paths, ", ")));
+    }
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <vorel/config/config.hpp>
+#include <vorel/config/config_checks.hpp>
 #include <vorel/config/effective_limits.hpp>
 
 namespace vorel::config {
@@ -95,14 +96,8 @@ const BadConfig bad_configs[] = {
      "databases.main: `retry`: `initial` must be above zero and `max` at least `initial`"},
     {services + "databases:\n  main: {kind: postgres, pool: {max: 2, min_idle: 3}}\n",
      "databases.main: pool.min_idle (3) is more than pool.max (2)"},
-    {services + "databases:\n  main: {kind: postgres, changes: {slot: vorel_Orders}}\n",
-     "databases.main.changes.slot: use a namespace of 1 to 24 lowercase letters, digits or underscores"},
     {services + "databases:\n  main: {kind: postgres, changes: on, setup: recreate}\n",
      "databases.main.changes: use setup: existing on a tracked database"},
-    {services + "databases:\n  main: {kind: mariadb, changes: {slot: s, reader_server_id: 3}}\n",
-     "databases.main.changes.slot is only for PostgreSQL"},
-    {services + "databases:\n  main: {kind: mariadb, changes: on}\n",
-     "databases.main.changes.reader_server_id must be a positive MariaDB reader ID"},
     {services + "databases:\n  main: {kind: postgres, changes: {retention: 0s}}\n",
      "databases.main: changes: `retention`, `max_memory` and `push_interval` must be positive"},
     {services + "databases:\n  bad name: {kind: memory}\n",
@@ -113,6 +108,21 @@ const BadConfig bad_configs[] = {
      "services: `a.b` is not a service name (letters, digits, `_` and `-`)"},
     {"services:\n  demo: {datasources: [], root: /x/}\n" + databases,
      "services.demo.root: `/x/` must start with `/` and not end with one"},
+    {"services:\n  demo: {datasources: [], root: '/shop?x=1'}\n" + databases,
+     "services.demo.root: `/shop?x=1` must not contain `?` or `#`"},
+    {"services:\n  demo: {datasources: [], root: '/shop#top'}\n" + databases,
+     "services.demo.root: `/shop#top` must not contain `?` or `#`"},
+    {"services:\n  demo: {datasources: [], root: /health}\n" + databases,
+     "services.demo.root: `/health` is taken by the server's own `/health` route; the health, metrics and vocabulary "
+     "paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be service roots"},
+    {"services:\n  demo: {datasources: [], root: /health/ready}\n" + databases,
+     "services.demo.root: `/health/ready` is taken by the server's own `/health` route; the health, metrics and "
+     "vocabulary paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be "
+     "service roots"},
+    {"services:\n  demo: {datasources: [], root: /metrics}\n" + databases,
+     "services.demo.root: `/metrics` is taken by the server's own `/metrics` route; the health, metrics and "
+     "vocabulary paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be "
+     "service roots"},
     {"services:\n  z: {datasources: [], root: /a}\n  b: {datasources: [], root: /a/b}\n" + databases,
      "services.z.root `/a` is a path prefix of services.b.root `/a/b`; no root may contain another"},
     {"services:\n  b: {datasources: [], root: /x}\n  a: {datasources: [], root: /x}\n" + databases,
@@ -227,6 +237,55 @@ TEST(LoadConfig, RefusesBadDocumentsWithOneMessage) {
     } else {
       EXPECT_EQ(config.error(), "config.yaml: " + message);
     }
+  }
+}
+
+// The keys of `changes` that belong to one way of capturing changes are judged by how the
+// database's backend captures them, never by the kind's name.
+TEST(CheckChangeCaptureKeys, JudgesTheKeysByHowTheBackendCapturesChanges) {
+  const auto capture_of = [](std::string_view kind) {
+    if (kind == "slots") return ChangeCapture::replication_slot;
+    if (kind == "binlog") return ChangeCapture::binlog_reader;
+    return ChangeCapture::none;
+  };
+  struct Case {
+    std::string database;
+    std::string message;  // empty when accepted
+  };
+  const Case cases[] = {
+      {"{kind: slots, changes: {slot: vorel_orders, publication: p}}", ""},
+      {"{kind: slots, changes: {slot: vorel_Orders}}",
+       "databases.main.changes.slot: use a namespace of 1 to 24 lowercase letters, digits or underscores"},
+      {"{kind: slots, changes: {reader_server_id: 3}}", "databases.main.changes.reader_server_id is only for MariaDB"},
+      {"{kind: binlog, changes: {reader_server_id: 3}}", ""},
+      {"{kind: binlog, changes: {slot: s, reader_server_id: 3}}", "databases.main.changes.slot is only for PostgreSQL"},
+      {"{kind: binlog, changes: {fence_url_env: F, reader_server_id: 3}}",
+       "databases.main.changes.fence_url_env is only for PostgreSQL"},
+      {"{kind: binlog, changes: on}", "databases.main.changes.reader_server_id must be a positive MariaDB reader ID"},
+      {"{kind: binlog, changes: {reader_server_id: 0}}",
+       "databases.main.changes.reader_server_id must be a positive MariaDB reader ID"},
+      {"{kind: other, changes: {reader_server_id: 3}}", "databases.main.changes.reader_server_id is only for MariaDB"},
+      {"{kind: other, changes: {publication: p}}", "databases.main.changes.publication is only for PostgreSQL"},
+      {"{kind: other, changes: on}", ""},
+      // An untracked database's keys are not judged.
+      {"{kind: binlog, changes: {enabled: false, slot: s}}", ""},
+      {"{kind: binlog, changes: off}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    auto config = parse_config(services + "databases:\n  main: " + c.database + "\n", "c.yaml");
+    ASSERT_TRUE(config.has_value()) << config.error();
+    auto checked = check_change_capture_keys(*config, capture_of);
+    EXPECT_EQ(checked.has_value() ? std::string() : checked.error(), c.message);
+  }
+}
+
+TEST(LoadConfig, RootsBesideTheServersOwnPathsAreAccepted) {
+  for (const std::string root : {"/", "/healthy", "/metrics-api", "/api/health", "/vocabularies", "/shop%3Fx"}) {
+    SCOPED_TRACE(root);
+    auto config = parse_config("services:\n  demo: {datasources: [], root: '" + root + "'}\n" + databases, "c.yaml");
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_EQ(config->services.at("demo").root, root);
   }
 }
 

@@ -13,6 +13,9 @@ namespace {
 using platform::testing::fake_env;
 using platform::testing::lookup;
 
+// The stand-in answer of the backends: only a `postgres` database holds jobs' state.
+bool holds_state(std::string_view kind) { return kind == "postgres"; }
+
 const std::string databases =
     "databases:\n  pg: {kind: postgres, url_env: PG}\n  ro: {kind: postgres, url_env: PG, read_only: true}\n"
     "  fresh: {kind: postgres, url_env: PG, setup: recreate}\n  maria: {kind: mariadb, url_env: M}\n";
@@ -70,7 +73,7 @@ TEST(ValidateJobs, RefusesTheFirstFaultyJobByName) {
       error = config.error().substr(std::string("c.yaml: ").size());
       error = error.substr(0, error.find(" at line"));
     } else {
-      auto checked = validate_jobs(*config, {}, lookup);
+      auto checked = validate_jobs(*config, {}, holds_state, lookup);
       ASSERT_FALSE(checked.has_value());
       error = checked.error();
     }
@@ -82,14 +85,14 @@ TEST(ValidateJobs, RefusesScriptLimitsThatDoNotApplyToPython) {
   const Config config = config_from(
       "  j: {state: {database: pg, schema: jc}, schedule: {every: 1m}, apply: {schema: a, function: f},\n"
       "      script: {file: j.py, function: poll, limits: {stackKiB: 9}}}\n");
-  auto checked = validate_jobs(config, {}, lookup);
+  auto checked = validate_jobs(config, {}, holds_state, lookup);
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(),
             "jobs.j: DataSource `j`: script.limits: `stackKiB` does not apply to a Python script (limits: memoryMiB, "
             "runMs, turnMs, hostCalls, decimalCalls, recursion, printBytes)");
 
   const Config bad_ceilings = config_from(job("j"), "scripts: {ceilings: {runMs: -1}}\n");
-  EXPECT_EQ(validate_jobs(bad_ceilings, {}, lookup).error(), "scripts.ceilings: `runMs` must be a positive integer");
+  EXPECT_EQ(validate_jobs(bad_ceilings, {}, holds_state, lookup).error(), "scripts.ceilings: `runMs` must be a positive integer");
 }
 
 TEST(ValidateJobs, AcceptsTheBoundsAndDerivesLeasesAndStores) {
@@ -101,7 +104,7 @@ TEST(ValidateJobs, AcceptsTheBoundsAndDerivesLeasesAndStores) {
       "  c: {state: {database: pg, schema: other}, schedule: {every: 1s}, script: {file: c.py, function: f},\n"
       "          apply: {schema: 'x\"y', function: f}, timeout: 100ms}\n",
       "scripts: {ceilings: {runMs: 3000}}\n");
-  auto checked = validate_jobs(config, {}, lookup);
+  auto checked = validate_jobs(config, {}, holds_state, lookup);
   ASSERT_TRUE(checked.has_value()) << checked.error();
   ASSERT_EQ(checked->jobs.size(), 3u);
   const CheckedJob& a = checked->jobs[0];
@@ -130,21 +133,21 @@ TEST(ValidateJobs, ProbesEachScriptAndSettlesTheStoresTls) {
     return std::expected<void, std::string>();
   };
   fake_env.clear();
-  auto checked = validate_jobs(config, probe, lookup);
+  auto checked = validate_jobs(config, probe, holds_state, lookup);
   ASSERT_TRUE(checked.has_value()) << checked.error();
   EXPECT_EQ(probed, std::vector<std::string>{"j dir/job.py poll"});
   EXPECT_TRUE(checked->stores[0].require_tls);
 
   fake_env = {{"VOREL_DEZEDOR_REQUIRE_TLS", "0"}};
-  EXPECT_FALSE(validate_jobs(config, probe, lookup)->stores[0].require_tls);
+  EXPECT_FALSE(validate_jobs(config, probe, holds_state, lookup)->stores[0].require_tls);
   fake_env = {{"VOREL_DEZEDOR_REQUIRE_TLS", "maybe"}};
-  EXPECT_EQ(validate_jobs(config, probe, lookup).error(), "VOREL_DEZEDOR_REQUIRE_TLS: `maybe` is not 1, 0, true or false");
+  EXPECT_EQ(validate_jobs(config, probe, holds_state, lookup).error(), "VOREL_DEZEDOR_REQUIRE_TLS: `maybe` is not 1, 0, true or false");
   fake_env.clear();
 
   const JobScriptProbe failing = [](std::string_view, const ScriptDeclaration&, std::string_view) {
     return std::expected<void, std::string>(std::unexpect, "DataSource `j`: script: no function `poll`");
   };
-  EXPECT_EQ(validate_jobs(config, failing, lookup).error(), "jobs.j: DataSource `j`: script: no function `poll`");
+  EXPECT_EQ(validate_jobs(config, failing, holds_state, lookup).error(), "jobs.j: DataSource `j`: script: no function `poll`");
 }
 
 TEST(ValidateJobs, NoJobsChecksNothing) {
@@ -152,7 +155,7 @@ TEST(ValidateJobs, NoJobsChecksNothing) {
                              "scripts: {ceilings: {runMs: 0}}\n",
                              "c.yaml");
   ASSERT_TRUE(config.has_value()) << config.error();
-  auto checked = validate_jobs(*config, {}, lookup);
+  auto checked = validate_jobs(*config, {}, holds_state, lookup);
   ASSERT_TRUE(checked.has_value());
   EXPECT_TRUE(checked->jobs.empty());
 }

@@ -160,6 +160,11 @@ TEST(LoadRulesFile, PutsThePathInFrontOfEveryRefusal) {
   EXPECT_EQ(load_rules_file(latin1).error(), latin1.string() + ": stream did not contain valid UTF-8");
   EXPECT_TRUE(load_rules_file(dir / "missing.yaml").error().starts_with((dir / "missing.yaml").string() +
                                                                          ": No such file or directory"));
+  // Only a regular file of at most 16 MiB is read: a device is refused at once, never read.
+  EXPECT_EQ(load_rules_file("/dev/zero").error(), "/dev/zero: not a regular file");
+  const auto huge = write("huge.yaml", "rules: []\n");
+  std::filesystem::resize_file(huge, (16U << 20) + 1);
+  EXPECT_EQ(load_rules_file(huge).error(), huge.string() + ": longer than 16777216 bytes");
   std::filesystem::remove_all(dir);
 }
 

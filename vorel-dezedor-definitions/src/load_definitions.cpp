@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <vorel/config/bounded_file.hpp>
 #include <vorel/definitions/parse.hpp>
 #include <vorel/definitions/resolve.hpp>
 #include <vorel/definitions/yaml_definition.hpp>
@@ -22,13 +23,9 @@ namespace {
 constexpr std::string_view log_target = "vorel_dezedor_server::model";
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return std::unexpected(fmt::format("{} (os error {})", std::strerror(EISDIR), EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string content = std::move(text).str();
+  auto read = config::read_bounded_file(path, config::max_definition_file_bytes);
+  if (!read) return std::unexpected(read.error().text());
+  std::string content = std::move(*read);
   if (!platform::is_valid_utf8(content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return content;
 }

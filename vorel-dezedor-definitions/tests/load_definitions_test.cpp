@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <vorel/definitions/yaml_definition.hpp>
@@ -73,6 +75,16 @@ TEST_F(DefinitionFiles, MissingFileGivesTheSystemsText) {
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().starts_with((directory_ / "gone.ds.yaml").string() + ": No such file or directory"))
       << result.error();
+}
+
+TEST_F(DefinitionFiles, ADefinitionFileIsReadOnlyWhenItIsARegularFileOfAtMost64MiB) {
+  const fs::path fifo = directory_ / "piped.ds.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = write("huge.ds.yaml", "id: A\n");
+  fs::resize_file(huge, (64U << 20) + 1);  // sparse: takes no room on disk
+  EXPECT_EQ(load({fifo}).error(), fifo.string() + ": not a regular file");
+  EXPECT_EQ(load({"/dev/zero"}).error(), "/dev/zero: not a regular file");
+  EXPECT_EQ(load({huge}).error(), huge.string() + ": longer than 67108864 bytes");
 }
 
 TEST_F(DefinitionFiles, SecondDefinitionOfAnIdIsRefusedAcrossForms) {

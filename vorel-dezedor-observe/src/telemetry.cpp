@@ -36,11 +36,12 @@ std::function<void()> TelemetryPipeline::flush_operation() const {
   return flush_;
 }
 
-[[nodiscard]] std::expected<TelemetryGuard, std::string> install_telemetry(const TelemetryConfig& config) {
+Result<TelemetryGuard> install_telemetry(const TelemetryConfig& config) {
   std::lock_guard lock(pipeline_mutex());
   if (auto running = installed_pipeline().lock()) {
     if (running->config() == config) return TelemetryGuard{std::move(running), {}};
-    return std::unexpected(std::string("a telemetry pipeline with a different configuration is already installed"));
+    return std::unexpected(Error{ErrorCode::already_installed,
+                                 "a telemetry pipeline with a different configuration is already installed"});
   }
   auto pipeline = std::make_shared<TelemetryPipeline>(config);
   installed_pipeline() = pipeline;

@@ -17,7 +17,9 @@ TEST(Telemetry, SharesTheInstalledPipelineAndRefusesAnotherConfiguration) {
   ASSERT_TRUE(same);
   EXPECT_EQ(first->pipeline, same->pipeline);
   config.service_name = "other";
-  EXPECT_FALSE(install_telemetry(config));
+  const auto other = install_telemetry(config);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().code, ErrorCode::already_installed);
 }
 
 TEST(Telemetry, FlushWaitsForTheFlushButNotLongerThanItsBound) {

@@ -1,5 +1,6 @@
 #include <vorel/odata/engine_entry.hpp>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ TEST(Handle, AnswersEveryFailureWithTheErrorReply) {
        R"({"error":{"code":"NotImplemented","message":"reads of entity sets are not served yet by this service"}})"},
       {get("/Orders(1%20or%20true)"), 400,
        R"({"error":{"code":"InvalidRequest","message":"the value `1 or true` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
+      {get("/Customers(99999999999999999999)"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `99999999999999999999` of the key property `ID` is not one Edm.Int64 literal","target":"Customers"}})"},
       {get("/Orders(OtherProperty)"), 400,
        R"({"error":{"code":"InvalidRequest","message":"the value `OtherProperty` of the key property `ID` is not one Edm.Int32 literal","target":"Orders"}})"},
       {get("/Orders?$top=x"), 400,
@@ -44,6 +47,13 @@ TEST(Handle, AnswersEveryFailureWithTheErrorReply) {
        R"({"error":{"code":"NotFound","message":"the resource `Nope` does not exist","target":"Nope"}})"},
       {get("/Orders/VorelData.Validate"), 405,
        R"({"error":{"code":"MethodNotAllowed","message":"`Validate` is an action: call it with POST","target":"Validate"}})"},
+      // An operation segment after a collection is never read as a key value.
+      {get("/Orders/VorelData.DeletePreview()"), 404,
+       R"json({"error":{"code":"NotFound","message":"the entity set has no function or action `VorelData.DeletePreview()` bound to this resource","target":"VorelData.DeletePreview()"}})json"},
+      {get("/Customers/NS.Missing"), 404,
+       R"({"error":{"code":"NotFound","message":"the entity set has no function or action `NS.Missing` bound to this resource","target":"NS.Missing"}})"},
+      {get("/Customers/1.5"), 400,
+       R"({"error":{"code":"InvalidRequest","message":"the value `1.5` of the key property `ID` is not one Edm.Int64 literal","target":"Customers"}})"},
       {get("/Orders(5)/VorelData.DeletePreview()"), 501,
        R"({"error":{"code":"NotImplemented","message":"`DeletePreview` cannot be called yet: operations are not served by this service","target":"DeletePreview"}})"},
       // A function segment whose path does not parse is answered by the read's own error.
@@ -148,6 +158,59 @@ TEST(Handle, RewritesQueryPostsIntoReads) {
       EXPECT_EQ(error.target(), target_member);
     }
   }
+}
+
+// "N0,N1,...": `count` distinct navigation names.
+std::string navigation_list(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? ",N" : "N") + std::to_string(i);
+  return text;
+}
+
+TEST(Handle, AQueryBodyIsHeldToTheItemLimitsOfTheUrlAndAnsweredQuickly) {
+  const std::string many = navigation_list(100000);
+  std::string many_select = "[";
+  for (std::size_t i = 0; i < 10001; ++i) many_select += (i > 0 ? ",\"P" : "\"P") + std::to_string(i) + "\"";
+  many_select += "]";
+  struct Case {
+    std::string content_type;
+    std::string body;
+    std::string_view message;
+    std::optional<std::string_view> target;
+  };
+  const Case cases[] = {
+      {"application/json", R"({"$expand":")" + many + R"("})", "$expand has more than 10000 items", "$expand"},
+      {"text/plain", "$expand=" + many, "$expand has more than 10000 items", "$expand"},
+      {"application/json", R"({"select":)" + many_select + "}", "the $query body: `select` has more than 10000 items",
+       "/select"},
+  };
+  for (const auto& [content_type, body, message, target] : cases) {
+    SCOPED_TRACE(content_type + " " + std::string(message));
+    auto execution = std::make_shared<FakeReadExecution>();
+    const auto engine = make_engine({}, execution);
+    EngineRequest request{.target = "/Orders/$query", .body = body, .content_type = content_type,
+                          .method = EngineMethod::post};
+    const auto started = std::chrono::steady_clock::now();
+    auto response = handle(engine, request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(response.status, 400) << response.body;
+    const auto error = parse_error_body(response);
+    EXPECT_EQ(error.written_code(), "QueryTooExpensive");
+    EXPECT_EQ(error.message, message);
+    EXPECT_EQ(error.target(), target);
+    EXPECT_TRUE(execution->reads.empty());
+  }
+}
+
+TEST(Handle, AReadPastItsDeadlineStopsWhileReadingTheQuery) {
+  auto execution = std::make_shared<FakeReadExecution>();
+  const auto engine = make_engine({}, execution);
+  EngineRequest request{.target = "/Orders?$expand=" + navigation_list(5000),
+                        .deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1)};
+  auto response = handle(engine, request);
+  EXPECT_EQ(response.status, 503) << response.body;
+  EXPECT_EQ(parse_error_body(response).message, "the request timed out");
+  EXPECT_TRUE(execution->reads.empty());
 }
 
 TEST(Handle, AnOptionNameThatIsNotUtf8IsQuotedAsValidJson) {

@@ -57,6 +57,23 @@ const KeyCase key_cases[] = {
     {"Lines", "OrderId=5,LineNo=2%20or%20true", "",
      "the value `2 or true` of the key property `LineNo` is not one Edm.Int32 literal"},
     {"Orders", "%FF", "", "malformed key value"},
+    // An integer key is a value of its type: out of range is as wrong as a fraction.
+    {"Orders", "2147483647", "ID%20eq%202147483647", ""},
+    {"Orders", "-2147483648", "ID%20eq%20-2147483648", ""},
+    {"Orders", "2147483648", "", "the value `2147483648` of the key property `ID` is not one Edm.Int32 literal"},
+    {"Orders", "-2147483649", "", "the value `-2147483649` of the key property `ID` is not one Edm.Int32 literal"},
+    {"Customers", "9223372036854775807", "ID%20eq%209223372036854775807", ""},
+    {"Customers", "-9223372036854775808", "ID%20eq%20-9223372036854775808", ""},
+    {"Customers", "007", "ID%20eq%20007", ""},
+    {"Customers", "9223372036854775808", "",
+     "the value `9223372036854775808` of the key property `ID` is not one Edm.Int64 literal"},
+    {"Customers", "-9223372036854775809", "",
+     "the value `-9223372036854775809` of the key property `ID` is not one Edm.Int64 literal"},
+    {"Customers", "99999999999999999999", "",
+     "the value `99999999999999999999` of the key property `ID` is not one Edm.Int64 literal"},
+    {"Customers", "ID=99999999999999999999", "",
+     "the value `99999999999999999999` of the key property `ID` is not one Edm.Int64 literal"},
+    {"Customers", "1.5", "", "the value `1.5` of the key property `ID` is not one Edm.Int64 literal"},
 };
 
 TEST(ParseKeyPredicate, GivesOneLiteralPerKeyPropertyOrRefuses) {
@@ -74,6 +91,20 @@ TEST(ParseKeyPredicate, GivesOneLiteralPerKeyPropertyOrRefuses) {
       EXPECT_EQ(key.error().target(), set_name);
     }
   }
+}
+
+TEST(ParseKeyPredicate, AThousandDigitKeyIsRefusedAsOutOfRange) {
+  const std::string digits(1000, '9');
+  for (const std::string& text : {digits, "ID=" + digits, "-" + digits}) {
+    auto key = parse_key_predicate(test_set("Customers"), text);
+    ASSERT_FALSE(key.has_value());
+    EXPECT_EQ(key.error().status, 400);
+    EXPECT_NE(key.error().message.find("is not one Edm.Int64 literal"), std::string::npos);
+  }
+  auto segment = key_segments_to_filter(test_set("Customers"), {digits}, 1);
+  ASSERT_FALSE(segment.has_value());
+  EXPECT_EQ(segment.error().status, 400);
+  EXPECT_NE(segment.error().message.find("is not one Edm.Int64 literal"), std::string::npos);
 }
 
 TEST(ParseKeyPredicate, KeepsTheDecodedLiteralOfEachProperty) {
@@ -103,6 +134,9 @@ TEST(KeySegmentsToFilter, QuotesTextKeysAndRefusesExpressions) {
       {"Orders", {"%ZZ"}, "", "malformed key segment"},
       {"Orders", {"1%20or%20true"}, "", "the value `1 or true` of the key property `ID` is not one Edm.Int32 literal"},
       {"Orders", {"Total"}, "", "the value `Total` of the key property `ID` is not one Edm.Int32 literal"},
+      {"Customers", {"99999999999999999999"}, "",
+       "the value `99999999999999999999` of the key property `ID` is not one Edm.Int64 literal"},
+      {"Orders", {"4294967296"}, "", "the value `4294967296` of the key property `ID` is not one Edm.Int32 literal"},
   };
   for (const auto& [set_name, segments, filter, error] : cases) {
     SCOPED_TRACE(std::string(set_name) + "/" + std::string(segments.front()));

@@ -143,7 +143,7 @@ inline Result<LoweredRead> lower_target(const ODataEngine& engine, std::string_v
   if (!segments) return std::unexpected(std::move(segments.error()));
   auto resolved = parse_resource_path(*segments, engine.catalog());
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  auto options = parse_query_options(query, engine.settings().expand_limit);
+  auto options = parse_query_options(query, OptionLimits{.expand_depth = engine.settings().expand_limit});
   if (!options) return std::unexpected(std::move(options.error()));
   if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
   if (call.cursor) options->options.values = std::move(call.cursor);

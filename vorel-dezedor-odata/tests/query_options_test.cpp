@@ -1,13 +1,18 @@
 #include <vorel/odata/query_options.hpp>
 
+#include <chrono>
 #include <span>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vorel/platform/cancel_scope.hpp>
+
 namespace vorel::odata {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string describe(const RequestOptions& options);
 
@@ -70,7 +75,7 @@ const OptionsCase option_cases[] = {
     {"$count=True", "count=true"},
     {"$count=false", "count=false"},
     {"foo=bar&=1", ""},
-    {"index=1&deltatoken=x&schemaversion=1", ""},
+    {"index=1&deltatoken=x&schemaversion=1&id=5", ""},
     {"$format=json&$skiptoken=a%2Cb", "skiptoken=a,b;format=json"},
     {"$select=Name,Total&$orderby=Total%20desc&$compute=Total%20mul%202%20as%20T&$apply=aggregate(Total)",
      "orderby=Total%20desc;select=Name,Total;apply=aggregate(Total);compute=Total%20mul%202%20as%20T"},
@@ -92,6 +97,8 @@ const OptionsCase option_cases[] = {
     {"search=x", "", 501, "the system query option $search is not supported", "$search"},
     {"$index=1", "", 501, "the system query option $index is not supported", "$index"},
     {"$DeltaToken=1", "", 501, "the system query option $deltatoken is not supported", "$deltatoken"},
+    {"$id=Orders(1)", "", 501, "the system query option $id is not supported", "$id"},
+    {"$ID=x&$foo=1", "", 501, "the system query option $id is not supported", "$id"},
     {"$filter=a&filter=b", "", 400, "the system query option $filter must not be specified more than once", "$filter"},
     {"$format=%zz", "", 400, "malformed value of $format", "$format"},
     {"%2=1", "", 400, "malformed option name `%2`", std::nullopt},
@@ -149,7 +156,7 @@ const OptionsCase option_cases[] = {
 void expect_each_parses(std::span<const OptionsCase> cases) {
   for (const auto& [query, options, status, message, target] : cases) {
     SCOPED_TRACE(std::string(query));
-    auto result = parse_query_options(query, 3);
+    auto result = parse_query_options(query, {.expand_depth = 3});
     if (status == 0) {
       ASSERT_TRUE(result.has_value()) << result.error().message;
       EXPECT_EQ(describe(result->options), options);
@@ -197,7 +204,7 @@ TEST(ParseQueryOptions, ReadsTheExpandCasesOfTheUrlConventions) {
 }
 
 TEST(ParseQueryOptions, CollectsAliasesAndPiecesAsWritten) {
-  auto result = parse_query_options("@p=1&$filter=Price%20gt%20@p&%40q='a+b'&foo=bar&&", 3);
+  auto result = parse_query_options("@p=1&$filter=Price%20gt%20@p&%40q='a+b'&foo=bar&&", {.expand_depth = 3});
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(result->aliases.size(), 2u);
   EXPECT_EQ(result->aliases.at("p"), "1");
@@ -208,18 +215,101 @@ TEST(ParseQueryOptions, CollectsAliasesAndPiecesAsWritten) {
 }
 
 TEST(ParseExpand, TheNestingLimitCountsLevels) {
-  EXPECT_TRUE(parse_query_options("$expand=A($expand=B)", 2).has_value());
-  auto deep = parse_query_options("$expand=A($expand=B($expand=C))", 2);
+  EXPECT_TRUE(parse_query_options("$expand=A($expand=B)", {.expand_depth = 2}).has_value());
+  auto deep = parse_query_options("$expand=A($expand=B($expand=C))", {.expand_depth = 2});
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().code, "QueryTooExpensive");
   EXPECT_EQ(deep.error().message, "$expand is nested more than 2 levels deep");
-  auto none = parse_query_options("$expand=A", 0);
+  auto none = parse_query_options("$expand=A", {.expand_depth = 0});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message, "$expand is nested more than 0 levels deep");
 }
 
+// A list of `count` distinct navigations: N0,N1,...
+std::string expand_list(std::size_t count, std::string_view prefix = "N") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += fmt::format("{}{}", prefix, i);
+  }
+  return text;
+}
+
+TEST(ParseExpand, EachListIsHeldToTheItemLimit) {
+  struct Case {
+    std::string query;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"$expand=" + expand_list(3), ""},
+      {"$expand=" + expand_list(4), "$expand has more than 3 items"},
+      {"$expand=A($expand=" + expand_list(3) + ")", ""},
+      {"$expand=A($expand=" + expand_list(4) + ")", "$expand has more than 3 items"},  // a nested list too
+      {"$expand=" + expand_list(2) + ",A($expand=" + expand_list(3) + ")", ""},        // each list on its own
+  };
+  for (const auto& [query, error] : cases) {
+    SCOPED_TRACE(query);
+    auto result = parse_query_options(query, {.expand_depth = 3, .max_list_items = 3});
+    if (error.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().status, 400);
+      EXPECT_EQ(result.error().code, "QueryTooExpensive");
+      EXPECT_EQ(result.error().message, error);
+      EXPECT_EQ(result.error().target(), "$expand");
+    }
+  }
+}
+
+TEST(ParseExpand, ManyItemsAreCheckedInLinearTime) {
+  // 100,000 distinct items under a limit that admits them, then the same over the default limit:
+  // a pairwise duplicate check took minutes here.
+  const std::string many = "$expand=" + expand_list(100000);
+  const auto started = std::chrono::steady_clock::now();
+  auto admitted = parse_query_options(many, {.expand_depth = 3, .max_list_items = 100000});
+  ASSERT_TRUE(admitted.has_value()) << admitted.error().message;
+  EXPECT_EQ(admitted->options.expand.size(), 100000u);
+  auto refused = parse_query_options(many, {.expand_depth = 3});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "$expand has more than 10000 items");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+  auto repeated = parse_query_options(many + ",N99999", {.expand_depth = 3, .max_list_items = 200000});
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().message, "N99999 appears in more than one $expand item");
+}
+
+TEST(ParseExpand, StopsWhenTheRequestIsCancelledOrPastItsDeadline) {
+  const std::string query = "$expand=" + expand_list(2000);
+  auto cancelled_scope = platform::CancelScope::create();
+  cancelled_scope->cancel();
+  struct Case {
+    const char* name;
+    platform::StopCheck stop;
+    bool stops;
+  };
+  Case cases[] = {
+      {"live", platform::StopCheck(platform::CancelScope::create(), std::chrono::steady_clock::now() + 1h), false},
+      {"client gone", platform::StopCheck(cancelled_scope, std::nullopt), true},
+      {"deadline passed", platform::StopCheck(nullptr, std::chrono::steady_clock::now() - 1ms), true},
+  };
+  for (auto& [name, stop, stops] : cases) {
+    SCOPED_TRACE(name);
+    auto result = parse_query_options(query, {.expand_depth = 3, .stop = &stop});
+    if (!stops) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().status, 503);
+      EXPECT_EQ(result.error().code, "Timeout");
+      EXPECT_EQ(result.error().message, "the request timed out");
+    }
+  }
+}
+
 TEST(ExpandTreeHasCompute, FindsComputeAtAnyDepth) {
-  auto options = parse_query_options("$expand=A($expand=B($compute=x%20as%20y)),C", 4);
+  auto options = parse_query_options("$expand=A($expand=B($compute=x%20as%20y)),C", {.expand_depth = 4});
   ASSERT_TRUE(options.has_value()) << options.error().message;
   EXPECT_TRUE(expand_tree_has_compute(options->options.expand[0]));
   EXPECT_FALSE(expand_tree_has_compute(options->options.expand[1]));

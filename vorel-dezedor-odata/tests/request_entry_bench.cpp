@@ -26,7 +26,7 @@ void parse_nested_expand(benchmark::State& state) {
   std::string query = "$filter=Name%20eq%20'a'&$top=10&$expand=";
   for (int i = 0; i < state.range(0); ++i) query += (i ? "," : "") + std::string("N") + std::to_string(i) + "($select=a;$top=1)";
   for (auto _ : state) {
-    auto options = parse_query_options(query, 8);
+    auto options = parse_query_options(query, {.expand_depth = 8});
     benchmark::DoNotOptimize(options);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

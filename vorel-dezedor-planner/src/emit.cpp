@@ -1,6 +1,8 @@
 // Fragment emission: copies the analysed plan into fragments, cutting where placements differ.
 #include "emit.hpp"
 
+#include "collation_rule.hpp"
+
 #include <algorithm>
 
 #include <vorel/ir/expr_arena.hpp>
@@ -58,6 +60,13 @@ Result<EmitOutput> Emitter::run(PlanId root) {
           return std::unexpected(std::move(checked.error()));
         }
       }
+    }
+  }
+
+  for (std::uint32_t index = 0; index < fragments_.size(); ++index) {
+    if (!fragments_[index] || !(fragments_[index]->database == residual_backend)) continue;
+    if (auto checked = check_residual_collations(fragments_, index, cache_, origins_); !checked) {
+      return std::unexpected(std::move(checked.error()));
     }
   }
 
@@ -181,7 +190,7 @@ Result<PlanId> Emitter::build_node(OpenFragment& open, const Backend& backend, P
   expect(next == made.size(), "for_each_ref and for_each_ref_mut visit in the same order");
   auto added = open.plan.add(std::move(copy));
   if (!added) return std::unexpected(plan_build(added.error()));
-  record_origin(open, node, *added);
+  if (auto recorded = record_origin(open, backend, node, *added); !recorded) return std::unexpected(std::move(recorded.error()));
   return *added;
 }
 
@@ -233,8 +242,10 @@ void Emitter::record_placement(PlanId node, std::uint32_t fragment, const Backen
   records_.push_back(std::move(record));
 }
 
-void Emitter::record_origin(const OpenFragment& open, PlanId analysed, PlanId made) {
+Result<void> Emitter::record_origin(OpenFragment& open, const Backend& backend, PlanId analysed, PlanId made) {
   origins_[{open.index, ir::index(made)}] = ir::index(analysed);
+  if (!backend && plan_.node(analysed).kind() == PlanKind::filter) return semi_join_exists_filter(open, analysed, made);
+  return {};
 }
 
 Result<PlanId> Emitter::place_child(OpenFragment& open, const Backend& backend, PlanId node, std::uint32_t flags) {
@@ -300,7 +311,9 @@ Result<std::optional<PlanId>> Emitter::split_residual_filter(OpenFragment& open,
   if (!predicate) return std::unexpected(std::move(predicate.error()));
   auto added = open.plan.add(ir::FilterNode{*leaf, *predicate});
   if (!added) return std::unexpected(plan_build(added.error()));
-  record_origin(open, node, *added);
+  if (auto recorded = record_origin(open, std::nullopt, node, *added); !recorded) {
+    return std::unexpected(std::move(recorded.error()));
+  }
   return std::optional<PlanId>(*added);
 }
 

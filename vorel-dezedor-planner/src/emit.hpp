@@ -27,6 +27,27 @@ struct SemiJoinKey {
   SharedText consumer_name;
 };
 
+/// What a semi-join consumer computes per parent besides matching: the first rows of each
+/// parent's page in order, or each parent's count of rows.
+struct SemiJoinTrim {
+  enum class Kind : std::uint8_t { none, window, count };
+  struct Key {
+    SharedText column;
+    std::optional<ir::Collation> collation;
+    ir::SortDirection direction{};
+    ir::NullsOrder nulls{};
+  };
+  Kind kind = Kind::none;
+  std::optional<std::pair<std::int64_t, std::int64_t>> page;  // window: skip and take
+  std::vector<Key> sort_keys;                                 // window
+  std::vector<SharedText> kept_columns;                       // window
+  PlanId sort{};                                              // window: the Sort of the fragment being built
+  PlanId page_node{};                                         // window: the Page above it
+  SharedText count_name;                                      // count: the measure's name
+  PlanId aggregate{};                                         // count: the child's count Aggregate
+  PlanId input{};                                             // the Input that reads the consumer
+};
+
 using Backend = std::optional<SharedText>;  // none: the residual executor
 using VarMap = std::map<std::uint32_t, ir::VarId>;
 
@@ -49,7 +70,7 @@ class Emitter {
   [[nodiscard]] Result<PlanId> build_node(OpenFragment& open, const Backend& backend, PlanId node, std::uint32_t flags);
   [[nodiscard]] Result<ExprId> copy_predicates(OpenFragment& open, const Backend& backend, const std::vector<ExprId>& predicates);
   void record_placement(PlanId node, std::uint32_t fragment, const Backend& backend, std::uint32_t flags);
-  void record_origin(const OpenFragment& open, PlanId analysed, PlanId made);
+  [[nodiscard]] Result<void> record_origin(OpenFragment& open, const Backend& backend, PlanId analysed, PlanId made);
 
   // Boundaries.
   [[nodiscard]] Result<PlanId> place_child(OpenFragment& open, const Backend& backend, PlanId node, std::uint32_t flags);
@@ -69,8 +90,14 @@ class Emitter {
   };
   [[nodiscard]] Result<SemiJoinPlan> plan_semi_join(OpenFragment& open, PlanId node, PlanId parent, PlanId child,
                                                     std::optional<std::uint32_t> cut);
-  [[nodiscard]] bool can_semi_join(const SharedText& backend, std::uint32_t fragment) const;
-  [[nodiscard]] Result<void> attach_semi_join(std::uint32_t consumer, std::uint32_t producer, const std::vector<SemiJoinKey>& keys);
+  [[nodiscard]] bool can_semi_join(const SharedText& backend, std::uint32_t fragment, bool with_window = false,
+                                   bool with_count = false) const;
+  [[nodiscard]] SemiJoinTrim per_parent(const OpenFragment& open, PlanId top, std::uint32_t consumer) const;
+  [[nodiscard]] Result<PlanId> count_per_parent(OpenFragment& open, const SemiJoinTrim& trim, const std::vector<SemiJoinKey>& keys);
+  [[nodiscard]] Result<void> semi_join_exists_filter(OpenFragment& open, PlanId analysed, PlanId made);
+  [[nodiscard]] bool bounded(std::uint32_t fragment) const;
+  [[nodiscard]] Result<void> attach_semi_join(std::uint32_t consumer, std::uint32_t producer, const std::vector<SemiJoinKey>& keys,
+                                              const SemiJoinTrim& trim = {});
 
   const ir::Plan& plan_;
   const ir::PlanColumns& row_types_;

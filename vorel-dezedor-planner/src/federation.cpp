@@ -122,7 +122,8 @@ void stamp_fragments(std::vector<ir::Fragment>& fragments, const SourceCache& ca
       const auto* scan = fragment.plan.node(id).get_if<ir::ScanNode>();
       if (scan == nullptr) continue;
       const CapabilitiesRef caps = cache.find_or_resolve(key_of(scan->source), resolver);
-      if (caps && caps->dialect_codes) found = caps->dialect_codes->setting;
+      // The setting is declared only together with its second code.
+      if (caps && caps->dialect_codes && caps->dialect_codes->second != 255) found = caps->dialect_codes->setting;
       if (found != ir::Fragment::unset_source_setting) break;
     }
     if (fragment.source_setting == ir::Fragment::unset_source_setting) fragment.source_setting = found;

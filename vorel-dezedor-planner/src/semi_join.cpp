@@ -1,48 +1,13 @@
 // Semi-joins: an expansion whose nested rows live on a backend fetches only the children of the
 // parents at hand, in batches of key rows bound into the child's own statement.
+#include "semi_join_parts.hpp"
+
+#include <algorithm>
 #include <bit>
 
-#include <vorel/ir/expr_arena.hpp>
-
-#include "emit.hpp"
-
 namespace vorel::planner {
-namespace {
 
-using ir::PlanKind;
-using ir::PlanNode;
-
-constexpr std::string_view rows_alias{"\0rows", 5};
-constexpr std::string_view keys_alias{"\0keys", 5};
-
-PlannerError plan_build(const ir::PlanError& error) {
-  return PlannerError::wrapped(PlannerErrorCode::plan_build, error.text());
-}
-PlannerError expr_build(const ir::ExprError& error) {
-  return PlannerError::wrapped(PlannerErrorCode::expr_build, error.text());
-}
-
-ir::Collation codepoint() { return ir::Collation{}; }
-
-bool is_string(const ir::IrType& type) {
-  return type.kind == ir::IrType::Kind::scalar && type.scalar.kind == ir::ScalarKind::string;
-}
-
-const ir::ColumnDecl* column_named(const ir::InputNode& input, std::string_view name) {
-  for (const ir::ColumnDecl& column : input.columns) {
-    if (column.name == name) return &column;
-  }
-  return nullptr;
-}
-
-/// Returns the one-segment column a projection item passes on unchanged, if that is all it does.
-std::optional<SharedText> passed_column(const ir::ExprArena& arena, ExprId id) {
-  const auto* field = arena.node(id).get_if<ir::FieldExpr>();
-  if (field == nullptr || field->field.var || field->field.path.size() != 1) return std::nullopt;
-  return field->field.path.front();
-}
-
-}  // namespace
+using namespace semi;
 
 Result<PlanId> Emitter::build_residual_expand(OpenFragment& open, PlanId node, std::uint32_t flags) {
   const auto& expand = *plan_.node(node).get_if<ir::ExpandNode>();
@@ -167,13 +132,40 @@ Result<Emitter::SemiJoinPlan> Emitter::plan_semi_join(OpenFragment& open, PlanId
       if (!supported) return none;
     }
   }
-  if (!can_semi_join(consumer_backend, *cut)) return none;
-  if (auto attached = attach_semi_join(*cut, producer, keys); !attached) return std::unexpected(std::move(attached.error()));
+  SemiJoinTrim trim = per_parent(open, child, *cut);
+  const bool window = trim.kind == SemiJoinTrim::Kind::window;
+  const bool count = trim.kind == SemiJoinTrim::Kind::count;
+  if (!can_semi_join(consumer_backend, *cut, window, count)) {
+    if (!can_semi_join(consumer_backend, *cut)) return none;
+    trim = SemiJoinTrim{};
+  }
+  if (auto attached = attach_semi_join(*cut, producer, keys, trim); !attached) return std::unexpected(std::move(attached.error()));
   semi_joined_.insert(ir::index(node));
+
+  if (trim.kind == SemiJoinTrim::Kind::window) {
+    // The consumer now returns each parent's page in order: the residual sort and page pass
+    // its rows through.
+    const auto* page = open.plan.node(trim.page_node).get_if<ir::PageNode>();
+    const auto* sort = open.plan.node(trim.sort).get_if<ir::SortNode>();
+    expect(page != nullptr, "per_parent found a Page");
+    expect(sort != nullptr && page->input == trim.sort, "per_parent found a Sort under the Page");
+    if (auto replaced = open.plan.replace(trim.sort, ir::CountNode{sort->input, ir::CountMode::none}); !replaced) {
+      return std::unexpected(plan_build(replaced.error()));
+    }
+    if (auto replaced = open.plan.replace(trim.page_node, ir::CountNode{trim.sort, ir::CountMode::none}); !replaced) {
+      return std::unexpected(plan_build(replaced.error()));
+    }
+    return none;
+  }
+  if (trim.kind == SemiJoinTrim::Kind::count) {
+    auto counted = count_per_parent(open, trim, keys);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    return SemiJoinPlan{*counted};
+  }
   return none;
 }
 
-bool Emitter::can_semi_join(const SharedText& backend, std::uint32_t fragment) const {
+bool Emitter::can_semi_join(const SharedText& backend, std::uint32_t fragment, bool with_window, bool with_count) const {
   expect(fragments_[fragment].has_value(), "the cut fragment is built before the semi-join is planned");
   const ir::Fragment& built = *fragments_[fragment];
   for (const PlanId id : built.plan.subtree_ids(built.root)) {
@@ -185,11 +177,14 @@ bool Emitter::can_semi_join(const SharedText& backend, std::uint32_t fragment) c
         !caps->relationships->joins->semi) {
       return false;
     }
+    if (with_window && (!caps->filter || !caps->window || !caps->sort)) return false;
+    if (with_count && !(caps->aggregate && caps->aggregate->group_by)) return false;
   }
   return true;
 }
 
-Result<void> Emitter::attach_semi_join(std::uint32_t consumer, std::uint32_t producer, const std::vector<SemiJoinKey>& keys) {
+Result<void> Emitter::attach_semi_join(std::uint32_t consumer, std::uint32_t producer, const std::vector<SemiJoinKey>& keys,
+                                       const SemiJoinTrim& trim) {
   expect(fragments_[consumer].has_value(), "the fragment is built before it is taken");
   ir::Fragment fragment = std::move(*fragments_[consumer]);
   fragments_[consumer].reset();
@@ -228,12 +223,15 @@ Result<void> Emitter::attach_semi_join(std::uint32_t consumer, std::uint32_t pro
                                     ir::JoinKind::semi});
   if (!join) return std::unexpected(plan_build(join.error()));
 
-  auto batch = key_batch_rows(cache_, key_batch_, plan, *join, keys.size());
+  auto top = apply_trim(plan, *join, keys, trim);
+  if (!top) return std::unexpected(std::move(top.error()));
+
+  auto batch = key_batch_rows(cache_, key_batch_, plan, *top, keys.size());
   if (!batch) return std::unexpected(std::move(batch.error()));
   std::vector<SharedText> names;
   for (const SemiJoinKey& key : keys) names.push_back(key.column.name);
   fragment.bindings.push_back(ir::Binding::semi_join(slot, producer, *batch, std::move(names)));
-  fragment.root = *join;
+  fragment.root = *top;
   fragments_[consumer] = std::move(fragment);
   return {};
 }

@@ -53,6 +53,7 @@ class TestSchema final : public SchemaSource {
 
 struct PlanBuilder {
   Plan plan;
+  std::uint32_t next_slot = 0;  // each Expand numbers its expansion
   ExprId e(std::string_view text) {
     auto id = text::parse_values(plan.exprs(), text);
     EXPECT_TRUE(id.has_value()) << text << ": " << (id ? "" : id.error().message);
@@ -83,7 +84,7 @@ struct PlanBuilder {
                 std::string_view name = "Items") {
     Navigation navigation{SharedText(name), source(target), {}, Cardinality::many};
     for (auto [outer, inner] : keys) navigation.keys.push_back(KeyPair{SharedText(outer), SharedText(inner), std::nullopt});
-    return add(ExpandNode{std::move(navigation), SharedText(name), input, each, 0});
+    return add(ExpandNode{std::move(navigation), SharedText(name), input, each, next_slot++});
   }
 };
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/service_catalog.hpp>
 #include <vorel/planner/fragment_text.hpp>
 
 #include "planner_fixture.hpp"
@@ -24,9 +25,9 @@ using Backends = std::function<void(TestResolver&)>;
 /// Plans the plan and returns its fragment graph, then one line per node placed in the residual
 /// executor with its reason; or "error: " and the planner's message.
 std::string planned_text(PlanBuilder& builder, PlanId root, TestResolver& resolver, std::uint32_t key_batch = 8192,
-                         std::uint8_t unbounded = 0) {
+                         std::uint8_t unbounded = 0, const catalog::ServiceCatalog* catalog = nullptr) {
   const PlanColumns types = row_types(builder.plan, root);
-  Planner planner{resolver, nullptr, {}, key_batch, unbounded, false};
+  Planner planner{resolver, catalog, {}, key_batch, unbounded, false};
   auto planned = planner.plan(builder.plan, root, types);
   if (!planned) return "error: " + planned.error().message;
   std::string out = fragment_graph_text(planned->fragments, planned->root_fragment);
@@ -313,6 +314,178 @@ const GraphCase graph_cases[] = {
      "    left: Scan Details@lines\n"
      "    right: Input input#0 (Id int64)\n"
      "residual plan#4 Expand: inputs on different backends\n"sv},
+    {"each parent's first details in order come from the child backend",
+     [](PlanBuilder& b) {
+       PlanId details = b.page(b.sort(b.scan("Details@lines"), "$Line"), 0, 3);
+       return b.expand(b.scan("Orders@main"), details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Count none\n"
+     "      Count none\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Project OrderId=$OrderId, Line=$Line, Qty=$Qty\n"
+     "    Sort $Line asc nulls-first\n"
+     "      Filter (le $\"\0rn\" 3)\n"
+     "        Window partition [$OrderId] order [$Line asc nulls-first] [\0rn=row_number()]\n"
+     "          Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "            left: Scan Details@lines\n"
+     "            right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: inputs on different backends\n"
+     "residual plan#2 Page: on a residual correlation path; cut below\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
+    {"a skip within each parent's details",
+     [](PlanBuilder& b) {
+       PlanId details = b.page(b.sort(b.scan("Details@lines"), "$Line"), 2, 3);
+       return b.expand(b.scan("Orders@main"), details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Count none\n"
+     "      Count none\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Project OrderId=$OrderId, Line=$Line, Qty=$Qty\n"
+     "    Sort $Line asc nulls-first\n"
+     "      Filter (le $\"\0rn\" 5)\n"
+     "        Filter (gt $\"\0rn\" 2)\n"
+     "          Window partition [$OrderId] order [$Line asc nulls-first] [\0rn=row_number()]\n"
+     "            Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "              left: Scan Details@lines\n"
+     "              right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: inputs on different backends\n"
+     "residual plan#2 Page: on a residual correlation path; cut below\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
+    {"each parent's count of details comes from the child backend",
+     [](PlanBuilder& b) {
+       ir::Measure count;
+       count.name = SharedText("Count");
+       PlanId details = b.add(AggregateNode{{}, {count}, b.scan("Details@lines")});
+       return b.expand(b.scan("Orders@main"), details, "Details@lines", {{"Id", "OrderId"}});
+     },
+     databases({"main", "lines"}),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@lines Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Project Count=(case (when (isnull $\"\0sum\") 0) (when true $\"\0sum\"))\n"
+     "      Aggregate by [] measures [\0sum=sum($Count)]\n"
+     "        Input input#1 (OrderId int64, Count int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on lines\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Aggregate by [OrderId=$OrderId] measures [Count=count()]\n"
+     "    Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "      left: Scan Details@lines\n"
+     "      right: Input input#0 (Id int64)\n"
+     "residual plan#3 Expand: inputs on different backends\n"
+     "residual plan#1 Aggregate: on a residual correlation path; cut below\n"sv},
+    {"rows a backend cannot insert from a query are read first and sent as values",
+     [](PlanBuilder& b) {
+       PlanId rows = b.project(b.filter(b.scan("Orders@main"), "(gt $Total 10)"), {{"Id", "$Id"}});
+       return b.add(InsertNode{source("Orders@main"), {}, rows, Returning::nothing});
+     },
+     databases({"main"}, [](BackendCapabilities& c) { c.mutation->insert_from_query = false; }),
+     "fragment#0 on main (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  Insert Orders@main returning=nothing\n"
+     "    Input input#0 (Id int64)\n"
+     "fragment#1 on main\n"
+     "  Project Id=$Id\n"
+     "    Filter (gt $Total 10)\n"
+     "      Scan Orders@main\n"sv},
+    {"a nested side one statement cannot read",
+     [](PlanBuilder& b) {
+       PlanId details = b.filter(b.sort(b.scan("Details@main"), "$Line"), "(gt $Qty 1)");
+       return b.expand(b.scan("Orders@main"), details, "Details@main", {{"Id", "OrderId"}});
+     },
+     databases({"main"}, [](BackendCapabilities& c) {
+       c.statement = StatementCaps{std::nullopt, std::nullopt, true, false};
+       c.relationships->nested_chain = false;
+     }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Filter (gt $Qty 1)\n"
+     "      Sort $Line asc nulls-first\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@main\n"
+     "    right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: missing statement.nested_read_in_one_statement (sub-plan shape) (Details@main)\n"
+     "residual plan#2 Filter: on a residual correlation path; cut below\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
+    {"a nested lookup without an index",
+     [](PlanBuilder& b) { return b.expand(b.scan("Orders@main"), b.scan("Details@main"), "Details@main", {{"Id", "OrderId"}}); },
+     databases({"main"}, [](BackendCapabilities& c) {
+       c.statement = StatementCaps{std::vector<std::vector<SharedText>>{{SharedText("Line"), SharedText("OrderId")}}, std::nullopt,
+                                   false, false};
+     }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "    left: Scan Details@main\n"
+     "    right: Input input#0 (Id int64)\n"
+     "residual plan#2 Expand: missing statement.nested_lookup (the navigation's keys are not indexed) (Details@main)\n"sv},
+    {"a page inside nested rows",
+     [](PlanBuilder& b) {
+       PlanId details = b.page(b.sort(b.scan("Details@main"), "$Line"), 0, 3);
+       return b.expand(b.scan("Orders@main"), details, "Details@main", {{"Id", "OrderId"}});
+     },
+     databases({"main"}, [](BackendCapabilities& c) { c.paging->nested = false; }),
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Expand Items via Items -> Details@main Many on (Id=OrderId)\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    each: Count none\n"
+     "      Count none\n"
+     "        Input input#1 (OrderId int64, Line int64, Qty int64)\n"
+     "fragment#1 on main\n"
+     "  Scan Orders@main\n"
+     "fragment#2 on main\n"
+     "  input#0 <- fragment#1 semi-join batch 8192 keys (Id)\n"
+     "  Project OrderId=$OrderId, Line=$Line, Qty=$Qty\n"
+     "    Sort $Line asc nulls-first\n"
+     "      Filter (le $\"\0rn\" 3)\n"
+     "        Window partition [$OrderId] order [$Line asc nulls-first] [\0rn=row_number()]\n"
+     "          Join Semi \0rows, \0keys on (eq $\"\0rows\"/OrderId $\"\0keys\"/Id)\n"
+     "            left: Scan Details@main\n"
+     "            right: Input input#0 (Id int64)\n"
+     "residual plan#4 Expand: an input runs residually\n"
+     "residual plan#2 Page: missing query.page.nested (Details@main)\n"
+     "residual plan#1 Sort: on a residual correlation path; cut below\n"sv},
     {"a database function in the residual executor",
      [](PlanBuilder& b) { return b.filter(b.filter(b.scan("Orders@main"), "(like {codepoint} $Name 'a%')"), "(gt (db round $Total) 1)"); },
      databases({"main"}, [](BackendCapabilities& c) { c.filter->like = false; }),
@@ -604,6 +777,215 @@ TEST(PlannerRefusals, NameTheNodeAndTheReason) {
     databases({"main"}, c.tweak)(resolver);
     resolver.backends["residual"] = shared(residual_capabilities());
     EXPECT_EQ(planned_text(builder, root, resolver), "error: " + std::string(c.expected));
+  }
+}
+
+struct CollationCase {
+  std::string_view name;
+  std::string_view predicate;  // empty: sort by Name under the collation instead
+  std::string_view collation;
+  std::function<void(CollationCaps&)> declare;
+  std::string_view expected;  // empty: planned
+};
+
+CollationDecl german(IdSet<CollationUse> residual_uses, std::optional<std::string_view> display = std::nullopt) {
+  CollationDecl entry{std::nullopt, SharedText("de"), IdSet<CaseMode>::first(3), IdSet<CollationUse>::first(5), residual_uses};
+  if (display) entry.display = SharedText(*display);
+  return entry;
+}
+
+const CollationCase collation_cases[] = {
+    {"a residual sort the executor may not order", "", "{\"de\" cs}",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::equality})); },
+     "plan#1: `Name` uses the database collation `de`; `orderby` under it cannot run in the database for this request"},
+    {"a residual sort the executor may order", "", "{\"de\" cs}",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::sort})); }, ""},
+    {"a collation the source does not list", "", "{\"de\" cs}", [](CollationCaps&) {}, ""},
+    {"a source whose unnamed entry covers every name", "", "{\"de\" cs}",
+     [](CollationCaps& c) {
+       c.entries.push_back(german({}));
+       c.any_name = true;
+     },
+     ""},
+    {"code point comparison", "", "{codepoint}", [](CollationCaps& c) { c.entries.push_back(german({})); }, ""},
+    {"the display name of the collation", "", "{\"de\" cs}",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::equality}, "German")); },
+     "plan#1: `Name` uses the database collation `German`; `orderby` under it cannot run in the database for this request"},
+    {"two literals compared", "(eq {\"de\" cs} 'a' 'b')", "",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::sort})); },
+     "plan#1: the text compared uses the database collation `de`; `eq` under it cannot run in the database for this "
+     "request"},
+    {"a prefix test", "(startswith {\"de\" cs} $Name 'a')", "",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::equality})); },
+     "plan#1: `Name` uses the database collation `de`; `startswith` under it cannot run in the database for this "
+     "request"},
+    {"a containment test the executor may run", "(contains {\"de\" cs} $Name 'a')", "",
+     [](CollationCaps& c) { c.entries.push_back(german({CollationUse::substring})); }, ""},
+};
+
+// The backend can neither sort nor compare, so the node runs in the residual executor.
+TEST(PlannerResidualCollation, RefusesComparisonsTheExecutorCannotReproduce) {
+  for (const CollationCase& c : collation_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    const PlanId scan = b.scan("Orders@main");
+    PlanId root{};
+    if (c.predicate.empty()) {
+      const std::string key = "$Name";
+      SortNode sort{{SortKey{std::nullopt, b.e(key), SortDirection::asc, NullsOrder::first}}, scan};
+      if (c.collation != "{codepoint}") {
+        sort.keys[0].collation = Collation{CollationName{CollationName::Kind::named, SharedText("de")}, ir::CaseMode::sensitive};
+      } else {
+        sort.keys[0].collation = Collation{};
+      }
+      root = b.add(std::move(sort));
+    } else {
+      root = b.filter(scan, c.predicate);
+    }
+    TestResolver resolver;
+    databases({"main"}, [&](BackendCapabilities& caps) {
+      caps.sort.reset();
+      caps.filter->comparison = false;
+      caps.filter->functions = {};
+      caps.collations = CollationCaps{{CollationDecl{std::nullopt, std::nullopt, IdSet<CaseMode>::first(3),
+                                                     IdSet<CollationUse>::first(5), IdSet<CollationUse>::first(5)}},
+                                      false};
+      c.declare(*caps.collations);
+    })(resolver);
+    const std::string text = planned_text(b, root, resolver);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(text.starts_with("fragment#0 on residual")) << text;
+    } else {
+      EXPECT_EQ(text, "error: " + std::string(c.expected));
+    }
+  }
+}
+
+struct ExistsCase {
+  std::string_view name;
+  std::string_view details_filter;
+  bool paged;
+  std::string_view expected;
+};
+
+// Orders on one backend keep those with a detail on another: where the details fragment is
+// bounded by its whole key, the orders are fetched by the details' order keys; otherwise the
+// two backends would meet in a filter, which is refused.
+const ExistsCase exists_cases[] = {
+    {"the whole key bound", "(and (eq $OrderId 7) (eq $Line 2))", false,
+     "fragment#0 on residual (root)\n"
+     "  input#0 <- fragment#1\n"
+     "  input#1 <- fragment#2\n"
+     "  Filter (exists plan#1 (on Id OrderId))\n"
+     "    Input input#0 (Id int64, Name string, Total int64)\n"
+     "    plan#1: Input input#1 (OrderId int64)\n"
+     "fragment#1 on main\n"
+     "  input#0 <- fragment#2 semi-join batch 8192 keys (OrderId)\n"
+     "  Join Semi \0rows, \0keys on (eq $\"\0rows\"/Id $\"\0keys\"/OrderId)\n"
+     "    left: Scan Orders@main\n"
+     "    right: Input input#0 (OrderId int64)\n"
+     "fragment#2 on lines\n"
+     "  Project OrderId=$OrderId\n"
+     "    Filter (and (eq $OrderId 7) (eq $Line 2))\n"
+     "      Scan Details@lines\n"
+     "residual plan#3 Filter: inputs on different backends\n"sv},
+    {"part of the key bound", "(eq $OrderId 7)", false,
+     "error: the plan uses backends lines (sets Details) and main (sets Orders); only one backend can serve this part of "
+     "the request"},
+};
+
+TEST(PlannerSemiJoin, FetchesRowsByTheKeysOfABoundedExistsFragment) {
+  catalog::EntitySet details = catalog::EntitySet::make(SharedText("Details"), SharedText("lines"));
+  details.keys = {SharedText("OrderId"), SharedText("Line")};
+  const catalog::ServiceCatalog catalog = catalog::ServiceCatalog{}.with_set(std::move(details));
+  for (const ExistsCase& c : exists_cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    PlanId sub = b.filter(b.scan("Details@lines"), c.details_filter);
+    if (c.paged) sub = b.page(sub, 0, 50);
+    const PlanId root = b.filter(b.scan("Orders@main"), fmt::format("(exists plan#{} (on Id OrderId))", index(sub)));
+    TestResolver resolver;
+    databases({"main", "lines"})(resolver);
+    const std::string actual = planned_text(b, root, resolver, 8192, 0, &catalog);
+    if (std::getenv("DUMP")) std::cout << "=== " << c.name << "\n" << actual << "\n=== end\n";
+    EXPECT_EQ(actual, c.expected);
+  }
+}
+
+struct StatementCase {
+  std::string_view name;
+  std::string_view details;  // where the details live
+  std::function<void(BackendCapabilities&)> tweak;  // applied to the orders' backend
+  std::uint32_t key_batch;
+  int statements;
+};
+
+// /Orders?$expand=OrderDetails&$top=1000: the statements the backends run for one page of 1000
+// orders. A backend fragment runs once, a semi-join consumer once per batch of parent keys.
+TEST(PlannerSemiJoin, APageOfParentsCostsABoundedNumberOfStatements) {
+  const StatementCase cases[] = {
+      {"one backend that expands", "Details@main", {}, 8192, 1},
+      {"one backend that cannot expand", "Details@main", [](BackendCapabilities& c) { c.relationships->expand = false; }, 8192, 2},
+      {"details on another backend", "Details@lines", {}, 8192, 2},
+      {"details on another backend, small key batches", "Details@lines", {}, 256, 5},
+  };
+  constexpr std::uint32_t parents = 1000;
+  for (const StatementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    const PlanId orders = b.page(b.sort(b.scan("Orders@main"), "$Id"), 0, parents);
+    const PlanId root = b.expand(orders, b.scan(c.details), c.details, {{"Id", "OrderId"}}, "OrderDetails");
+    TestResolver resolver;
+    databases({"main", "lines"}, c.tweak)(resolver);
+    Planner planner{resolver, nullptr, {}, c.key_batch, 0, false};
+    auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+    ASSERT_TRUE(planned.has_value()) << planned.error().message;
+    int statements = 0;
+    for (const ir::Fragment& fragment : planned->fragments) {
+      if (fragment.database == "residual") continue;
+      const auto semi = std::find_if(fragment.bindings.begin(), fragment.bindings.end(),
+                                     [](const ir::Binding& binding) { return binding.kind == ir::BindingKind::semi_join; });
+      statements += semi == fragment.bindings.end() ? 1 : int((parents + semi->batch - 1) / semi->batch);
+    }
+    EXPECT_EQ(statements, c.statements);
+  }
+}
+
+struct StampCase {
+  std::string_view name;
+  std::string_view products;  // where the joined products live
+  std::optional<std::uint8_t> main_setting;
+  std::optional<std::uint8_t> other_setting;
+  std::vector<std::uint8_t> expected;  // per fragment
+};
+
+TEST(PlannerStamping, GivesBackendFragmentsTheirSourceSettingAcrossBackends) {
+  const StampCase cases[] = {
+      {"two backends", "Products@other", 3, 7, {255, 3, 7}},
+      {"one backend declares nothing", "Products@other", std::nullopt, 7, {255, 255, 7}},
+      {"one backend", "Products@main", 3, 3, {255}},
+  };
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanBuilder b;
+    const PlanId orders = b.scan("Orders@main");
+    const PlanId products = b.scan(c.products);
+    const PlanId root =
+        b.add(JoinNode{SharedText("o"), SharedText("p"), orders, products, b.e("(eq $o/Id $p/Id)"), JoinKind::inner});
+    TestResolver resolver;
+    auto declare = [](std::optional<std::uint8_t> setting) {
+      BackendCapabilities caps = database();
+      if (setting) caps.dialect_codes = DialectCodes{{1}, *setting, 0};
+      return shared(std::move(caps));
+    };
+    resolver.backends["main"] = declare(c.main_setting);
+    resolver.backends["other"] = declare(c.other_setting);
+    Planner planner{resolver, nullptr, {}, 8192, 0, false};
+    auto planned = planner.plan(b.plan, root, row_types(b.plan, root));
+    ASSERT_TRUE(planned.has_value()) << planned.error().message;
+    std::vector<std::uint8_t> settings;
+    for (const ir::Fragment& fragment : planned->fragments) settings.push_back(fragment.source_setting);
+    EXPECT_EQ(settings, c.expected);
   }
 }
 

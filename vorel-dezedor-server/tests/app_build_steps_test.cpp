@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <vorel/config/job_checks.hpp>
+#include <vorel/config/reactions.hpp>
 #include <vorel/observe/server_metrics.hpp>
 #include <vorel/platform/testing/scratch_dir.hpp>
 
 #include "fake_backends.hpp"
-#include "lib/app.hpp"
-#include "lib/app_build.hpp"
-#include "lib/socket.hpp"
+#include "app/app.hpp"
+#include "app/app_build.hpp"
+#include "app/script_libraries.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server {
 namespace {
@@ -85,6 +87,44 @@ TEST_F(AppBuildSteps, TheEarlierStepsRefusalWinsOverALaterOne) {
   }
 }
 
+// Which `changes` keys a tracked database takes and which databases hold jobs' state are the
+// backend's answers (the stand-ins give those of PostgreSQL and MariaDB), not the kind's name.
+TEST_F(AppBuildSteps, TheBackendsAnswersDecideChangeKeysAndJobState) {
+  const std::string service = "services: {demo: {root: /demo, datasources: [in]}}\n";
+  const auto job_in = [](const std::string& database) {
+    return "jobs:\n  j: {state: {database: " + database +
+           ", schema: jc}, schedule: {every: 1m}, script: {file: job.py, function: poll}, "
+           "apply: {schema: app, function: take}}\n";
+  };
+  struct Case {
+    std::string label;
+    std::string yaml;
+    std::string message;  // empty when the build succeeds
+  };
+  const Case cases[] = {
+      {"a replication slot", service + "databases: {pg: {kind: postgres, url_env: U, changes: {slot: s}}}\n", ""},
+      {"a reader id on a slot backend",
+       service + "databases: {pg: {kind: postgres, url_env: U, changes: {reader_server_id: 3}}}\n",
+       "databases.pg.changes.reader_server_id is only for MariaDB"},
+      {"a binary-log reader without its id", service + "databases: {m: {kind: mariadb, url_env: U, database: app, changes: on}}\n",
+       "databases.m.changes.reader_server_id must be a positive MariaDB reader ID"},
+      {"a slot on a backend without change capture",
+       service + "databases: {l: {kind: sqlite, url_file: a.db, changes: {slot: s}}}\n",
+       "databases.l.changes.slot is only for PostgreSQL"},
+      {"job state in a backend that holds it",
+       service + "databases: {pg: {kind: postgres, url_env: U}}\n" + job_in("pg"), ""},
+      {"job state in a backend that does not",
+       service + "databases: {m: {kind: mariadb, url_env: U, database: app}}\n" + job_in("m"),
+       "jobs.j: state requires a writable existing PostgreSQL database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    App app;
+    const auto built = build(c.yaml, app);
+    EXPECT_EQ(built.has_value() ? std::string() : built.error(), c.message);
+  }
+}
+
 TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
   App app;
   const auto built = build(open_service + databases + "stream_stores: {uploads: {root: up}}\n" + good_files +
@@ -92,31 +132,31 @@ TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
                            app);
   ASSERT_TRUE(built.has_value()) << built.error();
 
-  ASSERT_NE(app.stream_stores, nullptr);
-  ASSERT_EQ(app.stream_stores->size(), 1U);
-  EXPECT_TRUE(std::filesystem::is_directory(app.stream_stores->at("uploads").root));
+  ASSERT_NE(app.configuration.stream_stores, nullptr);
+  ASSERT_EQ(app.configuration.stream_stores->size(), 1U);
+  EXPECT_TRUE(std::filesystem::is_directory(app.configuration.stream_stores->at("uploads").root));
 
-  ASSERT_NE(app.files_connections, nullptr);
-  ASSERT_EQ(app.files_connections->count("in"), 1U);
-  EXPECT_EQ(app.files_connections->at("in").root, std::filesystem::canonical(d("in")));
+  ASSERT_NE(app.configuration.files_connections, nullptr);
+  ASSERT_EQ(app.configuration.files_connections->count("in"), 1U);
+  EXPECT_EQ(app.configuration.files_connections->at("in").root, std::filesystem::canonical(d("in")));
 
-  ASSERT_NE(app.reactions, nullptr);
-  ASSERT_EQ(app.reactions->reactions.size(), 1U);
-  EXPECT_EQ(app.reactions->reactions.front().name, "r");
-  EXPECT_EQ(app.reactions->reactions.front().files, "in");
+  ASSERT_NE(app.configuration.reactions, nullptr);
+  ASSERT_EQ(app.configuration.reactions->reactions.size(), 1U);
+  EXPECT_EQ(app.configuration.reactions->reactions.front().name, "r");
+  EXPECT_EQ(app.configuration.reactions->reactions.front().files, "in");
 
-  ASSERT_NE(app.checked_jobs, nullptr);
-  ASSERT_EQ(app.checked_jobs->jobs.size(), 1U);
-  EXPECT_EQ(app.checked_jobs->jobs.front().name, "j");
-  ASSERT_EQ(app.checked_jobs->stores.size(), 1U);
-  EXPECT_EQ(app.checked_jobs->stores.front().database, "pg");
+  ASSERT_NE(app.configuration.checked_jobs, nullptr);
+  ASSERT_EQ(app.configuration.checked_jobs->jobs.size(), 1U);
+  EXPECT_EQ(app.configuration.checked_jobs->jobs.front().name, "j");
+  ASSERT_EQ(app.configuration.checked_jobs->stores.size(), 1U);
+  EXPECT_EQ(app.configuration.checked_jobs->stores.front().database, "pg");
 
-  ASSERT_NE(app.script_libraries, nullptr);
-  EXPECT_TRUE(app.script_libraries->modules.empty());
+  ASSERT_NE(app.configuration.script_libraries, nullptr);
+  EXPECT_TRUE(app.configuration.script_libraries->modules.empty());
 
   // The job runner follows the checked jobs by name.
-  ASSERT_NE(app.jobs, nullptr);
-  EXPECT_EQ(*app.jobs, std::vector<std::string>{"j"});
+  ASSERT_NE(app.background.jobs, nullptr);
+  EXPECT_EQ(*app.background.jobs, std::vector<std::string>{"j"});
 
   // One record per database, in name order, each with its backend, followed by the metric instruments.
   ASSERT_EQ(app.databases.size(), 2U);
@@ -124,22 +164,22 @@ TEST_F(AppBuildSteps, KeepsEachStepsResultForTheCodeThatReadsIt) {
   EXPECT_EQ(app.databases[0].provider->name(), "memory");
   EXPECT_EQ(app.databases[1].name, "pg");
   EXPECT_EQ(app.databases[1].effective_schema, "public");
-  ASSERT_NE(app.server_metrics, nullptr);
-  std::lock_guard lock(app.server_metrics->databases->first);
-  ASSERT_EQ(app.server_metrics->databases->second.size(), 2U);
-  EXPECT_EQ(app.server_metrics->databases->second[1].lock()->name(), "pg");
+  ASSERT_NE(app.telemetry.server_metrics, nullptr);
+  std::lock_guard lock(app.telemetry.server_metrics->databases->first);
+  ASSERT_EQ(app.telemetry.server_metrics->databases->second.size(), 2U);
+  EXPECT_EQ(app.telemetry.server_metrics->databases->second[1].lock()->name(), "pg");
 }
 
 TEST_F(AppBuildSteps, SectionsLeftOutGiveNoFilesConnectionsAndNoJobs) {
   App app;
   const auto built = build(open_service + databases, app);
   ASSERT_TRUE(built.has_value()) << built.error();
-  EXPECT_EQ(app.files_connections, nullptr);
-  EXPECT_EQ(app.checked_jobs, nullptr);
-  ASSERT_NE(app.reactions, nullptr);
-  EXPECT_TRUE(app.reactions->reactions.empty());
-  ASSERT_NE(app.stream_stores, nullptr);
-  EXPECT_TRUE(app.stream_stores->empty());
+  EXPECT_EQ(app.configuration.files_connections, nullptr);
+  EXPECT_EQ(app.configuration.checked_jobs, nullptr);
+  ASSERT_NE(app.configuration.reactions, nullptr);
+  EXPECT_TRUE(app.configuration.reactions->reactions.empty());
+  ASSERT_NE(app.configuration.stream_stores, nullptr);
+  EXPECT_TRUE(app.configuration.stream_stores->empty());
 }
 
 TEST_F(AppBuildSteps, ScriptLibrariesAreGatheredAndCompiledOnlyWithACompiler) {

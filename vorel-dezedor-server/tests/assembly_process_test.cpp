@@ -140,15 +140,14 @@ TEST(ServerStart, TheBasicExampleStartsAndSummarisesWhatItBuilt) {
   EXPECT_NE(log.find("metadata_diagnostics=0", loaded), std::string::npos) << log;
 }
 
-TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKindAndFeature) {
+TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKind) {
   struct Case {
     std::string kind;
     std::string message;
   };
   const Case cases[] = {
-      {"postgres", "databases.other.kind: `postgres` needs the `postgres` feature, which this build of the server was "
-                   "compiled without"},
-      {"mongo", "databases.other.kind: `mongo` is not a backend this server has; it has `memory`"},
+      {"postgres", "databases.other.kind: `postgres` is not supported by this build of the server; it supports `memory`"},
+      {"mongo", "databases.other.kind: `mongo` is not supported by this build of the server; it supports `memory`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -1,4 +1,4 @@
-#include "lib/app_build.hpp"
+#include "app/app_build.hpp"
 
 #include <fstream>
 
@@ -6,11 +6,11 @@
 
 #include <vorel/platform/testing/fake_env.hpp>
 
-#include "lib/json_files.hpp"
-#include "lib/seed_rows.hpp"
-#include "lib/sign_in.hpp"
-#include "lib/socket.hpp"
-#include "lib/startup_flags.hpp"
+#include "config_files/json_files.hpp"
+#include "app/seed_rows.hpp"
+#include "app/sign_in.hpp"
+#include "net/socket.hpp"
+#include "app/startup_flags.hpp"
 
 namespace vorel::server {
 namespace {
@@ -206,8 +206,8 @@ TEST(Assembly, SeedRowsGoToTheFirstDatabaseThatStoresTheSet) {
 TEST(Assembly, ApplicationsShareTheProcessReadinessFlag) {
   App first;
   App second;
-  EXPECT_EQ(first.ops, second.ops);
-  EXPECT_EQ(first.ops, process_readiness());
+  EXPECT_EQ(first.telemetry.ops, second.telemetry.ops);
+  EXPECT_EQ(first.telemetry.ops, process_readiness());
 }
 
 }  // namespace

@@ -62,22 +62,21 @@ TEST(UnknownDatabaseMessage, ListsTheConfiguredNamesInByteOrder) {
   }
 }
 
-TEST(NoCatalogMessage, OnlyTheExactKindGetsTheFixedCatalogText) {
+TEST(NoCatalogMessage, OnlyABackendThatFixesItsCatalogGetsTheFixedCatalogText) {
   struct Case {
     std::string_view kind;
+    std::optional<std::string_view> fixed_catalog;
     std::string_view expected;
   };
-  constexpr Case cases[] = {
-      {"tigerbeetle",
-       "`tigerbeetle` has a fixed catalog (accounts and transfers): there is nothing to "
-       "scaffold"},
-      {"TigerBeetle", "`TigerBeetle` cannot read its catalog"},
-      {"tigerbeetle ", "`tigerbeetle ` cannot read its catalog"},
-      {"memory", "`memory` cannot read its catalog"},
+  const Case cases[] = {
+      {"tigerbeetle", "accounts and transfers",
+       "`tigerbeetle` has a fixed catalog (accounts and transfers): there is nothing to scaffold"},
+      {"tigerbeetle", std::nullopt, "`tigerbeetle` cannot read its catalog"},
+      {"memory", std::nullopt, "`memory` cannot read its catalog"},
   };
-  for (const auto& [kind, expected] : cases) {
+  for (const auto& [kind, fixed_catalog, expected] : cases) {
     SCOPED_TRACE(kind);
-    EXPECT_EQ(no_catalog_message(kind), expected);
+    EXPECT_EQ(no_catalog_message(kind, backend::ProviderFacts{.fixed_catalog = fixed_catalog}), expected);
   }
 }
 

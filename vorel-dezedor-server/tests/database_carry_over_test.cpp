@@ -1,4 +1,4 @@
-#include "lib/database_carry_over.hpp"
+#include "app/database_carry_over.hpp"
 
 #include <cstdlib>
 

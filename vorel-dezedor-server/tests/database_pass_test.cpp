@@ -1,4 +1,4 @@
-#include "lib/database_pass.hpp"
+#include "app/database_pass.hpp"
 
 #include <cstdlib>
 
@@ -8,6 +8,7 @@
 #include <vorel/config/config.hpp>
 
 #include "fake_backends.hpp"
+#include "tables/table_description.hpp"
 
 namespace vorel::server {
 namespace {
@@ -32,8 +33,8 @@ TEST(PrepareDatabases, RefusesTheFirstDatabaseItsBackendRefuses) {
   const std::string service = "services: {a: {root: /a, datasources: [d]}}\n";
   const Case cases[] = {
       {"a kind of no backend", service + "databases: {main: {kind: oracle, url_env: X}}\n",
-       "databases.main.kind: `oracle` needs the `backend-oracle` feature, which this build of the server was compiled "
-       "without"},
+       "databases.main.kind: `oracle` is not supported by this build of the server; it supports `duckdb`, `mariadb`, "
+       "`memory`, `postgres`, `sqlite`"},
       {"connection settings", service + "databases: {main: {kind: memory, database: app}}\n",
        "databases.main: the memory backend takes no connection settings"},
       {"TLS on a kind without it", service + "databases: {main: {kind: sqlite, url_file: app.db, tls: require}}\n",
@@ -82,8 +83,8 @@ TEST(PrepareDatabases, SettlesNamespacesProfilesAndCertificatePaths) {
 }
 
 // A built service that stores the set Books in the table books of `database`.
-std::shared_ptr<const shared::ServiceStorage> storage_on(std::string_view database, std::string_view table = "books") {
-  auto storage = std::make_shared<shared::ServiceStorage>();
+std::shared_ptr<const tables::ServiceStorage> storage_on(std::string_view database, std::string_view table = "books") {
+  auto storage = std::make_shared<tables::ServiceStorage>();
   catalog::EntitySet books = catalog::EntitySet::make(ir::SharedText("Books"), ir::SharedText(database));
   books.properties.push_back({.name = ir::SharedText("Id"), .type = catalog::EdmType::of(catalog::EdmKind::int64)});
   storage->sets = std::make_shared<const std::vector<catalog::EntitySet>>(std::vector{std::move(books)});
@@ -157,7 +158,7 @@ TEST(BuildDatabaseEntries, KeepsLayoutsSeedRowsAndTheSetsOfEachTable) {
       "services:\n  a: {root: /a, datasources: [d], seed: seed/books.json}\n  b: {root: /b, datasources: [d]}\n"
       "databases: {main: {kind: memory}}\n");
   pass.services[0].storage = storage_on("main");
-  auto second = std::make_shared<shared::ServiceStorage>(*storage_on("main"));
+  auto second = std::make_shared<tables::ServiceStorage>(*storage_on("main"));
   auto renamed = *second->sets;
   renamed[0].name = ir::SharedText("AllBooks");
   second->sets = std::make_shared<const std::vector<catalog::EntitySet>>(std::move(renamed));

@@ -5,7 +5,7 @@
 
 #include <vorel/config/database_connection.hpp>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace vorel::server {
 namespace {

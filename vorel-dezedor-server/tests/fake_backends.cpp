@@ -12,48 +12,57 @@ namespace {
 
 struct FakeAnswers {
   std::string_view kind;
-  backend::SchemaSupport schemas;
-  std::optional<std::string_view> row_version;
-  bool flag_a;
-  backend::TypeProfile profile;
+  backend::ProviderFacts facts;
 };
 
 class FakeSqlProvider final : public backend::BackendProvider {
  public:
-  explicit FakeSqlProvider(FakeAnswers answers) : answers_(std::move(answers)) {}
-  std::string_view name() const override { return answers_.kind; }
-  backend::SchemaSupport default_schema() const override { return answers_.schemas; }
+  explicit FakeSqlProvider(const FakeAnswers& answers) : BackendProvider(answers.facts), kind_(answers.kind) {}
+  std::string_view name() const override { return kind_; }
   std::optional<std::string> check_connection_settings(const config::DatabaseSection&) const override {
     return std::nullopt;
   }
-  std::optional<std::string_view> row_version_expression() const override { return answers_.row_version; }
-  bool is_transactional() const override { return true; }
   backend::ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
     return {.kind = backend::ProbeOutcome::Kind::failed, .message = "a stand-in backend cannot probe"};
   }
-  bool flag_a() const override { return answers_.flag_a; }
-  backend::TypeProfile type_profile() const override { return answers_.profile; }
   std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(const backend::OpenRequest&) const override {
     return std::unexpected(std::string("a stand-in backend cannot open databases"));
   }
 
  private:
-  FakeAnswers answers_;
+  std::string_view kind_;
 };
 
 template <int Which>
 std::shared_ptr<const backend::BackendProvider> make_fake() {
+  using config::ChangeCapture;
   static const std::array<FakeAnswers, 4> answers = {{
-      {"postgres", backend::SchemaSupport::named("public"), "{row}.xmin", true,
-       {.default_collation = "default", .default_fraction_digits = 6, .max_fraction_digits = 6}},
-      {"mariadb", backend::SchemaSupport::database_is_schema(), std::nullopt, false,
-       {.default_collation = "utf8mb4_bin", .default_fraction_digits = 6, .decimal_limits = std::pair(65U, 30U),
-        .year_range = std::pair(1, 9999), .max_fraction_digits = 6}},
-      {"sqlite", backend::SchemaSupport::no_schemas(), std::nullopt, false,
-       {.default_collation = "BINARY", .default_fraction_digits = 6, .year_range = std::pair(1, 9999),
-        .max_fraction_digits = 6}},
-      {"duckdb", backend::SchemaSupport::named("main"), std::nullopt, true,
-       {.default_collation = "binary", .default_fraction_digits = 6, .max_fraction_digits = 6}},
+      {"postgres",
+       {.default_schema = backend::SchemaSupport::named("public"),
+        .row_version_expression = "{row}.xmin",
+        .is_transactional = true,
+        .type_profile = {.default_collation = "default", .default_fraction_digits = 6, .max_fraction_digits = 6},
+        .tls = true,
+        .change_capture = ChangeCapture::replication_slot,
+        .stores_job_state = true,
+        .generates_record_ids = true}},
+      {"mariadb",
+       {.default_schema = backend::SchemaSupport::database_is_schema(),
+        .is_transactional = true,
+        .type_profile = {.default_collation = "utf8mb4_bin", .default_fraction_digits = 6,
+                         .decimal_limits = std::pair(65U, 30U), .year_range = std::pair(1, 9999),
+                         .max_fraction_digits = 6},
+        .tls = true,
+        .change_capture = ChangeCapture::binlog_reader}},
+      {"sqlite",
+       {.default_schema = backend::SchemaSupport::no_schemas(),
+        .is_transactional = true,
+        .type_profile = {.default_collation = "BINARY", .default_fraction_digits = 6, .year_range = std::pair(1, 9999),
+                         .max_fraction_digits = 6}}},
+      {"duckdb",
+       {.default_schema = backend::SchemaSupport::named("main"),
+        .is_transactional = true,
+        .type_profile = {.default_collation = "binary", .default_fraction_digits = 6, .max_fraction_digits = 6}}},
   }};
   return std::make_shared<const FakeSqlProvider>(answers[Which]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the SQL backends, which this build does not link: each gives its kind's fixed
-// answers (schemas, row version, type profile), accepts every connection setting and opens nothing.
+// answers (schemas, row version, type profile, TLS, change capture), accepts every connection
+// setting and opens nothing.
 #include <span>
 
 #include <vorel/backend/registration.hpp>

@@ -8,8 +8,8 @@
 
 #include "fake_backends.hpp"
 #include "http/pipeline_settings.hpp"
-#include "lib/app.hpp"
-#include "lib/health_state.hpp"
+#include "app/app.hpp"
+#include "serving/health_state.hpp"
 
 namespace vorel::server {
 namespace {
@@ -72,13 +72,13 @@ TEST(HealthState, ASuccessfulStartFillsTheHealthRecord) {
   auto app = launch_server(*config, addresses->front(), testing::test_backend_registry());
   ASSERT_TRUE(app.has_value()) << app.error();
   const App& built = **app;
-  EXPECT_EQ(built.watch_admission->limit, 50u);
-  EXPECT_EQ(built.health->services, (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(health_check_flag(*built.health, "definitions_loaded")->load());
-  EXPECT_EQ(built.health->readiness, process_readiness());
-  ASSERT_EQ(built.health->databases.size(), 1u);
-  EXPECT_EQ(built.health->databases.front().name, "main");
-  EXPECT_TRUE(built.route_flags.health_on_service_port);
+  EXPECT_EQ(built.background.watch_admission->limit, 50u);
+  EXPECT_EQ(built.telemetry.health->services, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(health_check_flag(*built.telemetry.health, "definitions_loaded")->load());
+  EXPECT_EQ(built.telemetry.health->readiness, process_readiness());
+  ASSERT_EQ(built.telemetry.health->databases.size(), 1u);
+  EXPECT_EQ(built.telemetry.health->databases.front().name, "main");
+  EXPECT_TRUE(built.http.route_flags.health_on_service_port);
 }
 
 TEST(VaryTokens, FollowSignInExplainFactsAndCors) {

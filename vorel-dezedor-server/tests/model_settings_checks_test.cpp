@@ -1,5 +1,6 @@
 #include "service_build/model_settings_checks.hpp"
 
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,18 +27,9 @@ EdmType record_id() {
   return EdmType::encoded(*catalog::Codec::make(catalog::StoredType::int64, *catalog::RecordEncoding::make(7, "doc")));
 }
 
-config::DatabaseSection database(std::string kind, config::Setup setup) {
-  config::DatabaseSection section;
-  section.kind = std::move(kind);
-  section.setup = setup;
-  return section;
-}
-
-TEST(CheckGeneratedRecordIds, NeedsAnExistingPostgresTableOutsideVirtualSources) {
+TEST(CheckGeneratedRecordIds, NeedsADatabaseThatGeneratesThemOutsideVirtualSources) {
   const std::vector<EntitySet> sets = {with_properties("Docs", {{"ref", record_id()}})};
-  const std::map<std::string, config::DatabaseSection> databases = {{"pg", database("postgres", config::Setup::existing)},
-                                                            {"fresh", database("postgres", config::Setup::recreate)},
-                                                            {"lite", database("sqlite", config::Setup::existing)}};
+  const std::set<std::string> databases = {"pg"};  // of the three, only `pg` generates record ids
   const std::string refusal =
       "`Docs.ref` uses a generated recordId and requires an existing PostgreSQL table with a record ID generator";
   EXPECT_EQ(check_generated_record_ids(sets, {{"Docs", "pg"}}, {}, databases), std::nullopt);

@@ -123,15 +123,15 @@ TEST(Cors, AnswersAPreflightAndStampsAllowedAnswers) {
   EXPECT_EQ(settings.vary_tokens.back(), "Origin");
 }
 
-void add_two_services(App& app) {
+void add_two_services(Serving& app) {
   app.services.push_back(ServiceEntry{.name = "odata", .root = "/odata", .public_url = "http://h/odata"});
   app.services.push_back(ServiceEntry{.name = "other", .root = "/other", .public_url = "http://h/other"});
 }
 
 TEST(Routes, SelectsByPathAlone) {
-  App app;
+  Serving app;
   add_two_services(app);
-  app.route_flags = compute_route_flags({.metrics_on_service_port = true});
+  app.http.route_flags = compute_route_flags({.metrics_on_service_port = true});
   struct Case {
     const char* path;
     std::size_t kind;  // the variant index
@@ -155,9 +155,9 @@ TEST(Routes, SelectsByPathAlone) {
 }
 
 TEST(Routes, GiveARootOfSlashEveryPathTheOtherRoutesLeave) {
-  App app;
+  Serving app;
   app.services.push_back(ServiceEntry{.name = "all", .root = "/", .public_url = "http://h"});
-  app.route_flags = compute_route_flags({});
+  app.http.route_flags = compute_route_flags({});
   struct Case {
     const char* path;
     std::size_t kind;  // the variant index
@@ -205,9 +205,9 @@ TEST(Routes, ServeTheHealthRoutesOnTheServicePortAsTheHealthSettingsSay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    App app;
+    Serving app;
     add_two_services(app);
-    app.route_flags = compute_route_flags(c.inputs);
+    app.http.route_flags = compute_route_flags(c.inputs);
     std::vector<std::string> served;
     for (const std::string& path : every) {
       if (!std::holds_alternative<route::Unmatched>(select_route(app, path))) served.push_back(path);
@@ -217,7 +217,7 @@ TEST(Routes, ServeTheHealthRoutesOnTheServicePortAsTheHealthSettingsSay) {
 }
 
 TEST(Routes, LabelsServiceRoutesByTargetAndMethod) {
-  App app;
+  Serving app;
   add_two_services(app);
   struct Case {
     const char* method;

@@ -65,6 +65,40 @@ TEST(RequestPipeline, GivesEveryAnswerARequestIdAndAnOperationId) {
   }
 }
 
+TEST(RequestPipeline, GivesTheHttpLayersOwnRefusalsTheJsonErrorAndTheIds) {
+  auto server = start(config_text());
+  struct Refusal {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Refusal cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"NUL in a header", std::string("GET /demo HTTP/1.1\r\nHost: h\r\nX-A: a\0b\r\n\r\n", 41), 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"bare CR in a header", "GET /demo HTTP/1.1\r\nHost: h\r\nX-A: a\rb\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"oversized head", "GET /demo HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431,
+       R"({"error":{"code":"RequestHeaderFieldsTooLarge","message":"the request head is too large"}})"},
+  };
+  std::string previous_id;
+  for (const auto& [name, request, status, body] : cases) {
+    SCOPED_TRACE(name);
+    auto reply = raw_exchange(server.address, request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+    EXPECT_EQ(reply->headers["content-type"], "application/json;odata.metadata=minimal");
+    EXPECT_TRUE(std::regex_match(reply->headers["x-vorel-operation-id"], uuid_v4)) << reply->headers["x-vorel-operation-id"];
+    const std::string id = reply->headers["x-request-id"];
+    EXPECT_TRUE(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) << id;
+    EXPECT_NE(id, previous_id);
+    previous_id = id;
+  }
+}
+
 TEST(RequestPipeline, RefusesServiceRequestsInCheckOrder) {
   auto server = start(config_text());
   struct Refusal {

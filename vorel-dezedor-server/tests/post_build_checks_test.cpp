@@ -1,8 +1,14 @@
 #include "service_build/post_build_checks.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include <vorel/backend/provider.hpp>
+#include <vorel/backend/registry.hpp>
 #include <vorel/definitions/yaml_definition.hpp>
+
+#include "fake_backends.hpp"
 
 namespace vorel::server::service_build {
 namespace {
@@ -88,18 +94,20 @@ TEST(CheckTextLists, UnrestrictedPoliciesMissingSetsAndOtherFields) {
   EXPECT_EQ(check_text_lists(definitions, {}, {}, {}), std::nullopt);
 }
 
-TEST(IsExistingPostgres, KindAndSetupBothCount) {
+TEST(RecordIdDatabases, TheBackendsAnswerAndTheSetupBothCount) {
+  const backend::BackendRegistry& registry = testing::test_backend_registry();
   std::map<std::string, config::DatabaseSection> databases;
-  databases["pg"].kind = "postgres";
-  databases["fresh"].kind = "postgres";
-  databases["fresh"].setup = config::Setup::recreate;
-  databases["lite"].kind = "sqlite";
-  databases["upper"].kind = "Postgres";
-  EXPECT_TRUE(is_existing_postgres(databases, "pg"));
-  EXPECT_FALSE(is_existing_postgres(databases, "fresh"));
-  EXPECT_FALSE(is_existing_postgres(databases, "lite"));
-  EXPECT_FALSE(is_existing_postgres(databases, "upper"));
-  EXPECT_FALSE(is_existing_postgres(databases, "missing"));
+  std::map<std::string, BackendHandle> providers;
+  const auto add = [&](const std::string& name, std::string_view kind, config::Setup setup) {
+    databases[name] = config::DatabaseSection{.kind = std::string(kind), .setup = setup};
+    providers[name] = *registry.lookup(kind);
+  };
+  add("pg", "postgres", config::Setup::existing);       // generates record ids
+  add("fresh", "postgres", config::Setup::recreate);    // would, but its tables are made anew
+  add("lite", "sqlite", config::Setup::existing);       // does not generate them
+  add("mem", "memory", config::Setup::existing);
+  databases["unopened"] = config::DatabaseSection{.kind = "postgres"};  // no provider on record
+  EXPECT_EQ(record_id_databases(databases, providers), (std::set<std::string>{"pg"}));
 }
 
 TEST(DefinitionObjects, CopiesInLoadOrder) {

@@ -138,6 +138,14 @@ std::string ServerProcess::stderr_text() {
 
 std::optional<HttpReply> http_request(const std::string& address, const std::string& method, const std::string& target,
                                       const std::vector<std::string>& headers, const std::string& body) {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n";
+  for (const std::string& header : headers) request += header + "\r\n";
+  if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "\r\n" + body;
+  return raw_exchange(address, request);
+}
+
+std::optional<HttpReply> raw_exchange(const std::string& address, const std::string& request) {
   const auto colon = address.rfind(':');
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
@@ -150,10 +158,6 @@ std::optional<HttpReply> http_request(const std::string& address, const std::str
     ::close(fd);
     return std::nullopt;
   }
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n";
-  for (const std::string& header : headers) request += header + "\r\n";
-  if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  request += "\r\n" + body;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string raw;
   char buffer[8192];

@@ -54,6 +54,9 @@ class ServerProcess {
 std::optional<HttpReply> http_request(const std::string& address, const std::string& method, const std::string& target,
                                       const std::vector<std::string>& headers = {}, const std::string& body = {});
 
+/// Sends `request` as it stands on a fresh connection and reads the reply until the server closes.
+std::optional<HttpReply> raw_exchange(const std::string& address, const std::string& request);
+
 /// Returns a configuration of one service `demo` at /demo on a memory database, with `extra`
 /// appended at the top level and `service_extra` inside the service.
 std::string demo_config_text(const std::string& listen = "127.0.0.1:0", const std::string& extra = {},

@@ -3,9 +3,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "process_harness.hpp"
 
@@ -244,6 +247,12 @@ TEST(ServerProcess, RefusesABadConfigurationWithItsPathAndExitCodeTwo) {
       {sound + "auth: {kind: jwt}\n", "auth: kind jwt requires exactly one of jwt or issuers"},
       {sound + "jobs:\n  nightly:\n", "jobs.nightly: missing field `state` at line 5 column 3"},
       {sound + "listen: \"\xff\"\n", "stream did not contain valid UTF-8"},
+      {"services:\n  demo: {datasources: [], root: '/demo?x'}\ndatabases: {main: {kind: memory}}\n",
+       "services.demo.root: `/demo?x` must not contain `?` or `#`"},
+      {"services:\n  demo: {datasources: [], root: /healthz}\ndatabases: {main: {kind: memory}}\n",
+       "services.demo.root: `/healthz` is taken by the server's own `/healthz` route; the health, metrics and "
+       "vocabulary paths (/health, /healthz, /readyz, /shapes, /metrics, /vocabularies/Vorel.Data.V1) cannot be "
+       "service roots"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(message);
@@ -253,6 +262,93 @@ TEST(ServerProcess, RefusesABadConfigurationWithItsPathAndExitCodeTwo) {
     EXPECT_EQ(process.stderr_text(), path + ": " + message + "\n");
     EXPECT_EQ(process.stdout_text(), "");
   }
+}
+
+// The configuration is read only from a regular file of at most 16 MiB: a device, a FIFO or
+// anything longer is refused at once with exit code 2 and the path, never read until memory
+// runs out or waited on for ever.
+TEST(ServerProcess, RefusesAConfigurationThatIsNoRegularFileOrTooLong) {
+  const std::string dir = std::filesystem::path(write_temp_file("sound.yaml", "")).parent_path().string();
+  const std::string fifo = dir + "/config.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir + "/huge.yaml";
+  std::ofstream(huge) << "services: {}\n";
+  std::filesystem::resize_file(huge, (16U << 20) + 1);  // sparse: takes no room on disk
+  const RefusedConfig cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {fifo, fifo + ": not a regular file"},
+      {huge, huge + ": longer than 16777216 bytes"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    const auto started = std::chrono::steady_clock::now();
+    ServerProcess process({"-c", path});
+    EXPECT_EQ(process.wait_for_exit(5s), 2);
+    EXPECT_EQ(process.stderr_text(), message + "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+}
+
+TEST(ServerProcess, AReloadThatChangesListenSaysItNeedsARestartAndKeepsTheListener) {
+  const std::string path = write_temp_file("config.yaml", config_text());
+  ServerProcess process({"-c", path});
+  auto address = process.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << process.stderr_text();
+
+  std::ofstream(path) << demo_config_text("127.0.0.1:1");
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload: the new service is serving")) << process.stderr_text();
+  EXPECT_NE(process.stderr_text().find("reload: `listen` changed from 127.0.0.1:0 to 127.0.0.1:1; the server keeps "
+                                       "listening on 127.0.0.1:0 until it is restarted"),
+            std::string::npos)
+      << process.stderr_text();
+  auto reply = http_request(*address, "GET", "/health");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
+}
+
+// An interrupt while the server is still starting (here: waiting to read a stream store's root
+// from a FIFO nobody writes) ends it at once with a line that says so, not after start-up.
+TEST(ServerProcess, AnInterruptDuringStartUpEndsTheProcessAtOnce) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::string dir = std::filesystem::path(write_temp_file("unused", "")).parent_path().string();
+    const std::string fifo = dir + "/root.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ServerProcess process({"-c", write_temp_file("config.yaml", config_text("stream_stores:\n  s: {root_file: " +
+                                                                            fifo + "}\n"))});
+    // The start-up is blocked on the FIFO: it prints no listening line.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(process.stdout_text(), "");
+    const auto sent = std::chrono::steady_clock::now();
+    process.send_signal(signal_number);
+    EXPECT_EQ(process.wait_for_exit(5s), 128 + signal_number);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_NE(process.stderr_text().find("interrupted during start-up: exiting"), std::string::npos)
+        << process.stderr_text();
+  }
+}
+
+TEST(ServerProcess, AReloadThatFindsNoRegularConfigurationFileKeepsServing) {
+  const std::string path = write_temp_file("config.yaml", config_text());
+  ServerProcess process({"-c", path});
+  auto address = process.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << process.stderr_text();
+
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload failed: the running service is unchanged")) << process.stderr_text();
+  EXPECT_NE(process.stderr_text().find(path + ": not a regular file"), std::string::npos) << process.stderr_text();
+  auto reply = http_request(*address, "GET", "/health");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
 }
 
 }  // namespace

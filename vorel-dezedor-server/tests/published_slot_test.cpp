@@ -1,4 +1,4 @@
-#include "service_build/published_slot.hpp"
+#include "serving/published_slot.hpp"
 
 #include <chrono>
 #include <future>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorel::server::service_build {
+namespace vorel::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,4 +73,4 @@ TEST(PublishedSlot, ARequestInFlightKeepsTheServiceItStartedWith) {
 }
 
 }  // namespace
-}  // namespace vorel::server::service_build
+}  // namespace vorel::server

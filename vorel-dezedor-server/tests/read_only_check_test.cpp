@@ -1,9 +1,9 @@
-#include "shared/read_only_check.hpp"
+#include "tables/read_only_check.hpp"
 
 #include <gtest/gtest.h>
 #include <vorel/catalog/entity_set.hpp>
 
-namespace vorel::server::shared {
+namespace vorel::server::tables {
 namespace {
 
 catalog::EntitySet set_on(std::string_view name, std::string_view database, bool read_only,
@@ -62,4 +62,4 @@ TEST(QualifyDatabaseMessage, AddsTheDatabaseUnlessTheMessageNamesIt) {
 }
 
 }  // namespace
-}  // namespace vorel::server::shared
+}  // namespace vorel::server::tables

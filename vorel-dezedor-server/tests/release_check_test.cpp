@@ -1,4 +1,4 @@
-#include "preview/release_check.hpp"
+#include "update_check/release_check.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "preview/release_feed.hpp"
+#include "update_check/release_feed.hpp"
 
 namespace vorel::server {
 namespace {

@@ -10,8 +10,8 @@
 #include <vorel/platform/log_capture.hpp>
 #include <vorel/platform/testing/gate.hpp>
 
-#include "lib/background.hpp"
-#include "lib/carry_over.hpp"
+#include "app/background.hpp"
+#include "app/carry_over.hpp"
 
 namespace vorel::server {
 namespace {
@@ -24,10 +24,10 @@ class ReloadFixture : public ::testing::Test {
  protected:
   void start(RebuildOperation rebuild) {
     running = std::make_shared<App>();
-    running->server_metrics = observe::register_server_metrics(meter, {});
-    running->services.push_back(ServiceEntry{.name = "old", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+    running->telemetry.server_metrics = observe::register_server_metrics(meter, {});
+    running->services.push_back(ServiceEntry{.name = "old", .built = std::make_shared<BuiltServiceSlot>()});
     holder = std::make_shared<AppHolder>(running);
-    jobs = JobsRunnerHandle{std::make_shared<platform::WatchChannel<JobList>>(running->jobs),
+    jobs = JobsRunnerHandle{std::make_shared<platform::WatchChannel<JobList>>(running->background.jobs),
                             platform::CancelScope::create(), std::make_shared<platform::Notify>()};
     input = ReloadInput{std::make_shared<ReloadTrigger>(), std::make_shared<const RebuildOperation>(std::move(rebuild))};
     ASSERT_TRUE(loops.start("reload-test"));
@@ -37,8 +37,8 @@ class ReloadFixture : public ::testing::Test {
   // Every application of the test records on the test's meter, as rebuilt ones do on the process meter.
   std::shared_ptr<App> app_named(const std::string& name) {
     auto app = std::make_shared<App>();
-    app->server_metrics = observe::register_server_metrics(meter, {});
-    app->services.push_back(ServiceEntry{.name = name, .built = std::make_shared<service_build::BuiltServiceSlot>()});
+    app->telemetry.server_metrics = observe::register_server_metrics(meter, {});
+    app->services.push_back(ServiceEntry{.name = name, .built = std::make_shared<BuiltServiceSlot>()});
     app->databases.push_back({.name = "main", .kind = "memory", .reached = true});
     return app;
   }
@@ -160,26 +160,26 @@ TEST_F(ReloadFixture, AShutdownDuringTheBuildRetiresTheNewApplicationUnserved) {
 
 TEST(CarryOver, ARebuiltApplicationCountsOnTheRunningApplicationsRequestCounters) {
   App running;
-  running.route_flags = compute_route_flags({.health_listener_opened = true});
-  running.request_metrics->in_flight = 2;
-  running.request_metrics->completed = 7;
+  running.http.route_flags = compute_route_flags({.health_listener_opened = true});
+  running.telemetry.request_metrics->in_flight = 2;
+  running.telemetry.request_metrics->completed = 7;
   App next;
   // The rebuild opens no health listener of its own, and its configuration changed metrics and
   // the description's sign-in.
-  next.route_flags = compute_route_flags({.health_listener_opened = false, .metrics_on_service_port = true,
+  next.http.route_flags = compute_route_flags({.health_listener_opened = false, .metrics_on_service_port = true,
                                           .anonymous = false});
   carry_over_process_state(running, next);
   // A request that began on the old application ends after the swap; one begins on the new one.
-  running.request_metrics->in_flight.fetch_sub(1);
-  running.request_metrics->completed.fetch_add(1);
-  next.request_metrics->in_flight.fetch_add(1);
-  EXPECT_EQ(next.request_metrics->in_flight.load(), 2);
-  EXPECT_EQ(next.request_metrics->completed.load(), 8u);
-  EXPECT_EQ(running.request_metrics->in_flight.load(), 2) << "the drain reads the same counts whichever it holds";
-  EXPECT_FALSE(next.route_flags.health_on_service_port) << "the health listener stays with the process";
-  EXPECT_FALSE(next.route_flags.no_separate_health_listener);
-  EXPECT_TRUE(next.route_flags.metrics_on_service_port);
-  EXPECT_TRUE(next.route_flags.metadata_not_public);
+  running.telemetry.request_metrics->in_flight.fetch_sub(1);
+  running.telemetry.request_metrics->completed.fetch_add(1);
+  next.telemetry.request_metrics->in_flight.fetch_add(1);
+  EXPECT_EQ(next.telemetry.request_metrics->in_flight.load(), 2);
+  EXPECT_EQ(next.telemetry.request_metrics->completed.load(), 8u);
+  EXPECT_EQ(running.telemetry.request_metrics->in_flight.load(), 2) << "the drain reads the same counts whichever it holds";
+  EXPECT_FALSE(next.http.route_flags.health_on_service_port) << "the health listener stays with the process";
+  EXPECT_FALSE(next.http.route_flags.no_separate_health_listener);
+  EXPECT_TRUE(next.http.route_flags.metrics_on_service_port);
+  EXPECT_TRUE(next.http.route_flags.metadata_not_public);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "shared/seed_conversion.hpp"
+#include "tables/seed_conversion.hpp"
 
 #include <gtest/gtest.h>
 #include <vorel/catalog/entity_set.hpp>
 #include <vorel/platform/json.hpp>
 
-namespace vorel::server::shared {
+namespace vorel::server::tables {
 namespace {
 
 using catalog::EdmKind;
@@ -42,7 +42,7 @@ struct SeedFixture : ::testing::Test {
     tables = {&table};
   }
 
-  std::expected<void, std::string> convert(std::string_view service, const SeedFile& input) {
+  std::expected<void, SeedError> convert(std::string_view service, const SeedFile& input) {
     return convert_service_seed(service, sets, tables, layouts, false, input, seed, seeded);
   }
 
@@ -104,7 +104,9 @@ TEST_F(SeedFixture, RefusesWithTheSetTheRowAndTheProperty) {
     seeded.clear();
     const auto converted = convert("a", c.input);
     ASSERT_FALSE(converted.has_value());
-    EXPECT_TRUE(converted.error().starts_with(c.message)) << converted.error();
+    EXPECT_TRUE(converted.error().text().starts_with(c.message)) << converted.error().text();
+    // Refusals of the file's content leave the file to be named by the caller.
+    EXPECT_EQ(converted.error().kind, c.message.starts_with("seed: ") ? SeedErrorKind::content : SeedErrorKind::setting);
   }
 }
 
@@ -112,16 +114,18 @@ TEST_F(SeedFixture, ATableIsSeededByOneServiceOnly) {
   ASSERT_TRUE(convert("a", {{"Books", {}}}).has_value());
   const auto second = convert("b", {{"Books", {}}});
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(),
+  EXPECT_EQ(second.error().text(),
             "services.a.seed and services.b.seed both seed table `books`; a table is seeded by one service");
+  EXPECT_EQ(second.error().kind, SeedErrorKind::setting);
 }
 
 TEST_F(SeedFixture, ASeededSetWhoseTableHasNoLayoutIsRefused) {
   layouts.clear();
   const auto converted = convert("a", {{"Books", {}}});
   ASSERT_FALSE(converted.has_value());
-  EXPECT_EQ(converted.error(), "seed: no table for `Books`");
+  EXPECT_EQ(converted.error().text(), "seed: no table for `Books`");
+  EXPECT_EQ(converted.error().kind, SeedErrorKind::content);
 }
 
 }  // namespace
-}  // namespace vorel::server::shared
+}  // namespace vorel::server::tables

@@ -1,8 +1,8 @@
-#include "lib/seeded_sets.hpp"
+#include "serving/seeded_sets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace vorel::server {
 namespace {

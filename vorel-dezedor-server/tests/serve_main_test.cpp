@@ -1,4 +1,4 @@
-#include "lib/serve_main.hpp"
+#include "app/serve_main.hpp"
 
 #include <gtest/gtest.h>
 

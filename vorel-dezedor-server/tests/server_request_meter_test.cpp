@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <vorel/observe/server_metrics.hpp>
 
-#include "lib/server_request_meter.hpp"
+#include "app/server_request_meter.hpp"
 
 namespace vorel::server {
 namespace {

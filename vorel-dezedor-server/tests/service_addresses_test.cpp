@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/socket.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server::service_build {
 namespace {

@@ -7,7 +7,7 @@
 #include <vorel/config/config.hpp>
 #include <vorel/platform/testing/scratch_dir.hpp>
 
-#include "lib/socket.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server::testing {
 

@@ -1,4 +1,5 @@
 // End-to-end: services built from their definitions at start-up, each refused on its own.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -48,6 +49,37 @@ TEST(ServiceBuildProcess, ARefusedServiceIsReportedWithItsMessageWhileTheOtherSe
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->status, 503) << refused->body;
   EXPECT_NE(refused->body.find("the service `feeds` was not built at start-up"), std::string::npos) << refused->body;
+}
+
+// A reload whose definitions no longer build a serving service fails as a whole: the old service
+// keeps answering, and readiness is not taken over by a service that cannot answer.
+TEST(ServiceBuildProcess, AReloadWithADuplicateDefinitionIdKeepsTheServingService) {
+  const std::string config = write_temp_file("config.yaml",
+                                             "listen: 127.0.0.1:0\n"
+                                             "services:\n  shop:\n    root: /shop\n    datasources: [shop]\n"
+                                             "databases:\n  main:\n    kind: memory\n");
+  const std::string orders = "id: Orders\nfields:\n  - {name: id, type: int, primaryKey: true}\n";
+  write_beside(config, "shop/orders.ds.yaml", orders);
+  ServerProcess server({"-c", config});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  const auto before = http_request(*address, "GET", "/shop/Nope");
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(before->status, 404) << before->body;
+
+  write_beside(config, "shop/again.ds.yaml", orders);  // a second definition of `Orders`
+  server.send_signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for_stderr("reload failed: the running service is unchanged")) << server.stderr_text();
+  EXPECT_NE(server.stderr_text().find("the reloaded configuration does not build this service, which is serving now"),
+            std::string::npos)
+      << server.stderr_text();
+  const auto after = http_request(*address, "GET", "/shop/Nope");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->status, 404) << after->body;
+  EXPECT_NE(after->body.find("the resource `Nope` does not exist"), std::string::npos) << after->body;
+
+  server.send_signal(SIGTERM);
+  EXPECT_EQ(server.wait_for_exit(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "lib/service_builds.hpp"
+#include "app/service_builds.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class ServiceBuilds : public testing::ServiceBuildFixture {
     for (const auto& entry : config_.services) {
       app_.services.push_back(ServiceEntry{.name = entry.first,
                                            .root = entry.second.root,
-                                           .built = std::make_shared<service_build::BuiltServiceSlot>()});
+                                           .built = std::make_shared<BuiltServiceSlot>()});
     }
   }
 
@@ -104,7 +104,7 @@ class ServiceBuildTags : public testing::ServiceBuildFixture {
   std::pair<std::vector<std::string>, bool> build_notes(const config::Config& config) {
     App app;
     app.services.push_back(
-        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<service_build::BuiltServiceSlot>()});
+        ServiceEntry{.name = "notes", .root = "/notes", .built = std::make_shared<BuiltServiceSlot>()});
     platform::LogCapture capture;
     build_configured_services(config, listen_address(), {}, app);
     std::vector<std::string> errors;

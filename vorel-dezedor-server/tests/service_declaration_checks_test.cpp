@@ -32,7 +32,7 @@ struct Service {
   std::vector<EntitySet> sets = {orders()};
   std::vector<definitions::DataSourceDefinition> definitions = {definition("Orders", "{}")};
   std::map<std::string, std::string> set_databases = {{"Orders", "main"}};
-  std::map<std::string, config::DatabaseSection> databases = {{"main", config::DatabaseSection{.kind = "memory"}}};
+  std::set<std::string> record_id_databases;  // `main` is a memory database, which generates none
 
   [[nodiscard]] std::expected<void, std::string> check() const {
     return check_service_declarations({.service = "shop",
@@ -40,7 +40,7 @@ struct Service {
                                        .sets = sets,
                                        .definitions = definitions,
                                        .set_databases = &set_databases,
-                                       .databases = &databases});
+                                       .record_id_databases = &record_id_databases});
   }
 };
 

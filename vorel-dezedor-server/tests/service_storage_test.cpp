@@ -10,8 +10,8 @@
 #include <vorel/catalog/service_catalog.hpp>
 
 #include "fake_backends.hpp"
-#include "lib/app.hpp"
-#include "lib/app_build.hpp"
+#include "app/app.hpp"
+#include "app/app_build.hpp"
 #include "service_build/prepared_service.hpp"
 #include "service_build/running_service.hpp"
 #include "service_build_fixture.hpp"
@@ -22,24 +22,24 @@ namespace {
 StorageDatabase memory_database(std::string name, std::optional<std::string> collation = std::nullopt) {
   auto provider = backend::memory_provider();
   return {.name = std::move(name), .provider = provider, .collation = std::move(collation),
-          .profile = provider->type_profile()};
+          .profile = provider->facts().type_profile};
 }
 
 StorageDatabase postgres_database(std::string name) {
   auto provider = testing::test_backend_registry().lookup("postgres");
   EXPECT_TRUE(provider.has_value());
-  return {.name = std::move(name), .provider = *provider, .schema = "public", .profile = (*provider)->type_profile()};
+  return {.name = std::move(name), .provider = *provider, .schema = "public", .profile = (*provider)->facts().type_profile};
 }
 
-const shared::DescribedProperty* property_of(const shared::TableDescription& table, std::string_view name) {
-  const auto found = std::ranges::find(table.properties, name, &shared::DescribedProperty::name);
+const tables::DescribedProperty* property_of(const tables::TableDescription& table, std::string_view name) {
+  const auto found = std::ranges::find(table.properties, name, &tables::DescribedProperty::name);
   return found == table.properties.end() ? nullptr : &*found;
 }
 
 class ServiceStorageTest : public testing::ServiceBuildFixture {
  protected:
   // Prepares and builds the service `shop`, then resolves what it stores in `databases`.
-  std::expected<shared::ServiceStorage, std::string> storage_of(const std::string& extra,
+  std::expected<tables::ServiceStorage, std::string> storage_of(const std::string& extra,
                                                                 const std::vector<StorageDatabase>& databases) {
     config_ = config("  shop:\n    root: /shop\n    datasources: [defs]\n", extra);
     auto prepared = prepare_service(config_, "shop", listen_address());
@@ -68,7 +68,7 @@ TEST_F(ServiceStorageTest, DescribesEachStoredSetsTableWithItsDeclaredFacets) {
   ASSERT_NE(storage->sets, nullptr);
   ASSERT_EQ(storage->sets->size(), 1u);
   ASSERT_EQ(storage->tables.size(), 1u);
-  const shared::TableDescription& table = storage->tables.front();
+  const tables::TableDescription& table = storage->tables.front();
   EXPECT_EQ(table.entity_set, "Orders");
   EXPECT_EQ(table.database, "main");
   EXPECT_EQ(table.table, "Orders");
@@ -76,14 +76,14 @@ TEST_F(ServiceStorageTest, DescribesEachStoredSetsTableWithItsDeclaredFacets) {
   EXPECT_EQ(table.key, std::vector<std::string>{"id"});
   for (const char* name : {"id", "title", "note", "placed"}) {
     SCOPED_TRACE(name);
-    const shared::DescribedProperty* property = property_of(table, name);
+    const tables::DescribedProperty* property = property_of(table, name);
     ASSERT_NE(property, nullptr);
     EXPECT_EQ(property->column, std::optional<std::string>(name));
   }
   EXPECT_FALSE(property_of(table, "id")->generated);
   EXPECT_TRUE(storage->server_assigned_keys.empty());
 
-  const shared::SetProperty title{"Orders", "title"};
+  const tables::SetProperty title{"Orders", "title"};
   EXPECT_EQ(storage->facets.max_lengths.at(title), 20u);
   EXPECT_EQ(storage->facets.collations.at(title), "C");
   EXPECT_FALSE(storage->facets.collations.contains({"Orders", "note"})) << "neither declared nor set on the database";
@@ -98,8 +98,8 @@ TEST_F(ServiceStorageTest, ASingleValuedNavigationBecomesAForeignKeyToItsTargets
              "  - {name: customer, type: int, foreignKey: Customers.id, nativeName: customer_ref}\n");
   auto storage = storage_of({}, {memory_database("main")});
   ASSERT_TRUE(storage.has_value()) << storage.error();
-  const auto orders = std::ranges::find(storage->tables, "Orders", &shared::TableDescription::entity_set);
-  const auto customers = std::ranges::find(storage->tables, "Customers", &shared::TableDescription::entity_set);
+  const auto orders = std::ranges::find(storage->tables, "Orders", &tables::TableDescription::entity_set);
+  const auto customers = std::ranges::find(storage->tables, "Customers", &tables::TableDescription::entity_set);
   ASSERT_NE(orders, storage->tables.end());
   ASSERT_NE(customers, storage->tables.end());
   EXPECT_TRUE(customers->foreign_keys.empty()) << "the to-many side refers to nothing";
@@ -124,7 +124,7 @@ TEST_F(ServiceStorageTest, ADatabaseWithSchemasNamesTablesColumnsAndServerAssign
   auto storage = storage_of("  pg:\n    kind: postgres\n    url_env: PG\n", {memory_database("main"), postgres_database("pg")});
   ASSERT_TRUE(storage.has_value()) << storage.error();
   ASSERT_EQ(storage->tables.size(), 1u);
-  const shared::TableDescription& table = storage->tables.front();
+  const tables::TableDescription& table = storage->tables.front();
   EXPECT_EQ(table.database, "pg");
   EXPECT_EQ(table.schema, std::optional<std::string>("public"));
   EXPECT_EQ(table.table, "order_rows");
@@ -140,7 +140,7 @@ TEST_F(ServiceStorageTest, ADatabaseWithSchemasNamesTablesColumnsAndServerAssign
   const catalog::EntitySet* set = catalog::find_entity_set_by_name(running_->model.catalog.sets(), "Orders");
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->etag.kind, catalog::EtagMode::Kind::native);
-  for (const shared::DescribedProperty& property : table.properties) {
+  for (const tables::DescribedProperty& property : table.properties) {
     if (property.name.starts_with('$')) {
       EXPECT_EQ(property.column, std::nullopt) << property.name;
     }

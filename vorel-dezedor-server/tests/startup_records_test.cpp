@@ -28,7 +28,7 @@ ServiceEntry service_named(std::string name, std::string root) {
   ServiceEntry entry;
   entry.name = std::move(name);
   entry.root = std::move(root);
-  entry.built = std::make_shared<service_build::BuiltServiceSlot>();
+  entry.built = std::make_shared<BuiltServiceSlot>();
   return entry;
 }
 

@@ -1,9 +1,9 @@
-#include "shared/table_layouts.hpp"
+#include "tables/table_layouts.hpp"
 
 #include <gtest/gtest.h>
 #include <vorel/catalog/entity_set.hpp>
 
-namespace vorel::server::shared {
+namespace vorel::server::tables {
 namespace {
 
 using catalog::EdmKind;
@@ -176,4 +176,4 @@ TEST(CollectTableLayouts, SkipsUnionsSetsOfOtherDatabasesAndSetsWithoutATable) {
 }
 
 }  // namespace
-}  // namespace vorel::server::shared
+}  // namespace vorel::server::tables

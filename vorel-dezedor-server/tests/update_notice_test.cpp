@@ -1,4 +1,4 @@
-#include "preview/update_notice.hpp"
+#include "update_check/update_notice.hpp"
 
 #include <pthread.h>
 

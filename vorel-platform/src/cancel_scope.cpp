@@ -59,4 +59,19 @@ std::shared_ptr<CancelScope> current_cancel_scope() {
   return current_scope;
 }
 
+StopCheck StopCheck::current(std::optional<Clock::time_point> deadline) {
+  return StopCheck(current_scope, deadline);
+}
+
+bool StopCheck::stop_requested() const noexcept {
+  if (scope_ && scope_->is_cancelled()) return true;
+  return deadline_ && Clock::now() >= *deadline_;
+}
+
+bool StopCheck::stop_requested_every(std::uint32_t stride) noexcept {
+  if (++counted_ < stride) return false;
+  counted_ = 0;
+  return stop_requested();
+}
+
 }  // namespace vorel::platform

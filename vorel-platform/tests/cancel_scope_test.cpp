@@ -100,5 +100,51 @@ TEST(CurrentCancelScope, SetReturnsThePreviousScopeAndIsPerThread) {
   EXPECT_EQ(second.use_count(), 1);  // the slot let go of its holder
 }
 
+TEST(StopCheck, StopsOnACancelledScopeOrAPassedDeadline) {
+  using Clock = StopCheck::Clock;
+  const auto now = Clock::now();
+  auto cancelled = CancelScope::create();
+  cancelled->cancel();
+  struct Case {
+    const char* name;
+    StopCheck check;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"nothing to check", StopCheck(), false},
+      {"a live scope", StopCheck(CancelScope::create(), std::nullopt), false},
+      {"a cancelled scope", StopCheck(cancelled, std::nullopt), true},
+      {"a deadline ahead", StopCheck(nullptr, now + std::chrono::hours(1)), false},
+      {"a deadline passed", StopCheck(nullptr, now - std::chrono::milliseconds(1)), true},
+      {"a live scope past its deadline", StopCheck(CancelScope::create(), now - std::chrono::milliseconds(1)), true},
+      {"a cancelled scope before its deadline", StopCheck(cancelled, now + std::chrono::hours(1)), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.check.stop_requested(), c.stops) << c.name;
+  }
+}
+
+TEST(StopCheck, EveryStrideLooksOncePerStride) {
+  auto scope = CancelScope::create();
+  StopCheck check(scope, std::nullopt);
+  scope->cancel();
+  std::vector<int> stopped_at;
+  for (int item = 1; item <= 10; ++item) {
+    if (check.stop_requested_every(4)) stopped_at.push_back(item);
+  }
+  EXPECT_EQ(stopped_at, (std::vector<int>{4, 8}));
+}
+
+TEST(StopCheck, CurrentReadsTheThreadsScope) {
+  auto scope = CancelScope::create();
+  const auto previous = set_current_cancel_scope(scope);
+  const StopCheck check = StopCheck::current(std::nullopt);
+  EXPECT_FALSE(check.stop_requested());
+  scope->cancel();
+  EXPECT_TRUE(check.stop_requested());
+  set_current_cancel_scope(previous);
+  EXPECT_FALSE(StopCheck::current(std::nullopt).stop_requested());
+}
+
 }  // namespace
 }  // namespace vorel::platform

@@ -38,8 +38,11 @@ std::vector<std::string> key_field_names(const Json& definition) {
   return names;
 }
 
-std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::string_view id, const Json& field,
-                                              std::string_view key) {
+namespace {
+
+template <class FindField>
+std::optional<std::string> inherited_text_setting(const DefinitionSet& merged, std::string_view id, const Json& field,
+                                                  std::string_view key, const FindField& find_field) {
   if (const std::string* own = field.is_object() ? text_member(field, key) : nullptr) return *own;
   const std::string* name = field.is_object() ? text_member(field, "name") : nullptr;
   if (name == nullptr) return std::nullopt;
@@ -48,7 +51,7 @@ std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::
   while (visited.insert(current).second) {
     const auto definition = merged.find(current);
     if (definition == merged.end()) break;
-    if (const Json* inherited = field_named(definition->second, *name)) {
+    if (const Json* inherited = find_field(definition->first, definition->second, *name)) {
       if (const std::string* value = text_member(*inherited, key)) return *value;
     }
     const std::string* parent = text_member(definition->second, "inheritsFrom");
@@ -56,6 +59,43 @@ std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::
     current = *parent;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+FieldIndex::FieldIndex(const DefinitionSet& definitions) {
+  for (const auto& [id, definition] : definitions) {
+    auto& by_name = fields_[id];
+    const platform::JsonArray* fields = fields_of(definition);
+    if (fields == nullptr) continue;
+    by_name.reserve(fields->size());
+    for (const Json& field : *fields) {
+      const std::string* field_name = field.is_object() ? text_member(field, "name") : nullptr;
+      if (field_name != nullptr) by_name.try_emplace(*field_name, &field);
+    }
+  }
+}
+
+const Json* FieldIndex::find(std::string_view id, std::string_view name) const {
+  const auto definition = fields_.find(id);
+  if (definition == fields_.end()) return nullptr;
+  const auto field = definition->second.find(name);
+  return field == definition->second.end() ? nullptr : field->second;
+}
+
+std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::string_view id, const Json& field,
+                                              std::string_view key) {
+  return inherited_text_setting(merged, id, field, key, [](std::string_view, const Json& definition, std::string_view name) {
+    return field_named(definition, name);
+  });
+}
+
+std::optional<std::string> field_text_setting(const DefinitionSet& merged, const FieldIndex& merged_fields,
+                                              std::string_view id, const Json& field, std::string_view key) {
+  return inherited_text_setting(merged, id, field, key,
+                                [&merged_fields](std::string_view definition_id, const Json&, std::string_view name) {
+                                  return merged_fields.find(definition_id, name);
+                                });
 }
 
 std::optional<std::string_view> include_target_type(const DefinitionSet& published, const DefinitionSet& merged,

@@ -5,9 +5,8 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include <vorel/ir/expr.hpp>
 #include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
@@ -152,21 +151,14 @@ std::string text_function_name(std::string_view op) {
   return "contains";
 }
 
-std::string unicode_lower(std::string_view text) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return lower;
-}
-
 [[nodiscard]] Result<std::string> text_literal(const Json* value, bool lowercased) {
   if (!has_value(value)) return std::string("''");
   const std::string* text = value->if_string();
   if (text == nullptr) {
     return std::unexpected(refusal(fmt::format("a text operator with {}", platform::to_json_text(*value))));
   }
-  return value_literal(ir::Value::string(lowercased ? unicode_lower(*text) : *text));
+  if (!lowercased) return value_literal(ir::Value::string(*text));
+  return value_literal(ir::Value::string(std::string(ir::fold_case(ir::CaseMode::insensitive, *text).view())));
 }
 
 [[nodiscard]] Result<std::string> logical_condition(const Json& criterion, std::string_view op,
@@ -276,7 +268,7 @@ std::string unicode_lower(std::string_view text) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::string> criterion_condition(const Json& criterion, std::span<const BindingProperty> properties,
+Result<std::string> criterion_condition(const Json& criterion, std::span<const BindingProperty> properties,
                                         const CriteriaContext& context, std::vector<ContextParameter>& parameters) {
   const bool has_field = criterion.find("fieldName") != nullptr;
   const Json* written_op = criterion.find("operator");

@@ -11,9 +11,14 @@
 #include <vorel/odata_query/error.hpp>
 #include <vorel/odata_query/parse.hpp>
 #include <vorel/odata_query/token.hpp>
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/try.hpp>
 
 namespace vorel::odata_query {
+
+// Keywords and names of the grammar match without ASCII case.
+using platform::ascii_lower;
+using platform::equals_ignoring_ascii_case;
 
 using Unit = Result<void>;
 
@@ -81,8 +86,10 @@ class QueryParser {
   [[nodiscard]] Unit enter_at(RawRange span);
   void leave() { --depth; }
 
-  /// Records the first construct of the option that has no IR form.
+  /// Records the first construct of the option that has no IR form, named by a noun phrase ("an object literal").
   void defer(std::string_view what, RawRange span);
+  /// Records the first note of the option when it is a whole sentence of its own ("... is not supported").
+  void defer_note(std::string note, RawRange span);
 
   // Nodes.
   [[nodiscard]] Result<ir::ExprId> add_node(ir::ExprNode node, RawRange span);

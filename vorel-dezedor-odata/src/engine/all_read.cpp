@@ -9,9 +9,11 @@
 #include <vorel/odata/error_reply.hpp>
 #include <vorel/odata/version_negotiation.hpp>
 #include <vorel/odata/query_options.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/json.hpp>
 
 #include "engine/ascii.hpp"
+#include "engine/option_limits.hpp"
 
 namespace vorel::odata {
 namespace {
@@ -44,8 +46,9 @@ std::optional<std::string_view> refused_option(const RequestOptions& options) {
 
 }  // namespace
 
-[[nodiscard]] ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
-  auto parsed = parse_query_options(query, engine.settings().expand_limit);
+ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
+  platform::StopCheck stop = platform::StopCheck::current(request.deadline);
+  auto parsed = parse_query_options(query, option_limits(engine, stop));
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const RequestOptions& options = parsed->options;
   if (const auto option = refused_option(options)) {

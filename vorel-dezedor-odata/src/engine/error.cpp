@@ -73,6 +73,7 @@ ODataError invalid_request(std::string message) { return {400, "InvalidRequest",
 ODataError invalid_query(std::string message) { return {400, "InvalidQuery", std::move(message)}; }
 ODataError not_found(std::string message) { return {404, "NotFound", std::move(message)}; }
 ODataError not_implemented(std::string message) { return {501, "NotImplemented", std::move(message)}; }
+ODataError request_timed_out() { return {503, "Timeout", "the request timed out"}; }
 
 ODataError internal_error(std::string_view detail) {
   platform::log_event("vorel_dezedor::error", platform::LogLevel::error, "engine invariant failed",

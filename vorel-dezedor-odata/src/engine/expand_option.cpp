@@ -1,9 +1,12 @@
 #include <vorel/odata/query_options.hpp>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
@@ -49,7 +52,7 @@ bool options_empty_but_levels(const RequestOptions& options) {
   return request_options_equal(options, empty);
 }
 
-[[nodiscard]] Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, std::uint16_t expand_limit) {
+[[nodiscard]] Result<ExpandItem> parse_item(std::string_view raw_item, std::uint32_t depth, const OptionLimits& limits) {
   const std::string_view item = platform::trim_unicode_space(raw_item);
   if (item.empty()) return std::unexpected(expand_error(invalid_query("$expand has an empty item")));
   const auto open = scan_separators(item, '(', true, false);
@@ -99,7 +102,7 @@ bool options_empty_but_levels(const RequestOptions& options) {
             expand_error(not_implemented("parameter alias assignment inside $expand is not supported")));
       }
       auto applied = parse_system_options(result.options, *option_name, piece.substr(equals + 1), true, depth + 1,
-                                          expand_limit);
+                                          limits);
       if (!applied) return std::unexpected(std::move(applied.error()));
     }
   }
@@ -119,25 +122,32 @@ bool options_empty_but_levels(const RequestOptions& options) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth, std::uint16_t expand_limit) {
-  const std::string text = decode_structural_escapes(value);
-  if (depth > expand_limit) {
-    return std::unexpected(expand_error(
-        ODataError(400, "QueryTooExpensive", fmt::format("$expand is nested more than {} levels deep", expand_limit))));
+Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth,
+                                                           const OptionLimits& limits) {
+  if (depth > limits.expand_depth) {
+    return std::unexpected(expand_error(ODataError(
+        400, "QueryTooExpensive", fmt::format("$expand is nested more than {} levels deep", limits.expand_depth))));
   }
+  const std::string text = decode_structural_escapes(value);
   const auto items = split_top_level(text, ',', false);
   if (!items) return std::unexpected(unbalanced_expand());
+  if (items->size() > limits.max_list_items) {
+    return std::unexpected(expand_error(ODataError(
+        400, "QueryTooExpensive", fmt::format("$expand has more than {} items", limits.max_list_items))));
+  }
   std::vector<ExpandItem> result;
+  result.reserve(items->size());
+  std::unordered_set<std::string_view> names;  // views of the names in `result`, which never reallocates
+  names.reserve(items->size());
   for (const auto raw_item : *items) {
-    auto item = parse_item(raw_item, depth, expand_limit);
+    if (limits.stop != nullptr && limits.stop->stop_requested_every()) return std::unexpected(request_timed_out());
+    auto item = parse_item(raw_item, depth, limits);
     if (!item) return std::unexpected(std::move(item.error()));
-    for (const auto& earlier : result) {
-      if (earlier.name == item->name) {
-        return std::unexpected(
-            expand_error(invalid_query(fmt::format("{} appears in more than one $expand item", item->name))));
-      }
-    }
     result.push_back(std::move(*item));
+    if (!names.insert(result.back().name).second) {
+      return std::unexpected(
+          expand_error(invalid_query(fmt::format("{} appears in more than one $expand item", result.back().name))));
+    }
   }
   return result;
 }

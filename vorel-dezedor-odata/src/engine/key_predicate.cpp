@@ -1,6 +1,10 @@
 #include <vorel/odata/key_predicate.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -17,13 +21,26 @@ namespace {
 using catalog::EdmKind;
 using odata_query::TokenKind;
 
-bool is_integer_text(std::string_view text) {
-  if (text.starts_with('-')) text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
+// The range of an integer type.
+std::pair<std::int64_t, std::int64_t> integer_range(EdmKind kind) {
+  switch (kind) {
+    case EdmKind::byte: return {0, 255};
+    case EdmKind::sbyte: return {-128, 127};
+    case EdmKind::int16: return {-32768, 32767};
+    case EdmKind::int32: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   }
-  return true;
+}
+
+// Whether `text` is an optional "-" and decimal digits whose value lies in the range of the integer type.
+bool is_integer_of(EdmKind kind, std::string_view text) {
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return false;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return false;  // out of range of Int64 too
+  const auto [low, high] = integer_range(kind);
+  return value >= low && value <= high;
 }
 
 bool is_alias(std::string_view text) {
@@ -48,7 +65,7 @@ bool literal_fits(const catalog::EdmType& type, TokenKind kind, std::string_view
     case EdmKind::int16:
     case EdmKind::int32:
     case EdmKind::int64:
-      return kind == TokenKind::number && is_integer_text(text);
+      return kind == TokenKind::number && is_integer_of(type.kind, text);
     case EdmKind::single:
     case EdmKind::double_:
       return kind == TokenKind::number || kind == TokenKind::negative_infinity ||
@@ -120,7 +137,7 @@ std::string KeyFilter::filter_text() const {
   return out;
 }
 
-[[nodiscard]] Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
+Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
   auto pieces = split_top_level(text, ',', false);
   if (!pieces) return std::unexpected(key_predicate_error(set, "the key predicate has unbalanced parentheses or quotes"));
 
@@ -180,7 +197,7 @@ std::string KeyFilter::filter_text() const {
   return key;
 }
 
-[[nodiscard]] Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
+Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
   for (auto& pair : key.pairs) {
     if (!is_alias(pair.literal)) continue;
     const std::string name = pair.literal.substr(1);
@@ -203,7 +220,7 @@ std::string KeyFilter::filter_text() const {
   return {};
 }
 
-[[nodiscard]] Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
+Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
                                          std::size_t count) {
   KeyFilter key;
   const std::size_t taken = std::min({count, set.keys.size(), segments.size()});

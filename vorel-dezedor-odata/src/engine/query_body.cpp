@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <tuple>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -92,13 +93,20 @@ ODataError body_member_error(std::string_view member, std::string_view message) 
   return invalid_query(fmt::format("the $query body: {}", message)).with_target(pointer_token(member));
 }
 
+// A list member of the body is held to the item limit of a list written in the URL.
+std::optional<ODataError> too_many_items(std::string_view member, const Json& value, std::uint32_t limit) {
+  const auto* array = value.if_array();
+  if (array == nullptr || array->size() <= limit) return std::nullopt;
+  const std::string message = fmt::format("the $query body: `{}` has more than {} items", member, limit);
+  return ODataError(400, "QueryTooExpensive", message).with_target(pointer_token(member));
+}
+
 // Finds the first object member given twice, as a JSON pointer.
 std::optional<std::string> repeated_member(const Json& value, const std::string& pointer) {
   if (const auto* object = value.if_object()) {
-    std::vector<std::string_view> seen;
+    std::unordered_set<std::string_view> seen;
     for (const auto& member : *object) {
-      if (std::find(seen.begin(), seen.end(), member.name) != seen.end()) return pointer + pointer_token(member.name);
-      seen.push_back(member.name);
+      if (!seen.insert(member.name).second) return pointer + pointer_token(member.name);
     }
     for (const auto& member : *object) {
       if (auto found = repeated_member(member.value, pointer + pointer_token(member.name))) return found;
@@ -162,7 +170,7 @@ struct FilterSource {
 
 }  // namespace
 
-[[nodiscard]] Result<JsonQueryBody> parse_query_json_body(std::string_view body, std::string_view url_query, std::string_view set,
+Result<JsonQueryBody> parse_query_json_body(std::string_view body, std::string_view url_query, std::string_view set,
                                             const ODataEngine& engine) {
   auto parsed = platform::parse_json(body);
   if (!parsed) return std::unexpected(invalid_request(fmt::format("the $query body is not valid JSON: {}", parsed.error().message)));
@@ -211,6 +219,9 @@ struct FilterSource {
       if (!value.is_bool()) return std::unexpected(body_member_error(name, "`$count` is true or false"));
       add_option(name, *value.as_bool() ? "true" : "false");
     } else if (name == "select") {
+      if (auto refused = too_many_items(name, value, engine.settings().max_list_items)) {
+        return std::unexpected(std::move(*refused));
+      }
       const auto* array = value.if_array();
       std::string joined;
       bool valid = array != nullptr;
@@ -226,6 +237,9 @@ struct FilterSource {
       add_option("$select", odata_query::percent_encode_query_value(joined));
       result.origin.select_member = true;
     } else if (name == "orderBy") {
+      if (auto refused = too_many_items(name, value, engine.settings().max_list_items)) {
+        return std::unexpected(std::move(*refused));
+      }
       const auto* array = value.if_array();
       if (array == nullptr) return std::unexpected(body_member_error(name, "`orderBy` is a list of {field, descending}"));
       for (std::size_t i = 0; i < array->size(); ++i) {

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <vorel/platform/cancel_scope.hpp>
+
 #include "engine/ascii.hpp"
 
 namespace vorel::odata {
 
-[[nodiscard]] Result<QueryOptions> parse_query_options(std::string_view query_text, std::uint16_t expand_limit) {
+Result<QueryOptions> parse_query_options(std::string_view query_text, const OptionLimits& limits) {
   // A "+" is a space everywhere in the query; a plus sign is sent as %2B.
   const std::string text = plus_as_space(query_text);
   QueryOptions result;
@@ -18,6 +20,7 @@ namespace vorel::odata {
     const std::string_view piece = std::string_view(text).substr(start, amp - start);
     start = amp + 1;
     if (piece.empty()) continue;
+    if (limits.stop != nullptr && limits.stop->stop_requested_every()) return std::unexpected(request_timed_out());
     result.pieces.emplace_back(piece);
     const auto equals = piece.find('=');
     const std::string_view raw_name = piece.substr(0, equals);
@@ -31,7 +34,7 @@ namespace vorel::odata {
             invalid_query(fmt::format("parameter alias `@{}` is given more than once", alias)).with_target("@" + alias));
       }
       result.aliases.emplace(std::move(alias), std::string(value));
-    } else if (auto applied = parse_system_options(result.options, *name, value, false, 1, expand_limit); !applied) {
+    } else if (auto applied = parse_system_options(result.options, *name, value, false, 1, limits); !applied) {
       return std::unexpected(std::move(applied.error()));
     }
   }

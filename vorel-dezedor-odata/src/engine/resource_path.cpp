@@ -1,5 +1,7 @@
 #include <vorel/odata/resource_path.hpp>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <vorel/catalog/entity_set.hpp>
@@ -74,7 +76,7 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
   return false;
 }
 
-[[nodiscard]] Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
+Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty() || platform::equals_ignoring_ascii_case(rest, "$metadata")) {
@@ -91,13 +93,13 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
   return std::move(*segments);
 }
 
-[[nodiscard]] Result<void> reject_repeated_names(const std::vector<std::string_view>& segments) {
+Result<void> reject_repeated_names(const std::vector<std::string_view>& segments) {
   for (const auto segment : segments) {
     const auto parts = split_segment_parens(segment);
     if (!parts || !parts->inside) continue;
     const auto pieces = split_top_level(*parts->inside, ',', false);
     if (!pieces) continue;
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names;
     for (const auto piece : *pieces) {
       const auto equals = piece.find('=');
       if (equals == std::string_view::npos) continue;
@@ -107,12 +109,10 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
       }
       const std::string_view trimmed = platform::trim_unicode_space(before);
       std::string name = percent_decode_strict(trimmed).value_or(std::string(trimmed));
-      for (const auto& earlier : names) {
-        if (earlier == name) {
-          return std::unexpected(invalid_request(fmt::format("`{}` is given more than once", name)).with_target(name));
-        }
+      if (names.contains(name)) {
+        return std::unexpected(invalid_request(fmt::format("`{}` is given more than once", name)).with_target(name));
       }
-      names.push_back(std::move(name));
+      names.insert(std::move(name));
     }
   }
   return {};
@@ -144,7 +144,7 @@ SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std
   return {SegmentKind::unknown};
 }
 
-[[nodiscard]] Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
+Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
   return std::visit(
       [&](auto& node) -> Result<void> {
         using Node = std::decay_t<decltype(node)>;
@@ -170,6 +170,23 @@ SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std
       path.node);
 }
 
+// Whether a segment after a collection names a bound operation ("Namespace.Name" or "Namespace.Name(...)") rather
+// than a key: only a key whose first property is text can itself read like one.
+bool names_operation_not_key(const catalog::EntitySet& set, std::string_view segment) {
+  if (set.keys.empty()) return false;
+  const auto* first_key = catalog::find_property_by_name(set.properties, set.keys.front().view());
+  if (first_key == nullptr || first_key->type.kind == catalog::EdmKind::string ||
+      first_key->type.kind == catalog::EdmKind::encoded) {
+    return false;
+  }
+  const auto decoded = percent_decode_strict(segment);
+  if (!decoded || decoded->empty()) return false;
+  const char first = decoded->front();
+  const bool starts_identifier = first == '_' || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') ||
+                                 static_cast<unsigned char>(first) >= 0x80;
+  return starts_identifier && parse_qualified_call(*decoded).has_value();
+}
+
 ODataError unsupported_segment_error(std::string_view segment) {
   const std::string decoded = percent_decode_strict(segment).value_or(std::string());
   if (parse_qualified_call(decoded)) {
@@ -181,7 +198,7 @@ ODataError unsupported_segment_error(std::string_view segment) {
       segment));
 }
 
-[[nodiscard]] Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& segments,
+Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& segments,
                                          const catalog::ServiceCatalog& catalog) {
   const auto parts = split_segment_parens(segments.at(0));
   if (!parts) return std::unexpected(unbalanced_path_error());
@@ -222,7 +239,9 @@ ODataError unsupported_segment_error(std::string_view segment) {
       return ResolvedPath{OperationPath{set_name, std::move(*operation), std::nullopt}};
     }
   }
-  if (rest[0].starts_with('$')) return std::unexpected(unsupported_segment_error(rest[0]));
+  if (rest[0].starts_with('$') || names_operation_not_key(*set, rest[0])) {
+    return std::unexpected(unsupported_segment_error(rest[0]));
+  }
 
   const std::size_t k = set->keys.size();
   if (n < k) {
@@ -234,7 +253,7 @@ ODataError unsupported_segment_error(std::string_view segment) {
   return after_entity(catalog, *set, std::move(*key), Segments(rest.begin() + std::ptrdiff_t(k), rest.end()));
 }
 
-[[nodiscard]] Result<ResolvedPath> resolve_navigation_path(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& root_set,
+Result<ResolvedPath> resolve_navigation_path(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& root_set,
                                              PathOrigin origin, const std::vector<std::string_view>& segments) {
   const catalog::EntitySet* current = &root_set;
   bool at_entity = true;

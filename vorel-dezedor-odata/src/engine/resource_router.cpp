@@ -9,7 +9,9 @@
 #include <vorel/odata/preferences.hpp>
 #include <vorel/odata/query_options.hpp>
 #include <vorel/odata/resource_path.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 
+#include "engine/option_limits.hpp"
 #include "engine/request_target.hpp"
 
 namespace vorel::odata {
@@ -76,7 +78,7 @@ bool is_all_path(std::string_view path) {
 
 }  // namespace
 
-[[nodiscard]] ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
+ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
   const auto [path, query] = split_request_target(request.target);
 
   auto segments = split_path_segments(path);
@@ -94,7 +96,8 @@ bool is_all_path(std::string_view path) {
   // refused whether or not read execution is attached.
   auto resolved = parse_resource_path(*segments, engine.catalog());
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  auto options = parse_query_options(query, engine.settings().expand_limit);
+  platform::StopCheck stop = platform::StopCheck::current(request.deadline);
+  auto options = parse_query_options(query, option_limits(engine, stop));
   if (!options) return std::unexpected(std::move(options.error()));
   if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
   if (execution == nullptr) {
@@ -117,7 +120,7 @@ bool is_all_path(std::string_view path) {
   return outcome;
 }
 
-[[nodiscard]] Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
+Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
   EngineRequest nested{.caller = outer.caller,
                        .target = std::move(target),
                        .accept_language = outer.accept_language,

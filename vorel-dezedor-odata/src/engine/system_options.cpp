@@ -13,9 +13,9 @@
 namespace vorel::odata {
 namespace {
 
-constexpr std::array<std::string_view, 16> known_options = {
-    "top",    "skip",   "count",  "apply",   "index",   "filter",    "select",     "expand",
-    "levels", "format", "search", "orderby", "compute", "skiptoken", "deltatoken", "schemaversion",
+constexpr std::array<std::string_view, 17> known_options = {
+    "top",    "skip",   "count",  "apply",   "index",   "filter",    "select",     "expand",       "levels",
+    "format", "search", "orderby", "compute", "skiptoken", "deltatoken", "schemaversion", "id",
 };
 
 constexpr std::uint64_t largest_count = std::uint64_t(std::numeric_limits<std::int64_t>::max());
@@ -53,7 +53,7 @@ ODataError duplicate_option_error(std::string_view name) {
       .with_target(fmt::format("${}", name));
 }
 
-[[nodiscard]] Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name) {
+Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name) {
   const std::string text = percent_decode_strict(value).value_or(std::string());
   if (!all_digits(text)) {
     return std::unexpected(invalid_query(fmt::format("{} must be a non-negative integer, found `{}`", option_name, text))
@@ -68,8 +68,8 @@ ODataError duplicate_option_error(std::string_view name) {
   return number;
 }
 
-[[nodiscard]] Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
-                                  bool inside_expand, std::uint32_t depth, std::uint16_t expand_limit) {
+Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
+                                  bool inside_expand, std::uint32_t depth, const OptionLimits& limits) {
   const bool prefixed = name.starts_with('$');
   const std::string lower = platform::ascii_lower(prefixed ? name.substr(1) : name);
   const std::string canonical = "$" + lower;
@@ -88,7 +88,7 @@ ODataError duplicate_option_error(std::string_view name) {
     return not_implemented(fmt::format("the system query option ${} is not supported", lower)).with_target(canonical);
   };
   if (lower == "search") return std::unexpected(not_supported());
-  if (lower == "index" || lower == "deltatoken" || lower == "schemaversion") {
+  if (lower == "index" || lower == "deltatoken" || lower == "schemaversion" || lower == "id") {
     if (prefixed) return std::unexpected(not_supported());
     return {};
   }
@@ -124,7 +124,7 @@ ODataError duplicate_option_error(std::string_view name) {
   }
   if (lower == "expand") {
     if (!options.expand.empty()) return std::unexpected(duplicate_option_error(lower));
-    auto items = parse_expand(value, depth, expand_limit);
+    auto items = parse_expand(value, depth, limits);
     if (!items) return std::unexpected(std::move(items.error()));
     options.expand = std::move(*items);
     return {};

@@ -19,20 +19,20 @@ void apply_health(http::Response& response, const HealthAnswer& answer) {
   response.body = answer.body;
 }
 
-void answer_unmatched(const App& app, std::string_view path, http::Response& response) {
+void answer_unmatched(const Serving& serving, std::string_view path, http::Response& response) {
   std::string roots;
-  for (const ServiceEntry& service : app.services) {
+  for (const ServiceEntry& service : serving.services) {
     if (!roots.empty()) roots += ", ";
     roots += service.public_url;
   }
-  const std::string message = app.services.size() == 1
+  const std::string message = serving.services.size() == 1
                                   ? fmt::format("no resource at {}; the service root is {}", path, roots)
                                   : fmt::format("no resource at {}; the service roots are {}", path, roots);
   apply_engine_response(response, odata::error_reply(404, "NotFound", message));
 }
 
-void answer_vocabulary(const App& app, VocabularyFormat format, http::Response& response) {
-  for (const ServiceEntry& service : app.services) {
+void answer_vocabulary(const Serving& serving, VocabularyFormat format, http::Response& response) {
+  for (const ServiceEntry& service : serving.services) {
     if (const auto loaded = service.loaded(); loaded && loaded->engine) {
       apply_engine_response(response, loaded->engine->vocabulary(format));
       return;
@@ -40,41 +40,41 @@ void answer_vocabulary(const App& app, VocabularyFormat format, http::Response& 
   }
   odata::EngineResponse reply =
       odata::error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
-  const std::uint64_t seconds = app.services.empty() ? 1 : service_retry_after(app, app.services.front());
+  const std::uint64_t seconds = serving.services.empty() ? 1 : service_retry_after(serving, serving.services.front());
   reply.headers.emplace_back("Retry-After", fmt::format_int(seconds).str());
   apply_engine_response(response, std::move(reply));
 }
 
 }  // namespace
 
-bool service_databases_up(const App& app, const ServiceEntry& service) {
-  return std::ranges::all_of(service.databases, [&app](std::size_t index) { return app.databases[index].reached; });
+bool service_databases_up(const Serving& serving, const ServiceEntry& service) {
+  return std::ranges::all_of(service.databases, [&serving](std::size_t index) { return serving.databases[index].reached; });
 }
 
 // Database supervision keeps no reconnection schedule yet, so a database that is down is retried
 // "now": one second.
-std::uint64_t service_retry_after(const App&, const ServiceEntry&) { return 1; }
+std::uint64_t service_retry_after(const Serving&, const ServiceEntry&) { return 1; }
 
-asio::awaitable<DispatchResult> dispatch_request(const App& app, http::Request& request, http::Response& response,
+asio::awaitable<DispatchResult> dispatch_request(const Serving& serving, http::Request& request, http::Response& response,
                                                 RouteLabels& labels, const platform::TaskLocals& locals) {
   const std::string_view path = request.path();
-  RouteKind kind = select_route(app, path);
-  labels = route_labels(app, kind, request.method);
+  RouteKind kind = select_route(serving, path);
+  labels = route_labels(serving, kind, request.method);
   DispatchResult result;
   if (std::holds_alternative<route::Live>(kind)) {
     apply_health(response, liveness_answer());
   } else if (std::holds_alternative<route::Ready>(kind)) {
-    apply_health(response, readiness_answer(*app.ops));
+    apply_health(response, readiness_answer(*serving.telemetry.ops));
   } else if (std::holds_alternative<route::Probe>(kind)) {
-    const auto answer = health_endpoint(*app.ops, path);
+    const auto answer = health_endpoint(*serving.telemetry.ops, path);
     apply_health(response, answer.value_or(HealthAnswer{404, "application/json", R"({"error":"not found"})"}));
   } else if (const auto* vocabulary = std::get_if<route::Vocabulary>(&kind)) {
-    answer_vocabulary(app, vocabulary->format, response);
+    answer_vocabulary(serving, vocabulary->format, response);
   } else if (const auto* service = std::get_if<route::Service>(&kind)) {
-    result = co_await serve_service_request(app, request, response, *service, locals);
+    result = co_await serve_service_request(serving, request, response, *service, locals);
     result.retry_after_allowed = true;
   } else {
-    answer_unmatched(app, path, response);
+    answer_unmatched(serving, path, response);
   }
   co_return result;
 }

@@ -8,7 +8,7 @@
 #include <vorel/platform/request_context.hpp>
 
 #include "http/route.hpp"
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 
@@ -19,13 +19,13 @@ struct DispatchResult {
 };
 
 /// Selects the route, fills `labels`, and answers the request or hands it to its service.
-[[nodiscard]] boost::asio::awaitable<DispatchResult> dispatch_request(const App& app, platform::http::Request& request,
+[[nodiscard]] boost::asio::awaitable<DispatchResult> dispatch_request(const Serving& serving, platform::http::Request& request,
                                                                       platform::http::Response& response,
                                                                       RouteLabels& labels,
                                                                       const platform::TaskLocals& locals);
 
 /// Runs the checks and admission of a service request and hands it to its target.
-[[nodiscard]] boost::asio::awaitable<DispatchResult> serve_service_request(const App& app,
+[[nodiscard]] boost::asio::awaitable<DispatchResult> serve_service_request(const Serving& serving,
                                                                            platform::http::Request& request,
                                                                            platform::http::Response& response,
                                                                            const route::Service& route,
@@ -33,9 +33,9 @@ struct DispatchResult {
 
 /// Returns the seconds a service's databases give until their next connection attempt (1 when all
 /// are up or none is scheduled).
-[[nodiscard]] std::uint64_t service_retry_after(const App& app, const ServiceEntry& service);
+[[nodiscard]] std::uint64_t service_retry_after(const Serving& serving, const ServiceEntry& service);
 
 /// Returns true when every database of the service is up.
-[[nodiscard]] bool service_databases_up(const App& app, const ServiceEntry& service);
+[[nodiscard]] bool service_databases_up(const Serving& serving, const ServiceEntry& service);
 
 }  // namespace vorel::server

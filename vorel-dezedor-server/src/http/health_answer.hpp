@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "serving/telemetry.hpp"
 
 namespace vorel::server {
 

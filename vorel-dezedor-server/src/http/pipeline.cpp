@@ -30,21 +30,21 @@ constexpr std::string_view log_target = "vorel_dezedor_server::http";
 // end (the client went away, shutdown cut it) does not count as completed.
 class InFlightGuard {
  public:
-  InFlightGuard(const App& app, std::string_view service) : app_(app), service_(service) {
-    if (app_.request_meter) app_.request_meter->add_in_flight(service_, 1);
-    app_.request_metrics->in_flight.fetch_add(1, std::memory_order_relaxed);
+  InFlightGuard(const Serving& serving, std::string_view service) : serving_(serving), service_(service) {
+    if (serving_.telemetry.request_meter) serving_.telemetry.request_meter->add_in_flight(service_, 1);
+    serving_.telemetry.request_metrics->in_flight.fetch_add(1, std::memory_order_relaxed);
   }
   ~InFlightGuard() {
-    if (app_.request_meter) app_.request_meter->add_in_flight(service_, -1);
-    app_.request_metrics->in_flight.fetch_sub(1, std::memory_order_relaxed);
-    if (completed_) app_.request_metrics->completed.fetch_add(1, std::memory_order_relaxed);
+    if (serving_.telemetry.request_meter) serving_.telemetry.request_meter->add_in_flight(service_, -1);
+    serving_.telemetry.request_metrics->in_flight.fetch_sub(1, std::memory_order_relaxed);
+    if (completed_) serving_.telemetry.request_metrics->completed.fetch_add(1, std::memory_order_relaxed);
   }
   InFlightGuard(const InFlightGuard&) = delete;
   InFlightGuard& operator=(const InFlightGuard&) = delete;
   void complete() noexcept { completed_ = true; }
 
  private:
-  const App& app_;
+  const Serving& serving_;
   std::string_view service_;
   bool completed_ = false;
 };
@@ -56,12 +56,12 @@ std::optional<std::string_view> text_header(const http::Headers& headers, std::s
 }
 
 // A 503 of a service whose databases are down says when the next connection attempt comes.
-void adjust_retry_after(const App& app, std::string_view path, http::Response& response) {
-  const auto index = match_service(app, path);
+void adjust_retry_after(const Serving& serving, std::string_view path, http::Response& response) {
+  const auto index = match_service(serving, path);
   if (!index) return;
-  const ServiceEntry& service = app.services[*index];
-  if (service_databases_up(app, service)) return;
-  response.headers.set("Retry-After", fmt::format_int(service_retry_after(app, service)).str());
+  const ServiceEntry& service = serving.services[*index];
+  if (service_databases_up(serving, service)) return;
+  response.headers.set("Retry-After", fmt::format_int(service_retry_after(serving, service)).str());
 }
 
 // Installs the request's ids as the thread's observability context for one event.
@@ -112,7 +112,7 @@ void merge_vary(http::Response& response, const std::vector<std::string>& tokens
   response.headers.set("Vary", joined);
 }
 
-asio::awaitable<void> handle_request(const App& app, http::Request& request, http::Response& response) {
+asio::awaitable<void> handle_request(const Serving& serving, http::Request& request, http::Response& response) {
   const http::Headers& headers = request.headers;
   const std::string request_id = choose_request_id(text_header(headers, "x-request-id"));
   auto operation = new_operation_id();
@@ -120,7 +120,7 @@ asio::awaitable<void> handle_request(const App& app, http::Request& request, htt
   const std::string operation_id = operation->text();
   const auto remote = parse_trace_context(text_header(headers, "traceparent"), text_header(headers, "tracestate"));
   const TraceIdentity identity = make_trace_identity(remote, operation_id);
-  const std::optional<std::string> origin = allowed_origin(app.pipeline.cors, headers.get("Origin"));
+  const std::optional<std::string> origin = allowed_origin(serving.http.pipeline.cors, headers.get("Origin"));
   platform::Span span("http.server.request", {{"otel.kind", std::string("server")},
                                               {"http.request.method", request.method},
                                               {"http.route", std::string()},
@@ -128,9 +128,9 @@ asio::awaitable<void> handle_request(const App& app, http::Request& request, htt
                                               {"request_id", request_id},
                                               {"operation_id", operation_id}});
   const std::string_view path = request.path().empty() ? std::string_view("/") : request.path();
-  const auto service_index = match_service(app, path);
-  const std::string_view service_label = service_index ? std::string_view(app.services[*service_index].name) : "_OTHER";
-  InFlightGuard in_flight(app, service_label);
+  const auto service_index = match_service(serving, path);
+  const std::string_view service_label = service_index ? std::string_view(serving.services[*service_index].name) : "_OTHER";
+  InFlightGuard in_flight(serving, service_label);
   const auto started = std::chrono::steady_clock::now();
   const platform::DiagnosticContext diagnostic{operation->hex(), std::nullopt};
   const platform::TaskLocals locals{request_id, diagnostic, span};
@@ -139,14 +139,14 @@ asio::awaitable<void> handle_request(const App& app, http::Request& request, htt
   try {
     RouteLabels labels;
     if (request.method == "OPTIONS" && origin && headers.get("Access-Control-Request-Method")) {
-      cors_preflight(app.pipeline, false, response);
+      cors_preflight(serving.http.pipeline, false, response);
       emit_request_event({request_id, operation_id, "", request.method, path, 204, std::nullopt, false, started});
-      record_request_metrics(app.request_meter.get(), labels, request.method, 204, std::chrono::steady_clock::now() - started);
+      record_request_metrics(serving.telemetry.request_meter.get(), labels, request.method, 204, std::chrono::steady_clock::now() - started);
     } else {
-      const DispatchResult result = co_await dispatch_request(app, request, response, labels, locals);
+      const DispatchResult result = co_await dispatch_request(serving, request, response, labels, locals);
       const unsigned status = response.status.value_or(200);
-      if (result.retry_after_allowed && status == 503) adjust_retry_after(app, path, response);
-      record_request_metrics(app.request_meter.get(), labels, request.method, status, std::chrono::steady_clock::now() - started);
+      if (result.retry_after_allowed && status == 503) adjust_retry_after(serving, path, response);
+      record_request_metrics(serving.telemetry.request_meter.get(), labels, request.method, status, std::chrono::steady_clock::now() - started);
       emit_request_event({request_id, operation_id, "", request.method, path, status,
                           result.user ? std::optional<std::string_view>(*result.user) : std::nullopt, result.streamed,
                           started});
@@ -165,15 +165,15 @@ asio::awaitable<void> handle_request(const App& app, http::Request& request, htt
                         {{"operation_id", operation_id}, {"cause_id", std::string()}, {"error", cause}});
     response = http::Response{};
     apply_engine_response(response, odata::error_reply(500, "InternalError", "the request failed"));
-    record_request_metrics(app.request_meter.get(), RouteLabels{}, request.method, 500, std::chrono::steady_clock::now() - started);
+    record_request_metrics(serving.telemetry.request_meter.get(), RouteLabels{}, request.method, 500, std::chrono::steady_clock::now() - started);
     ThreadIdentity installed(request_id, diagnostic);
     emit_request_event({request_id, operation_id, "", request.method, path, 500, std::nullopt, false, started});
   }
 
   if (is_header_text(operation_id)) response.headers.set("x-vorel-operation-id", operation_id);
   if (is_header_text(request_id)) response.headers.set("x-request-id", request_id);
-  if (match_service(app, path)) merge_vary(response, app.pipeline.vary_tokens);
-  if (origin) add_cors_headers(*app.pipeline.cors, *origin, response);
+  if (match_service(serving, path)) merge_vary(response, serving.http.pipeline.vary_tokens);
+  if (origin) add_cors_headers(*serving.http.pipeline.cors, *origin, response);
   in_flight.complete();
 }
 

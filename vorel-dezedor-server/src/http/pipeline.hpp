@@ -4,13 +4,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <vorel/platform/http/message.hpp>
 
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 
 /// Gives the request its ids and trace context, answers CORS preflights, dispatches the rest,
 /// turns a failure of the dispatch into a 500 reply, records the request, and stamps the answer.
-[[nodiscard]] boost::asio::awaitable<void> handle_request(const App& app, platform::http::Request& request,
+[[nodiscard]] boost::asio::awaitable<void> handle_request(const Serving& serving, platform::http::Request& request,
                                                           platform::http::Response& response);
 
 /// Merges the application's tokens into the response's `Vary`, keeping the tokens already there

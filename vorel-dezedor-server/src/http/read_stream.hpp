@@ -11,7 +11,7 @@
 
 #include "http/async_budget.hpp"
 #include "http/service_engine.hpp"
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 

@@ -37,26 +37,26 @@ std::string_view write_route(std::string_view method, std::string_view normalize
 
 }  // namespace
 
-std::optional<std::size_t> match_service(const App& app, std::string_view path) noexcept {
-  for (std::size_t i = 0; i < app.services.size(); ++i) {
-    if (rest_under(app.services[i].root, path)) return i;
+std::optional<std::size_t> match_service(const Serving& serving, std::string_view path) noexcept {
+  for (std::size_t i = 0; i < serving.services.size(); ++i) {
+    if (rest_under(serving.services[i].root, path)) return i;
   }
   return std::nullopt;
 }
 
-RouteKind select_route(const App& app, std::string_view path) {
+RouteKind select_route(const Serving& serving, std::string_view path) {
   // "/health" and "/health/ready" stay on the service port whenever no separate listener answers
   // them, also with health switched off; the probes follow the health listener set-up.
-  if (app.route_flags.no_separate_health_listener) {
+  if (serving.http.route_flags.no_separate_health_listener) {
     if (path == "/health/ready") return route::Ready{};
     if (path == "/health") return route::Live{};
   }
   const std::string_view trimmed = without_trailing_slashes(path);
   if (!trimmed.empty()) {
-    if (app.route_flags.health_on_service_port && (trimmed == "/readyz" || trimmed == "/shapes" || trimmed == "/healthz")) {
+    if (serving.http.route_flags.health_on_service_port && (trimmed == "/readyz" || trimmed == "/shapes" || trimmed == "/healthz")) {
       return route::Probe{};
     }
-    if (app.route_flags.metrics_on_service_port && trimmed == "/metrics") return route::Probe{};
+    if (serving.http.route_flags.metrics_on_service_port && trimmed == "/metrics") return route::Probe{};
   }
   if (path.starts_with(vocabulary_prefix)) {
     if (path.size() == vocabulary_prefix.size() + 4 && path.ends_with(".xml")) {
@@ -67,8 +67,8 @@ RouteKind select_route(const App& app, std::string_view path) {
     }
     return route::Unmatched{};
   }
-  for (std::size_t i = 0; i < app.services.size(); ++i) {
-    if (const auto rest = rest_under(app.services[i].root, path)) return route::Service{std::string(*rest), i};
+  for (std::size_t i = 0; i < serving.services.size(); ++i) {
+    if (const auto rest = rest_under(serving.services[i].root, path)) return route::Service{std::string(*rest), i};
   }
   return route::Unmatched{};
 }
@@ -102,7 +102,7 @@ std::string normalize_rest(std::string_view rest) {
   return out;
 }
 
-RouteLabels route_labels(const App& app, const RouteKind& kind, std::string_view method) {
+RouteLabels route_labels(const Serving& serving, const RouteKind& kind, std::string_view method) {
   RouteLabels labels;
   if (std::holds_alternative<route::Live>(kind) || std::holds_alternative<route::Ready>(kind) ||
       std::holds_alternative<route::Probe>(kind)) {
@@ -111,7 +111,7 @@ RouteLabels route_labels(const App& app, const RouteKind& kind, std::string_view
   }
   const auto* service = std::get_if<route::Service>(&kind);
   if (service == nullptr) return labels;
-  const ServiceEntry& entry = app.services[service->index];
+  const ServiceEntry& entry = serving.services[service->index];
   labels.service = entry.name;
   const std::string normalized = normalize_rest(service->rest);
   if (normalized.empty()) {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "http/service_engine.hpp"
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 
@@ -35,16 +35,16 @@ struct RouteLabels {
 };
 
 /// Returns the first service, in list order, whose root owns `path`, or none.
-[[nodiscard]] std::optional<std::size_t> match_service(const App& app, std::string_view path) noexcept;
+[[nodiscard]] std::optional<std::size_t> match_service(const Serving& serving, std::string_view path) noexcept;
 
 /// Selects the route of a request path as received.
-[[nodiscard]] RouteKind select_route(const App& app, std::string_view path);
+[[nodiscard]] RouteKind select_route(const Serving& serving, std::string_view path);
 
 /// Returns the span's `http.route` text of a route.
 [[nodiscard]] std::string_view span_route_label(const RouteKind& kind) noexcept;
 
 /// Returns the metric labels of a route and method.
-[[nodiscard]] RouteLabels route_labels(const App& app, const RouteKind& kind, std::string_view method);
+[[nodiscard]] RouteLabels route_labels(const Serving& serving, const RouteKind& kind, std::string_view method);
 
 /// Returns the rest without leading '/' and with every "%24" read as '$'.
 [[nodiscard]] std::string normalize_rest(std::string_view rest);

@@ -114,17 +114,17 @@ std::optional<std::uint64_t> declared_length(const http::Request& request) {
 
 }  // namespace
 
-asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Request& request, http::Response& response,
+asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, http::Request& request, http::Response& response,
                                                       const route::Service& route, const platform::TaskLocals& locals) {
   DispatchResult result;
-  const ServiceEntry& service = app.services[route.index];
+  const ServiceEntry& service = serving.services[route.index];
   const http::Headers& headers = request.headers;
 
   // 1. The service's model and engine must be there.
   std::shared_ptr<const BuiltService> loaded = service.loaded();
   if (!loaded || !loaded->engine) {
     EngineResponse reply = error_reply(503, "ConnectionLost", "the service cannot reach its database; try again later");
-    reply.headers.emplace_back("Retry-After", fmt::format_int(service_retry_after(app, service)).str());
+    reply.headers.emplace_back("Retry-After", fmt::format_int(service_retry_after(serving, service)).str());
     apply_engine_response(response, std::move(reply));
     co_return result;
   }
@@ -140,7 +140,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
 
   // 4. Authentication.
   odata::EngineRequest engine_request;
-  const AuthOutcome outcome = app.authenticator->authenticate(RequestHeaderLookup(headers), nullptr);
+  const AuthOutcome outcome = serving.http.authenticator->authenticate(RequestHeaderLookup(headers), nullptr);
   if (const auto* refusal = std::get_if<AuthRefusal>(&outcome)) {
     // The throttled refusal event is recorded here once bearer tokens are checked.
     const std::string_view code = refusal->status == 401 ? "Unauthorized" : refusal->status == 403 ? "Forbidden" : "BadRequest";
@@ -163,7 +163,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
     kept_query = std::move(stripped.rest);
     explain_flag = stripped.explain;
   }
-  engine_request.explain = explain_requested(app.pipeline.explain, headers, explain_flag, engine_request.caller);
+  engine_request.explain = explain_requested(serving.http.pipeline.explain, headers, explain_flag, engine_request.caller);
 
   // 7. Method.
   const bool is_options = method == "OPTIONS";
@@ -202,7 +202,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
   if (!is_options && engine_request.method != EngineMethod::get) {
     const auto body_deadline = deadline_after(service.request_deadline).value_or(std::chrono::steady_clock::time_point::max());
     BodyRead read = co_await read_request_body(request.body, declared_length(request), service.limits.max_body_bytes,
-                                               body_deadline, app.waiting_body_budget.get());
+                                               body_deadline, serving.http.waiting_body_budget.get());
     switch (read.status) {
       case BodyReadStatus::timed_out:
         refuse(response, 408, "RequestTimeout", "the request body did not arrive within the request deadline");
@@ -224,7 +224,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
     }
     if (read.status == BodyReadStatus::busy) {
       EngineResponse reply = error_reply(503, "ServiceBusy",
-                                fmt::format("the server is already serving {} requests; try again shortly", app.pipeline.max_in_flight));
+                                fmt::format("the server is already serving {} requests; try again shortly", serving.http.pipeline.max_in_flight));
       reply.headers.emplace_back("Retry-After", "1");
       apply_engine_response(response, std::move(reply));
       co_return result;
@@ -240,17 +240,18 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
   }
 
   // 12. Admission.
-  BudgetLease permit = co_await app.in_flight_gate->take(1, deadline_after(service.request_deadline));
+  BudgetLease permit = co_await serving.http.in_flight_gate->take(1, deadline_after(service.request_deadline));
   if (!permit) {
     EngineResponse reply = error_reply(503, "ServiceBusy",
-                              fmt::format("the server is already serving {} requests; try again shortly", app.pipeline.max_in_flight));
+                              fmt::format("the server is already serving {} requests; try again shortly", serving.http.pipeline.max_in_flight));
     reply.headers.emplace_back("Retry-After", "1");
     apply_engine_response(response, std::move(reply));
     co_return result;
   }
   // Admitted: the body now counts against the in-flight limit instead.
   held_body.release();
-  // The engine's own request deadline is set here once the engine enforces one.
+  // The engine stops reading client-supplied lists once the request deadline, counted from here, has passed.
+  engine_request.deadline = deadline_after(service.request_deadline);
 
   AdmittedRequest admitted{
       .loaded = std::move(loaded),
@@ -262,7 +263,7 @@ asio::awaitable<DispatchResult> serve_service_request(const App& app, http::Requ
       .content_type = text_header(headers, "Content-Type"),
       .permit = std::move(permit),
   };
-  result.streamed = co_await dispatch_target(app, response, std::move(admitted), locals);
+  result.streamed = co_await dispatch_target(serving, response, std::move(admitted), locals);
   co_return result;
 }
 

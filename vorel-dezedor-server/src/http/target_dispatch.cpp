@@ -75,7 +75,7 @@ EngineResponse task_failure_reply(bool failed, std::string_view error) {
   return error_reply(500, "InternalError", "the request failed");
 }
 
-asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, AdmittedRequest admitted,
+asio::awaitable<bool> dispatch_target(const Serving& serving, http::Response& response, AdmittedRequest admitted,
                                       const platform::TaskLocals& locals) {
   const Target target = target_of(*admitted.loaded->engine, admitted.normalized_rest);
   if (admitted.is_options) {
@@ -100,9 +100,9 @@ asio::awaitable<bool> dispatch_target(const App& app, http::Response& response, 
         apply_engine_response(response, method_not_allowed(fmt::format("{} is read-only", named), "GET, OPTIONS"));
         co_return false;
       }
-      if (app.route_flags.metadata_not_public && admitted.anonymous) {
+      if (serving.http.route_flags.metadata_not_public && admitted.anonymous) {
         EngineResponse reply = error_reply(401, "Unauthorized", "sign in to read the description of this service");
-        if (auto challenge = app.authenticator->challenge()) reply.headers.emplace_back("WWW-Authenticate", *challenge);
+        if (auto challenge = serving.http.authenticator->challenge()) reply.headers.emplace_back("WWW-Authenticate", *challenge);
         apply_engine_response(response, std::move(reply));
         co_return false;
       }

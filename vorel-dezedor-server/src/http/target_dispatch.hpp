@@ -11,7 +11,7 @@
 
 #include "http/async_budget.hpp"
 #include "http/service_engine.hpp"
-#include "lib/app.hpp"
+#include "http/serving.hpp"
 
 namespace vorel::server {
 
@@ -28,7 +28,7 @@ struct AdmittedRequest {
 };
 
 /// Answers the admitted request; returns true when the response body is a stream.
-[[nodiscard]] boost::asio::awaitable<bool> dispatch_target(const App& app, platform::http::Response& response,
+[[nodiscard]] boost::asio::awaitable<bool> dispatch_target(const Serving& serving, platform::http::Response& response,
                                                            AdmittedRequest admitted,
                                                            const platform::TaskLocals& locals);
 

@@ -47,10 +47,9 @@ std::string unknown_database_message(std::span<const std::string> database_names
                      fmt::join(database_names_in_order, ", "));
 }
 
-std::string no_catalog_message(std::string_view kind) {
-  if (kind == "tigerbeetle") {
-    return "`tigerbeetle` has a fixed catalog (accounts and transfers): there is nothing to "
-           "scaffold";
+std::string no_catalog_message(std::string_view kind, const backend::ProviderFacts& facts) {
+  if (facts.fixed_catalog) {
+    return fmt::format("`{}` has a fixed catalog ({}): there is nothing to scaffold", kind, *facts.fixed_catalog);
   }
   return fmt::format("`{}` cannot read its catalog", kind);
 }

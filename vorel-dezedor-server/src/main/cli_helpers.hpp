@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include <vorel/backend/provider_facts.hpp>
+
 namespace vorel::server {
 
 /// A failed system call, by its errno value.
@@ -41,8 +43,8 @@ using ServiceError = std::variant<ServiceOsError, ServiceDriverArguments, Servic
 [[nodiscard]] std::string unknown_database_message(
     std::span<const std::string> database_names_in_order, std::string_view name);
 
-/// Words a backend kind that reads no catalog.
-[[nodiscard]] std::string no_catalog_message(std::string_view kind);
+/// Words a backend kind that reads no catalog; a kind whose backend fixes its catalog says what it holds.
+[[nodiscard]] std::string no_catalog_message(std::string_view kind, const backend::ProviderFacts& facts);
 
 /// Returns `text` unchanged unless it is empty or only Unicode white space (UTF-8).
 [[nodiscard]] std::optional<std::string> non_blank_text(std::optional<std::string> text);

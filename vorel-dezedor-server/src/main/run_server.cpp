@@ -14,20 +14,22 @@
 #include <vorel/backend/registry.hpp>
 #include <vorel/config/config.hpp>
 #include <vorel/platform/async/io_pool.hpp>
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
 
-#include "lib/app.hpp"
-#include "lib/carry_over.hpp"
-#include "lib/init_logging.hpp"
-#include "lib/seeded_sets.hpp"
-#include "lib/serve_main.hpp"
-#include "lib/socket.hpp"
+#include "app/app.hpp"
+#include "app/carry_over.hpp"
+#include "app/init_logging.hpp"
+#include "serving/seeded_sets.hpp"
+#include "app/serve_main.hpp"
+#include "net/socket.hpp"
+#include "app/reload_checks.hpp"
 #include "main/linked_backends.hpp"
 #include "main/signals.hpp"
 #include "main/startup_records.hpp"
-#include "preview/update_notice.hpp"
+#include "update_check/update_notice.hpp"
 
 namespace vorel::server {
 namespace {
@@ -64,11 +66,15 @@ void apply_overrides(const ServeOptions& options, config::Config& config) {
 
 [[nodiscard]] std::expected<std::shared_ptr<App>, std::string> rebuild_application(const ServeOptions& options,
                                                                      const SocketAddress& listen_address,
+                                                                     std::string_view serving_listen,
                                                                      const backend::BackendRegistry& registry,
                                                                      const std::shared_ptr<App>& running) {
   auto config = config::load_config(options.config);
   if (!config) return std::unexpected(config.error());
   if (options.listen) config->listen = *options.listen;
+  if (auto note = listen_change_note(serving_listen, config->listen)) {
+    platform::log_event(log_target, platform::LogLevel::warn, *note, {});
+  }
   if (options.public_url && config->services.size() == 1) {
     config->services.begin()->second.public_url = *options.public_url;
   }
@@ -76,6 +82,8 @@ void apply_overrides(const ServeOptions& options, config::Config& config) {
   auto app = launch_server(*config, listen_address, registry, running.get());
   if (!app) return std::unexpected(app.error());
   std::shared_ptr<App> next = std::move(*app);
+  // A broken definition must not take down what serves now: the reload fails as a whole.
+  if (auto lost = lost_serving_service(*running, *next)) return std::unexpected(std::move(*lost));
   carry_over_process_state(*running, *next);
   return next;
 }
@@ -115,6 +123,8 @@ asio::awaitable<void> stop_signal() {
 }  // namespace
 
 int run_server(ServeOptions options) {
+  // From here an interrupt ends the start-up at once; serving takes the signals over below.
+  start_signal_watcher();
   auto loaded = config::load_config(options.config);
   if (!loaded) exit_with_message(2, loaded.error());
   config::Config config = std::move(*loaded);
@@ -148,8 +158,13 @@ int run_server(ServeOptions options) {
        {"health_listener", platform::DebugText{health_address ? fmt::format("Some({})", health_address->to_string())
                                                               : std::string("None")}},
        {"databases", platform::DebugText{databases_debug_text(*app)}},
-       {"authenticator", app->authenticator_mode},
+       {"authenticator", app->http.authenticator_mode},
        {"seeded", platform::DebugText{seeded_debug_text(all_seeded_sets(app->services))}}});
+
+  // Serving takes the signals over before the listening line: from then on an interrupt is a
+  // graceful stop, kept until the serving loop waits for it.
+  auto reload_trigger = std::make_shared<ReloadTrigger>();
+  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
 
   if (app->services.size() == 1) {
     std::cout << fmt::format("vorel-dezedor-server listening on http://{} (service root {})\n",
@@ -164,11 +179,11 @@ int run_server(ServeOptions options) {
     start_update_notice(runtime.main().get_executor());
   }
 
-  auto reload_trigger = std::make_shared<ReloadTrigger>();
-  start_signal_watcher([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
-                                         [options, listen_address, registry](const std::shared_ptr<App>& running) {
-                                           return rebuild_application(options, listen_address, *registry, running);
+                                         [options, listen_address, registry, serving_listen = config.listen](
+                                             const std::shared_ptr<App>& running) {
+                                           return rebuild_application(options, listen_address, serving_listen,
+                                                                      *registry, running);
                                          })};
 
   std::promise<std::expected<std::shared_ptr<App>, std::string>> served;
@@ -177,15 +192,7 @@ int run_server(ServeOptions options) {
                  serve_main(std::chrono::seconds(config.shutdown.grace_seconds), std::move(app), std::move(*listener),
                             stop_signal, std::move(reload), [&runtime] { return runtime.next_executor(); }),
                  [&served](std::exception_ptr error, std::expected<std::shared_ptr<App>, std::string> result) {
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& exception) {
-                       result = std::unexpected(std::string("the serve loop failed: ") + exception.what());
-                     } catch (...) {
-                       result = std::unexpected(std::string("the serve loop failed"));
-                     }
-                   }
+                   if (error) result = std::unexpected("the serve loop failed: " + platform::exception_cause(error));
                    served.set_value(std::move(result));
                  });
 

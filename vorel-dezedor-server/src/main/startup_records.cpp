@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <vorel/platform/log.hpp>
 
-#include "lib/debug_text.hpp"
-#include "lib/seeded_sets.hpp"
+#include "text/debug_text.hpp"
+#include "serving/seeded_sets.hpp"
 
 namespace vorel::server {
 namespace {

@@ -2,7 +2,7 @@
 // The start-up records that tell the operator what was loaded, logged once the application is built.
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace vorel::server {
 

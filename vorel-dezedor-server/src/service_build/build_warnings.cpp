@@ -7,7 +7,7 @@
 
 #include <vorel/platform/log.hpp>
 
-#include "lib/debug_text.hpp"
+#include "text/debug_text.hpp"
 
 namespace vorel::server::service_build {
 namespace {

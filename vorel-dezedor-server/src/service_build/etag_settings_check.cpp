@@ -82,7 +82,7 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
       if (store == nullptr) {
         return fmt::format("DataSource `{}`: etag: native needs a set stored in a database that offers it", name);
       }
-      if (!store->backend->row_version_expression()) {
+      if (!store->backend->facts().row_version_expression) {
         return fmt::format("DataSource `{}`: etag: native is not offered by database `{}` ({}): name the columns that "
                            "hold a version, or an SQL expression",
                            name, store->database, store->backend->name());
@@ -91,7 +91,7 @@ std::optional<std::string> check_resolved_setting(const EntitySet& set, const Et
     case EtagMode::Kind::sql: {
       if (store == nullptr) return fmt::format("DataSource `{}`: etag: sql needs a set stored in a SQL database", name);
       // The SQL providers are the transactional ones; the memory store evaluates no SQL.
-      if (!store->backend->is_transactional()) {
+      if (!store->backend->facts().is_transactional) {
         return fmt::format("DataSource `{}`: etag: sql is not available on database `{}` ({})", name, store->database,
                            store->backend->name());
       }

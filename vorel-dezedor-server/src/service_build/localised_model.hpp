@@ -8,7 +8,7 @@
 
 #include <vorel/metadata/build_context.hpp>
 
-#include "lib/json_files.hpp"
+#include "config_files/json_files.hpp"
 
 namespace vorel::server::service_build {
 

@@ -17,12 +17,12 @@ using catalog::EntitySet;
 std::optional<std::string> check_generated_record_ids(std::span<const catalog::EntitySet> sets,
                                                       const std::map<std::string, std::string>& set_databases,
                                                       const std::set<std::string>& virtual_sources,
-                                                      const std::map<std::string, config::DatabaseSection>& databases) {
+                                                      const std::set<std::string>& record_id_databases) {
   for (const EntitySet& set : sets) {
     const std::string name(set.name.view());
     if (virtual_sources.contains(name)) continue;
     const auto database = set_databases.find(name);
-    if (database != set_databases.end() && service_build::is_existing_postgres(databases, database->second)) continue;
+    if (database != set_databases.end() && record_id_databases.contains(database->second)) continue;
     for (const ir::SharedText& key : set.keys) {
       const catalog::CatalogProperty* property = catalog::find_property_by_name(set.properties, key.view());
       if (property != nullptr && property->type.is_record_id()) {

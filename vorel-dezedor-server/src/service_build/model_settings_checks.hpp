@@ -17,11 +17,11 @@
 namespace vorel::server::service_build {
 
 /// Refuses the first key of a set, virtual sets aside, that carries a generated record id
-/// unless its database is an existing PostgreSQL one: "`<set>.<key>` uses a generated recordId
-/// and requires an existing PostgreSQL table with a record ID generator".
+/// unless its database is one of `record_id_databases` (see `record_id_databases`): "`<set>.<key>`
+/// uses a generated recordId and requires an existing PostgreSQL table with a record ID generator".
 [[nodiscard]] std::optional<std::string> check_generated_record_ids(
     std::span<const catalog::EntitySet> sets, const std::map<std::string, std::string>& set_databases,
-    const std::set<std::string>& virtual_sources, const std::map<std::string, config::DatabaseSection>& databases);
+    const std::set<std::string>& virtual_sources, const std::set<std::string>& record_id_databases);
 
 /// Refuses a set granted `scriptInserts` that is not stored in a database, or a named source
 /// that is no set of the model or has no add handler.

@@ -79,10 +79,15 @@ std::optional<std::string> check_text_lists(std::span<const definitions::DataSou
   return std::nullopt;
 }
 
-bool is_existing_postgres(const std::map<std::string, config::DatabaseSection>& databases, std::string_view name) {
-  const auto database = databases.find(std::string(name));
-  return database != databases.end() && database->second.kind == "postgres" &&
-         database->second.setup == config::Setup::existing;
+std::set<std::string> record_id_databases(const std::map<std::string, config::DatabaseSection>& databases,
+                                          const std::map<std::string, BackendHandle>& providers) {
+  std::set<std::string> names;
+  for (const auto& [name, section] : databases) {
+    const auto provider = providers.find(name);
+    if (section.setup != config::Setup::existing || provider == providers.end() || !provider->second) continue;
+    if (provider->second->facts().generates_record_ids) names.insert(name);
+  }
+  return names;
 }
 
 std::vector<std::string> condition_lines(std::span<const UnenforceableCondition> conditions) {

@@ -4,6 +4,7 @@
 // and validators the server cannot enforce.
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vorel/metadata/model_build.hpp>
 
 #include "service_build/access_policy_view.hpp"
+#include "service_build/backend_profile.hpp"
 #include "service_build/definition_queries.hpp"
 
 namespace vorel::server::service_build {
@@ -29,8 +31,10 @@ namespace vorel::server::service_build {
                                                           const std::vector<catalog::EntitySet>& sets,
                                                           const AccessPolicyViews& policies);
 
-/// True when the database of that name is PostgreSQL (`kind` exactly "postgres") and already exists.
-[[nodiscard]] bool is_existing_postgres(const std::map<std::string, config::DatabaseSection>& databases, std::string_view name);
+/// Names the databases whose tables can generate `recordId` keys: they already exist (`setup:
+/// existing`) and their backend generates such keys.
+[[nodiscard]] std::set<std::string> record_id_databases(const std::map<std::string, config::DatabaseSection>& databases,
+                                                        const std::map<std::string, BackendHandle>& providers);
 
 /// A condition the server cannot enforce; without a field it is an operation binding's `requiresWhen`.
 using UnenforceableCondition = metadata::UnenforceableCondition;

@@ -7,7 +7,7 @@
 #include <vorel/config/definition_discovery.hpp>
 #include <vorel/definitions/load_definitions.hpp>
 
-#include "lib/json_files.hpp"
+#include "config_files/json_files.hpp"
 #include "service_build/context_declaration.hpp"
 #include "service_build/definition_queries.hpp"
 #include "service_build/build_security_policy.hpp"

@@ -157,6 +157,7 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
                                         .expand_limit = settings.limits.max_expand_depth,
+                                        .max_list_items = settings.limits.max_in_set,
                                         .max_page_size = settings.max_page_size,
                                         .limits = odata_engine_limits(settings),
                                         .context = std::move(*context)};

@@ -13,7 +13,7 @@
 #include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/model_build.hpp>
 
-#include "lib/json_files.hpp"
+#include "config_files/json_files.hpp"
 #include "service_build/engine_settings.hpp"
 #include "service_build/source_registry.hpp"
 

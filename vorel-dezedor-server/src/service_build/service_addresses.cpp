@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/socket.hpp"
+#include "net/socket.hpp"
 
 namespace vorel::server::service_build {
 namespace {

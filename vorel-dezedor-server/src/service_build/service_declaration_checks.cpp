@@ -15,7 +15,7 @@ namespace vorel::server::service_build {
 std::expected<void, std::string> check_service_declarations(const ServiceDeclarationInputs& inputs) {
   static const config::ServiceSection no_section;
   static const std::map<std::string, std::string> no_placements;
-  static const std::map<std::string, config::DatabaseSection> no_databases;
+  static const std::set<std::string> no_databases;
   static const metadata::SecurityPolicy no_policy;
   static const std::map<std::string, config::VirtualSourceRoles> no_roles;
   static const RegisteredActionNames no_actions;
@@ -30,7 +30,7 @@ std::expected<void, std::string> check_service_declarations(const ServiceDeclara
   const std::vector<std::function<std::optional<std::string>()>> checks = {
       [&] {
         return check_generated_record_ids(inputs.sets, set_databases, virtual_sources,
-                                          inputs.databases ? *inputs.databases : no_databases);
+                                          inputs.record_id_databases ? *inputs.record_id_databases : no_databases);
       },
       [&] {
         return check_script_insert_sources(policy, inputs.sets, set_databases,

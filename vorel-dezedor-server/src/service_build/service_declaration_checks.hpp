@@ -27,7 +27,7 @@ struct ServiceDeclarationInputs {
   std::span<const catalog::EntitySet> sets;
   std::span<const definitions::DataSourceDefinition> definitions;
   const std::map<std::string, std::string>* set_databases = nullptr;  // stored DataSource -> database
-  const std::map<std::string, config::DatabaseSection>* databases = nullptr;
+  const std::set<std::string>* record_id_databases = nullptr;  // see `record_id_databases`
   const metadata::SecurityPolicy* policy = nullptr;
   // The built access records of the sets, joining the definitions with `security`, for the
   // caller-chosen keys and ownership checks; `policy` when absent.

@@ -56,23 +56,23 @@ const metadata::CsdlEntityType* entity_type_of(const metadata::CsdlSchema& schem
 }
 
 // The maximum lengths the model publishes, by (set, property).
-std::map<shared::SetProperty, std::uint32_t> published_max_lengths(const metadata::CsdlSchema& schema) {
-  std::map<shared::SetProperty, std::uint32_t> lengths;
+std::map<tables::SetProperty, std::uint32_t> published_max_lengths(const metadata::CsdlSchema& schema) {
+  std::map<tables::SetProperty, std::uint32_t> lengths;
   if (!schema.entity_container) return lengths;
   for (const metadata::CsdlEntitySet& set : schema.entity_container->entity_sets) {
     const metadata::CsdlEntityType* type = entity_type_of(schema, set.entity_type);
     if (!type) continue;
     for (const metadata::CsdlProperty& property : type->properties) {
       if (property.max_length && *property.max_length <= std::numeric_limits<std::uint32_t>::max()) {
-        lengths.emplace(shared::SetProperty(set.name, property.name), static_cast<std::uint32_t>(*property.max_length));
+        lengths.emplace(tables::SetProperty(set.name, property.name), static_cast<std::uint32_t>(*property.max_length));
       }
     }
   }
   return lengths;
 }
 
-shared::ColumnFacetMaps facet_maps(service_build::ColumnFacets facets, const metadata::CsdlSchema& schema) {
-  shared::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
+tables::ColumnFacetMaps facet_maps(service_build::ColumnFacets facets, const metadata::CsdlSchema& schema) {
+  tables::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
   for (const auto& [key, facet] : facets.facets) {
     if (facet.precision) maps.precisions.emplace(key, *facet.precision);
   }
@@ -87,11 +87,11 @@ std::optional<std::string> own_column(const service_build::ColumnExpectation& co
   return column.expected_name;
 }
 
-shared::TableDescription describe_table(const service_build::TableExpectation& expectation, const catalog::EntitySet& set,
+tables::TableDescription describe_table(const service_build::TableExpectation& expectation, const catalog::EntitySet& set,
                                         const std::map<std::string, std::string>& generated_keys) {
   const std::string set_name(expectation.set.view());
   const auto generated = generated_keys.find(set_name);
-  shared::TableDescription table{.entity_set = set_name,
+  tables::TableDescription table{.entity_set = set_name,
                                  .database = std::string(expectation.database.view()),
                                  .table = expectation.table};
   if (!expectation.schema.empty()) table.schema = expectation.schema;
@@ -107,26 +107,26 @@ shared::TableDescription describe_table(const service_build::TableExpectation& e
   return table;
 }
 
-const shared::TableDescription* description_of(std::span<const shared::TableDescription> tables,
+const tables::TableDescription* description_of(std::span<const tables::TableDescription> tables,
                                                std::string_view set) {
-  const auto found = std::ranges::find(tables, set, &shared::TableDescription::entity_set);
+  const auto found = std::ranges::find(tables, set, &tables::TableDescription::entity_set);
   return found == tables.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> column_of(const shared::TableDescription& table, std::string_view property) {
-  const auto found = std::ranges::find(table.properties, property, &shared::DescribedProperty::name);
+std::optional<std::string> column_of(const tables::TableDescription& table, std::string_view property) {
+  const auto found = std::ranges::find(table.properties, property, &tables::DescribedProperty::name);
   return found == table.properties.end() ? std::nullopt : found->column;
 }
 
 // A single-valued navigation over one key column points at a table of the same database: its
 // key column refers to the target's column.
-void add_foreign_keys(std::span<shared::TableDescription> tables, const std::vector<catalog::EntitySet>& sets) {
-  for (shared::TableDescription& table : tables) {
+void add_foreign_keys(std::span<tables::TableDescription> tables, const std::vector<catalog::EntitySet>& sets) {
+  for (tables::TableDescription& table : tables) {
     const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, table.entity_set);
     if (!set) continue;
     for (const catalog::CatalogNavigation& navigation : set->navigations) {
       if (navigation.many || navigation.link || navigation.key_pairs.size() != 1) continue;
-      const shared::TableDescription* target = description_of(tables, navigation.target.view());
+      const tables::TableDescription* target = description_of(tables, navigation.target.view());
       if (!target) continue;
       const auto column = column_of(table, navigation.key_pairs.front().first.view());
       const auto target_column = column_of(*target, navigation.key_pairs.front().second.view());
@@ -145,32 +145,32 @@ std::set<std::string> native_row_version_sources(const std::map<std::string, std
   std::set<std::string> sources;
   for (const auto& [source, database_name] : datasource_databases) {
     const StorageDatabase* database = find_database(databases, database_name);
-    if (database && database->provider && database->provider->row_version_expression()) sources.insert(source);
+    if (database && database->provider && database->provider->facts().row_version_expression) sources.insert(source);
   }
   return sources;
 }
 
-std::expected<shared::ServiceStorage, std::string> resolve_service_storage(const PreparedService& prepared,
+std::expected<tables::ServiceStorage, std::string> resolve_service_storage(const PreparedService& prepared,
                                                                            const metadata::ServiceModel& model,
                                                                            std::span<const StorageDatabase> databases) {
   auto facets = declared_facets(prepared, databases);
   if (!facets) return std::unexpected(std::move(facets.error()));
 
   const std::vector<catalog::EntitySet>& sets = model.catalog.sets();
-  shared::ServiceStorage storage{.sets = std::make_shared<const std::vector<catalog::EntitySet>>(sets),
+  tables::ServiceStorage storage{.sets = std::make_shared<const std::vector<catalog::EntitySet>>(sets),
                                  .facets = facet_maps(std::move(*facets), model.document.schema)};
   for (const StorageDatabase& database : databases) {
     if (!service_build::any_set_in_database(sets, database.name)) continue;
     const service_build::SchemaContext context = service_build::make_schema_context(database.name, *database.provider, database.schema);
     std::optional<std::string> row_version;
-    if (auto expression = database.provider->row_version_expression()) row_version = std::string(*expression);
+    if (auto expression = database.provider->facts().row_version_expression) row_version = std::string(*expression);
     auto expectations = service_build::build_table_expectations(prepared.loaded.definitions, model.catalog,
                                                         ir::SharedText(database.name), context, row_version);
     if (!expectations) return std::unexpected(std::move(expectations.error()));
     if (auto missing = service_build::set_without_expectation(sets, database.name, expectations->tables)) {
       return std::unexpected(std::move(*missing));
     }
-    std::vector<shared::TableDescription> tables;
+    std::vector<tables::TableDescription> tables;
     for (const service_build::TableExpectation& expectation : expectations->tables) {
       const catalog::EntitySet* set = catalog::find_entity_set_by_name(sets, expectation.set.view());
       if (!set) continue;

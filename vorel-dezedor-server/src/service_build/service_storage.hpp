@@ -13,7 +13,7 @@
 #include <vorel/backend/type_profile.hpp>
 #include <vorel/metadata/model_build.hpp>
 
-#include "shared/table_description.hpp"
+#include "tables/table_description.hpp"
 
 namespace vorel::backend {
 class BackendProvider;
@@ -40,7 +40,7 @@ struct StorageDatabase {
 /// Returns the service's column facets and a table description for each set of `model` stored in
 /// one of `databases` (in name order). Refuses with the facet checks' texts ("DataSource `X`,
 /// field `f`: ..."), a schema message, or "entity set `<name>` has no definition".
-[[nodiscard]] std::expected<shared::ServiceStorage, std::string> resolve_service_storage(
+[[nodiscard]] std::expected<tables::ServiceStorage, std::string> resolve_service_storage(
     const PreparedService& prepared, const metadata::ServiceModel& model, std::span<const StorageDatabase> databases);
 
 }  // namespace vorel::server::service_build

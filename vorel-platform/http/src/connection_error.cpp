@@ -18,6 +18,8 @@ class ConnectionErrorCategory final : public boost::system::error_category {
         return "server is stopping";
       case ConnectionError::forced_stop:
         return "server stopped";
+      case ConnectionError::head_timeout:
+        return "request head timed out";
     }
     return "unknown connection error";
   }

@@ -9,6 +9,7 @@ enum class ConnectionError : int {
   setup_timeout,       // "protocol-detection read timed out"
   graceful_stop,       // "server is stopping"
   forced_stop,         // "server stopped"
+  head_timeout,        // "request head timed out"
 };
 
 /// Returns the error code for `error` in this layer's category.

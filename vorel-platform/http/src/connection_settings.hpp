@@ -9,6 +9,7 @@ struct ConnectionSettings {
   std::chrono::nanoseconds setup_limit;
   std::chrono::nanoseconds ping_interval;
   std::chrono::nanoseconds ping_timeout;
+  std::chrono::nanoseconds head_limit;
 };
 
 /// The log target of this layer; it does not start with "vorel", so only its errors show by default.

@@ -1,11 +1,22 @@
 // HTTP/1.1 on one connection: requests one after another, body read on demand, responses with
 // a length or chunked, keep-alive until the client, an error or a stop ends it.
 #include <array>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <string>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
@@ -30,11 +41,15 @@ constexpr std::size_t drain_limit = 256 * 1024;
 // Response bodies above this are kept between requests only if they are small.
 constexpr std::size_t kept_body_capacity = 64 * 1024;
 
+// While a handler still reads the request body from the socket, the hang-up watch waits this
+// long between looks.
+constexpr std::chrono::milliseconds body_poll_interval{50};
+
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view last_chunk = "0\r\n\r\n";
 
-enum class HeaderRead : std::uint8_t { ready, closed, bad_request, too_large };
+enum class HeaderRead : std::uint8_t { ready, closed, bad_request, too_large, timed_out };
 
 enum class Framing : std::uint8_t { none, length, chunked, until_close };
 
@@ -66,6 +81,8 @@ class Http1Session final : public ConnectionProtocol, public BodySource {
 
  private:
   asio::awaitable<HeaderRead> read_header();
+  asio::awaitable<void> handle_until_hangup();
+  asio::awaitable<void> watch_for_hangup();
   asio::awaitable<bool> drain_body();
   asio::awaitable<bool> write_response(bool keep_alive, bool head_request);
   asio::awaitable<bool> write_stream(Framing framing, bool with_head);
@@ -95,7 +112,9 @@ asio::awaitable<void> Http1Session::run() {
       co_return;
     }
     if (header != HeaderRead::ready) {
-      co_await write_error(header == HeaderRead::too_large ? 431 : 400);
+      co_await write_error(header == HeaderRead::too_large   ? 431
+                           : header == HeaderRead::timed_out ? 408
+                                                             : 400);
       stream.shutdown_and_close();
       co_return;
     }
@@ -111,7 +130,11 @@ asio::awaitable<void> Http1Session::run() {
 
     bool handler_failed = false;
     try {
-      co_await connection_.router().handle(request_, response_);
+      if (has_body) {
+        co_await handle_until_hangup();
+      } else {
+        co_await connection_.router().handle(request_, response_);
+      }
     } catch (...) {
       handler_failed = true;
       if (stream.is_open()) log_caught_failure(LogLevel::error, "request handler failed");
@@ -152,14 +175,64 @@ void Http1Session::reset_for_next_request() {
   parser_.emplace(request_);
 }
 
+// Runs the handler; a client that hangs up meanwhile cancels it, so that work nobody waits for
+// stops (the handler sees the cancellation of what it awaits) and the connection closes. Only a
+// request with a body is watched: it is the one whose work grows with what the client sends (a
+// request without one is bounded by the head's size), and the watch costs a request of the cheap
+// kind a large share of its time.
+asio::awaitable<void> Http1Session::handle_until_hangup() {
+  const auto executor = co_await asio::this_coro::executor;
+  // The first of the two to end, however it ends, cancels the other and waits for it.
+  auto [order, handler_failure, watch_failure] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, connection_.router().handle(request_, response_), asio::deferred),
+          asio::co_spawn(executor, watch_for_hangup(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 1 && !watch_failure) {
+    log_event(log_target, LogLevel::debug, "client hung up while its request was handled");
+    connection_.stream().close(boost::asio::error::make_error_code(boost::asio::error::connection_aborted));
+    co_return;
+  }
+  if (handler_failure) std::rethrow_exception(handler_failure);
+}
+
+// Ends when the client's end of the stream arrives while its request is handled, once the handler
+// has read the request body (before that, the socket is the body's); waits until it is cancelled
+// when the client sends more instead (it is still there) or the handler never reads its body.
+asio::awaitable<void> Http1Session::watch_for_hangup() {
+  auto& socket = connection_.stream().socket();
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (!parser_->is_done()) {  // the handler may still read the body from the socket
+    pause.expires_after(body_poll_interval);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+  // Bytes of a next request are already here: a client that pipelines may half-close after its
+  // last request and still read every answer, so its end of stream says nothing.
+  const bool pipelined = connection_.buffer().size() > 0;
+  while (!pipelined) {
+    co_await socket.async_wait(asio::ip::tcp::socket::wait_read, asio::use_awaitable);
+    char byte = 0;
+    const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) break;
+    if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return;
+  }
+  pause.expires_at(asio::steady_timer::time_point::max());
+  co_await pause.async_wait(asio::use_awaitable);
+}
+
 asio::awaitable<HeaderRead> Http1Session::read_header() {
   auto& buffer = connection_.buffer();
+  auto& stream = connection_.stream();
   for (;;) {
     if (buffer.size() > 0) {
+      // The head's time runs from its first byte; waiting for a request on an idle keep-alive
+      // connection is the idle guard's business.
+      stream.start_head_clock(connection_.settings().head_limit);
       boost::system::error_code error;
       const auto used = parser_->put(buffer.data(), error);
       buffer.consume(used);
       if (!error && parser_->is_header_done()) {
+        stream.end_head_clock();
         co_return HeaderRead::ready;
       }
       if (error == beast_http::error::header_limit) {
@@ -172,8 +245,12 @@ asio::awaitable<HeaderRead> Http1Session::read_header() {
         continue;
       }
     }
-    auto read = co_await connection_.stream().read_some(buffer.prepare(read_size));
+    auto read = co_await stream.read_some(buffer.prepare(read_size));
     if (!read) {
+      if (read.error() == ConnectionError::head_timeout) {
+        log_event(log_target, LogLevel::debug, "closing connection: request head timed out");
+        co_return HeaderRead::timed_out;
+      }
       if (buffer.size() > 0 && read.error() != asio::error::eof) {
         log_event(log_target, LogLevel::debug, "connection error",
                   {LogField{"error", read.error().message()}});
@@ -337,6 +414,18 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
 }
 
 asio::awaitable<void> Http1Session::write_error(unsigned status) {
+  response_ = Response{};
+  response_.status = status;
+  bool written = false;
+  try {
+    written = connection_.router().write_refusal(response_);
+  } catch (...) {
+    log_caught_failure(LogLevel::error, "the refusal writer failed");
+  }
+  if (written && !response_.stream) {
+    co_await write_response(false, false);
+    co_return;
+  }
   head_.clear();
   fmt::format_to(std::back_inserter(head_), "HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                  status, reason_phrase(status));

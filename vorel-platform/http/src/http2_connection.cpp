@@ -285,7 +285,10 @@ int Http2Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std:
   }
   stream->closed = true;
   if (stream->handler_running) {
-    stream->waker.wake();  // the handler sees the close and ends; it releases the stream then
+    // The client reset the stream: nobody waits for the answer, so the handler's work is cancelled.
+    // It ends and releases the stream then.
+    stream->cancel->emit(asio::cancellation_type::terminal);
+    stream->waker.wake();
   } else {
     self.streams_.erase(stream_id);
   }

@@ -1,11 +1,14 @@
 #pragma once
 // A connection's byte stream with its guards: the idle guard, re-armed whenever a read or a
 // write moves data, and the set-up limit, which bounds the time from accept until the protocol
-// is known. Either one closes the socket, and the pending I/O then fails with its reason.
+// is known. Either one closes the socket, and the pending I/O then fails with its reason. The
+// head clock bounds the time a request head may take; when it runs out the pending read fails
+// with `head_timeout` and the socket stays open, so that the refusal can still be written.
 // Every member is used on the connection's strand only.
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -31,6 +34,10 @@ class IdleStream {
   asio::awaitable<void> guard();
   /// Ends the set-up limit: the protocol has been decided.
   void end_setup() noexcept { setup_pending_ = false; }
+  /// Starts the head clock unless it runs: reads fail with `head_timeout` once `limit` has passed.
+  void start_head_clock(std::chrono::nanoseconds limit) noexcept;
+  /// Stops the head clock: the head is complete.
+  void end_head_clock() noexcept { head_deadline_.reset(); }
 
   /// Reads some bytes; fails with the reason the stream was closed, if it was.
   asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_some(
@@ -73,6 +80,8 @@ class IdleStream {
   clock::time_point setup_deadline_;
   clock::time_point last_activity_;
   bool setup_pending_ = true;
+  std::optional<clock::time_point> head_deadline_;
+  bool head_expired_ = false;
   boost::system::error_code close_reason_;
   boost::system::error_code read_error_;  // the first failed read; later reads repeat it
 };

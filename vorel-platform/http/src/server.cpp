@@ -135,7 +135,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<const Router> router) {
   const auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<LoopState>(
       executor, ConnectionSettings{connection_idle_timeout_, timings_.setup_limit, timings_.ping_interval,
-                                   timings_.ping_timeout});
+                                   timings_.ping_timeout, timings_.head_limit});
   std::shared_ptr<ConnectionSemaphore> semaphore;
   if (connection_limit_) {
     semaphore = std::make_shared<ConnectionSemaphore>(*connection_limit_);

@@ -99,6 +99,11 @@ class H2Client {
     return nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), &provider, nullptr);
   }
 
+  /// Resets a stream, as a client does that no longer wants the answer.
+  void reset(std::int32_t stream_id) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+  }
+
   /// Moves bytes both ways until `done` holds, the connection ends or `limit` passes.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -260,6 +265,22 @@ TEST(Http2Server, GracefulStopFinishesOpenStreamsAfterGoaway) {
   EXPECT_TRUE(client.pump_until([&] { return client.connection_closed; }));
   EXPECT_TRUE(server.wait_stopped(2s));
   EXPECT_EQ(capture.events_with_message("wait for 1 connections to close.").size(), 1u);
+}
+
+TEST(Http2Server, AResetStreamCancelsItsHandlerAndLeavesTheOthers) {
+  auto probe = std::make_shared<HandlerProbe>();
+  TestServer server(test_handler(probe));
+  H2Client client(server.port());
+  const auto dropped = client.submit("GET", "/hold/60000");
+  const auto kept = client.submit("GET", "/hold/200");
+  ASSERT_TRUE(client.pump_until([&] { return probe->entered_hold == 2; }));
+  client.reset(dropped);
+  ASSERT_TRUE(client.pump_until([&] { return probe->cancelled_hold == 1; })) << "the reset stream's handler ran on";
+  ASSERT_TRUE(client.finish({kept}));
+  EXPECT_EQ(client.results[kept].status, 200u);
+  EXPECT_EQ(client.results[kept].body, "held");
+  EXPECT_EQ(probe->finished_hold, 1);
+  EXPECT_FALSE(client.connection_closed);
 }
 
 TEST(Http2Server, ForcedStopCutsOpenStreams) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include <vorel/platform/log_capture.hpp>
@@ -189,6 +190,52 @@ TEST(Http1Server, AnswersMalformedRequestsAndClosesOnlyThatConnection) {
   EXPECT_EQ(still->body, "implicit");
 }
 
+TEST(Http1Server, LetsTheRefusalWriterShapeTheServersOwnRefusals) {
+  const RefusalWriter writer = [](Response& response) {
+    response.headers.set("X-Refused", std::to_string(*response.status));
+    response.body = "refused " + std::to_string(*response.status);
+  };
+  TestServer server(test_handler(), ServerOptions{.timings = {.head_limit = 200ms}, .refusal = writer});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400},
+      {"NUL in a header", std::string("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 28), 400},
+      {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+      {"head never finished", "GET / HTTP/1.1\r\nHost: x\r\n", 408},
+  };
+  for (const auto& [name, bytes, status] : cases) {
+    SCOPED_TRACE(name);
+    Client client(server.port());
+    std::string pending;
+    client.send(bytes);
+    auto response = read_response(client, pending);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(response->headers["x-refused"], std::to_string(status));
+    EXPECT_EQ(response->body, "refused " + std::to_string(status));
+    EXPECT_EQ(response->headers["connection"], "close");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+}
+
+TEST(Http1Server, SendsTheBareRefusalWhenTheRefusalWriterFails) {
+  LogCapture capture;
+  const RefusalWriter writer = [](Response&) { throw std::runtime_error("no ids left"); };
+  TestServer server(test_handler(), ServerOptions{.refusal = writer});
+  Client client(server.port());
+  std::string pending;
+  client.send("GARBAGE\r\n\r\n");
+  auto response = read_response(client, pending);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400u);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(capture.events_with_message("the refusal writer failed").size(), 1u);
+}
+
 TEST(Http1Server, SurvivesAClientLeavingMidRequestAndMidResponse) {
   LogCapture capture;
   TestServer server(test_handler());
@@ -214,6 +261,60 @@ TEST(Http1Server, SurvivesAClientLeavingMidRequestAndMidResponse) {
   server.control().stop_graceful(std::nullopt);
   client.closed_by_peer();
   EXPECT_TRUE(server.wait_stopped(2s)) << "every connection task ended";
+}
+
+// Waits up to `limit` for `done`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 2000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(Http1Server, AClientThatHangsUpCancelsTheHandlerOfItsRequest) {
+  auto probe = std::make_shared<HandlerProbe>();
+  TestServer server(test_handler(probe));
+  const std::string large(200 * 1024, 'x');  // more than one read: part of it is still on its way
+  const std::string requests[] = {
+      "POST /read-and-hold/60000 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nsmall",
+      "POST /read-and-hold/60000 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large.size()) +
+          "\r\n\r\n" + large,
+  };
+  int gone = 0;
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, 30));
+    {
+      Client leaves(server.port());
+      leaves.send(request);
+      ASSERT_TRUE(eventually([&] { return probe->entered_hold == gone + 1; }));
+    }
+    ++gone;
+    EXPECT_TRUE(eventually([&] { return probe->cancelled_hold == gone; }))
+        << "the handler ran on for a client that left";
+  }
+  EXPECT_EQ(probe->finished_hold, 0);
+
+  // Clients that stay are answered in full, one request at a time or pipelined.
+  Client stays(server.port());
+  std::string pending;
+  stays.send("GET /hold/100 HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto alone = read_response(stays, pending);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->body, "held");
+  stays.send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\n");  // a failure alone is answered at once too
+  auto failed = read_response(stays, pending);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500u);
+  stays.send("GET /hold/100 HTTP/1.1\r\nHost: x\r\n\r\nGET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto held = read_response(stays, pending);
+  auto next = read_response(stays, pending);
+  ASSERT_TRUE(held && next);
+  EXPECT_EQ(held->body, "held");
+  EXPECT_EQ(next->body, "implicit");
+  EXPECT_EQ(probe->cancelled_hold, gone);
+  EXPECT_EQ(probe->finished_hold, 2);
 }
 
 TEST(AcceptLoop, HoldsBackTheConnectionOverTheLimitUntilOneCloses) {
@@ -420,6 +521,43 @@ TEST(ConnectionGuard, ClosesAClientThatSendsNothingAfterTheSetUpLimit) {
   EXPECT_LT(waited, 2s);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(capture.events_with_message("closing connection: protocol-detection read timed out").size(), 1u);
+}
+
+TEST(ConnectionGuard, AnswersAHeadThatTricklesInPastItsLimitWith408AndCloses) {
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 300ms}});
+  Client client(server.port());
+  const auto start = std::chrono::steady_clock::now();
+  client.send("GET /echo HTTP/1.1\r\n");
+  // Each line re-arms the idle guard; none of them extends the head's limit.
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(100ms);
+    client.send("X-Slow-" + std::to_string(i) + ": 1\r\n");
+  }
+  std::string pending;
+  auto refused = read_response(client, pending);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 408u);
+  EXPECT_EQ(refused->headers["connection"], "close");
+  EXPECT_TRUE(client.closed_by_peer());
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 2s);
+}
+
+TEST(ConnectionGuard, StartsTheHeadClockAtTheFirstByteNotAtTheIdleWait) {
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 200ms}});
+  Client client(server.port());
+  std::string pending;
+  client.send("GET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(read_response(client, pending));
+  std::this_thread::sleep_for(400ms);  // idle between requests, longer than the head limit
+  client.send("GET /nostatus HTTP/1.1\r\n");
+  std::this_thread::sleep_for(100ms);  // a head split in two writes, within its limit
+  client.send("Host: x\r\n\r\n");
+  auto second = read_response(client, pending);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200u);
+  EXPECT_EQ(second->body, "implicit");
 }
 
 }  // namespace

@@ -41,10 +41,12 @@ class PiecesStream final : public BodyStream {
 struct HandlerProbe {
   std::atomic<int> entered_hold{0};
   std::atomic<int> finished_hold{0};
+  std::atomic<int> cancelled_hold{0};  // the pause ended by cancellation
 };
 
 /// Paths: /echo (method, target and body), /nostatus, /throw, /stream, /no-content,
-/// /ignore-body, /hold/<ms> (answers after a pause), /too-large (read_all with a 10-byte cap).
+/// /ignore-body, /hold/<ms> (answers after a pause), /read-and-hold/<ms> (reads the body first),
+/// /too-large (read_all with a 10-byte cap).
 inline Handler test_handler(std::shared_ptr<HandlerProbe> probe = std::make_shared<HandlerProbe>()) {
   return [probe](Request& request, Response& response) -> asio::awaitable<void> {
     const auto path = request.path();
@@ -71,9 +73,18 @@ inline Handler test_handler(std::shared_ptr<HandlerProbe> probe = std::make_shar
       auto body = co_await request.body.read_all(10);
       response.status = body ? 200 : 413;
       response.body = body ? *body : body.error().message;
-    } else if (path.starts_with("/hold/")) {
+    } else if (path.starts_with("/hold/") || path.starts_with("/read-and-hold/")) {
+      if (path.starts_with("/read-and-hold/")) {
+        auto body = co_await request.body.read_all(1 << 20);
+        if (!body) throw std::runtime_error("the body did not arrive");
+      }
       ++probe->entered_hold;
-      co_await sleep_for(std::chrono::milliseconds(std::stoi(std::string(path.substr(6)))));
+      try {
+        co_await sleep_for(std::chrono::milliseconds(std::stoi(std::string(path.substr(path.rfind('/') + 1)))));
+      } catch (...) {
+        ++probe->cancelled_hold;
+        throw;
+      }
       ++probe->finished_hold;
       response.status = 200;
       response.body = "held";

@@ -43,7 +43,7 @@ TestServer::TestServer(Handler handler, ServerOptions options) {
   server_.emplace(build_server(std::move(built->first), options.idle_timeout, options.limit, options.timings));
   control_.emplace(server_->control());
   stopped_future_ = stopped_.get_future().share();
-  auto router = std::make_shared<const Router>(std::move(handler));
+  auto router = std::make_shared<const Router>(std::move(handler), options.refusal);
   boost::asio::co_spawn(io_, server_->serve(router), [this](std::exception_ptr) { stopped_.set_value(); });
   for (int i = 0; i < 4; ++i) {
     threads_.emplace_back([this] { io_.run(); });

@@ -23,6 +23,7 @@ struct ServerOptions {
   std::chrono::nanoseconds idle_timeout = 10s;
   std::optional<std::uint64_t> limit;
   ConnectionTimings timings;
+  RefusalWriter refusal;
 };
 
 class TestServer {

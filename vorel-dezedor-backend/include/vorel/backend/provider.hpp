@@ -10,10 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <vorel/backend/provider_facts.hpp>
 #include <vorel/backend/table_layout.hpp>
-#include <vorel/backend/type_profile.hpp>
 
 namespace vorel::ir {
 class Plan;
@@ -25,21 +26,6 @@ struct ChangeSettings;
 }  // namespace vorel::config
 
 namespace vorel::backend {
-
-/// Whether a backend has schemas, and which one a table is in when none is named.
-struct SchemaSupport {
-  enum class Kind : std::uint8_t { no_schemas, database_is_schema, named_default };
-  Kind kind = Kind::no_schemas;
-  std::string_view default_name;  // named_default only
-
-  [[nodiscard]] static SchemaSupport no_schemas() { return {}; }
-  [[nodiscard]] static SchemaSupport database_is_schema() { return {.kind = Kind::database_is_schema}; }
-  [[nodiscard]] static SchemaSupport named(std::string_view name) { return {.kind = Kind::named_default, .default_name = name}; }
-  /// Returns true unless the backend has no schemas at all.
-  [[nodiscard]] bool has_schemas() const noexcept { return kind != Kind::no_schemas; }
-  /// Returns the default schema's name, or nothing when the backend names none.
-  [[nodiscard]] std::optional<std::string> default_schema_name() const;
-};
 
 /// What the services that use a database ask of its set-up.
 struct SetupUsage {
@@ -87,8 +73,9 @@ class OpenedDatabase {
   // Slots 0 and 1, `start_change_tracking` and `bind`, arrive with change capture and the plan
   // executor, whose change readers and executing backends they hand out.
 
-  /// Returns nothing while the database is healthy, else why not.
-  [[nodiscard]] virtual std::optional<std::string> ping() { return std::nullopt; }
+  /// Returns nothing while the database is healthy, else why not. A database whose backend has no
+  /// health check is never reported healthy: the default answers `no_health_check`.
+  [[nodiscard]] virtual std::optional<std::string> ping();
   /// Returns the number of seed rows loaded into each declared table when it was opened.
   [[nodiscard]] virtual SeedCounts seed_counts() const = 0;
   /// Puts every table back to its state right after it was seeded, where the database offers it.
@@ -104,14 +91,17 @@ class OpenedDatabase {
   virtual void close(std::chrono::steady_clock::time_point deadline);
 };
 
-/// One kind of database. Providers hold no state; every operation may run on any thread.
+/// One kind of database. Providers hold no state beyond their fixed facts; every operation may
+/// run on any thread.
 class BackendProvider {
  public:
+  explicit BackendProvider(ProviderFacts facts) : facts_(std::move(facts)) {}
   virtual ~BackendProvider() = default;
 
   /// Returns the kind this provider serves, the `kind` of a database section.
   [[nodiscard]] virtual std::string_view name() const = 0;
-  [[nodiscard]] virtual SchemaSupport default_schema() const { return SchemaSupport::no_schemas(); }
+  /// Returns the kind's fixed answers.
+  [[nodiscard]] const ProviderFacts& facts() const noexcept { return facts_; }
   /// Returns why the section's connection settings are refused, or nothing.
   [[nodiscard]] virtual std::optional<std::string> check_connection_settings(const config::DatabaseSection& section) const = 0;
   /// Returns the warnings the `check` command prints for the section.
@@ -125,16 +115,9 @@ class BackendProvider {
   /// Returns why the backend cannot serve these tables, or nothing.
   [[nodiscard]] virtual std::optional<std::string> check_model(const config::DatabaseSection& section,
                                                                std::span<const TableLayout> tables) const;
-  /// Returns the native row-version template, "{row}" standing for the row's qualifier.
-  [[nodiscard]] virtual std::optional<std::string_view> row_version_expression() const { return std::nullopt; }
-  /// Returns whether writes run in transactions.
-  [[nodiscard]] virtual bool is_transactional() const = 0;
   /// Runs `plan` once outside any pool and reads the first row's first column as text.
   [[nodiscard]] virtual ProbeOutcome probe(std::string_view database, const config::DatabaseSection& section,
                                            const ir::Plan& plan) const = 0;
-  /// Returns the answer handed to the service's Kelvo front end.
-  [[nodiscard]] virtual bool flag_a() const = 0;
-  [[nodiscard]] virtual TypeProfile type_profile() const = 0;
   // `introspect`, `check_column_type` and `lowering_context` arrive with the catalog records of
   // the SQL providers and the planner's capability declarations they are written in.
   /// Reads a column default from the catalog's text, where the backend keeps defaults as text.
@@ -143,7 +126,13 @@ class BackendProvider {
   /// Opens the database, or says why it cannot.
   [[nodiscard]] virtual std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(
       const OpenRequest& request) const = 0;
+
+ private:
+  ProviderFacts facts_;
 };
+
+/// The answer of the default `ping`.
+inline constexpr std::string_view no_health_check = "this database provider has no health check";
 
 /// The message of the default `check_change_tracking`.
 inline constexpr std::string_view no_native_change_tracking = "this database provider does not support native change tracking";

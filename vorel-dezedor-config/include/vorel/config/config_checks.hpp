@@ -2,6 +2,7 @@
 // The checks that relate the configuration's sections to each other. Each returns nothing or
 // the first failure as one message that names the YAML path at fault.
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -20,6 +21,13 @@ using CheckResult = std::expected<void, std::string>;
 /// Databases: names, one connection form, TLS and naming keys, retry, changes, pool; then
 /// every service's `database` names one of them.
 [[nodiscard]] CheckResult validate_databases(const Config& config);
+
+/// Answers how the backend of a database kind captures changes.
+using ChangeCaptureOf = std::function<ChangeCapture(std::string_view kind)>;
+/// The keys of each tracked database's `changes` that belong to one way of capturing changes
+/// (`slot`, `publication` and `fence_url_env` to a replication slot, `reader_server_id` to a
+/// binary-log reader), judged by how the database's backend captures them.
+[[nodiscard]] CheckResult check_change_capture_keys(const Config& config, const ChangeCaptureOf& capture_of);
 /// Authentication: jwt or issuers, named issuers, services' issuers and owner settings.
 [[nodiscard]] CheckResult validate_auth(const Config& config);
 

@@ -41,6 +41,11 @@ struct ChangeSettings {
 
 enum class ChangesSwitch : std::uint8_t { on, off };
 
+/// How a database kind captures its changes, which decides the keys `changes` may hold: a
+/// replication slot and publication (`slot`, `publication`, `fence_url_env`), or a binary-log
+/// reader (`reader_server_id`). The backend of the kind answers it.
+enum class ChangeCapture : std::uint8_t { none, replication_slot, binlog_reader };
+
 /// The `changes` value: a switch word, a boolean or the record.
 using ChangesConfig = std::variant<ChangesSwitch, bool, ChangeSettings>;
 

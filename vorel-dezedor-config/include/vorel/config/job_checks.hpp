@@ -39,9 +39,13 @@ struct CheckedJobs {
 using JobScriptProbe = std::function<std::expected<void, std::string>(
     std::string_view job, const ScriptDeclaration& script, std::string_view function)>;
 
+/// Answers whether an existing, writable database of a kind can hold scheduled jobs' state.
+using StoresJobState = std::function<bool(std::string_view kind)>;
+
 /// Checks every job in name order and stops at the first failure ("jobs.<name>: ..."). An
 /// empty `probe` leaves the script's functions unchecked (no Python host in this build).
 [[nodiscard]] std::expected<CheckedJobs, std::string> validate_jobs(const Config& config, const JobScriptProbe& probe,
+                                                                    const StoresJobState& stores_job_state,
                                                                     EnvLookup lookup = process_env);
 
 /// Returns `name` in double quotes with every double quote inside doubled.

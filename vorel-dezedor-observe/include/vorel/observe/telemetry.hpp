@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <vorel/observe/error.hpp>
+
 namespace vorel::observe {
 
 enum class ExporterKind : std::uint8_t { otlp, prometheus };
@@ -52,7 +54,7 @@ struct TelemetryGuard {
 
 /// Installs the process-wide pipeline, or shares the installed one when its configuration is
 /// the same; a different configuration is refused.
-[[nodiscard]] std::expected<TelemetryGuard, std::string> install_telemetry(const TelemetryConfig& config);
+[[nodiscard]] Result<TelemetryGuard> install_telemetry(const TelemetryConfig& config);
 
 /// Returns the installed pipeline while some holder keeps it.
 [[nodiscard]] std::shared_ptr<TelemetryPipeline> installed_telemetry();

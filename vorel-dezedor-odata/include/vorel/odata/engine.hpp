@@ -23,6 +23,7 @@ class ODataEngine;
 struct EngineSettings {
   std::string service_root;         // the base of every context URL, without a trailing "/"
   std::uint16_t expand_limit = 8;   // how deep $expand may nest
+  std::uint32_t max_list_items = 10000;  // most items of one list in a query option
   bool prefix_free_control = false;  // 4.01 answers may drop the "odata." prefix
   bool features_401 = false;
   std::optional<std::uint64_t> max_page_size;

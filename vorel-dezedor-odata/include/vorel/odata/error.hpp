@@ -92,6 +92,8 @@ using Result = std::expected<T, ODataError>;
 [[nodiscard]] ODataError not_found(std::string message);
 /// Builds a 501 "NotImplemented" error.
 [[nodiscard]] ODataError not_implemented(std::string message);
+/// Builds the 503 "Timeout" of work stopped at the request's deadline or because nobody waits for it.
+[[nodiscard]] ODataError request_timed_out();
 /// Builds the 500 reply of an engine fault: the client sees a fixed sentence, the log the detail.
 [[nodiscard]] ODataError internal_error(std::string_view detail);
 /// Builds a 500 "InternalError" that shows its own message to the client.

@@ -12,9 +12,20 @@
 #include <vorel/ir/value.hpp>
 #include <vorel/odata/error.hpp>
 
+namespace vorel::platform {
+class StopCheck;
+}
+
 namespace vorel::odata {
 
 struct ExpandItem;
+
+/// The bounds within which one query text is read.
+struct OptionLimits {
+  std::uint16_t expand_depth = 8;        // how deep $expand may nest
+  std::uint32_t max_list_items = 10000;  // most items of one $expand list
+  platform::StopCheck* stop = nullptr;   // consulted between items: the deadline and a client gone; none: never
+};
 
 /// The value of $levels: a count from 1, or max.
 struct ExpandLevels {
@@ -64,11 +75,11 @@ struct QueryOptions {
 };
 
 /// Reads a raw query text (without "?") into its options.
-[[nodiscard]] Result<QueryOptions> parse_query_options(std::string_view query_text, std::uint16_t expand_limit);
+[[nodiscard]] Result<QueryOptions> parse_query_options(std::string_view query_text, const OptionLimits& limits);
 
 /// Applies one option (decoded name, raw value) to `options`.
 [[nodiscard]] Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
-                                                bool inside_expand, std::uint32_t depth, std::uint16_t expand_limit);
+                                                bool inside_expand, std::uint32_t depth, const OptionLimits& limits);
 
 /// Reads the value of $top or $skip.
 [[nodiscard]] Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name);
@@ -78,7 +89,7 @@ struct QueryOptions {
 
 /// Reads an $expand value at `depth` (1 for the request's own).
 [[nodiscard]] Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth,
-                                                           std::uint16_t expand_limit);
+                                                           const OptionLimits& limits);
 
 /// Compares two option records field by field.
 [[nodiscard]] bool request_options_equal(const RequestOptions& a, const RequestOptions& b);

@@ -154,10 +154,11 @@ struct StatementCaps {
   bool nested_paging = false;                // a page under a nested expansion, in that statement
 };
 
-/// The dialect's codes, and the byte the executor reads from each fragment of the source.
+/// The dialect's codes, and the byte the executor reads from each fragment of the source: a
+/// plan spanning several backends gives each backend fragment `setting` when `second` is declared.
 struct DialectCodes {
   std::vector<std::uint8_t> codes;
-  std::uint8_t setting = 0;
+  std::uint8_t setting = 255;
   std::uint8_t second = 255;  // 255: not declared
 };
 

@@ -58,8 +58,11 @@ struct PlannedQuery {
 /// Settings of one planning call; built by the caller for that call.
 struct Planner {
   SourceResolver& resolver;
-  const catalog::ServiceCatalog* catalog = nullptr;  // entity-set keys; none known without it
-  std::vector<std::uint32_t> param_set;
+  /// The entity sets: the row an Update or Delete is checked against, and the keys that make an
+  /// Exists fragment key-bounded. Without it writes are checked against an empty row and no
+  /// Exists over another backend becomes a semi-join.
+  const catalog::ServiceCatalog* catalog = nullptr;
+  std::vector<std::uint32_t> param_set;  // parameters known not to fail when a filter is split
   std::uint32_t key_batch = 8192;        // key rows per semi-join batch at most; 0 counts as 1
   std::uint8_t unbounded_residual = 0;   // 0 off, 1 warn, 2 refuse
   bool strict_params = false;

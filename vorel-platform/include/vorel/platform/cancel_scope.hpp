@@ -3,10 +3,12 @@
 // cancels it once. Each thread also has a current cancel scope that cancellable code running on
 // the thread reads (script runs, outbound calls).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,5 +70,32 @@ std::shared_ptr<CancelScope> set_current_cancel_scope(std::shared_ptr<CancelScop
 
 /// Returns the calling thread's current cancel scope, or none.
 [[nodiscard]] std::shared_ptr<CancelScope> current_cancel_scope();
+
+/// What a loop over client-supplied items consults between items: a cancel scope (cancelled when
+/// nobody waits for the work any more, such as a client that went away) and a deadline.
+class StopCheck {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  /// Never asks to stop.
+  StopCheck() = default;
+  StopCheck(std::shared_ptr<const CancelScope> scope, std::optional<Clock::time_point> deadline)
+      : scope_(std::move(scope)), deadline_(deadline) {}
+
+  /// Returns a check of the calling thread's current cancel scope and `deadline`.
+  [[nodiscard]] static StopCheck current(std::optional<Clock::time_point> deadline);
+
+  /// Returns whether the scope is cancelled or the deadline has passed.
+  [[nodiscard]] bool stop_requested() const noexcept;
+
+  /// Counts one item and returns stop_requested() every `stride` items (the clock is read no
+  /// more often than that); returns false in between.
+  [[nodiscard]] bool stop_requested_every(std::uint32_t stride = 256) noexcept;
+
+ private:
+  std::shared_ptr<const CancelScope> scope_;
+  std::optional<Clock::time_point> deadline_;
+  std::uint32_t counted_ = 0;
+};
 
 }  // namespace vorel::platform

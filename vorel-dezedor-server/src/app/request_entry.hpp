@@ -1,0 +1,18 @@
+#pragma once
+// The goal handlers of the two listeners: `Current` for the service listener and `OpsEntry` for
+// the separate health listener.
+#include <memory>
+
+#include <vorel/platform/http/router.hpp>
+
+#include "app/app_holder.hpp"
+
+namespace vorel::server {
+
+/// Builds the service router: every request runs on the application current when it arrives.
+[[nodiscard]] std::shared_ptr<const platform::http::Router> build_service_router(std::shared_ptr<AppHolder> holder);
+
+/// Builds the health listener's router over the application's readiness state.
+[[nodiscard]] std::shared_ptr<const platform::http::Router> build_ops_router(std::shared_ptr<OpsState> ops);
+
+}  // namespace vorel::server

@@ -1,0 +1,13 @@
+#pragma once
+// The answer to a request that the HTTP server refuses before the pipeline sees it (a malformed
+// or oversized head, or one that took too long).
+#include <vorel/platform/http/message.hpp>
+
+namespace vorel::server {
+
+/// Gives a refusal whose status is set the JSON error body of that status and a request id and
+/// an operation id, like every other answer of the service listener; throws when no random
+/// bytes can be had for the operation id.
+void write_layer_refusal(platform::http::Response& response);
+
+}  // namespace vorel::server

@@ -1,0 +1,40 @@
+#include "serving/health_state.hpp"
+
+#include <algorithm>
+
+namespace vorel::server {
+
+std::shared_ptr<std::atomic<bool>> health_check_flag(HealthState& state, std::string_view check) {
+  std::lock_guard lock(state.checks_mutex);
+  auto found = state.checks.find(check);
+  if (found == state.checks.end()) {
+    found = state.checks.emplace(std::string(check), std::make_shared<std::atomic<bool>>(false)).first;
+  }
+  return found->second;
+}
+
+void set_health_services(HealthState& state, std::vector<std::string> services) {
+  std::lock_guard lock(state.services_mutex);
+  state.services = std::move(services);
+}
+
+void set_health_databases(HealthState& state, std::vector<HealthState::DatabaseSlot> databases) {
+  std::lock_guard lock(state.databases_mutex);
+  state.databases = std::move(databases);
+}
+
+std::uint64_t watch_admission_limit(std::uint64_t max_connections) {
+  return std::min<std::uint64_t>(max_connections / 2, 256);
+}
+
+RouteFlags compute_route_flags(const RouteFlagInputs& inputs) {
+  const bool enabled = inputs.health_enabled.value_or(true);
+  RouteFlags flags;
+  flags.health_on_service_port = enabled && !inputs.health_listener_opened;
+  flags.metrics_on_service_port = enabled && inputs.metrics_on_service_port;
+  flags.no_separate_health_listener = flags.health_on_service_port || inputs.health_enabled == false;
+  flags.metadata_not_public = !inputs.anonymous && !inputs.metadata_public;
+  return flags;
+}
+
+}  // namespace vorel::server
