@@ -13,8 +13,10 @@
 #include <vorel/odata/read_access.hpp>
 #include <vorel/odata/resource_path.hpp>
 #include <vorel/odata_query/parse.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 
 #include "engine/ascii.hpp"
+#include "engine/option_limits.hpp"
 #include "engine/request_target.hpp"
 
 namespace vorel::odata {
@@ -317,7 +319,8 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   }
   const auto& catalog = engine.catalog();
 
-  auto parsed = parse_query_options(query, engine.settings().expand_limit);
+  platform::StopCheck stop = platform::StopCheck::current(request.deadline);
+  auto parsed = parse_query_options(query, option_limits(engine, stop));
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   RequestOptions& options = parsed->options;
   auto segments = split_path_segments(path);
