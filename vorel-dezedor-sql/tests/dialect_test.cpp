@@ -16,7 +16,8 @@ TEST(DialectCaps, PostgresValues) {
   DialectCaps want{.bind_budget = 60000, .paging_form = 1, .nested_read = 1, .index_probe = true, .null_safe_form = 1,
                    .row_value_in = true, .pad_key_batches = true, .native_nulls_order = true, .read_as_text = true,
                    .native_scalar_reads = true, .values_column_list = true, .materialized_cte = true,
-                   .array_key_batches = true, .left_join_subquery_on = true, .ci_match = CiMatch::ilike,
+                   .array_key_batches = true, .left_join_subquery_on = true, .derived_correlation = true,
+                   .ci_match = CiMatch::ilike,
                    .int_division = IntDivision::slash, .round_digits_cast = true, .round_result_cast = true,
                    .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true};
   EXPECT_EQ(c, want);
@@ -36,7 +37,8 @@ TEST(DialectCaps, SqliteValues) {
   DialectCaps want{.bind_budget = 30000, .paging_form = 3, .nested_read = 3, .null_safe_form = 1, .row_value_in = true,
                    .pad_key_batches = true, .set_operand_as_derived_table = true, .native_nulls_order = true,
                    .native_scalar_reads = true, .materialized_cte = true, .scaled_decimals = true,
-                   .rounding_functions_missing = true, .left_join_subquery_on = true, .ci_match = CiMatch::plain_like,
+                   .rounding_functions_missing = true, .left_join_subquery_on = true, .derived_correlation = true,
+                   .ci_match = CiMatch::plain_like,
                    .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
                    .ascii_fold_allowed = true};
   EXPECT_EQ(sqlite_dialect().caps(), want);
@@ -46,7 +48,7 @@ TEST(DialectCaps, DuckDbValues) {
   DialectCaps want{.bind_budget = 60000, .paging_form = 1, .nested_read = 0, .null_safe_form = 1, .row_value_in = true,
                    .pad_key_batches = true, .native_nulls_order = true, .native_scalar_reads = true,
                    .values_column_list = true, .materialized_cte = true, .window_in_place = true,
-                   .ci_match = CiMatch::none, .int_division = IntDivision::double_slash, .double_modulo = true,
+                   .derived_correlation = true, .ci_match = CiMatch::none, .int_division = IntDivision::double_slash, .double_modulo = true,
                    .like_escape_clause = true, .escape_trailing_backslash = true, .least_needs_cast = true,
                    .int_constants_as_decimals = true, .fold_with_translate = true, .ascii_fold_allowed = true};
   EXPECT_EQ(duckdb_dialect().caps(), want);

@@ -28,7 +28,8 @@ class Postgres final : public Dialect {
         .bind_budget = 60000, .paging_form = 1, .nested_read = 1, .index_probe = true, .null_safe_form = 1,
         .row_value_in = true, .pad_key_batches = true, .native_nulls_order = true, .read_as_text = true,
         .native_scalar_reads = true, .values_column_list = true, .materialized_cte = true,
-        .array_key_batches = true, .left_join_subquery_on = true, .ci_match = CiMatch::ilike,
+        .array_key_batches = true, .left_join_subquery_on = true, .derived_correlation = true,
+        .ci_match = CiMatch::ilike,
         .int_division = IntDivision::slash, .round_digits_cast = true, .round_result_cast = true,
         .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true};
     return caps;
@@ -143,7 +144,8 @@ class Sqlite final : public Dialect {
         .bind_budget = 30000, .paging_form = 3, .nested_read = 3, .null_safe_form = 1, .row_value_in = true,
         .pad_key_batches = true, .set_operand_as_derived_table = true, .native_nulls_order = true,
         .native_scalar_reads = true, .materialized_cte = true, .scaled_decimals = true,
-        .rounding_functions_missing = true, .left_join_subquery_on = true, .ci_match = CiMatch::plain_like,
+        .rounding_functions_missing = true, .left_join_subquery_on = true, .derived_correlation = true,
+        .ci_match = CiMatch::plain_like,
         .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
         .ascii_fold_allowed = true};
     return caps;
@@ -181,7 +183,8 @@ class DuckDb final : public Dialect {
     static const DialectCaps caps{
         .bind_budget = 60000, .paging_form = 1, .nested_read = 0, .null_safe_form = 1, .row_value_in = true,
         .pad_key_batches = true, .native_nulls_order = true, .native_scalar_reads = true,
-        .values_column_list = true, .materialized_cte = true, .window_in_place = true, .ci_match = CiMatch::none,
+        .values_column_list = true, .materialized_cte = true, .window_in_place = true, .derived_correlation = true,
+        .ci_match = CiMatch::none,
         .int_division = IntDivision::double_slash, .double_modulo = true, .like_escape_clause = true,
         .escape_trailing_backslash = true, .least_needs_cast = true, .int_constants_as_decimals = true,
         .fold_with_translate = true, .ascii_fold_allowed = true};

@@ -47,6 +47,7 @@ struct DialectCaps {
   bool left_join_subquery_on = false;
   bool grouped_left_join = false;
   bool window_in_place = false;
+  bool derived_correlation = false;  // a correlated reference may sit inside a derived table
   CiMatch ci_match = CiMatch::none;
   IntDivision int_division = IntDivision::slash;
   bool regexp_operator = false;
