@@ -41,7 +41,7 @@ Statement wrap_collation(const LowerCtx& ctx, const Statement& expr, std::string
   out.append(expr);
   out.push_str(") COLLATE ");
   out.push_str(name);
-  out.push_str("))");
+  out.push_str(fold ? "))" : ")");
   return out;
 }
 
