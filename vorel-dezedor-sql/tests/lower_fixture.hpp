@@ -76,6 +76,7 @@ struct Lowered {
 struct Options {
   bool single_statement_count = false;
   bool generated_names = false;
+  bool validate = true;  // without it every node gets an empty row type
 };
 
 struct Fixture {
@@ -120,12 +121,16 @@ struct Fixture {
   /// Lowers and finalizes `root`; an error comes back as the sql text.
   Lowered lower(ir::PlanId root, const Dialect& dialect, Options options = {}) {
     Lowered out;
-    auto columns = ir::validate::plan(plan, root, tables, limits);
-    if (!columns) {
-      out.sql = "invalid plan: " + columns.error().front().error.text();
-      return out;
+    if (options.validate) {
+      auto columns = ir::validate::plan(plan, root, tables, limits);
+      if (!columns) {
+        out.sql = "invalid plan: " + columns.error().front().error.text();
+        return out;
+      }
+      row_types = std::move(*columns);
+    } else {
+      for (auto id : plan.subtree_ids(root)) row_types[id] = ir::empty_columns();
     }
-    row_types = std::move(*columns);
     target.dialect = &dialect;
     LowerCtx ctx(target, plan, row_types, tables, facts);
     ctx.single_statement_count = options.single_statement_count;

@@ -97,5 +97,222 @@ TEST(LowerGolden, ScansFiltersAndProjections) {
   });
 }
 
+
+const std::string pg_people =
+    "/* vorel read People */ SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p";
+const std::string maria_people =
+    "/* vorel read People */ SELECT p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p";
+
+ir::PlanId by_age(Fixture& f, bool desc = false, bool nulls_last = false) { return f.sort(people(f), "$Age", desc, nulls_last); }
+
+TEST(LowerGolden, OrderAndPaging) {
+  check({
+      {"order with native null placement", [](Fixture& f) { return by_age(f); }, &pg,
+       pg_people + " ORDER BY p.\"Age\" NULLS FIRST", {}},
+      {"a key that cannot be null has no placement", [](Fixture& f) { return f.sort(people(f), "$Id", true); }, &pg,
+       pg_people + " ORDER BY p.\"Id\" DESC", {}},
+      {"emulated nulls last", [](Fixture& f) { return by_age(f, false, true); }, &maria,
+       maria_people + " ORDER BY p.`Age` IS NULL ASC, p.`Age`", {}},
+      {"descending with nulls last needs no emulation", [](Fixture& f) { return by_age(f, true, true); }, &maria,
+       maria_people + " ORDER BY p.`Age` DESC", {}},
+      {"a constant key is not written", [](Fixture& f) { return f.sort(people(f), "1"); }, &pg, pg_people, {}},
+      {"take and skip", [](Fixture& f) { return f.page(by_age(f), 20, 10); }, &pg,
+       pg_people + " ORDER BY p.\"Age\" NULLS FIRST LIMIT $1 OFFSET $2", {"10", "20"}},
+      {"take alone", [](Fixture& f) { return f.page(people(f), 0, 10); }, &lite,
+       "/* vorel read People */ SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM "
+       "\"main\".\"People\" AS p LIMIT ?1",
+       {"10"}},
+      {"skip alone", [](Fixture& f) { return f.page(people(f), 20, std::nullopt); }, &pg, pg_people + " OFFSET $1", {"20"}},
+      {"skip alone", [](Fixture& f) { return f.page(people(f), 20, std::nullopt); }, &maria,
+       maria_people + " LIMIT 18446744073709551615 OFFSET ?", {"20"}},
+      {"skip alone", [](Fixture& f) { return f.page(people(f), 20, std::nullopt); }, &lite,
+       pg_people + " LIMIT -1 OFFSET ?1", {"20"}},
+      {"skip of zero alone", [](Fixture& f) { return f.page(people(f), 0, std::nullopt); }, &pg, pg_people, {}},
+      {"a read by full key needs no page", [](Fixture& f) { return f.page(f.filter(people(f), "(eq $Id 5)"), 0, 5); }, &pg,
+       pg_people + " WHERE p.\"Id\" = $1", {"5"}},
+      {"a page over a page reads a derived table",
+       [](Fixture& f) { return f.page(f.page(by_age(f), 5, std::nullopt), 0, 2); }, &pg,
+       "/* vorel read People */ SELECT q.\"Id\", q.\"Name\", q.\"Age\", q.\"Score\", q.\"Price\", q.\"Flag\" FROM "
+       "(SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p "
+       "ORDER BY p.\"Age\" NULLS FIRST OFFSET $1) AS q ORDER BY q.\"Age\" NULLS FIRST LIMIT $2",
+       {"5", "2"}},
+      {"a filter over a page wraps it",
+       [](Fixture& f) { return f.filter(f.page(people(f), 0, 3), "(gt $Age 1)"); }, &pg,
+       "/* vorel read People */ SELECT q.\"Id\", q.\"Name\", q.\"Age\", q.\"Score\", q.\"Price\", q.\"Flag\" FROM "
+       "(SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p "
+       "LIMIT $1) AS q WHERE q.\"Age\" > $2",
+       {"3", "1"}},
+  });
+}
+
+ir::PlanId keyset(Fixture& f, std::vector<std::string> after) {
+  const auto sorted = f.add(ir::SortNode{{ir::SortKey{std::nullopt, f.expr("$Age"), ir::SortDirection::asc, ir::NullsOrder::last},
+                                          ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::desc, ir::NullsOrder::first}},
+                                         people(f)});
+  std::vector<ir::ExprId> position;
+  for (const auto& text : after) position.push_back(f.expr(text));
+  return f.add(ir::PageNode{ir::TokenPaging{f.expr("10"), std::move(position)}, sorted});
+}
+
+TEST(LowerGolden, KeysetPages) {
+  check({
+      {"continued page", [](Fixture& f) { return keyset(f, {"30", "7"}); }, &pg,
+       pg_people + " WHERE p.\"Age\" > $1 OR p.\"Age\" IS NULL OR (p.\"Age\" = $2 AND p.\"Id\" < $3) "
+                   "ORDER BY p.\"Age\" NULLS LAST, p.\"Id\" DESC LIMIT $4",
+       {"30", "30", "7", "10"}},
+      {"continued after a null", [](Fixture& f) { return keyset(f, {"null", "7"}); }, &pg,
+       pg_people + " WHERE FALSE OR (p.\"Age\" IS NULL AND p.\"Id\" < $1) ORDER BY p.\"Age\" NULLS LAST, p.\"Id\" DESC LIMIT $2",
+       {"7", "10"}},
+      {"continued page from a parameter", [](Fixture& f) { return keyset(f, {"(param 1 int64)", "7"}); }, &maria,
+       maria_people + " WHERE p.`Age` > ? OR p.`Age` IS NULL OR (p.`Age` = ? AND p.`Id` < ?) "
+                      "ORDER BY p.`Age` IS NULL ASC, p.`Age`, p.`Id` DESC LIMIT ?",
+       {"30", "30", "7", "10"}},
+  });
+}
+
+TEST(LowerGolden, CountsUnionsAndSubPlans) {
+  check({
+      {"union of three inputs",
+       [](Fixture& f) {
+         std::vector<ir::PlanId> inputs;
+         for (int i = 0; i < 3; ++i) inputs.push_back(f.project(f.scan("Pets"), {{"Kind", "$Kind"}}));
+         return f.add(ir::UnionNode{inputs});
+       },
+       &lite,
+       "SELECT q.c1 AS \"Kind\" FROM (SELECT * FROM (SELECT p.\"Kind\" AS c1 FROM \"main\".\"Pets\" AS p) UNION ALL "
+       "SELECT * FROM (SELECT p2.\"Kind\" AS c1 FROM \"main\".\"Pets\" AS p2) UNION ALL SELECT * FROM (SELECT p3.\"Kind\" "
+       "AS c1 FROM \"main\".\"Pets\" AS p3)) AS q",
+       {}},
+      {"exists over a correlated sub-plan",
+       [](Fixture& f) {
+         const auto dogs = f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')");
+         return f.filter(people(f), "(exists plan#" + std::to_string(ir::index(dogs)) + " (on Id Owner))");
+       },
+       &pg,
+       pg_people + " WHERE EXISTS (SELECT 1 FROM \"main\".\"Pets\" AS p2 WHERE p2.\"Owner\" = p.\"Id\" AND "
+                   "p2.\"Kind\" COLLATE \"C\" = $1)",
+       {"'dog'"}},
+  });
+}
+
+TEST(LowerRead, CountsGoApartOrIntoTheRows) {
+  for (bool single : {false, true}) {
+    Fixture f;
+    const auto root = f.add(ir::CountNode{f.filter(people(f), "(gt $Age 1)"), ir::CountMode::exact});
+    auto got = f.lower(root, pg, Options{.single_statement_count = single});
+    if (!single) {
+      EXPECT_EQ(got.sql, pg_people + " WHERE p.\"Age\" > $1");
+      ASSERT_TRUE(got.count.has_value());
+      EXPECT_EQ(*got.count, "/* vorel count People */ SELECT COUNT(*) FROM \"main\".\"People\" AS p WHERE p.\"Age\" > $1");
+      EXPECT_TRUE(got.count_separately);
+      EXPECT_FALSE(got.count_index.has_value());
+    } else {
+      EXPECT_EQ(got.sql, "/* vorel read People */ SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", "
+                         "p.\"Flag\", COUNT(*) OVER () AS c7 FROM \"main\".\"People\" AS p WHERE p.\"Age\" > $1");
+      EXPECT_EQ(got.count_index, std::optional<std::size_t>(6));
+      EXPECT_FALSE(got.count_separately);
+    }
+  }
+  // A continued keyset page above the count always counts apart.
+  Fixture f;
+  const auto counted = f.add(ir::CountNode{people(f), ir::CountMode::exact});
+  const auto sorted = f.sort(counted, "$Id");
+  const auto root = f.add(ir::PageNode{ir::TokenPaging{f.expr("10"), std::vector{f.expr("3")}}, sorted});
+  auto got = f.lower(root, pg, Options{.single_statement_count = true});
+  EXPECT_TRUE(got.count_separately) << got.sql;
+  EXPECT_FALSE(got.count_index.has_value());
+}
+
+TEST(LowerRead, PageBoundsAndEmptyReads) {
+  struct Case {
+    std::string take;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"(param 4 int64)", "evaluation error: page take -2 is negative"},
+      {"(param 3 int64)", "evaluation error: page take is null"},
+      {"(param 9 int64)", "evaluation error: param#9 has no value bound"},
+      {"(param 5 int64)", "internal error: page take 'x'"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.facts.params[3] = ir::Value::null();
+    f.facts.params[4] = ir::Value::int64(-2);
+    f.facts.params[5] = ir::Value::string("x");
+    const auto root = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr(c.take)}, people(f)});
+    EXPECT_EQ(f.lower(root, pg).sql, c.want) << c.take;
+  }
+  Fixture f;
+  f.facts.params[1] = ir::Value::int64(0);
+  const auto root = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("(param 1 int64)")}, people(f)});
+  auto got = f.lower(root, pg);
+  EXPECT_TRUE(got.known_empty);
+  EXPECT_EQ(got.sql, pg_people + " LIMIT $1");
+}
+
+TEST(LowerRead, NamesCommentsAndLabels) {
+  Fixture f;
+  f.tables.add(TableInfo{"main", "Odd*/Name", {TableColumn{"Id", "Identifier", std::nullopt, type("int64"), false, std::nullopt}}, {"Id"}});
+  const auto root = f.scan("Odd*/Name");
+  auto got = f.lower(root, pg);
+  EXPECT_EQ(got.sql, "/* vorel read OddName */ SELECT o.\"Id\" FROM \"main\".\"Odd*/Name\" AS o");
+  ASSERT_EQ(got.shapes.size(), 1u);
+  EXPECT_EQ(std::get<ValueShape>(got.shapes[0].shape).name, "Identifier");
+  auto generated = f.lower(root, pg, Options{.generated_names = true});
+  EXPECT_EQ(generated.sql, "SELECT o.\"Id\" AS c1 FROM \"main\".\"Odd*/Name\" AS o");
+}
+
+TEST(LowerRead, Refusals) {
+  struct Case {
+    std::string predicate;
+    const Dialect* dialect;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"(like $Name 'a%')", &pg, "unsupported: like without a collation to match under"},
+      {"(contains $Name 'a')", &pg, "unsupported: contains without a collation to match under"},
+      {"(eq (indexof $Name 'a') 1)", &pg, "unsupported: indexof without a collation to match under"},
+      {"(eq (neg $Score) 1.0d)", &pg, "unsupported: neg on Some(Double) in Postgres"},
+      {"(eq (mod $Score 2.0d) 1.0d)", &pg, "unsupported: double mod in Postgres"},
+      {"(eq (hour $Name) 1)", &pg, "unsupported: the function hour"},
+      {"(regex ecmascript cs $Name 'x')", &pg, "unsupported: regex EcmaScript in Postgres"},
+      {"(regex pcre ci $Name 'x')", &maria, "unsupported: regex case mode Insensitive"},
+      {"(regex pcre cs $Name '\\bx')", &maria, "unsupported: a regex whose escapes MariaDB would match beyond ASCII"},
+      {"(eq {codepoint ci} $Name 'x')", &pg, "unsupported: case mode ci in Postgres"},
+      {"(eq {codepoint ascii-ci} $Name 'x')", &maria, "unsupported: case mode ascii-ci in MariaDb"},
+      {"(eq {\"de\"} $Name 'x')", &pg, "unsupported: collation de on Postgres"},
+      {"(like {\"de\" ci} $Name 'x')", &duck,
+       "unsupported: a case-insensitive match under Collation { name: Named(\"de\"), case: Insensitive } in DuckDB"},
+      {"(eq $Age (param 9 int64))", &pg, "evaluation error: param#9 has no value bound"},
+      {"(gt (add $Price 1.5m) 2m)", &lite,
+       "unsupported: this decimal expression on a database holding decimals as scaled integers"},
+      {"(gt (add $Score $Price) 2.0d)", &lite,
+       "unsupported: a decimal promoted to a double on a database holding decimals as scaled integers"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto root = f.filter(people(f), c.predicate);
+    // Some of these never pass plan validation; the lowering refuses them all the same.
+    EXPECT_EQ(f.lower(root, *c.dialect, Options{.validate = false}).sql, c.want) << c.predicate;
+  }
+  Fixture f;
+  const auto search = f.add(ir::SearchNode{ir::SearchSpec{ir::TextSearch{}}, ir::SharedText("score"), people(f)});
+  EXPECT_EQ(f.lower(search, pg).sql, "unsupported: a Search node in a SQL read");
+}
+
+TEST(LowerRead, RangeComparisonsWithParametersAreMarked) {
+  struct Case {
+    std::string predicate;
+    bool marked;
+  };
+  const Case cases[] = {{"(lt $Age 5)", true}, {"(and (lt $Age 5) (ge $Age 1))", true}, {"(eq $Age 5)", false},
+                        {"(lt $Age $Id)", false}, {"(in $Age (list 1 2))", true}, {"(contains {codepoint} $Name 'a')", true}};
+  for (const auto& c : cases) {
+    Fixture f;
+    auto got = f.lower(f.filter(people(f), c.predicate), pg);
+    EXPECT_EQ(got.marked, c.marked) << c.predicate << ": " << got.sql;
+  }
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

@@ -130,7 +130,7 @@ SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, co
     }
     auto needle = render_value(ctx, scope, in.needle);
     if (!needle) return needle;
-    auto sub = render_correlated_subplan(ctx, scope, std::get<ir::SubPlan>(in.set));
+    auto sub = render_correlated_subplan(ctx, scope, std::get<ir::SubPlan>(in.set), false);
     if (!sub) return sub;
     std::vector<Statement> one;
     one.push_back(std::move(*sub));
@@ -263,7 +263,8 @@ SqlResult<Statement> render_regex(LowerCtx& ctx, const Scope& scope, const ir::R
   return out;
 }
 
-SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope, const ir::SubPlan& sub) {
+SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope, const ir::SubPlan& sub,
+                                               bool existence) {
   Correlation correlation;
   for (const auto& key : sub.keys) {
     auto outer = value_column(scope.columns, key.outer.view());
@@ -279,6 +280,7 @@ SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope
   auto unordered = unordered_source(ctx, std::move(*select));
   if (!unordered) return std::unexpected(std::move(unordered.error()));
   unordered->count_column.reset();
+  if (existence) unordered->columns.clear();
   auto rendered = render_select(ctx, *unordered, true, true);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   return std::move(rendered->sql);

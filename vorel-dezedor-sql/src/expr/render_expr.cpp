@@ -477,7 +477,7 @@ class Renderer {
   }
 
   SqlResult<Statement> render(ir::ExprId, const ir::ExistsExpr& n) {
-    auto sub = detail::render_correlated_subplan(ctx_, scope_, n.sub_plan);
+    auto sub = detail::render_correlated_subplan(ctx_, scope_, n.sub_plan, true);
     if (!sub) return sub;
     auto out = Statement::from_str("EXISTS ");
     out.append(Statement::parenthesize(sub->pieces()));

@@ -38,7 +38,9 @@ namespace vorel::sql::detail {
 [[nodiscard]] SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId id, const ir::CallExpr& call);
 [[nodiscard]] SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId id, const ir::InExpr& in);
 [[nodiscard]] SqlResult<Statement> render_regex(LowerCtx& ctx, const Scope& scope, const ir::RegexExpr& regex);
-/// A sub-plan as a SELECT, tied to the enclosing row by its key pairs.
-[[nodiscard]] SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope, const ir::SubPlan& sub);
+/// A sub-plan as a SELECT, tied to the enclosing row by its key pairs; for an existence test
+/// the select list is the placeholder alone.
+[[nodiscard]] SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope, const ir::SubPlan& sub,
+                                                             bool existence);
 
 }  // namespace vorel::sql::detail
