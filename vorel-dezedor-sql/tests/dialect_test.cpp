@@ -157,6 +157,8 @@ TEST(Dialect, LiteralsAndQuoting) {
   EXPECT_EQ(duckdb_dialect().cast_to_text("x"), "CAST(x AS VARCHAR)");
   EXPECT_EQ(postgres_dialect().key_lock_suffix(), " FOR NO KEY UPDATE");
   EXPECT_EQ(sqlite_dialect().length_function(), "length");
+  EXPECT_EQ(sqlite_dialect().least_function(), "MIN");
+  EXPECT_EQ(postgres_dialect().least_function(), "LEAST");
 }
 
 }  // namespace

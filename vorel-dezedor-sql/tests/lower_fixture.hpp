@@ -140,6 +140,7 @@ struct Fixture {
       out.sql = read.error().text();
       return out;
     }
+    rows_statement = read->rows;
     auto bound = finalize_statement(read->rows, dialect);
     if (!bound) {
       out.sql = bound.error().text();
@@ -163,6 +164,7 @@ struct Fixture {
   ir::PlanLimits limits;
   ir::PlanColumns row_types;
   BoundStatement bound_rows;
+  Statement rows_statement;
 };
 
 }  // namespace vorel::sql::testing

@@ -174,6 +174,7 @@ class Sqlite final : public Dialect {
     return std::unexpected(SqlError::unsupported(detail::row_type_refusal("SQLite storage of {}", type)));
   }
   std::string_view length_function() const noexcept override { return "length"; }
+  std::string_view least_function() const noexcept override { return "MIN"; }
 };
 
 class DuckDb final : public Dialect {

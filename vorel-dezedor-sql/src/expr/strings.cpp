@@ -156,9 +156,12 @@ Statement concat_strings(const LowerCtx& ctx, const std::vector<Statement>& oper
 namespace {
 
 Statement clamp_to_length(const LowerCtx& ctx, const Statement& position, const Statement& s) {
-  auto out = Statement::from_str("LEAST(");
+  auto out = Statement::from_str(ctx.dialect().least_function());
+  out.push_str("(");
   out.append(position);
-  out.push_str(", char_length(");
+  out.push_str(", ");
+  out.push_str(ctx.dialect().length_function());
+  out.push_str("(");
   out.append(s);
   out.push_str("))");
   if (ctx.caps().least_needs_cast) return cast_as(out, "integer");
@@ -284,7 +287,7 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
     }
     case F::length:
       if (auto e = need(1)) return std::unexpected(*e);
-      return cast_as(call1("char_length", args[0]), int_type);
+      return cast_as(call1(d.length_function(), args[0]), int_type);
     case F::substring:
       if (auto e = need(2)) return std::unexpected(*e);
       return render_substring(ctx, args);

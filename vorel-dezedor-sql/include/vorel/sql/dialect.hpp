@@ -94,6 +94,8 @@ class Dialect {
   /// The text as a quoted string literal; a NUL character is refused.
   [[nodiscard]] virtual SqlResult<std::string> string_literal(std::string_view text) const;
   [[nodiscard]] virtual std::string_view length_function() const noexcept { return "char_length"; }
+  /// The smaller of two values: LEAST, or SQLite's two-argument MIN.
+  [[nodiscard]] virtual std::string_view least_function() const noexcept { return "LEAST"; }
   [[nodiscard]] virtual std::string_view key_lock_suffix() const noexcept { return " FOR UPDATE"; }
   [[nodiscard]] std::string_view row_lock_suffix() const noexcept { return " FOR UPDATE"; }
   [[nodiscard]] std::string_view dual_table() const noexcept { return "DUAL"; }
