@@ -6,7 +6,7 @@
 
 namespace vorel::catalog {
 
-[[nodiscard]] Result<ir::Value> decode_key_value(std::optional<std::string_view> name, const Codec& codec, std::string_view text) {
+Result<ir::Value> decode_key_value(std::optional<std::string_view> name, const Codec& codec, std::string_view text) {
   auto value = codec.parse_key(text);
   if (value) return std::move(*value);
   const std::string reason = value.error().text();

@@ -55,7 +55,7 @@ int hex_value(char c) noexcept {
 
 }  // namespace
 
-[[nodiscard]] LiteralRead<ir::Date> parse_date_text(std::string_view text) {
+LiteralRead<ir::Date> parse_date_text(std::string_view text) {
   // The last six bytes are -MM-DD; everything before them is the year.
   const std::size_t size = text.size();
   if (size < 10 || text[size - 6] != '-' || text[size - 3] != '-' || !all_digits(text.substr(size - 5, 2)) ||
@@ -80,7 +80,7 @@ int hex_value(char c) noexcept {
   return ir::Date{std::int32_t(ir::days_from_civil({year, month, day}))};
 }
 
-[[nodiscard]] LiteralRead<ir::TimeOfDay> parse_time_of_day_text(std::string_view text) {
+LiteralRead<ir::TimeOfDay> parse_time_of_day_text(std::string_view text) {
   const bool shaped = text.size() >= 5 && all_digits(text.substr(0, 2)) && text[2] == ':' &&
                       all_digits(text.substr(3, 2)) &&
                       (text.size() == 5 || (text.size() >= 8 && text[5] == ':' && all_digits(text.substr(6, 2)) &&
@@ -107,7 +107,7 @@ int hex_value(char c) noexcept {
   return ir::TimeOfDay{hours * 3600 + minutes * 60 + seconds, nanos};
 }
 
-[[nodiscard]] LiteralRead<ir::DateTimeOffset> parse_date_time_offset_text(std::string_view text) {
+LiteralRead<ir::DateTimeOffset> parse_date_time_offset_text(std::string_view text) {
   const std::size_t t = text.find_first_of("Tt");
   if (t == std::string_view::npos) return fault(0, "malformed date-time");
   const auto date = parse_date_text(text.substr(0, t));
@@ -141,7 +141,7 @@ int hex_value(char c) noexcept {
                             std::int32_t(offset)};
 }
 
-[[nodiscard]] LiteralRead<ir::Guid> parse_guid_text(std::string_view text) {
+LiteralRead<ir::Guid> parse_guid_text(std::string_view text) {
   static constexpr std::size_t group_sizes[] = {8, 4, 4, 4, 12};
   ir::Guid guid;
   std::size_t byte = 0, group = 0, start = 0;
@@ -166,7 +166,7 @@ int hex_value(char c) noexcept {
   return guid;
 }
 
-[[nodiscard]] LiteralRead<ir::Duration> parse_duration_text(std::string_view text) {
+LiteralRead<ir::Duration> parse_duration_text(std::string_view text) {
   // Plus or minus (2^63 - 1) milliseconds, in nanoseconds.
   constexpr __int128 limit = __int128(std::numeric_limits<std::int64_t>::max()) * 1000000;
   std::size_t at = 0;
@@ -224,7 +224,7 @@ int hex_value(char c) noexcept {
   return ir::Duration{std::int64_t(seconds), std::uint32_t(nanos)};
 }
 
-[[nodiscard]] LiteralRead<std::string> parse_binary_text(std::string_view text) {
+LiteralRead<std::string> parse_binary_text(std::string_view text) {
   std::string_view data = text;
   std::size_t padding = 0;
   while (data.ends_with('=')) {

@@ -101,7 +101,7 @@ std::unexpected<OperationValueError> fail(std::string path, std::string message)
 
 std::string OperationValueError::text() const { return fmt::format("{}: {}", path, message); }
 
-[[nodiscard]] std::expected<ir::Value, OperationValueError> decode_operation_params(const OperationType& type, const platform::Json& json,
+std::expected<ir::Value, OperationValueError> decode_operation_params(const OperationType& type, const platform::Json& json,
                                                                       const std::string& path, std::size_t depth) {
   if (depth >= max_value_depth) return fail(path, "the value exceeds the JSON nesting limit");
   switch (type.kind) {
@@ -112,7 +112,7 @@ std::string OperationValueError::text() const { return fmt::format("{}: {}", pat
   return fail(path, "expected a list");
 }
 
-[[nodiscard]] Result<ir::Value> decode_property_member(const CatalogProperty& property, const platform::Json& json) {
+Result<ir::Value> decode_property_member(const CatalogProperty& property, const platform::Json& json) {
   if (!property.list_valued) return property_value_from_json(property.name.view(), property.type, json);
   const platform::JsonArray* array = json.if_array();
   const auto refuse = [](std::string message) { return std::unexpected(Error{ErrorCode::invalid_value, std::move(message)}); };
@@ -128,7 +128,7 @@ std::string OperationValueError::text() const { return fmt::format("{}: {}", pat
   return ir::Value(ir::Value::Storage(std::move(*collection)));
 }
 
-[[nodiscard]] Result<EdmType> operation_primitive_edm_type(const ir::ScalarType& scalar) {
+Result<EdmType> operation_primitive_edm_type(const ir::ScalarType& scalar) {
   using ir::ScalarKind;
   switch (scalar.kind) {
     case ScalarKind::boolean: return EdmType::of(EdmKind::boolean);
@@ -150,7 +150,7 @@ std::string OperationValueError::text() const { return fmt::format("{}: {}", pat
       Error{ErrorCode::invalid_declaration, fmt::format("{} is not a supported operation primitive", scalar.text())});
 }
 
-[[nodiscard]] Result<std::string> operation_type_edm_name(const OperationType& type, std::string_view namespace_name,
+Result<std::string> operation_type_edm_name(const OperationType& type, std::string_view namespace_name,
                                             std::string_view owner, std::string_view operation) {
   switch (type.kind) {
     case OperationType::Kind::scalar: {

@@ -199,7 +199,7 @@ template <class T, class Reader>
 
 }  // namespace
 
-[[nodiscard]] Result<ir::Value> property_value_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
+Result<ir::Value> property_value_from_json(std::optional<std::string_view> name, const EdmType& type, const Json& json) {
   if (json.is_null()) return ir::Value::null();
   switch (type.kind) {
     case EdmKind::string:

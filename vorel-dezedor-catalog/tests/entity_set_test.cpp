@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/property_index.hpp>
+
 namespace vorel::catalog {
 namespace {
 
@@ -12,6 +14,17 @@ EntitySet orders() {
   set.properties.push_back({.name = SharedText("tags"), .type = EdmType::of(EdmKind::string), .list_valued = true});
   set.keys.push_back(SharedText("id"));
   return set;
+}
+
+TEST(PropertyIndex, FindsWhatTheScanFindsTheFirstOfANameCounting) {
+  EntitySet set = orders();
+  set.properties.push_back({.name = SharedText("note"), .type = EdmType::of(EdmKind::int32)});  // a second `note`
+  const PropertyIndex index(set.properties);
+  for (const std::string_view name : {"id", "note", "tags", "missing", "", "ID"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(index.find(name), find_property_by_name(set.properties, name));
+  }
+  EXPECT_EQ(index.find("note"), &set.properties[1]);
 }
 
 TEST(EntitySetWriteRefusal, ChecksUnionThenForeignTagsThenReadOnlyThenPerKind) {

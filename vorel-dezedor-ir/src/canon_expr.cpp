@@ -332,7 +332,7 @@ void CanonForm::list(std::vector<CanonForm> forms) {
 
 namespace canon {
 
-[[nodiscard]] CanonResult<CanonForm> expr(CanonContext& context, ExprId id) {
+CanonResult<CanonForm> expr(CanonContext& context, ExprId id) {
   const ExprArena& arena = context.plan->exprs();
   if (!arena.contains(id)) return std::unexpected(CanonError{CanonError::Kind::missing_expr, index(id)});
   if (++context.depth > context.limit) return std::unexpected(CanonError{CanonError::Kind::too_deep, index(id)});
@@ -341,7 +341,7 @@ namespace canon {
   return form;
 }
 
-[[nodiscard]] CanonResult<std::vector<CanonForm>> exprs(CanonContext& context, std::span<const ExprId> ids) {
+CanonResult<std::vector<CanonForm>> exprs(CanonContext& context, std::span<const ExprId> ids) {
   std::vector<CanonForm> forms;
   forms.reserve(ids.size());
   for (const ExprId id : ids) {

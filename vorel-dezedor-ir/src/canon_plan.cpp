@@ -529,7 +529,7 @@ Form Renderer::node(const PlanNode& plan_node) {
 
 namespace canon {
 
-[[nodiscard]] CanonResult<CanonForm> plan(CanonContext& context, PlanId id) {
+CanonResult<CanonForm> plan(CanonContext& context, PlanId id) {
   if (!context.plan->contains(id)) return std::unexpected(CanonError{CanonError::Kind::missing_plan_node, index(id)});
   if (++context.depth > context.limit) return std::unexpected(CanonError{CanonError::Kind::too_deep, index(id)});
   // Lambda variables bound outside a plan node are not visible inside it.
@@ -540,7 +540,7 @@ namespace canon {
   return form;
 }
 
-[[nodiscard]] CanonResult<CanonForm> sub_plan(CanonContext& context, const SubPlan& sub_plan) {
+CanonResult<CanonForm> sub_plan(CanonContext& context, const SubPlan& sub_plan) {
   CanonForm form = CanonForm::open("sub");
   for (const KeyPair& pair : sub_plan.keys) form.atom(key_pair_text(pair));
   auto rendered = plan(context, sub_plan.plan);

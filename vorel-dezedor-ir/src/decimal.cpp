@@ -46,7 +46,7 @@ UInt128 power_of_ten(unsigned exponent) {
   return powers_of_ten[exponent];
 }
 
-[[nodiscard]] std::expected<Decimal, DecimalParseError> decimal_from_str(std::string_view text) {
+std::expected<Decimal, DecimalParseError> decimal_from_str(std::string_view text) {
   if (text.empty()) return std::unexpected(DecimalParseError{"Invalid decimal: empty"});
   std::size_t pos = 0;
   const bool negative = text[0] == '-';
@@ -135,7 +135,7 @@ Decimal extend_scale(const Decimal& value, std::uint8_t scale) {
   return result;
 }
 
-[[nodiscard]] std::expected<Decimal, DecimalFitError> fit_decimal_exact(const Decimal& value,
+std::expected<Decimal, DecimalFitError> fit_decimal_exact(const Decimal& value,
                                                           std::optional<std::uint32_t> precision,
                                                           std::optional<std::uint32_t> scale) {
   Decimal result = value;
@@ -166,7 +166,7 @@ Decimal extend_scale(const Decimal& value, std::uint8_t scale) {
   return result;
 }
 
-[[nodiscard]] std::expected<Decimal, DecimalOpError> divide_to_scale(const Decimal& dividend, const Decimal& divisor,
+std::expected<Decimal, DecimalOpError> divide_to_scale(const Decimal& dividend, const Decimal& divisor,
                                                        std::uint32_t scale, RoundingMode mode) {
   if (scale > max_decimal_scale) return std::unexpected(DecimalOpError::scale_out_of_range);
   if (divisor.mantissa == 0) return std::unexpected(DecimalOpError::division_by_zero);

@@ -260,7 +260,7 @@ std::uint64_t list_values_word(const ExprArena& arena, std::span<const ExprId> i
   return writer.finish();
 }
 
-[[nodiscard]] Result write(FingerprintContext& context, const ExprNode& node) {
+Result write(FingerprintContext& context, const ExprNode& node) {
   auto unary = [&](std::string_view keyword, ExprId operand) {
     return write_children(context, FingerprintWriter(keyword), std::span(&operand, 1), false);
   };
@@ -375,14 +375,14 @@ FingerprintContext FingerprintContext::for_plan(const Plan& plan) {
 
 namespace fingerprint {
 
-[[nodiscard]] Result expr(FingerprintContext& context, ExprId id) {
+Result expr(FingerprintContext& context, ExprId id) {
   const ExprArena& arena = context.plan->exprs();
   if (!arena.contains(id)) return std::unexpected(FingerprintError{FingerprintError::Kind::missing_expr, index(id)});
   return write(context, arena.node(id));
 }
 
 // Recursion depth is bounded by the context's limit, which every entered node counts against.
-[[nodiscard]] Result enter_expr(FingerprintContext& context, ExprId id) {
+Result enter_expr(FingerprintContext& context, ExprId id) {
   if (!context.plan->exprs().contains(id)) {
     return std::unexpected(FingerprintError{FingerprintError::Kind::missing_expr, index(id)});
   }
@@ -395,7 +395,7 @@ namespace fingerprint {
   return result;
 }
 
-[[nodiscard]] Result sub_plan(FingerprintContext& context, const SubPlan& sub_plan) {
+Result sub_plan(FingerprintContext& context, const SubPlan& sub_plan) {
   FingerprintWriter writer("sub");
   for (const KeyPair& pair : sub_plan.keys) {
     writer.txt(pair.outer.view());

@@ -99,8 +99,8 @@ void etag_txt(FingerprintWriter& writer, const EtagSet& tags) {
 struct NodeWriter {
   FingerprintContext& context;
 
-  [[nodiscard]] Result expr(ExprId id) { return fingerprint::enter_expr(context, id); }
-  [[nodiscard]] Result plan(PlanId id) { return fingerprint::enter_plan(context, id); }
+  Result expr(ExprId id) { return fingerprint::enter_expr(context, id); }
+  Result plan(PlanId id) { return fingerprint::enter_plan(context, id); }
   [[nodiscard]] Result optional_expr(const std::optional<ExprId>& id) { return id ? expr(*id) : fingerprint::none(); }
 
   // child(x) for each entry of a list, each built by `record`; the first failure ends it.
@@ -126,7 +126,7 @@ struct NodeWriter {
     return true;
   }
 
-  [[nodiscard]] Result named(const NamedExpr& entry) {
+  Result named(const NamedExpr& entry) {
     auto value = expr(entry.expr);
     if (!value) return value;
     FingerprintWriter writer("as");
@@ -159,7 +159,7 @@ struct NodeWriter {
     writer.child(*value);
     return writer.finish();
   }
-  [[nodiscard]] Result selector(const WriteSelector& selected) {
+  Result selector(const WriteSelector& selected) {
     if (const auto* where = std::get_if<WhereSelector>(&selected)) {
       auto condition = expr(where->condition);
       if (!condition) return condition;
@@ -174,7 +174,7 @@ struct NodeWriter {
     }
     return writer.finish();
   }
-  [[nodiscard]] Result precondition(const std::optional<Precondition>& condition) {
+  Result precondition(const std::optional<Precondition>& condition) {
     if (!condition) return fingerprint::none();
     if (const auto* when = std::get_if<IfPrecondition>(&*condition)) {
       auto value = expr(when->expr);
@@ -211,7 +211,7 @@ struct NodeWriter {
     writer.child(order_record);
     return writer.finish();
   }
-  [[nodiscard]] Result rule(const CheckRule& r) {
+  Result rule(const CheckRule& r) {
     auto when = expr(r.when);
     if (!when) return when;
     FingerprintWriter writer("rule");
@@ -239,15 +239,15 @@ struct NodeWriter {
     return writer.finish();
   }
 
-  [[nodiscard]] Result node(const PlanNode& node);
+  Result node(const PlanNode& node);
   [[nodiscard]] Result aggregate(const AggregateNode& n);
   [[nodiscard]] Result window(const WindowNode& n);
   [[nodiscard]] Result search(const SearchNode& n);
   [[nodiscard]] Result page(const PageNode& n);
   [[nodiscard]] Result traverse(const TraverseNode& n);
-  [[nodiscard]] Result insert(const InsertNode& n);
+  Result insert(const InsertNode& n);
   [[nodiscard]] Result update(const UpdateNode& n);
-  [[nodiscard]] Result check(const CheckNode& n);
+  Result check(const CheckNode& n);
   [[nodiscard]] Result batch(const BatchNode& n);
 };
 
@@ -660,7 +660,7 @@ Result NodeWriter::node(const PlanNode& plan_node) {
 
 namespace fingerprint {
 
-[[nodiscard]] Result plan(FingerprintContext& context, PlanId id) {
+Result plan(FingerprintContext& context, PlanId id) {
   if (!context.plan->contains(id)) {
     return std::unexpected(FingerprintError{FingerprintError::Kind::missing_plan_node, index(id)});
   }
@@ -668,7 +668,7 @@ namespace fingerprint {
 }
 
 // Lambda variables of an enclosing expression are not visible inside a plan node.
-[[nodiscard]] Result enter_plan(FingerprintContext& context, PlanId id) {
+Result enter_plan(FingerprintContext& context, PlanId id) {
   if (!context.plan->contains(id)) {
     return std::unexpected(FingerprintError{FingerprintError::Kind::missing_plan_node, index(id)});
   }
@@ -688,7 +688,7 @@ Fingerprint none() {
   return record;
 }
 
-[[nodiscard]] Result of_plan(const Plan& plan, PlanId root) {
+Result of_plan(const Plan& plan, PlanId root) {
   FingerprintContext context = FingerprintContext::for_plan(plan);
   return fingerprint::plan(context, root);
 }

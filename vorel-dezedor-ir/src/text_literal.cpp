@@ -111,7 +111,7 @@ std::optional<Value> number_word(std::string_view word) {
 
 }  // namespace
 
-[[nodiscard]] std::expected<Value, TextError> parse_literal(const Token& token) {
+std::expected<Value, TextError> parse_literal(const Token& token) {
   switch (token.kind) {
     case Token::Kind::quoted: return Value::string(token.text);
     case Token::Kind::prefixed:

@@ -461,7 +461,7 @@ class Reader {
 
 }  // namespace
 
-[[nodiscard]] std::expected<ExprId, TextError> parse_values(ExprArena& arena, std::string_view text) {
+std::expected<ExprId, TextError> parse_values(ExprArena& arena, std::string_view text) {
   auto tokens = tokenize(text);
   if (!tokens) return std::unexpected(std::move(tokens.error()));
   return Reader(arena, text, std::move(*tokens)).root();

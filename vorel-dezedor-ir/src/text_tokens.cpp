@@ -16,7 +16,7 @@ class Scanner {
  public:
   explicit Scanner(std::string_view input) : input_(input) {}
 
-  [[nodiscard]] std::expected<std::vector<Token>, TextError> run() {
+  std::expected<std::vector<Token>, TextError> run() {
     std::vector<Token> tokens;
     while (true) {
       while (pos_ < input_.size() && is_space(input_[pos_])) ++pos_;
@@ -46,7 +46,7 @@ class Scanner {
     return std::unexpected(TextError{"unterminated quoted text", open});
   }
 
-  [[nodiscard]] std::expected<std::string, TextError> name() {
+  std::expected<std::string, TextError> name() {
     if (pos_ < input_.size() && input_[pos_] == '"') return quoted('"');
     const std::size_t start = pos_;
     while (pos_ < input_.size() && is_name_char(input_[pos_])) ++pos_;
@@ -54,7 +54,7 @@ class Scanner {
     return std::string(input_.substr(start, pos_ - start));
   }
 
-  [[nodiscard]] std::expected<Token, TextError> next() {
+  std::expected<Token, TextError> next() {
     Token token;
     token.start = pos_;
     const char c = input_[pos_];
@@ -97,7 +97,7 @@ class Scanner {
     return token;
   }
 
-  [[nodiscard]] std::expected<Token, TextError> reference(Token token, char sigil) {
+  std::expected<Token, TextError> reference(Token token, char sigil) {
     token.kind = Token::Kind::reference;
     ++pos_;
     const bool bare = pos_ < input_.size() && input_[pos_] != '"';
@@ -124,7 +124,7 @@ class Scanner {
 
 }  // namespace
 
-[[nodiscard]] std::expected<std::vector<Token>, TextError> tokenize(std::string_view input) { return Scanner(input).run(); }
+std::expected<std::vector<Token>, TextError> tokenize(std::string_view input) { return Scanner(input).run(); }
 
 bool is_identifier(std::string_view name) noexcept {
   if (name.empty()) return false;

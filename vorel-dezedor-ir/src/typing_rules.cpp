@@ -48,7 +48,7 @@ ScalarKind combine_numeric(ScalarKind a, ScalarKind b) noexcept {
   return ScalarKind::int64;
 }
 
-[[nodiscard]] std::expected<bool, TypingError> compare_types(const IrType& left, const IrType& right, bool ordered) {
+std::expected<bool, TypingError> compare_types(const IrType& left, const IrType& right, bool ordered) {
   const auto not_comparable = [&] { return std::unexpected(pair_error(TypingError::Kind::not_comparable, left, right)); };
   const auto no_ordering = [](const IrType& type) {
     return std::unexpected(TypingError{.kind = TypingError::Kind::no_ordering, .first = type});
@@ -134,7 +134,7 @@ bool castable(const IrType& from, const IrType& to) {
   return from == to;
 }
 
-[[nodiscard]] std::expected<IrType, TypingError> unify_case(const IrType& accumulated, const IrType& value) {
+std::expected<IrType, TypingError> unify_case(const IrType& accumulated, const IrType& value) {
   if (is_null(accumulated)) return value;
   if (is_null(value)) return accumulated;
   if (is_numeric(accumulated) && is_numeric(value)) {

@@ -201,14 +201,14 @@ std::string_view db_arity(DbOp op) {
 
 }  // namespace
 
-[[nodiscard]] std::expected<IrType, TypingError> call_type(Function function, std::span<const IrType> args) {
+std::expected<IrType, TypingError> call_type(Function function, std::span<const IrType> args) {
   return signature(
       std::string(function_name(function)), function_arity(function), args,
       [](std::span<const IrType> a, const void* which) { return function_result(*static_cast<const Function*>(which), a); },
       &function);
 }
 
-[[nodiscard]] std::expected<IrType, TypingError> db_call_type(DbOp op, std::span<const IrType> args) {
+std::expected<IrType, TypingError> db_call_type(DbOp op, std::span<const IrType> args) {
   return signature(
       fmt::format("db.{}", op_name(op)), db_arity(op), args,
       [](std::span<const IrType> a, const void* which) { return db_result(*static_cast<const DbOp*>(which), a); }, &op);

@@ -36,7 +36,7 @@ std::function<void()> TelemetryPipeline::flush_operation() const {
   return flush_;
 }
 
-[[nodiscard]] Result<TelemetryGuard> install_telemetry(const TelemetryConfig& config) {
+Result<TelemetryGuard> install_telemetry(const TelemetryConfig& config) {
   std::lock_guard lock(pipeline_mutex());
   if (auto running = installed_pipeline().lock()) {
     if (running->config() == config) return TelemetryGuard{std::move(running), {}};

@@ -42,7 +42,7 @@ class Decoder {
  public:
   explicit Decoder(std::string pointer) : pointer_(std::move(pointer)) {}
 
-  [[nodiscard]] std::expected<CriteriaNode, CriteriaError> node(const Json& value) {
+  std::expected<CriteriaNode, CriteriaError> node(const Json& value) {
     const JsonObject* object = value.if_object();
     if (!object) return fail("a criteria node is an object with an `op`");
     const Json* op_value = object->find("op");
@@ -243,7 +243,7 @@ class Decoder {
 
 }  // namespace
 
-[[nodiscard]] std::expected<CriteriaNode, CriteriaError> decode_criteria(const platform::Json& value, std::string pointer) {
+std::expected<CriteriaNode, CriteriaError> decode_criteria(const platform::Json& value, std::string pointer) {
   return Decoder(std::move(pointer)).node(value);
 }
 

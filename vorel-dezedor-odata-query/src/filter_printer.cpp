@@ -27,7 +27,7 @@ struct Printer {
     if (outer > own) out.push_back(')');
   }
 
-  [[nodiscard]] Printed binary(ir::ExprId lhs, std::string_view op, ir::ExprId rhs, unsigned outer, unsigned own) {
+  Printed binary(ir::ExprId lhs, std::string_view op, ir::ExprId rhs, unsigned outer, unsigned own) {
     open(outer, own);
     if (auto left = print(lhs, own); !left) return left;
     out += op;
@@ -138,7 +138,7 @@ struct Printer {
     return {};
   }
 
-  [[nodiscard]] Printed list(const std::vector<ir::ExprId>& items, std::string_view separator, unsigned outer, unsigned own) {
+  Printed list(const std::vector<ir::ExprId>& items, std::string_view separator, unsigned outer, unsigned own) {
     if (items.size() < 2) return refuse("an and/or with fewer than two operands");
     open(outer, own);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -321,7 +321,7 @@ struct Printer {
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, std::string> print_edm_type(const ir::IrType& type, std::optional<ir::IntWidth> width,
+std::expected<void, std::string> print_edm_type(const ir::IrType& type, std::optional<ir::IntWidth> width,
                                                 std::string& out) {
   switch (type.kind) {
     case ir::IrType::Kind::null: return refuse("the null type");
@@ -341,7 +341,7 @@ struct Printer {
   return refuse("the null type");
 }
 
-[[nodiscard]] PrintResult print_filter(const ir::ExprArena& arena, ir::ExprId root) {
+PrintResult print_filter(const ir::ExprArena& arena, ir::ExprId root) {
   Printer printer{arena, std::nullopt, {}};
   if (auto printed = printer.print(root, 0); !printed) return std::unexpected(std::move(printed.error()));
   return std::move(printer.out);

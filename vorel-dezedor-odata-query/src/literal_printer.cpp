@@ -77,7 +77,7 @@ void append_duration(std::string& out, const ir::Duration& value) {
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, std::string> print_literal(const ir::Value& value, std::string& out) {
+std::expected<void, std::string> print_literal(const ir::Value& value, std::string& out) {
   switch (value.kind()) {
     case ir::ValueKind::null: out += "null"; return {};
     case ir::ValueKind::boolean: out += *value.get_if<bool>() ? "true" : "false"; return {};

@@ -26,7 +26,7 @@ constexpr std::array<bool, 256> query_value_bytes = [] {
 
 }  // namespace
 
-[[nodiscard]] Result<DecodedText> percent_decode_option(std::string_view raw) {
+Result<DecodedText> percent_decode_option(std::string_view raw) {
   if (raw.size() >= (std::uint64_t(1) << 32)) {
     return std::unexpected(QueryParseError{.message = "input is larger than 4 GiB", .kind = QueryParseErrorKind::encoding});
   }

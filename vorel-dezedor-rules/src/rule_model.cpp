@@ -12,8 +12,26 @@ RuleEntity& RuleModel::entity(std::string_view name) {
 
 void RuleModel::add_property(std::string_view entity_name, RuleProperty property) {
   auto& properties = entity(entity_name).properties;
-  std::erase_if(properties, [&](const RuleProperty& p) { return p.name == property.name; });
+  auto positions = property_positions_.find(entity_name);
+  if (positions == property_positions_.end()) positions = property_positions_.try_emplace(std::string(entity_name)).first;
+  auto& at = positions->second;
+  const std::string name(property.name.view());
+  if (const auto existing = at.find(name); existing != at.end()) {
+    // A replaced property moves to the end: the ones after it move up by one.
+    const std::size_t removed = existing->second;
+    properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(removed));
+    for (std::size_t i = removed; i < properties.size(); ++i) at[std::string(properties[i].name.view())] = i;
+  }
+  at[name] = properties.size();
   properties.push_back(std::move(property));
+}
+
+const RuleProperty* RuleModel::find_property(std::string_view entity_name, std::string_view property) const {
+  const RuleEntity* found = find_entity(entity_name);
+  const auto positions = property_positions_.find(entity_name);
+  if (found == nullptr || positions == property_positions_.end()) return nullptr;
+  const auto at = positions->second.find(std::string(property));
+  return at == positions->second.end() ? nullptr : &found->properties[at->second];
 }
 
 void RuleModel::add_navigation(std::string_view entity_name, RelationStep step, SharedText name, SharedText target,
@@ -38,12 +56,9 @@ bool RuleModel::has_entity(std::string_view entity_name) const { return find_ent
 
 std::optional<PropertyTypeInfo> RuleModel::property_type_of(std::string_view entity_name,
                                                             std::string_view property) const {
-  const auto* found = find_entity(entity_name);
+  const RuleProperty* found = find_property(entity_name, property);
   if (found == nullptr) return std::nullopt;
-  for (const auto& candidate : found->properties) {
-    if (candidate.name == property) return PropertyTypeInfo{candidate.type, candidate.nullable};
-  }
-  return std::nullopt;
+  return PropertyTypeInfo{found->type, found->nullable};
 }
 
 std::optional<NavigationTarget> RuleModel::navigation_by_step(std::string_view entity_name,

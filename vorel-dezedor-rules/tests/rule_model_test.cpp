@@ -33,6 +33,26 @@ TEST(RuleModel, AnswersPropertyTypesAndNothingForUnknownNames) {
   EXPECT_FALSE(resolver.has_entity("order"));
 }
 
+TEST(RuleModel, AddingAPropertyOfAKnownNameReplacesItAtTheEnd) {
+  RuleModel model = order_model();
+  model.add_property("Order", {SharedText("note"), ir::ScalarType::of(ir::ScalarKind::string), true});
+  model.add_property("Order", {SharedText("id"), ir::ScalarType::of(ir::ScalarKind::string), true});
+  model.add_property("Order", {SharedText("total"), ir::ScalarType::of(ir::ScalarKind::boolean), false});
+  std::vector<std::string> names;
+  for (const RuleProperty& property : model.entities.at("Order").properties) names.emplace_back(property.name.view());
+  EXPECT_EQ(names, (std::vector<std::string>{"note", "id", "total"}));
+  // Every property answers its latest type, wherever it moved.
+  const std::pair<std::string, ir::ScalarType> expected[] = {{"note", ir::ScalarType::of(ir::ScalarKind::string)},
+                                                             {"id", ir::ScalarType::of(ir::ScalarKind::string)},
+                                                             {"total", ir::ScalarType::of(ir::ScalarKind::boolean)}};
+  for (const auto& [name, type] : expected) {
+    SCOPED_TRACE(name);
+    const auto found = model.property_type_of("Order", name);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->type, type);
+  }
+}
+
 TEST(RuleModel, StepsAreIdentifiedByKindAndTexts) {
   const RuleModel model = order_model();
   const auto children = model.navigation_by_step("Order", RelationStep::children(SharedText("Line"), SharedText("orderId")));

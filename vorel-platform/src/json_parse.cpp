@@ -113,7 +113,7 @@ class JsonParser {
     members_.reserve(64);
   }
 
-  [[nodiscard]] std::expected<Json, JsonError> run() {
+  std::expected<Json, JsonError> run() {
     if (!parse_document()) return std::unexpected(std::move(error_));
     return std::move(root_);
   }
@@ -473,7 +473,7 @@ class JsonParser {
   JsonError error_;
 };
 
-[[nodiscard]] std::expected<Json, JsonError> parse_json(std::string_view text, const JsonParseOptions& options) {
+std::expected<Json, JsonError> parse_json(std::string_view text, const JsonParseOptions& options) {
   return JsonParser(text, options).run();
 }
 

@@ -153,7 +153,7 @@ bool LogFilter::enabled(std::string_view target, LogLevel level) const noexcept 
   return wanted <= max_level;
 }
 
-[[nodiscard]] std::expected<LogFilter, std::string> parse_log_filter(std::string_view text) {
+std::expected<LogFilter, std::string> parse_log_filter(std::string_view text) {
   std::vector<LogFilter::Directive> directives;
   std::uint8_t bare_level = 0;
   std::size_t start = 0;

@@ -84,7 +84,7 @@ void NamedThread::detach() {
   joinable_ = false;
 }
 
-[[nodiscard]] std::expected<NamedThread, std::string> spawn_named_thread(std::string name, std::move_only_function<void()> body,
+std::expected<NamedThread, std::string> spawn_named_thread(std::string name, std::move_only_function<void()> body,
                                                            std::optional<std::size_t> stack_size) {
   pthread_attr_t attributes;
   if (int code = pthread_attr_init(&attributes); code != 0) return std::unexpected(start_failure(name, code));

@@ -11,7 +11,7 @@
 
 namespace vorel::platform {
 
-[[nodiscard]] std::expected<void, std::string> fill_os_random(std::span<std::byte> bytes) {
+std::expected<void, std::string> fill_os_random(std::span<std::byte> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     // getrandom may return fewer bytes than asked for large requests or when a signal arrives.

@@ -118,7 +118,8 @@ Json xml_element_to_json(const XmlElement& element, ElementLevel level, bool is_
       object.insert_or_assign("operationBindings", Json(convert_all(bare_bindings, ElementLevel::operation_binding)));
     }
   }
-  if (!is_root && (!element.attributes.empty() || !element.children.empty()) && !platform::is_unicode_blank(element.text)) {
+  const bool has_members = !element.attributes.empty() || !element.children.empty();
+  if (!is_root && has_members && !platform::is_unicode_blank(element.text)) {
     object.insert_or_assign("#text", Json(element.text));
   }
   return object_of(std::move(object));

@@ -120,7 +120,9 @@ Names numbers_of(ElementLevel level) {
   return {};
 }
 
-platform::Json boolean_value(std::string_view text) { return platform::Json(platform::equals_ignoring_ascii_case(text, "true")); }
+platform::Json boolean_value(std::string_view text) {
+  return platform::Json(platform::equals_ignoring_ascii_case(text, "true"));
+}
 
 std::optional<std::int64_t> parse_signed(std::string_view trimmed) {
   if (trimmed.empty() || trimmed == "+" || trimmed == "-") return std::nullopt;

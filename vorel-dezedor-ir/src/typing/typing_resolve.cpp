@@ -14,7 +14,7 @@ void set_collation(ExprNode& node, std::optional<Collation> collation) {
 
 }  // namespace
 
-[[nodiscard]] ExprResult<void> resolve(ExprArena& arena, const ExprTypes& types, const std::optional<Collation>& default_collation) {
+ExprResult<void> resolve(ExprArena& arena, const ExprTypes& types, const std::optional<Collation>& default_collation) {
   for (const auto& pending : types.pending_collations) {
     std::optional<Collation> collation;
     if (pending.strings) collation = pending.inherited ? pending.inherited : default_collation;

@@ -160,7 +160,7 @@ void check_expansion_ids(const Plan& plan, PlanId root, Located& errors) {
 
 namespace validate {
 
-[[nodiscard]] std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
+std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
                                                            const PlanLimits& limits) {
   if (!plan.contains(root)) return std::unexpected(Located{{root, node_error(ValidateError::Kind::unknown_node, root)}});
   auto order = tree_shape(plan, root);

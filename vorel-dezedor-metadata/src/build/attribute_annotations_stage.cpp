@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 
 #include <vorel/metadata/build_context.hpp>
 #include <vorel/metadata/csdl_json.hpp>
@@ -22,14 +23,23 @@ const platform::JsonObject& members_of(const Json* value) {
   return value != nullptr && value->is_object() ? *value->if_object() : empty;
 }
 
-const Json* field_named(const Json& source, std::string_view name) {
+// The fields of a source by name, the first of a name counting; built once per source so that
+// looking up every property stays linear in the number of fields.
+std::unordered_map<std::string_view, const Json*> fields_by_name(const Json& source) {
+  std::unordered_map<std::string_view, const Json*> by_name;
   const Json* fields = source.find("fields");
-  if (fields == nullptr || !fields->is_array()) return nullptr;
+  if (fields == nullptr || !fields->is_array()) return by_name;
+  by_name.reserve(fields->if_array()->size());
   for (const Json& field : *fields->if_array()) {
     const std::string* field_name = field.is_object() ? text_member(field, "name") : nullptr;
-    if (field_name != nullptr && *field_name == name) return &field;
+    if (field_name != nullptr) by_name.try_emplace(*field_name, &field);
   }
-  return nullptr;
+  return by_name;
+}
+
+const Json* field_named(const std::unordered_map<std::string_view, const Json*>& fields, std::string_view name) {
+  const auto found = fields.find(name);
+  return found == fields.end() ? nullptr : found->second;
 }
 
 // Appends the annotations whose term and qualifier the target does not carry yet: one target may
@@ -58,9 +68,11 @@ struct Comparison {
     auto annotations = hooks.attribute_annotations(id, AttributeLevel::source, members_of(&*definition),
                                                    members_of(&description->second), source_skip_keys);
     append_new_terms(source_annotations, std::move(annotations));
+    const auto own_fields = fields_by_name(*definition);
+    const auto implied_fields = fields_by_name(description->second);
     for (CsdlProperty& property : properties) {
-      const Json* own = field_named(*definition, property.name);
-      const Json* implied = field_named(description->second, property.name);
+      const Json* own = field_named(own_fields, property.name);
+      const Json* implied = field_named(implied_fields, property.name);
       if (own == nullptr || implied == nullptr) continue;
       auto field_annotations = hooks.attribute_annotations(id, AttributeLevel::field, members_of(own),
                                                            members_of(implied), field_skip_keys);

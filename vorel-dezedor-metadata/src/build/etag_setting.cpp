@@ -57,7 +57,7 @@ constexpr std::string_view mapping_message =
 
 }  // namespace
 
-[[nodiscard]] std::expected<EtagSetting, std::string> parse_etag_setting(const Json& definition) {
+std::expected<EtagSetting, std::string> parse_etag_setting(const Json& definition) {
   if (!definition.is_object()) return EtagSetting{};
   const Json* etag = definition.find("etag");
   if (etag == nullptr || etag->is_null()) return from_etag_fields(definition);

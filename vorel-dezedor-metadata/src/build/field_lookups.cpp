@@ -38,8 +38,11 @@ std::vector<std::string> key_field_names(const Json& definition) {
   return names;
 }
 
-std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::string_view id, const Json& field,
-                                              std::string_view key) {
+namespace {
+
+template <class FindField>
+std::optional<std::string> inherited_text_setting(const DefinitionSet& merged, std::string_view id, const Json& field,
+                                                  std::string_view key, const FindField& find_field) {
   if (const std::string* own = field.is_object() ? text_member(field, key) : nullptr) return *own;
   const std::string* name = field.is_object() ? text_member(field, "name") : nullptr;
   if (name == nullptr) return std::nullopt;
@@ -48,7 +51,7 @@ std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::
   while (visited.insert(current).second) {
     const auto definition = merged.find(current);
     if (definition == merged.end()) break;
-    if (const Json* inherited = field_named(definition->second, *name)) {
+    if (const Json* inherited = find_field(definition->first, definition->second, *name)) {
       if (const std::string* value = text_member(*inherited, key)) return *value;
     }
     const std::string* parent = text_member(definition->second, "inheritsFrom");
@@ -56,6 +59,85 @@ std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::
     current = *parent;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+FieldIndex::FieldIndex(const DefinitionSet& definitions) {
+  for (const auto& [id, definition] : definitions) {
+    auto& by_name = fields_[id];
+    const platform::JsonArray* fields = fields_of(definition);
+    if (fields == nullptr) continue;
+    by_name.reserve(fields->size());
+    for (const Json& field : *fields) {
+      const std::string* field_name = field.is_object() ? text_member(field, "name") : nullptr;
+      if (field_name != nullptr) by_name.try_emplace(*field_name, &field);
+    }
+  }
+}
+
+const Json* FieldIndex::find(std::string_view id, std::string_view name) const {
+  const auto definition = fields_.find(id);
+  if (definition == fields_.end()) return nullptr;
+  const auto field = definition->second.find(name);
+  return field == definition->second.end() ? nullptr : field->second;
+}
+
+std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::string_view id, const Json& field,
+                                              std::string_view key) {
+  return inherited_text_setting(merged, id, field, key, [](std::string_view, const Json& definition, std::string_view name) {
+    return field_named(definition, name);
+  });
+}
+
+InheritedFieldSettings::InheritedFieldSettings(const DefinitionSet& merged) : merged_(merged), fields_(merged) {}
+
+std::optional<std::string> InheritedFieldSettings::find(std::string_view id, const Json& field, std::string_view key) {
+  if (const std::string* own = field.is_object() ? text_member(field, key) : nullptr) return *own;
+  const std::string* name = field.is_object() ? text_member(field, "name") : nullptr;
+  if (name == nullptr) return std::nullopt;
+  const auto memo_key = [&](std::string_view definition) {
+    std::string text;
+    text.reserve(definition.size() + name->size() + key.size() + 2);
+    text.append(definition).push_back('\0');
+    text.append(*name).push_back('\0');
+    text.append(key);
+    return text;
+  };
+  // Walk the chain until a definition answers or one is known already; then every definition on
+  // the way gets the first answer at or after it.
+  std::vector<std::pair<std::string_view, std::optional<std::string>>> path;  // (id, its own field's text)
+  std::set<std::string_view, std::less<>> visited;
+  std::optional<std::string> tail;
+  bool cycle = false;
+  std::string_view current = id;
+  for (;;) {
+    if (!visited.insert(current).second) {
+      cycle = true;
+      break;
+    }
+    if (const auto known = inherited_.find(memo_key(current)); known != inherited_.end()) {
+      tail = known->second;
+      break;
+    }
+    const auto definition = merged_.find(current);
+    if (definition == merged_.end()) break;
+    std::optional<std::string> value;
+    if (const Json* inherited = fields_.find(definition->first, *name)) {
+      if (const std::string* text = text_member(*inherited, key)) value = *text;
+    }
+    path.emplace_back(definition->first, std::move(value));
+    if (path.back().second) break;
+    const std::string* parent = text_member(definition->second, "inheritsFrom");
+    if (parent == nullptr) break;
+    current = *parent;
+  }
+  for (auto step = path.rbegin(); step != path.rend(); ++step) {
+    if (step->second) tail = step->second;
+    // Along a cycle the first answer depends on where the walk started: nothing is kept then.
+    if (!cycle) inherited_.insert_or_assign(memo_key(step->first), tail);
+  }
+  return tail;
 }
 
 std::optional<std::string_view> include_target_type(const DefinitionSet& published, const DefinitionSet& merged,

@@ -98,7 +98,7 @@ ServiceModel build_model_pipeline(std::span<const platform::Json> definitions, c
   return model;
 }
 
-[[nodiscard]] std::expected<ServiceModel, std::vector<RuleCompileError>> build_service(std::span<const platform::Json> definitions,
+std::expected<ServiceModel, std::vector<RuleCompileError>> build_service(std::span<const platform::Json> definitions,
                                                                          const ServiceSettings& settings,
                                                                          const ModelBuildHooks& hooks) {
   ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);

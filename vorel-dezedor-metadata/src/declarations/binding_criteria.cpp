@@ -73,7 +73,7 @@ bool is_condition_modifier(const Json& modifier) {
 
 }  // namespace
 
-[[nodiscard]] Result<BindingCriteria> translate_binding_criteria(const Json& binding, OperationKind kind,
+Result<BindingCriteria> translate_binding_criteria(const Json& binding, OperationKind kind,
                                                    std::span<const BindingProperty> properties,
                                                    const CriteriaContext& context) {
   auto criteria = read_modifiers(binding.find("criteria"));

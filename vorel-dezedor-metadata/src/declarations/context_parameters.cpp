@@ -25,7 +25,7 @@ Error refused(const ContextParameter& parameter) {
 
 }  // namespace
 
-[[nodiscard]] Result<ContextAliases> bind_context_parameters(std::span<const ContextParameter> parameters,
+Result<ContextAliases> bind_context_parameters(std::span<const ContextParameter> parameters,
                                                const ContextValueLookup& request_value) {
   ContextAliases aliases;
   for (const ContextParameter& parameter : parameters) {

@@ -157,7 +157,8 @@ std::string text_function_name(std::string_view op) {
   if (text == nullptr) {
     return std::unexpected(refusal(fmt::format("a text operator with {}", platform::to_json_text(*value))));
   }
-  return value_literal(ir::Value::string(lowercased ? std::string(ir::fold_case(ir::CaseMode::insensitive, *text).view()) : *text));
+  if (!lowercased) return value_literal(ir::Value::string(*text));
+  return value_literal(ir::Value::string(std::string(ir::fold_case(ir::CaseMode::insensitive, *text).view())));
 }
 
 [[nodiscard]] Result<std::string> logical_condition(const Json& criterion, std::string_view op,
@@ -267,7 +268,7 @@ std::string text_function_name(std::string_view op) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::string> criterion_condition(const Json& criterion, std::span<const BindingProperty> properties,
+Result<std::string> criterion_condition(const Json& criterion, std::span<const BindingProperty> properties,
                                         const CriteriaContext& context, std::vector<ContextParameter>& parameters) {
   const bool has_field = criterion.find("fieldName") != nullptr;
   const Json* written_op = criterion.find("operator");

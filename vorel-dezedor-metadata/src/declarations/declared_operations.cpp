@@ -103,7 +103,7 @@ std::vector<ModelOperation> read_declared_operations(const Json& definition) {
   return operations;
 }
 
-[[nodiscard]] Result<std::vector<DeclaredParameter>> read_declared_parameters(const platform::JsonArray& parameters) {
+Result<std::vector<DeclaredParameter>> read_declared_parameters(const platform::JsonArray& parameters) {
   std::vector<DeclaredParameter> read;
   for (const Json& element : parameters) {
     auto parameter = read_parameter(element);
@@ -113,7 +113,7 @@ std::vector<ModelOperation> read_declared_operations(const Json& definition) {
   return read;
 }
 
-[[nodiscard]] Result<DeclaredReturns> read_returns(const Json* returns) {
+Result<DeclaredReturns> read_returns(const Json* returns) {
   DeclaredReturns result;
   if (returns == nullptr || returns->is_null()) return result;
   if (const std::string* name = returns->if_string()) {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,14 +28,18 @@ struct EntityParts {
   std::vector<CsdlNavigationPropertyBinding> bindings;
 };
 
-const Json* written_field_of(const Json* written, std::string_view name) {
+// The written definition's fields by name, the first of a name counting; built once per source
+// so that finding the written form of every field stays linear in the number of fields.
+std::unordered_map<std::string_view, const Json*> written_fields_of(const Json* written) {
+  std::unordered_map<std::string_view, const Json*> by_name;
   const Json* fields = written != nullptr ? written->find("fields") : nullptr;
-  if (fields == nullptr || !fields->is_array()) return nullptr;
+  if (fields == nullptr || !fields->is_array()) return by_name;
+  by_name.reserve(fields->if_array()->size());
   for (const Json& field : *fields->if_array()) {
     const std::string* field_name = field.is_object() ? text_member(field, "name") : nullptr;
-    if (field_name != nullptr && *field_name == name) return &field;
+    if (field_name != nullptr) by_name.try_emplace(*field_name, &field);
   }
-  return nullptr;
+  return by_name;
 }
 
 // The Edm type of a published property, for comparisons: a primitive, or an encoded key.
@@ -159,7 +164,7 @@ std::vector<CsdlAnnotation> set_annotations(std::string_view source, const Servi
 
 }  // namespace
 
-[[nodiscard]] EntityTypeResult build_entity_type(std::string_view id, const Json& definition, BuildContext& context) {
+EntityTypeResult build_entity_type(std::string_view id, const Json& definition, BuildContext& context) {
   if (!is_simple_identifier(id)) {
     push_model_diagnostic_copy(context.diagnostics, id, std::nullopt, ModelDiagnosticKind::invalid_identifier, "DataSource ID");
   }
@@ -178,6 +183,7 @@ std::vector<CsdlAnnotation> set_annotations(std::string_view source, const Servi
   EntityParts parts;
   LocalQueryLists lists;
   Names seen;
+  const auto written_fields = written_fields_of(written);
   const Json empty_field{platform::JsonObject{}};
   for (const Json& field : elements) {
     const std::string* name = field.is_object() && !field.if_object()->empty() ? text_member(field, "name") : nullptr;
@@ -198,7 +204,8 @@ std::vector<CsdlAnnotation> set_annotations(std::string_view source, const Servi
     }
     const bool is_key = is_true_value(field.find("primaryKey"));
     if (is_key) parts.key.push_back(*name);
-    const Json* written_field = written_field_of(written, *name);
+    const auto written_field_entry = written_fields.find(*name);
+    const Json* written_field = written_field_entry != written_fields.end() ? written_field_entry->second : nullptr;
     const FieldInput input{id, *name, field, written_field != nullptr ? written_field : &empty_field, is_key};
     BuiltProperty built = build_property(context, input);
     record_field_facts(context, input, built, lists);

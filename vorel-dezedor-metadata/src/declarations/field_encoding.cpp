@@ -56,7 +56,7 @@ Error unknown_encoding(const Json& declaration) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::optional<catalog::Codec>> parse_field_encoding(std::optional<std::string_view> type,
+Result<std::optional<catalog::Codec>> parse_field_encoding(std::optional<std::string_view> type,
                                                            std::string_view edm_type, const Json* encoding) {
   const bool declared = encoding != nullptr && !encoding->is_null();
   catalog::StoredType stored = catalog::StoredType::int64;

@@ -96,7 +96,7 @@ std::optional<EdmType> parse_primitive_type_name(std::string_view name) {
   return std::nullopt;
 }
 
-[[nodiscard]] Result<std::optional<std::uint8_t>> read_facet_byte(const Json& mapping, std::string_view key) {
+Result<std::optional<std::uint8_t>> read_facet_byte(const Json& mapping, std::string_view key) {
   const Json* value = mapping.find(key);
   if (value == nullptr) return std::optional<std::uint8_t>();
   std::string_view text = value->is_number() ? value->number_text() : std::string_view();
@@ -107,7 +107,7 @@ std::optional<EdmType> parse_primitive_type_name(std::string_view name) {
   return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*number));
 }
 
-[[nodiscard]] Result<catalog::OperationType> read_supplied_shape(const Json& value, std::size_t level) {
+Result<catalog::OperationType> read_supplied_shape(const Json& value, std::size_t level) {
   if (level >= max_shape_level) return std::unexpected(shape_error("the declaration exceeds the JSON nesting limit"));
   if (!value.is_object()) return std::unexpected(shape_error("expected a type mapping"));
   if (level > 0 && value.find("length") != nullptr) {
@@ -162,7 +162,7 @@ std::optional<EdmType> parse_primitive_type_name(std::string_view name) {
   return catalog::OperationType::of(edm->scalar_type());
 }
 
-[[nodiscard]] Result<catalog::ObjectField> read_supplied_field(const Json& value, std::size_t level) {
+Result<catalog::ObjectField> read_supplied_field(const Json& value, std::size_t level) {
   if (!value.is_object()) return std::unexpected(shape_error("expected a field mapping"));
   const std::string* name = text_member(value, "name");
   if (name == nullptr || !usable_name(*name)) return std::unexpected(shape_error("a field needs a usable name"));

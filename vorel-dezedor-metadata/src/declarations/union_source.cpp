@@ -136,7 +136,7 @@ bool is_plain_column_field(const Json& field) {
   return can_view == nullptr || !can_view->is_bool() || *can_view->as_bool();
 }
 
-[[nodiscard]] Result<ResolvedUnion> resolve_union(const Json& definition, const DefinitionSet& definitions) {
+Result<ResolvedUnion> resolve_union(const Json& definition, const DefinitionSet& definitions) {
   std::vector<std::string> ids;
   if (const std::string* union_of = text_member(definition, "unionOf")) {
     for (std::string& piece : listed_pieces(*union_of)) {

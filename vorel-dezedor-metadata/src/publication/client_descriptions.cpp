@@ -261,7 +261,7 @@ Json describe_function_import(const AliasMap& aliases, const std::string& name, 
 
 }  // namespace
 
-[[nodiscard]] std::expected<std::vector<Json>, std::string> describe_client_sources(std::string_view csdl_json) {
+std::expected<std::vector<Json>, std::string> describe_client_sources(std::string_view csdl_json) {
   auto parsed = platform::parse_json(csdl_json);
   if (!parsed) return std::unexpected(parsed.error().message + location_suffix(csdl_json, parsed.error().offset));
   const Json& root = *parsed;

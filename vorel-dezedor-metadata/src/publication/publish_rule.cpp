@@ -52,7 +52,7 @@ CsdlAnnotation qualified(std::string_view term, const rules::Rule& rule, Annotat
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, std::string> publish_rule(CsdlDocument& document, const rules::NameResolver& resolver,
+std::expected<void, std::string> publish_rule(CsdlDocument& document, const rules::NameResolver& resolver,
                                               const rules::Rule& rule, const RuleExpressionPrinter& print_expression) {
   if (!rule.condition) return Refusal(std::string("database rule has no published expression"));
   auto expression = print_expression(*rule.condition, rule.entity.view(), resolver);

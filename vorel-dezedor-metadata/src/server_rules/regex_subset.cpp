@@ -129,7 +129,7 @@ std::uint32_t hex_value(char32_t c) {
 
 }  // namespace
 
-[[nodiscard]] std::expected<std::uint32_t, std::string> read_repeat_count(PatternCursor& cursor) {
+std::expected<std::uint32_t, std::string> read_repeat_count(PatternCursor& cursor) {
   std::uint64_t value = 0;
   std::size_t digits = 0;
   bool too_large = false;
@@ -148,7 +148,7 @@ std::uint32_t hex_value(char32_t c) {
   return static_cast<std::uint32_t>(value);
 }
 
-[[nodiscard]] std::expected<char32_t, std::string> check_regex_escape(PatternCursor& cursor, bool in_class) {
+std::expected<char32_t, std::string> check_regex_escape(PatternCursor& cursor, bool in_class) {
   const auto e = peek(cursor);
   if (!e) return Refusal("pattern ends with `\\`");
   ++cursor.position;
@@ -182,7 +182,7 @@ std::uint32_t hex_value(char32_t c) {
   return Refusal(fmt::format("`\\{}` is not in the subset", utf8(*e)));
 }
 
-[[nodiscard]] std::expected<void, std::string> check_regex_subset(PatternCursor& cursor, std::size_t depth) {
+std::expected<void, std::string> check_regex_subset(PatternCursor& cursor, std::size_t depth) {
   if (depth > max_group_depth) return Refusal("groups nested too deeply");
   while (true) {
     const auto c = peek(cursor);

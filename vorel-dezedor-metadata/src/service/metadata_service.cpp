@@ -8,6 +8,7 @@
 #include <vorel/metadata/model_build.hpp>
 #include <vorel/metadata/openapi.hpp>
 #include <vorel/metadata/service_document.hpp>
+#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -76,10 +77,7 @@ Result<MetadataService> build_metadata_service(const ServiceModel& model, Metada
 
 Result<void> render_service_documents(MetadataService& service, std::string_view language,
                                       const ServiceModel& language_model, const TrackedSourceLookup& tracked_source) {
-  std::string tag(language);
-  for (char& c : tag) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string tag = platform::ascii_lower(language);
   auto texts = write_documents(annotated_copy(language_model.document, service, tracked_source),
                                fmt::format("the service in language `{}`", tag));
   if (!texts) return std::unexpected(std::move(texts.error()));

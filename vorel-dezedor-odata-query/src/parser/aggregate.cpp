@@ -1,8 +1,6 @@
 // The aggregate and groupby transformations of $apply.
 #include <fmt/format.h>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -46,7 +44,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   const std::size_t first = p.cursor;
   if (p.at_end()) return std::unexpected(p.expected("an aggregation"));
   AggregateItem item;
-  if (p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$count")) {
+  if (p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$count")) {
     p.advance();
     item.has_value = false;
   } else {
@@ -70,7 +68,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
       }
       item.method = *own;
     } else {
-      const auto standard = method->kind == TokenKind::name ? standard_method(platform::ascii_lower(written)) : std::nullopt;
+      const auto standard = method->kind == TokenKind::name ? standard_method(ascii_lower(written)) : std::nullopt;
       if (!standard) {
         return std::unexpected(p.syntax(
             fmt::format("unknown aggregation method `{}`; expected sum, min, max, average or countdistinct", written),
@@ -111,7 +109,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
 
 }  // namespace
 
-[[nodiscard]] Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
+Result<AggregateTransform> parse_aggregate_transform(QueryParser& p) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   VOREL_TRY_ASSIGN(auto items, parse_aggregate_items(p));
@@ -119,7 +117,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   return AggregateTransform{std::move(items)};
 }
 
-[[nodiscard]] Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
+Result<GroupingProperty> parse_grouping_property(QueryParser& p) {
   const std::size_t first = p.cursor;
   VOREL_TRY_ASSIGN(const Token* name, p.expect(TokenKind::name, "a grouping property"));
   std::string path(p.text_of(*name));
@@ -132,7 +130,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   return GroupingProperty{std::move(path), p.span_from(first)};
 }
 
-[[nodiscard]] Result<Grouping> parse_groupby(QueryParser& p) {
+Result<Grouping> parse_groupby(QueryParser& p) {
   Grouping grouping;
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(` opening the grouping properties"));
   while (true) {
@@ -145,7 +143,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
       std::size_t parameters = 0;
       while (true) {
         VOREL_TRY_CHECK(p.check_list_item(parameters));
-        const bool all = p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$all");
+        const bool all = p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$all");
         const bool null = p.is(TokenKind::name) && p.text_of(*p.peek()) == "null";
         if (all || null) {
           if (parameters > 0 && all) {
@@ -190,7 +188,7 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
   if (p.is(TokenKind::comma)) {
     p.advance();
     if (p.at_end()) return std::unexpected(p.expected("`aggregate(`"));
-    const std::string lowered = p.is(TokenKind::name) ? platform::ascii_lower(p.text_of(*p.peek())) : std::string();
+    const std::string lowered = p.is(TokenKind::name) ? ascii_lower(p.text_of(*p.peek())) : std::string();
     if (lowered == "aggregate") {
       p.advance();
       if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
@@ -201,8 +199,9 @@ std::optional<AggregateMethod> own_method(std::string_view name) {
       const Token& name = p.advance();
       if (!(p.is(TokenKind::left_paren) && p.touches_previous())) return std::unexpected(p.expected("`(`"));
       VOREL_TRY_CHECK(skip_balanced(p));
-      p.defer_note(fmt::format("`{}` as the second argument of groupby is not supported; only `aggregate`", p.text_of(name)),
-              p.token_span(name));
+      p.defer_note(
+          fmt::format("`{}` as the second argument of groupby is not supported; only `aggregate`", p.text_of(name)),
+          p.token_span(name));
     } else {
       return std::unexpected(p.expected("`aggregate(`"));
     }

@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -26,7 +24,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
          unsupported_transformations.end();
 }
 
-[[nodiscard]] Result<RawRange> skip_balanced(QueryParser& p) {
+Result<RawRange> skip_balanced(QueryParser& p) {
   const Token& open = p.advance();
   int nesting = 1;
   while (!p.at_end()) {
@@ -40,7 +38,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   return std::unexpected(p.syntax("unbalanced parentheses", {at.start, at.start}));
 }
 
-[[nodiscard]] Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
+Result<std::vector<ComputeItem>> parse_compute_list(QueryParser& p) {
   std::vector<ComputeItem> items;
   while (true) {
     VOREL_TRY_CHECK(p.check_list_item(items.size()));
@@ -59,7 +57,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   }
 }
 
-[[nodiscard]] Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
+Result<std::optional<Transformation>> parse_apply(QueryParser& p) {
   const std::size_t first = p.cursor;
   const Token* token = p.peek();
   if (token && token->kind == TokenKind::qualified_name) {
@@ -71,7 +69,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   }
   if (!token || token->kind != TokenKind::name) return std::unexpected(p.expected("a transformation"));
   const std::string_view written = p.text_of(*token);
-  const std::string name = platform::ascii_lower(written);
+  const std::string name = ascii_lower(written);
   const RawRange name_span = p.token_span(*token);
   if (name == "identity") {
     p.advance();
@@ -132,7 +130,7 @@ bool is_unsupported_transformation(std::string_view lowered) {
   return Transformation{OrderByTransform{argument}, span};
 }
 
-[[nodiscard]] Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
+Result<std::vector<Transformation>> parse_apply_sequence(QueryParser& p) {
   std::vector<Transformation> records;
   while (true) {
     if (records.size() >= p.nesting_limit) {

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -297,7 +295,7 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
+Result<ir::ExprId> parse_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (name == "matchespattern") {
     VOREL_TRY_ASSIGN(const auto args, parse_call_args(p, 2, 2));
     return p.add_node(ir::RegexExpr{args[0], args[1], ir::RegexSyntax::ecma_script, ir::CaseMode::sensitive},
@@ -319,7 +317,7 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
   return parse_call_without_ir_form(p, name_index);
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index) {
+Result<ir::ExprId> parse_qualified_call(QueryParser& p, std::string_view name, std::size_t name_index) {
   if (const auto member = own_namespace_member(name)) {
     if (const auto method = related_method(*member)) return parse_related_aggregate(p, *method, name_index);
     for (const auto& row : own_functions) {
@@ -331,7 +329,7 @@ std::optional<AggregateMethod> related_method(std::string_view name) {
           p.syntax(fmt::format("VorelData.{} has been removed: {}", *member, removed_reason), p.span_from(name_index)));
     }
   }
-  if (name.size() >= 4 && platform::equals_ignoring_ascii_case(name.substr(0, 4), "geo.")) {
+  if (name.size() >= 4 && equals_ignoring_ascii_case(name.substr(0, 4), "geo.")) {
     VOREL_TRY_CHECK(parse_generic_args(p, false));
     p.defer("a geo function", p.span_from(name_index));
     return p.add_null(p.span_from(name_index));

@@ -1,8 +1,6 @@
 // The hierarchy transformations of $apply: ancestors, descendants and traverse.
 #include <charconv>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -20,7 +18,7 @@ void skip_to_close(QueryParser& p) {
 
 [[nodiscard]] Result<std::optional<HierarchyArguments>> parse_hierarchy_nodes(QueryParser& p) {
   if (p.at_end()) return std::unexpected(p.expected("the hierarchy nodes (`$root/<set>`)"));
-  if (!(p.is(TokenKind::dollar_name) && platform::equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
+  if (!(p.is(TokenKind::dollar_name) && equals_ignoring_ascii_case(p.text_of(*p.peek()), "$root"))) {
     p.defer_note("the hierarchy nodes must be `$root/<the entity set>`", p.current_span());
     skip_to_close(p);
     return std::nullopt;
@@ -48,7 +46,7 @@ void skip_to_close(QueryParser& p) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
+Result<std::optional<HierarchyFilter>> parse_hierarchy_transform(QueryParser& p, HierarchyDirection direction) {
   p.advance();  // "(", checked by the dispatcher
   VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;
@@ -102,7 +100,7 @@ void skip_to_close(QueryParser& p) {
   return record;
 }
 
-[[nodiscard]] Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
+Result<std::optional<Traverse>> parse_traverse(QueryParser& p) {
   p.advance();  // "(", checked by the dispatcher
   VOREL_TRY_ASSIGN(auto arguments, parse_hierarchy_nodes(p));
   if (!arguments) return std::nullopt;

@@ -1,8 +1,6 @@
 // Bodies of geography/geometry and enumeration literals.
 #include <charconv>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/literal_bodies.hpp"
 #include "parser/query_parser.hpp"
 
@@ -24,7 +22,7 @@ struct GeoCursor {
     return false;
   }
   bool word(std::string_view name) {
-    if (at + name.size() > text.size() || !platform::equals_ignoring_ascii_case(text.substr(at, name.size()), name)) return false;
+    if (at + name.size() > text.size() || !equals_ignoring_ascii_case(text.substr(at, name.size()), name)) return false;
     at += name.size();
     return true;
   }
@@ -99,9 +97,11 @@ bool is_name_part(unsigned char c) { return is_name_start(c) || is_digit(char(c)
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, BodyError> check_geo_literal(std::string_view body) {
+std::expected<void, BodyError> check_geo_literal(std::string_view body) {
   const BodyError invalid{0, "invalid geo literal"};
-  if (body.size() < 4 || !platform::equals_ignoring_ascii_case(body.substr(0, 4), "SRID")) return std::unexpected(BodyError{0, invalid.message});
+  if (body.size() < 4 || !equals_ignoring_ascii_case(body.substr(0, 4), "SRID")) {
+    return std::unexpected(BodyError{0, invalid.message});
+  }
   if (body.size() < 5 || body[4] != '=') return std::unexpected(BodyError{4, invalid.message});
   std::size_t at = 5;
   while (at < body.size() && is_digit(body[at])) ++at;
@@ -112,7 +112,7 @@ bool is_name_part(unsigned char c) { return is_name_start(c) || is_digit(char(c)
   return {};
 }
 
-[[nodiscard]] std::expected<EnumBody, BodyError> read_enum_body(std::string_view body) {
+std::expected<EnumBody, BodyError> read_enum_body(std::string_view body) {
   EnumBody result;
   bool numbers = false;
   std::size_t start = 0;

@@ -9,7 +9,6 @@
 
 #include <vorel/catalog/odata_literal.hpp>
 #include <vorel/ir/decimal.hpp>
-#include <vorel/platform/ascii_case.hpp>
 
 #include "parser/literal_bodies.hpp"
 #include "parser/query_parser.hpp"
@@ -78,7 +77,7 @@ template <class T>
   auto fail = [&](std::size_t offset, std::string_view message) {
     return std::unexpected(literal_error(p, token, body_offset + offset, std::string(message)));
   };
-  const std::string lowered = platform::ascii_lower(prefix);
+  const std::string lowered = ascii_lower(prefix);
   if (lowered == "binary") {
     auto bytes = catalog::parse_binary_text(body);
     if (!bytes) return fail(bytes.error().offset, bytes.error().message);
@@ -115,7 +114,7 @@ template <class T>
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
+Result<ir::ExprId> parse_literal(QueryParser& p, std::size_t token_index) {
   const Token token = p.tokens[token_index];
   const RawRange span = p.token_span(token);
   auto add = [&](ir::Value value) { return p.add_node(ir::LiteralExpr{std::move(value)}, span); };
@@ -151,7 +150,7 @@ template <class T>
   std::abort();  // "internal error: entered unreachable code: not a literal token"
 }
 
-[[nodiscard]] Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
+Result<std::optional<ir::ExprId>> fold_literal_array(QueryParser& p, const std::vector<ir::ExprId>& items,
                                                      RawRange span) {
   std::optional<ir::ScalarType> element;
   std::vector<ir::Value> values;

@@ -1,8 +1,6 @@
 // Binary operators by precedence climbing, the prefix operators - and not, the postfix has and in.
 #include <array>
 
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -91,8 +89,8 @@ bool is_literal_item(const QueryParser& p, std::size_t ahead) {
   if (unsigned(token->kind) >= 16 && unsigned(token->kind) <= 23) return true;
   if (token->kind != TokenKind::name) return false;
   const std::string_view word = p.text_of(*token);
-  return platform::equals_ignoring_ascii_case(word, "true") || platform::equals_ignoring_ascii_case(word, "false") || word == "null" || word == "INF" ||
-         word == "NaN";
+  return equals_ignoring_ascii_case(word, "true") || equals_ignoring_ascii_case(word, "false") || word == "null" ||
+         word == "INF" || word == "NaN";
 }
 
 // Looks ahead for "(" literal ("," literal)* ")" or "()".
@@ -116,7 +114,8 @@ bool literal_list_follows(const QueryParser& p) {
     if (!copied) return std::unexpected(p.syntax(copied.error().text(), span));
     needle_copy = *copied;
   }
-  VOREL_TRY_ASSIGN(const ir::ExprId in, p.add_node(ir::InExpr{needle, ir::InList{std::move(items)}, unresolved()}, span));
+  VOREL_TRY_ASSIGN(const ir::ExprId in,
+                   p.add_node(ir::InExpr{needle, ir::InList{std::move(items)}, unresolved()}, span));
   VOREL_TRY_ASSIGN(const ir::ExprId is_true, p.add_node(ir::IsTrueExpr{in}, span));
   if (!needle_copy) return is_true;
   VOREL_TRY_ASSIGN(const ir::ExprId is_null, p.add_node(ir::IsNullExpr{*needle_copy}, span));
@@ -169,8 +168,8 @@ bool literal_list_follows(const QueryParser& p) {
   } else if (p.is(TokenKind::prefixed_literal)) {
     const std::string_view literal = p.text_of(*p.peek());
     const std::string_view prefix = literal.substr(0, literal.find('\''));
-    if (prefix.find('.') == std::string_view::npos || platform::equals_ignoring_ascii_case(prefix, "geometry") ||
-        platform::equals_ignoring_ascii_case(prefix, "geography")) {
+    if (prefix.find('.') == std::string_view::npos || equals_ignoring_ascii_case(prefix, "geometry") ||
+        equals_ignoring_ascii_case(prefix, "geography")) {
       return std::unexpected(p.expected("an enumeration literal"));
     }
     VOREL_TRY_ASSIGN(right, parse_primary(p));
@@ -182,9 +181,9 @@ bool literal_list_follows(const QueryParser& p) {
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_expression(QueryParser& p) { return parse_binary_chain(p, 0); }
+Result<ir::ExprId> parse_expression(QueryParser& p) { return parse_binary_chain(p, 0); }
 
-[[nodiscard]] Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
+Result<ir::ExprId> parse_binary_chain(QueryParser& p, unsigned min_precedence) {
   const std::size_t first = p.cursor;
   VOREL_TRY_ASSIGN(ir::ExprId left, parse_operand(p));
   std::optional<Op> run_op;
@@ -211,7 +210,7 @@ bool literal_list_follows(const QueryParser& p) {
   return left;
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_operand(QueryParser& p) {
+Result<ir::ExprId> parse_operand(QueryParser& p) {
   const std::size_t first = p.cursor;
   if (p.is(TokenKind::minus)) {
     VOREL_TRY_CHECK(p.enter());

@@ -33,7 +33,7 @@ namespace {
   }
 }
 
-[[nodiscard]] Result<ParsedOption> dispatch(QueryParser& p, QueryOptionKind kind) {
+Result<ParsedOption> dispatch(QueryParser& p, QueryOptionKind kind) {
   switch (kind) {
     case QueryOptionKind::filter: {
       VOREL_TRY_ASSIGN(const ir::ExprId root, parse_expression(p));
@@ -59,7 +59,7 @@ namespace {
 
 }  // namespace
 
-[[nodiscard]] Result<ParsedOption> parse_query_option(ir::ExprArena& arena, std::string_view raw_text, const ParseLimits& limits,
+Result<ParsedOption> parse_query_option(ir::ExprArena& arena, std::string_view raw_text, const ParseLimits& limits,
                                         QueryOptionKind kind) {
   VOREL_TRY_ASSIGN(auto decoded, percent_decode_option(raw_text));
   QueryParser parser(arena, limits);
@@ -72,7 +72,7 @@ namespace {
   return parsed;
 }
 
-[[nodiscard]] Result<ParsedFilter> parse_filter(std::string_view raw_text, const ParseLimits& limits) {
+Result<ParsedFilter> parse_filter(std::string_view raw_text, const ParseLimits& limits) {
   // The arena keeps its own depth limit; the parse's nesting limit is the smaller of the two.
   // A limit of 0 could hold no tree at all, and deep trees cost recursion wherever they are walked.
   const auto depth = std::clamp<std::uint16_t>(limits.max_depth, 1, 256);

@@ -1,6 +1,4 @@
 // Path segments after the first element: members, any/all, $count with its options, $filter.
-#include <vorel/platform/ascii_case.hpp>
-
 #include "parser/query_parser.hpp"
 
 namespace vorel::odata_query {
@@ -38,7 +36,7 @@ void skip_search_value(QueryParser& p) {
     if (token && (token->kind == TokenKind::name || token->kind == TokenKind::dollar_name)) {
       std::string_view written = p.text_of(*token);
       while (!written.empty() && written.front() == '$') written.remove_prefix(1);
-      name = platform::ascii_lower(written);
+      name = ascii_lower(written);
     }
     if (name == "filter") {
       p.advance();
@@ -94,7 +92,7 @@ void skip_search_value(QueryParser& p) {
 
 }  // namespace
 
-[[nodiscard]] Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
+Result<ir::ExprId> parse_path_segment(QueryParser& p, PathSoFar path) {
   while (true) {
     if (p.is(TokenKind::left_paren) && p.touches_previous()) {
       const TokenKind previous = p.tokens[p.cursor - 1].kind;
@@ -120,10 +118,11 @@ void skip_search_value(QueryParser& p) {
         continue;
       case TokenKind::name: {
         const std::string_view name = p.text_of(*token);
-        const bool quantifier = platform::equals_ignoring_ascii_case(name, "any") || platform::equals_ignoring_ascii_case(name, "all");
+        const bool quantifier = equals_ignoring_ascii_case(name, "any") || equals_ignoring_ascii_case(name, "all");
         if (quantifier && p.is(TokenKind::left_paren, 1) && p.peek(1)->start == token->end) {
           p.advance();
-          return parse_lambda(p, std::move(path), platform::equals_ignoring_ascii_case(name, "any") ? ir::LambdaKind::any : ir::LambdaKind::all);
+          const auto kind = equals_ignoring_ascii_case(name, "any") ? ir::LambdaKind::any : ir::LambdaKind::all;
+          return parse_lambda(p, std::move(path), kind);
         }
         p.advance();
         if (path.has_ir_form) path.members.emplace_back(name);

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <vorel/odata_query/percent.hpp>
-#include <vorel/platform/ascii_case.hpp>
 
 #include "parser/query_parser.hpp"
 
@@ -108,9 +107,9 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   const Token& token = *p.peek();
   const std::string_view word = p.text_of(token);
   const RawRange span = p.token_span(token);
-  if (platform::equals_ignoring_ascii_case(word, "true") || platform::equals_ignoring_ascii_case(word, "false")) {
+  if (equals_ignoring_ascii_case(word, "true") || equals_ignoring_ascii_case(word, "false")) {
     p.advance();
-    return p.add_node(ir::LiteralExpr{ir::Value::boolean(platform::equals_ignoring_ascii_case(word, "true"))}, span);
+    return p.add_node(ir::LiteralExpr{ir::Value::boolean(equals_ignoring_ascii_case(word, "true"))}, span);
   }
   if (word == "INF" || word == "NaN") {
     p.advance();
@@ -123,7 +122,7 @@ std::optional<ir::VarId> find_lambda_variable(const QueryParser& p, std::string_
   }
   if (p.is(TokenKind::left_paren, 1) && p.peek(1)->start == token.end) {
     p.advance();
-    return parse_call(p, platform::ascii_lower(word), index);
+    return parse_call(p, ascii_lower(word), index);
   }
   p.advance();
   PathSoFar path{.first_token = index};
@@ -224,7 +223,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::string> parse_json_string(QueryParser& p, const Token& token) {
+Result<std::string> parse_json_string(QueryParser& p, const Token& token) {
   const std::string_view body = std::string_view(p.text).substr(token.start + 1, token.end - token.start - 2);
   std::string out;
   out.reserve(body.size());
@@ -265,7 +264,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
   return out;
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_array_item(QueryParser& p) {
+Result<ir::ExprId> parse_array_item(QueryParser& p) {
   if (p.is(TokenKind::json_string)) {
     const Token& token = p.advance();
     VOREL_TRY_ASSIGN(std::string decoded, parse_json_string(p, token));
@@ -274,7 +273,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
   return parse_expression(p);
 }
 
-[[nodiscard]] Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span) {
+Result<std::vector<ir::ExprId>> parse_array(QueryParser& p, RawRange* span) {
   const std::size_t first = p.cursor;
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_bracket, "`[`"));
@@ -299,7 +298,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
   return items;
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_primary(QueryParser& p) {
+Result<ir::ExprId> parse_primary(QueryParser& p) {
   const Token* token = p.peek();
   if (!token) return std::unexpected(p.expected("an expression"));
   switch (token->kind) {
@@ -327,7 +326,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-[[nodiscard]] Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind) {
+Result<ir::ExprId> parse_lambda(QueryParser& p, PathSoFar path, ir::LambdaKind kind) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::optional<ir::LambdaPredicate> predicate;
@@ -359,7 +358,7 @@ void append_utf8(std::string& out, std::uint32_t code) {
   return p.add_node(ir::LambdaExpr{kind, collection, predicate}, span);
 }
 
-[[nodiscard]] Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed) {
+Result<std::vector<ir::ExprId>> parse_generic_args(QueryParser& p, bool named_allowed) {
   VOREL_TRY_CHECK(p.enter());
   VOREL_TRY_CHECK(p.expect(TokenKind::left_paren, "`(`"));
   std::vector<ir::ExprId> args;

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <vorel/odata_query/tokenize.hpp>
-#include <vorel/platform/ascii_case.hpp>
 
 namespace vorel::odata_query {
 
@@ -28,7 +27,7 @@ void QueryParser::load(std::string decoded, std::vector<std::uint32_t> offsets) 
 
 bool QueryParser::is_word(std::string_view word, std::size_t ahead) const {
   const Token* token = peek(ahead);
-  return token && token->kind == TokenKind::name && platform::equals_ignoring_ascii_case(text_of(*token), word);
+  return token && token->kind == TokenKind::name && equals_ignoring_ascii_case(text_of(*token), word);
 }
 
 RawRange QueryParser::text_span(std::uint64_t start, std::uint64_t end) const {

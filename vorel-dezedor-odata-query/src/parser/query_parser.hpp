@@ -11,9 +11,14 @@
 #include <vorel/odata_query/error.hpp>
 #include <vorel/odata_query/parse.hpp>
 #include <vorel/odata_query/token.hpp>
+#include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/try.hpp>
 
 namespace vorel::odata_query {
+
+// Keywords and names of the grammar match without ASCII case.
+using platform::ascii_lower;
+using platform::equals_ignoring_ascii_case;
 
 using Unit = Result<void>;
 

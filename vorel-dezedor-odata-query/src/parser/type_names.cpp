@@ -35,7 +35,7 @@ constexpr std::array<Primitive, 16> primitives{{
 
 }  // namespace
 
-[[nodiscard]] Result<TypeName> parse_type_name(QueryParser& p) {
+Result<TypeName> parse_type_name(QueryParser& p) {
   const Token* token = p.peek();
   if (!token) return std::unexpected(p.expected("a type name"));
   if (token->kind == TokenKind::name && p.text_of(*token) == "Collection" && p.is(TokenKind::left_paren, 1) &&

@@ -46,7 +46,7 @@ std::optional<std::string_view> refused_option(const RequestOptions& options) {
 
 }  // namespace
 
-[[nodiscard]] ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
+ReadOutcome serve_all(const ODataEngine& engine, const EngineRequest& request, std::string_view query) {
   platform::StopCheck stop = platform::StopCheck::current(request.deadline);
   auto parsed = parse_query_options(query, option_limits(engine, stop));
   if (!parsed) return std::unexpected(std::move(parsed.error()));

@@ -30,7 +30,7 @@ std::optional<std::string> starting_set(const ir::FieldRef& field, std::string_v
 
 }  // namespace
 
-[[nodiscard]] Result<std::optional<std::string>> authorize_calculation(const CalculationContext& context, std::string_view set,
+Result<std::optional<std::string>> authorize_calculation(const CalculationContext& context, std::string_view set,
                                                          const std::vector<std::string>& segments,
                                                          std::string_view label) {
   std::string current(set);
@@ -66,7 +66,7 @@ ODataError locate_calculation_error(ODataError error, bool locate, std::string_v
       QueryLocation{std::string(option), span_base + span->start, span_base + span->end});
 }
 
-[[nodiscard]] Result<void> authorize_expression(const CalculationContext& context, std::string_view set, const ir::ExprArena& arena,
+Result<void> authorize_expression(const CalculationContext& context, std::string_view set, const ir::ExprArena& arena,
                                   ir::ExprId root, std::string_view option, std::string_view label,
                                   std::size_t span_base) {
   std::vector<ir::ExprId> stack{root};
@@ -106,7 +106,7 @@ ODataError locate_calculation_error(ODataError error, bool locate, std::string_v
   return {};
 }
 
-[[nodiscard]] Result<void> authorize_grouping_path(const CalculationContext& context, std::string_view set, std::string_view path,
+Result<void> authorize_grouping_path(const CalculationContext& context, std::string_view set, std::string_view path,
                                      std::size_t start, std::size_t end) {
   std::vector<std::string> segments;
   std::size_t from = 0;

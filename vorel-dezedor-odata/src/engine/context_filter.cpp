@@ -8,7 +8,7 @@
 
 namespace vorel::odata {
 
-[[nodiscard]] Result<std::string> bind_context_references(std::string_view filter, const RequestFacts& facts) {
+Result<std::string> bind_context_references(std::string_view filter, const RequestFacts& facts) {
   std::string bound;
   std::size_t copied = 0;
   for (const auto& reference : catalog::find_context_references(filter)) {

@@ -29,7 +29,7 @@ struct Cursor {
   }
 };
 
-[[nodiscard]] Result<std::string> parse_key(Cursor& c) {
+Result<std::string> parse_key(Cursor& c) {
   if (c.done() || !(is_lower(c.peek()) || c.peek() == '*')) {
     return std::unexpected(context_header_error(fmt::format("Vorel-Context: a key (lower case) expected at offset {}", c.at)));
   }
@@ -168,7 +168,7 @@ ODataError context_header_error(std::string message) {
   return invalid_request(std::move(message)).with_target("Vorel-Context");
 }
 
-[[nodiscard]] Result<std::optional<std::string>> parse_request_context(const EngineRequest& request) {
+Result<std::optional<std::string>> parse_request_context(const EngineRequest& request) {
   if (request.context_header) return std::optional<std::string>(*request.context_header);
   const std::string query = plus_as_space(split_request_target(request.target).query);
 
@@ -193,7 +193,7 @@ ODataError context_header_error(std::string message) {
   return found;
 }
 
-[[nodiscard]] Result<std::vector<ContextMember>> parse_context_dictionary(std::string_view text) {
+Result<std::vector<ContextMember>> parse_context_dictionary(std::string_view text) {
   Cursor c{text};
   std::vector<ContextMember> members;
   c.skip_blanks();

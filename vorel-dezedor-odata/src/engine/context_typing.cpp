@@ -60,13 +60,13 @@ std::string_view context_type_name(const ir::ScalarType& type) noexcept {
   }
 }
 
-[[nodiscard]] std::expected<ir::Value, std::string> context_value_from_text(const ir::ScalarType& type, std::string_view text) {
+std::expected<ir::Value, std::string> context_value_from_text(const ir::ScalarType& type, std::string_view text) {
   auto value = ir::Value::parse_scalar(type, text);
   if (!value || value->is_null()) return std::unexpected(fmt::format("`{}` is not a valid {}", text, context_type_name(type)));
   return std::move(*value);
 }
 
-[[nodiscard]] Result<std::map<std::string, ir::Value, std::less<>>> type_context_values(
+Result<std::map<std::string, ir::Value, std::less<>>> type_context_values(
     const std::vector<ContextDeclaration>& declarations, const std::vector<ContextMember>& members) {
   std::map<std::string, ir::Value, std::less<>> values;
   for (const auto& member : members) {

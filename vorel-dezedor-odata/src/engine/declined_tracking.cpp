@@ -74,7 +74,7 @@ std::optional<DeclineCode> tracking_decline_code(const ODataError& error) {
   }
 }
 
-[[nodiscard]] ReadOutcome declined_tracking_body(StreamedResponse response, DeclineCode code) {
+ReadOutcome declined_tracking_body(StreamedResponse response, DeclineCode code) {
   if (response.status != 200 || !response.body) return response;
   auto first = response.body->next();
   if (!first) return response;

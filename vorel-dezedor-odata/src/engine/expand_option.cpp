@@ -122,7 +122,7 @@ bool options_empty_but_levels(const RequestOptions& options) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth,
+Result<std::vector<ExpandItem>> parse_expand(std::string_view value, std::uint32_t depth,
                                                            const OptionLimits& limits) {
   if (depth > limits.expand_depth) {
     return std::unexpected(expand_error(ODataError(

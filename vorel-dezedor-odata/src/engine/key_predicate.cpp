@@ -137,7 +137,7 @@ std::string KeyFilter::filter_text() const {
   return out;
 }
 
-[[nodiscard]] Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
+Result<KeyFilter> parse_key_predicate(const catalog::EntitySet& set, std::string_view text) {
   auto pieces = split_top_level(text, ',', false);
   if (!pieces) return std::unexpected(key_predicate_error(set, "the key predicate has unbalanced parentheses or quotes"));
 
@@ -197,7 +197,7 @@ std::string KeyFilter::filter_text() const {
   return key;
 }
 
-[[nodiscard]] Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
+Result<void> bind_key_aliases(KeyFilter& key, const std::unordered_map<std::string, std::string>& aliases) {
   for (auto& pair : key.pairs) {
     if (!is_alias(pair.literal)) continue;
     const std::string name = pair.literal.substr(1);
@@ -220,7 +220,7 @@ std::string KeyFilter::filter_text() const {
   return {};
 }
 
-[[nodiscard]] Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
+Result<KeyFilter> key_segments_to_filter(const catalog::EntitySet& set, const std::vector<std::string_view>& segments,
                                          std::size_t count) {
   KeyFilter key;
   const std::size_t taken = std::min({count, set.keys.size(), segments.size()});

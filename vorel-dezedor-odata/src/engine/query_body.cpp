@@ -97,8 +97,8 @@ ODataError body_member_error(std::string_view member, std::string_view message) 
 std::optional<ODataError> too_many_items(std::string_view member, const Json& value, std::uint32_t limit) {
   const auto* array = value.if_array();
   if (array == nullptr || array->size() <= limit) return std::nullopt;
-  return ODataError(400, "QueryTooExpensive", fmt::format("the $query body: `{}` has more than {} items", member, limit))
-      .with_target(pointer_token(member));
+  const std::string message = fmt::format("the $query body: `{}` has more than {} items", member, limit);
+  return ODataError(400, "QueryTooExpensive", message).with_target(pointer_token(member));
 }
 
 // Finds the first object member given twice, as a JSON pointer.
@@ -170,7 +170,7 @@ struct FilterSource {
 
 }  // namespace
 
-[[nodiscard]] Result<JsonQueryBody> parse_query_json_body(std::string_view body, std::string_view url_query, std::string_view set,
+Result<JsonQueryBody> parse_query_json_body(std::string_view body, std::string_view url_query, std::string_view set,
                                             const ODataEngine& engine) {
   auto parsed = platform::parse_json(body);
   if (!parsed) return std::unexpected(invalid_request(fmt::format("the $query body is not valid JSON: {}", parsed.error().message)));

@@ -10,7 +10,7 @@
 
 namespace vorel::odata {
 
-[[nodiscard]] Result<QueryOptions> parse_query_options(std::string_view query_text, const OptionLimits& limits) {
+Result<QueryOptions> parse_query_options(std::string_view query_text, const OptionLimits& limits) {
   // A "+" is a space everywhere in the query; a plus sign is sent as %2B.
   const std::string text = plus_as_space(query_text);
   QueryOptions result;

@@ -47,7 +47,7 @@ bool addresses_collection(const ODataEngine& engine, std::string_view target) {
 
 }  // namespace
 
-[[nodiscard]] ReadOutcome read_request(const ODataEngine& engine, const EngineRequest& request) {
+ReadOutcome read_request(const ODataEngine& engine, const EngineRequest& request) {
   // The engine tracks no changes yet: a read that asks for tracking is answered untracked.
   const bool declined = request.method == EngineMethod::get && prefers_track_changes(request.prefer) &&
                         addresses_collection(engine, request.target);

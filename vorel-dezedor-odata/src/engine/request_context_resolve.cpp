@@ -6,7 +6,7 @@
 
 namespace vorel::odata {
 
-[[nodiscard]] Result<EngineRequest> resolve_request_context(const ODataEngine& engine, const EngineRequest& request,
+Result<EngineRequest> resolve_request_context(const ODataEngine& engine, const EngineRequest& request,
                                               const UserSourceResult* handed_in) {
   EngineRequest resolved = request;
   auto raw = parse_request_context(request);

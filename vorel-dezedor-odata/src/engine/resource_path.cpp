@@ -76,7 +76,7 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
   return false;
 }
 
-[[nodiscard]] Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
+Result<std::vector<std::string_view>> split_path_segments(std::string_view path) {
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty() || platform::equals_ignoring_ascii_case(rest, "$metadata")) {
@@ -93,7 +93,7 @@ bool ResolvedPath::addresses_one_entity() const noexcept {
   return std::move(*segments);
 }
 
-[[nodiscard]] Result<void> reject_repeated_names(const std::vector<std::string_view>& segments) {
+Result<void> reject_repeated_names(const std::vector<std::string_view>& segments) {
   for (const auto segment : segments) {
     const auto parts = split_segment_parens(segment);
     if (!parts || !parts->inside) continue;
@@ -144,7 +144,7 @@ SegmentClass classify_segment(const catalog::EntitySet& set, bool at_entity, std
   return {SegmentKind::unknown};
 }
 
-[[nodiscard]] Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
+Result<void> bind_path_key_aliases(ResolvedPath& path, const std::unordered_map<std::string, std::string>& aliases) {
   return std::visit(
       [&](auto& node) -> Result<void> {
         using Node = std::decay_t<decltype(node)>;
@@ -198,7 +198,7 @@ ODataError unsupported_segment_error(std::string_view segment) {
       segment));
 }
 
-[[nodiscard]] Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& segments,
+Result<ResolvedPath> parse_resource_path(const std::vector<std::string_view>& segments,
                                          const catalog::ServiceCatalog& catalog) {
   const auto parts = split_segment_parens(segments.at(0));
   if (!parts) return std::unexpected(unbalanced_path_error());
@@ -253,7 +253,7 @@ ODataError unsupported_segment_error(std::string_view segment) {
   return after_entity(catalog, *set, std::move(*key), Segments(rest.begin() + std::ptrdiff_t(k), rest.end()));
 }
 
-[[nodiscard]] Result<ResolvedPath> resolve_navigation_path(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& root_set,
+Result<ResolvedPath> resolve_navigation_path(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& root_set,
                                              PathOrigin origin, const std::vector<std::string_view>& segments) {
   const catalog::EntitySet* current = &root_set;
   bool at_entity = true;

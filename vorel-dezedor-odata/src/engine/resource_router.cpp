@@ -72,7 +72,7 @@ bool is_all_path(std::string_view path) {
 
 }  // namespace
 
-[[nodiscard]] ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
+ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& request) {
   const auto [path, query] = split_request_target(request.target);
 
   auto segments = split_path_segments(path);
@@ -112,7 +112,7 @@ bool is_all_path(std::string_view path) {
   return outcome;
 }
 
-[[nodiscard]] Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
+Result<NestedAnswer> route_resource_nested(const ODataEngine& engine, const EngineRequest& outer, std::string target) {
   EngineRequest nested{.caller = outer.caller,
                        .target = std::move(target),
                        .accept_language = outer.accept_language,

@@ -53,7 +53,7 @@ ODataError duplicate_option_error(std::string_view name) {
       .with_target(fmt::format("${}", name));
 }
 
-[[nodiscard]] Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name) {
+Result<std::uint64_t> parse_non_negative_option(std::string_view value, std::string_view option_name) {
   const std::string text = percent_decode_strict(value).value_or(std::string());
   if (!all_digits(text)) {
     return std::unexpected(invalid_query(fmt::format("{} must be a non-negative integer, found `{}`", option_name, text))
@@ -68,7 +68,7 @@ ODataError duplicate_option_error(std::string_view name) {
   return number;
 }
 
-[[nodiscard]] Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
+Result<void> parse_system_options(RequestOptions& options, std::string_view name, std::string_view value,
                                   bool inside_expand, std::uint32_t depth, const OptionLimits& limits) {
   const bool prefixed = name.starts_with('$');
   const std::string lower = platform::ascii_lower(prefixed ? name.substr(1) : name);

@@ -24,7 +24,7 @@ std::vector<std::pair<std::string, ir::ScalarType>> user_source_properties(const
   return properties;
 }
 
-[[nodiscard]] Result<UserSubject> user_source_subject(const ODataEngine& engine, const std::optional<Caller>& caller) {
+Result<UserSubject> user_source_subject(const ODataEngine& engine, const std::optional<Caller>& caller) {
   const auto& source = declaration_of(engine);
   const auto* set = catalog::find_entity_set_by_name(engine.catalog().sets(), source.set);
   if (set == nullptr) return std::unexpected(internal_error(fmt::format("the user source `{}` is not an entity set", source.set)));
@@ -41,13 +41,13 @@ std::vector<std::pair<std::string, ir::ScalarType>> user_source_properties(const
   return result;
 }
 
-[[nodiscard]] Result<std::string> value_literal_text(const ir::Value& value) {
+Result<std::string> value_literal_text(const ir::Value& value) {
   auto printed = print_typed_literal(value);
   if (!printed) return std::unexpected(internal_error(fmt::format("a value has no literal form: {}", printed.error())));
   return std::move(*printed);
 }
 
-[[nodiscard]] Result<std::string> user_source_filter(const ODataEngine& engine, const std::optional<Caller>& caller,
+Result<std::string> user_source_filter(const ODataEngine& engine, const std::optional<Caller>& caller,
                                        const ir::Value& subject) {
   if (!engine.settings().context.user_source) return std::unexpected(internal_error("no user source"));
   const auto& source = declaration_of(engine);
@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, ir::ScalarType>> user_source_properties(const
   return fmt::format("({}) and {} eq {}", filter, *source.issuer, *issuer_literal);
 }
 
-[[nodiscard]] Result<UserSourceResult> resolve_user_source(const ODataEngine& engine, const EngineRequest& request) {
+Result<UserSourceResult> resolve_user_source(const ODataEngine& engine, const EngineRequest& request) {
   if (!engine.settings().context.user_source) return UserSourceResult{};
   const auto& source = declaration_of(engine);
   auto subject = user_source_subject(engine, request.caller);

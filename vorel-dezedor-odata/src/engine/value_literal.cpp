@@ -4,7 +4,7 @@
 
 namespace vorel::odata {
 
-[[nodiscard]] std::expected<std::string, std::string> print_typed_literal(const ir::Value& value) {
+std::expected<std::string, std::string> print_typed_literal(const ir::Value& value) {
   std::string literal;
   auto printed = odata_query::print_literal(value, literal);
   if (printed) return literal;

@@ -24,7 +24,7 @@ bool same_membership(const Membership& a, const Membership& b) {
 
 }  // namespace
 
-[[nodiscard]] Result<std::uint64_t> advance_watch_checkpoint(WatchCheckpoint& current, std::uint64_t revision, WatchCheckpoint update) {
+Result<std::uint64_t> advance_watch_checkpoint(WatchCheckpoint& current, std::uint64_t revision, WatchCheckpoint update) {
   if (!(current.set == update.set)) {
     return std::unexpected(ODataError(410, "DeltaTokenInvalidated", "the change checkpoint can no longer be served"));
   }

@@ -2,6 +2,8 @@
 // refusals of the paths that stay.
 #include <fmt/format.h>
 
+#include <vorel/platform/utf8_text.hpp>
+
 #include "lower/lower_errors.hpp"
 #include "lower/predicate.hpp"
 
@@ -25,41 +27,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      point = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      point = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      point = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 bool on_boundary(std::string_view text, std::uint64_t at) {
@@ -100,7 +67,7 @@ std::optional<std::string> percent_decode_utf8(std::string_view bytes) {
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  if (!valid_utf8(out)) return std::nullopt;
+  if (!platform::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 

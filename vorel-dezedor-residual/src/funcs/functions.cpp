@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <vorel/ir/calendar.hpp>
+#include <vorel/platform/utf8_text.hpp>
 #include <vorel/residual/arith.hpp>
 #include <vorel/residual/collate.hpp>
 #include <vorel/residual/compare.hpp>
@@ -120,10 +121,7 @@ Result<Value> ceiling_or_floor(const ir::Decimal& value, bool ceiling) {
 
 Value trim(std::string_view text) {
   const std::u32string points = decode_utf8(text);
-  auto is_space = [](char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-  };
+  const auto is_space = [](char32_t c) { return platform::is_unicode_space(c); };
   std::size_t begin = 0;
   std::size_t end = points.size();
   while (begin < end && is_space(points[begin])) ++begin;

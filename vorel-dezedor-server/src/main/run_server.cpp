@@ -14,6 +14,7 @@
 #include <vorel/backend/registry.hpp>
 #include <vorel/config/config.hpp>
 #include <vorel/platform/async/io_pool.hpp>
+#include <vorel/platform/exception_cause.hpp>
 #include <vorel/platform/log.hpp>
 #include <vorel/platform/log_install.hpp>
 #include <vorel/platform/named_thread.hpp>
@@ -160,6 +161,11 @@ int run_server(ServeOptions options) {
        {"authenticator", app->http.authenticator_mode},
        {"seeded", platform::DebugText{seeded_debug_text(all_seeded_sets(app->services))}}});
 
+  // Serving takes the signals over before the listening line: from then on an interrupt is a
+  // graceful stop, kept until the serving loop waits for it.
+  auto reload_trigger = std::make_shared<ReloadTrigger>();
+  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
+
   if (app->services.size() == 1) {
     std::cout << fmt::format("vorel-dezedor-server listening on http://{} (service root {})\n",
                              listen_address.to_string(), app->services.front().root);
@@ -173,8 +179,6 @@ int run_server(ServeOptions options) {
     start_update_notice(runtime.main().get_executor());
   }
 
-  auto reload_trigger = std::make_shared<ReloadTrigger>();
-  serve_signals([reload_trigger] { reload_trigger->notify_one(); });
   ReloadInput reload{reload_trigger, std::make_shared<const RebuildOperation>(
                                          [options, listen_address, registry, serving_listen = config.listen](
                                              const std::shared_ptr<App>& running) {
@@ -188,15 +192,7 @@ int run_server(ServeOptions options) {
                  serve_main(std::chrono::seconds(config.shutdown.grace_seconds), std::move(app), std::move(*listener),
                             stop_signal, std::move(reload), [&runtime] { return runtime.next_executor(); }),
                  [&served](std::exception_ptr error, std::expected<std::shared_ptr<App>, std::string> result) {
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& exception) {
-                       result = std::unexpected(std::string("the serve loop failed: ") + exception.what());
-                     } catch (...) {
-                       result = std::unexpected(std::string("the serve loop failed"));
-                     }
-                   }
+                   if (error) result = std::unexpected("the serve loop failed: " + platform::exception_cause(error));
                    served.set_value(std::move(result));
                  });
 

@@ -1,6 +1,8 @@
 #include "service_build/caller_keys_check.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -108,10 +110,11 @@ KeyCoverage key_coverage(const EntitySet& set, std::span<const EntitySet> sets, 
 GeneratedProperties generated_properties(std::span<const definitions::DataSourceDefinition> definitions) {
   GeneratedProperties generated;
   for (const definitions::DataSourceDefinition& definition : definitions) {
+    // The first field of a name decides, as a lookup by name would.
+    std::unordered_set<std::string_view> seen;
     for (const definitions::TypedField& field : definition.fields) {
-      if (!field.name.empty() && service_build::is_server_assigned_key_field(definition.fields, field.name)) {
-        generated.emplace(definition.id, field.name);
-      }
+      if (field.name.empty() || !seen.insert(field.name).second) continue;
+      if (service_build::is_server_assigned_key(field)) generated.emplace(definition.id, field.name);
     }
   }
   return generated;

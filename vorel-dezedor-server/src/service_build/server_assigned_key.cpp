@@ -18,11 +18,14 @@ bool lenient_flag(const platform::Json* value) {
 
 bool is_server_assigned_key_field(std::span<const definitions::TypedField> fields, std::string_view name) {
   const auto field = std::ranges::find(fields, name, &definitions::TypedField::name);
-  if (field == fields.end()) return false;
-  if (field->type == "sequence") return true;
-  if (field->type != "long" && field->type != "integer") return false;
-  if (!lenient_flag(field->object.find("primaryKey"))) return false;
-  const platform::Json* can_save = field->object.find("canSave");
+  return field != fields.end() && is_server_assigned_key(*field);
+}
+
+bool is_server_assigned_key(const definitions::TypedField& field) {
+  if (field.type == "sequence") return true;
+  if (field.type != "long" && field.type != "integer") return false;
+  if (!lenient_flag(field.object.find("primaryKey"))) return false;
+  const platform::Json* can_save = field.object.find("canSave");
   return can_save && can_save->is_bool() && !*can_save->as_bool();
 }
 

@@ -1,6 +1,8 @@
 #include "service_build/table_expectations.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -36,10 +38,21 @@ std::optional<std::string> etag_expression(const catalog::EntitySet& set, const 
   }
 }
 
-std::string column_name(const definitions::DataSourceDefinition& definition, std::string_view column) {
-  const auto field = std::ranges::find(definition.fields, column, &definitions::TypedField::name);
-  if (field != definition.fields.end()) {
-    if (const platform::Json* native = non_empty_text(field->object, "nativeName")) return *native->if_string();
+// A definition's fields by name, the first of a name counting, so that naming every column of a
+// set stays linear in the number of fields.
+using FieldsByName = std::unordered_map<std::string_view, const definitions::TypedField*>;
+
+FieldsByName fields_by_name(const definitions::DataSourceDefinition& definition) {
+  FieldsByName fields;
+  fields.reserve(definition.fields.size());
+  for (const definitions::TypedField& field : definition.fields) fields.try_emplace(field.name, &field);
+  return fields;
+}
+
+std::string column_name(const FieldsByName& fields, std::string_view column) {
+  const auto field = fields.find(column);
+  if (field != fields.end()) {
+    if (const platform::Json* native = non_empty_text(field->second->object, "nativeName")) return *native->if_string();
   }
   return std::string(column);
 }
@@ -107,6 +120,7 @@ std::expected<TableExpectations, std::string> build_table_expectations(
 
     const std::optional<std::string> expression = etag_expression(set, row_version);
     TableExpectation table{.keys = set.keys, .set = set.name, .database = set.database};
+    const FieldsByName fields = fields_by_name(*definition);
     for (catalog::DeclaredColumn& column : shape->columns) {
       ColumnExpectation expected{.column = std::move(column)};
       const std::string_view name = expected.column.name.view();
@@ -114,7 +128,7 @@ std::expected<TableExpectations, std::string> build_table_expectations(
         expected.expected_name = *expression;
         expected.origin = ColumnOrigin::etag_expression;
       } else {
-        expected.expected_name = column_name(*definition, name);
+        expected.expected_name = column_name(fields, name);
         if (catalog::find_arc_str(set.derived_properties, name) && catalog::find_arc_str(set.computed_properties, name)) {
           expected.origin = ColumnOrigin::database_computed;
         }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/property_index.hpp>
 
 namespace vorel::server::tables {
 namespace {
@@ -29,14 +31,10 @@ const Value* facet_of(const std::map<SetProperty, Value>* map, std::string_view 
   return found == map->end() ? nullptr : &found->second;
 }
 
-const catalog::CatalogProperty* published(const catalog::EntitySet& set, std::string_view property) {
-  return catalog::find_property_by_name(set.properties, property);
-}
-
 std::string property_facet_value(const DescribedProperty& property, const catalog::EntitySet& set,
-                                 const ColumnFacetMaps* facets) {
+                                 const catalog::PropertyIndex& published, const ColumnFacetMaps* facets) {
   const std::string_view name = set.name.view();
-  const catalog::CatalogProperty* found = published(set, property.name);
+  const catalog::CatalogProperty* found = published.find(property.name);
   std::string text = fmt::format("column `{}`, {}", *property.column,
                                  found ? fmt::format("Some({})", found->type.diagnostic_text()) : std::string("None"));
   if (const auto* length = facet_of(facets ? &facets->max_lengths : nullptr, name, property.name)) {
@@ -54,11 +52,12 @@ std::string property_facet_value(const DescribedProperty& property, const catalo
 }
 
 std::vector<Facet> describe(const SharedServiceView& service, const catalog::EntitySet& set,
-                            const TableDescription& table) {
+                            const catalog::PropertyIndex& published, const TableDescription& table) {
   std::vector<Facet> facets;
   for (const DescribedProperty& property : table.properties) {
     if (!property.column) continue;
-    facets.push_back({fmt::format("property `{}`", property.name), property_facet_value(property, set, service.facets)});
+    facets.push_back({fmt::format("property `{}`", property.name),
+                      property_facet_value(property, set, published, service.facets)});
   }
   std::string key;
   for (const std::string& name : table.key) key += (key.empty() ? "" : ", ") + name;
@@ -72,17 +71,22 @@ std::vector<Facet> describe(const SharedServiceView& service, const catalog::Ent
 }
 
 backend::TableLayout layout_of(const SharedServiceView& service, const catalog::EntitySet& set,
-                               const TableDescription& table, bool has_schemas) {
+                               const catalog::PropertyIndex& published, const TableDescription& table,
+                               bool has_schemas) {
   backend::TableLayout layout{.name = table.table,
                               .foreign_keys = table.foreign_keys,
                               .indexes = table.indexes,
                               .schema = has_schemas ? table.schema : std::nullopt};
   for (const DescribedProperty& property : table.properties) {
-    if (property.column) layout.columns.push_back(build_column_layout(property, set, service.facets, table));
+    if (property.column) {
+      layout.columns.push_back(column_layout(property, set, published.find(property.name), service.facets));
+    }
   }
+  std::unordered_map<std::string_view, const DescribedProperty*> described;
+  for (const DescribedProperty& property : table.properties) described.try_emplace(property.name, &property);
   for (const std::string& key : table.key) {
-    const auto found = std::ranges::find(table.properties, key, &DescribedProperty::name);
-    layout.primary_key.push_back(found != table.properties.end() && found->column ? *found->column : key);
+    const auto found = described.find(key);
+    layout.primary_key.push_back(found != described.end() && found->second->column ? *found->second->column : key);
   }
   return layout;
 }
@@ -125,8 +129,12 @@ const TableDescription* description_of(const SharedServiceView& service, std::st
 
 backend::ColumnLayout build_column_layout(const DescribedProperty& property, const catalog::EntitySet& set,
                                           const ColumnFacetMaps* facets, const TableDescription&) {
+  return column_layout(property, set, catalog::find_property_by_name(set.properties, property.name), facets);
+}
+
+backend::ColumnLayout column_layout(const DescribedProperty& property, const catalog::EntitySet& set,
+                                    const catalog::CatalogProperty* found, const ColumnFacetMaps* facets) {
   const std::string_view name = set.name.view();
-  const catalog::CatalogProperty* found = published(set, property.name);
   backend::ColumnLayout column{.property = property.name,
                                .name = property.column.value_or(property.name),
                                .nullable = property.nullable,
@@ -151,14 +159,16 @@ std::expected<std::vector<backend::TableLayout>, std::string> collect_table_layo
       if (set.union_members || set.database.view() != database) continue;
       const TableDescription* table = description_of(service, set.name.view());
       if (!table) continue;
-      std::vector<Facet> facets = describe(service, set, *table);
+      const catalog::PropertyIndex published(set.properties);
+      std::vector<Facet> facets = describe(service, set, published, *table);
       backend::TableKey key{.schema = has_schemas ? table->schema : std::nullopt, .name = table->table};
       const auto found = tables.find(key);
       if (found == tables.end()) {
         tables.emplace(std::move(key), FirstDescriber{.service = service.name,
                                                       .set = std::string(set.name.view()),
                                                       .facets = std::move(facets),
-                                                      .layout = layout_of(service, set, *table, has_schemas)});
+                                                      .layout = layout_of(service, set, published, *table,
+                                                                          has_schemas)});
         continue;
       }
       const FirstDescriber& first = found->second;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <vorel/backend/table_layout.hpp>
+#include <vorel/catalog/fwd.hpp>
 
 #include "tables/table_description.hpp"
 
@@ -16,6 +17,10 @@ namespace vorel::server::tables {
 /// Returns the column of one described property that has a column of its own.
 [[nodiscard]] backend::ColumnLayout build_column_layout(const DescribedProperty& property, const catalog::EntitySet& set,
                                                         const ColumnFacetMaps* facets, const TableDescription& table);
+/// The same, with the set's published property of that name looked up already (nullptr when the
+/// set publishes none), for callers that build every column of a set.
+[[nodiscard]] backend::ColumnLayout column_layout(const DescribedProperty& property, const catalog::EntitySet& set,
+                                                  const catalog::CatalogProperty* found, const ColumnFacetMaps* facets);
 
 /// Returns the database's tables in key order, or names the first difference between two
 /// services (or two sets) that describe one table. `services` are in name order.

@@ -129,7 +129,7 @@ void StoppableAcceptor::close_listener() noexcept {
   closed_ = OneShotSender();
 }
 
-[[nodiscard]] std::expected<std::pair<StoppableAcceptor, AcceptorStopHandles>, std::string> build_acceptor(
+std::expected<std::pair<StoppableAcceptor, AcceptorStopHandles>, std::string> build_acceptor(
     asio::any_io_executor executor, int native_listen_fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof(address);

@@ -100,7 +100,9 @@ class H2Client {
   }
 
   /// Resets a stream, as a client does that no longer wants the answer.
-  void reset(std::int32_t stream_id) { nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL); }
+  void reset(std::int32_t stream_id) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+  }
 
   /// Moves bytes both ways until `done` holds, the connection ends or `limit` passes.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {

@@ -119,7 +119,7 @@ std::vector<std::string_view> split_str_by_char(std::string_view text) {
   }
 }
 
-[[nodiscard]] Lowered<NavTarget> resolve_nav_hop(const rules::NameResolver& resolver, std::string_view data_source,
+Lowered<NavTarget> resolve_nav_hop(const rules::NameResolver& resolver, std::string_view data_source,
                                    std::string_view hop) {
   if (const std::size_t colon = hop.find(':'); colon != std::string_view::npos) {
     const std::string_view key = hop.substr(0, colon);
@@ -154,7 +154,7 @@ std::vector<std::string_view> split_str_by_char(std::string_view text) {
   return NavTarget{found->step, std::string(found->target.view())};
 }
 
-[[nodiscard]] Lowered<ResolvedName> resolve_condition_name(const CriteriaScope& scope, std::string_view written) {
+Lowered<ResolvedName> resolve_condition_name(const CriteriaScope& scope, std::string_view written) {
   const std::string_view name = written.starts_with('$') ? written.substr(1) : written;
 
   if (name == "auth.userId" || name == "auth.currentUser.userId") return ResolvedName(Cond{Cond::UserId{}});

@@ -348,7 +348,7 @@ kelvo::Lowered<std::optional<Cond>> value_expression(const CriteriaScope& scope,
 
 }  // namespace
 
-[[nodiscard]] LoweredCondition kelvo_literal(const platform::Json& value) {
+LoweredCondition kelvo_literal(const platform::Json& value) {
   switch (value.kind()) {
     case platform::JsonKind::null: return literal(ir::Value::null());
     case platform::JsonKind::boolean: return literal(ir::Value::boolean(*value.as_bool()));
@@ -363,7 +363,7 @@ kelvo::Lowered<std::optional<Cond>> value_expression(const CriteriaScope& scope,
   return Refusal(fmt::format("the value {}", platform::to_json_text(value)));
 }
 
-[[nodiscard]] LoweredCondition lower_kelvo_condition(const CriteriaScope& scope, const platform::Json& criterion) {
+LoweredCondition lower_kelvo_condition(const CriteriaScope& scope, const platform::Json& criterion) {
   if (!criterion.is_object()) {
     return Refusal(fmt::format("a criterion that is not an object: {}", platform::to_json_text(criterion)));
   }

@@ -53,7 +53,7 @@ constexpr std::array<SummaryFunction, 5> summary_functions = {{
 
 }  // namespace
 
-[[nodiscard]] Lowered<RelatedRows> lower_related_query(const CriteriaScope& scope, const platform::Json& query) {
+Lowered<RelatedRows> lower_related_query(const CriteriaScope& scope, const platform::Json& query) {
   if (scope.query_set) return Refusal(std::string("a query inside the criteria of a query"));
   if (!query.is_object()) return Refusal(std::string("a query that is not an object"));
   const auto* data_source = text_of(query.find("dataSource"));
@@ -89,7 +89,7 @@ constexpr std::array<SummaryFunction, 5> summary_functions = {{
   return rows;
 }
 
-[[nodiscard]] LoweredCondition lower_query_operand(const CriteriaScope& scope, const platform::Json& query, bool value_query) {
+LoweredCondition lower_query_operand(const CriteriaScope& scope, const platform::Json& query, bool value_query) {
   if (!query.is_object()) return Refusal(std::string("a query that is not an object"));
   auto output = query_output(query);
   if (!output) return Refusal(std::move(output.error()));

@@ -64,6 +64,7 @@ struct ReadShape {
   bool apply_output = false;
   bool foreign_tags = false;  // the set exposes another service's entity tags
   MemberSelector member;
+  std::optional<std::vector<ir::SharedText>> rollup_columns;  // rows of a rollup: its columns, in "$rolled" bit order
 };
 
 enum class ReadKind : std::uint8_t {
@@ -87,6 +88,7 @@ struct LoweredRead {
   bool count = false;                         // $count=true
   bool single_entity = false;                 // one entity reached through a single-valued navigation
   std::set<std::string, std::less<>> calculation_sets;
+  std::vector<ir::ExprId> calculation_expressions;  // what the request computes, related aggregates included
 };
 
 /// Keep only the newest row of each partition: an internal request, never parsed from a query.

@@ -2,6 +2,7 @@
 // The names a rule's condition may use: entity types with their properties and navigations,
 // request-context values, the user source; and the read-only questions asked of them.
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,11 @@ class RuleModel final : public NameResolver {
 
  private:
   [[nodiscard]] const RuleEntity* find_entity(std::string_view name) const;
+  [[nodiscard]] const RuleProperty* find_property(std::string_view entity, std::string_view property) const;
+
+  // Where each property of an entity sits in its `properties`, kept by `add_property` so that
+  // adding or finding a property does not scan the entity's properties.
+  std::map<std::string, std::unordered_map<std::string, std::size_t>, std::less<>> property_positions_;
 };
 
 struct Rule;
