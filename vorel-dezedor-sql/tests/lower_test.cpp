@@ -314,5 +314,112 @@ TEST(LowerRead, RangeComparisonsWithParametersAreMarked) {
   }
 }
 
+
+ir::PlanId values(Fixture& f, std::vector<std::string> names, std::vector<std::vector<std::string>> rows) {
+  std::vector<ir::ColumnDecl> columns;
+  for (auto& n : names) columns.push_back(ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText(n), 1});
+  std::vector<std::vector<ir::ExprId>> cells;
+  for (auto& r : rows) {
+    cells.emplace_back();
+    for (auto& c : r) cells.back().push_back(f.expr(c));
+  }
+  return f.add(ir::ValuesNode{std::move(columns), std::move(cells)});
+}
+
+TEST(LowerGolden, InlineTables) {
+  check({
+      {"values list", [](Fixture& f) { return values(f, {"a", "b"}, {{"1", "2"}, {"3", "null"}}); }, &pg,
+       "SELECT v.\"a\", v.\"b\" FROM (VALUES ($1, $2), ($3, CAST(NULL AS int8))) AS v(\"a\", \"b\")", {"1", "2", "3"}},
+      {"names differing in case", [](Fixture& f) { return values(f, {"id", "ID"}, {{"1", "2"}}); }, &pg,
+       "SELECT q.c1 AS \"id\", q.c2 FROM (SELECT $1 AS c1, $2 AS c2) AS q", {"1", "2"}},
+      {"one-row selects", [](Fixture& f) { return values(f, {"a", "b"}, {{"1", "2"}, {"3", "4"}}); }, &lite,
+       "SELECT q.c1 AS \"a\", q.c2 AS \"b\" FROM (SELECT ?1 AS c1, ?2 AS c2 UNION ALL SELECT ?3 AS c1, ?4 AS c2) AS q",
+       {"1", "2", "3", "4"}},
+      {"empty table", [](Fixture& f) { return values(f, {"a"}, {}); }, &maria,
+       "SELECT q.c1 AS `a` FROM (SELECT NULL AS c1 FROM DUAL WHERE 1 = 0) AS q", {}},
+      {"empty table", [](Fixture& f) { return values(f, {"a"}, {}); }, &duck,
+       "SELECT q.c1 AS \"a\" FROM (SELECT CAST(NULL AS BIGINT) AS c1 WHERE 1 = 0) AS q", {}},
+      {"a long name", [](Fixture& f) { return values(f, {std::string(61, 'n')}, {{"1"}}); }, &pg,
+       "SELECT q.c1 FROM (SELECT $1 AS c1) AS q", {"1"}},
+  });
+}
+
+TEST(LowerGolden, ExpressionForms) {
+  auto select = [](std::string expr) {
+    return [expr](Fixture& f) { return f.project(f.scan("People"), {{"v", expr}}); };
+  };
+  const std::string from_pg = " AS \"v\" FROM \"main\".\"People\" AS p";
+  const std::string from_maria = " AS `v` FROM `main`.`People` AS p";
+  check({
+      {"case with an else arm", select("(case (when (gt $Age 1) 'a') (when true 'b'))"), &pg,
+       "/* vorel read People */ SELECT CASE WHEN p.\"Age\" > $1 THEN $2 ELSE $3 END" + from_pg, {"1", "'a'", "'b'"}},
+      {"case without an else arm", select("(case (when (gt $Age 1) 'a'))"), &maria,
+       "/* vorel read People */ SELECT CASE WHEN p.`Age` > ? THEN ? ELSE NULL END" + from_maria, {"1", "'a'"}},
+      {"case whose first arm is true", select("(case (when true $Age))"), &pg,
+       "/* vorel read People */ SELECT p.\"Age\"" + from_pg, {}},
+      {"cast of an int to text", select("(cast string $Age)"), &maria,
+       "/* vorel read People */ SELECT CAST(p.`Age` AS CHAR CHARACTER SET utf8mb4)" + from_maria, {}},
+      {"cast of null", select("(cast string null)"), &pg,
+       "/* vorel read People */ SELECT CAST(NULL AS text)" + from_pg, {}},
+      {"is true of a comparison with true", select("(istrue (eq $Flag true))"), &pg,
+       "/* vorel read People */ SELECT p.\"Flag\" IS TRUE" + from_pg, {}},
+      {"not of is true", select("(not (istrue $Flag))"), &pg,
+       "/* vorel read People */ SELECT p.\"Flag\" IS NOT TRUE" + from_pg, {}},
+      {"negation", select("(neg $Age)"), &pg, "/* vorel read People */ SELECT -CAST(p.\"Age\" AS bigint)" + from_pg, {}},
+      {"concatenation", select("(concat $Name 'x')"), &maria,
+       "/* vorel read People */ SELECT CONCAT(p.`Name`, ?)" + from_maria, {"'x'"}},
+      {"concatenation", select("(concat $Name 'x')"), &pg,
+       "/* vorel read People */ SELECT p.\"Name\" || $1" + from_pg, {"'x'"}},
+      {"indexof", select("(indexof {codepoint} $Name 'x')"), &pg,
+       "/* vorel read People */ SELECT CAST(strpos(p.\"Name\" COLLATE \"C\", $1) AS int8) - 1" + from_pg, {"'x'"}},
+      {"indexof", select("(indexof {codepoint} $Name 'x')"), &maria,
+       "/* vorel read People */ SELECT CAST(LOCATE(?, p.`Name` COLLATE utf8mb4_nopad_bin) AS SIGNED) - 1" + from_maria,
+       {"'x'"}},
+      {"floor of an integer", select("(floor $Age)"), &pg,
+       "/* vorel read People */ SELECT FLOOR(CAST(p.\"Age\" AS numeric))" + from_pg, {}},
+      {"length", select("(length $Name)"), &pg,
+       "/* vorel read People */ SELECT CAST(char_length(p.\"Name\") AS int8)" + from_pg, {}},
+      {"substring", select("(substring $Name 2)"), &pg,
+       "/* vorel read People */ SELECT CASE WHEN $1 IS NULL THEN CAST(NULL AS text) ELSE substr(p.\"Name\", "
+       "CAST(LEAST($2, char_length(p.\"Name\")) AS integer) + 1) END" + from_pg,
+       {"2", "2"}},
+      {"year of null", select("(year null)"), &pg,
+       "/* vorel read People */ SELECT CAST(EXTRACT(YEAR FROM CAST(NULL AS date)) AS int8)" + from_pg, {}},
+      {"a decimal constant on SQLite is its text", select("1.50m"), &lite,
+       "/* vorel read People */ SELECT ?1 AS \"v\" FROM \"main\".\"People\" AS p", {"'1.50'"}},
+      {"an int compared with a decimal on DuckDB", select("(eq $Price 3)"), &duck,
+       "/* vorel read People */ SELECT p.\"Price\" = CAST(? AS DECIMAL(1,0))" + from_pg, {"3m"}},
+      {"rounding to digits", select("(db round $Age 2)"), &pg,
+       "/* vorel read People */ SELECT CAST(ROUND(p.\"Age\", CAST($1 AS integer)) AS bigint)" + from_pg, {"2"}},
+      {"rounding to digits", select("(db round $Age 2)"), &maria,
+       "/* vorel read People */ SELECT ROUND(p.`Age`, ?)" + from_maria, {"2"}},
+      {"to date", select("(db todate $Name)"), &lite,
+       "/* vorel read People */ SELECT CAST(p.\"Name\" AS DATE) AS \"v\" FROM \"main\".\"People\" AS p", {}},
+  });
+}
+
+TEST(LowerRead, InputBatches) {
+  Fixture f;
+  const auto input = f.add(ir::InputNode{{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("k"), 0}}, 7});
+  auto missing = f.lower(input, pg, Options{.validate = false});
+  EXPECT_EQ(missing.sql, "internal error: no rows for " + ir::id_text(input));
+  // A key batch binds each key as a parameter.
+  for (const auto* d : {&pg, &lite}) {
+    Fixture g;
+    const auto in = g.add(ir::InputNode{{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("k"), 0}}, 7});
+    LowerTarget target{d, {}, false};
+    auto columns = ir::PlanColumns{};
+    columns[in] = ir::empty_columns();
+    LowerCtx ctx(target, g.plan, columns, g.tables, g.facts, {{7, {{ir::Value::int64(4)}, {ir::Value::int64(9)}}}});
+    auto read = lower_read(ctx, in);
+    ASSERT_TRUE(read.has_value());
+    auto bound = finalize_statement(read->rows, *d);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(bound->sql, d == &pg ? "SELECT v.\"k\" FROM (VALUES ($1), ($2)) AS v(\"k\")"
+                                   : "SELECT q.c1 AS \"k\" FROM (SELECT ?1 AS c1 UNION ALL SELECT ?2 AS c1) AS q");
+    EXPECT_EQ(bound->params, (std::vector{ir::Value::int64(4), ir::Value::int64(9)}));
+  }
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

@@ -268,6 +268,14 @@ TEST(SqliteDifferential, OrderPagesAndProjections) {
        }},
       {"sorted projection",
        [](Fixture& f) { return f.sort(f.project(f.scan("People"), {{"Key", "(sub 0 $Id)"}}), "$Key"); }, true},
+      {"values filtered",
+       [](Fixture& f) {
+         std::vector<ir::ColumnDecl> columns{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("a"), 1},
+                                             ir::ColumnDecl{type("string"), std::nullopt, ir::SharedText("b"), 1}};
+         std::vector<std::vector<ir::ExprId>> rows{{f.expr("1"), f.expr("'x'")}, {f.expr("null"), f.expr("'y'")},
+                                                   {f.expr("3"), f.expr("null")}};
+         return f.filter(f.add(ir::ValuesNode{columns, rows}), "(not (eq $a 3))");
+       }},
       {"union", [](Fixture& f) { return f.add(ir::UnionNode{{f.filter(f.scan("People"), "(gt $Id 4)"), f.filter(f.scan("People"), "(lt $Id 2)")}}); }},
   });
 }

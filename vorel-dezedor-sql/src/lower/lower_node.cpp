@@ -188,15 +188,13 @@ SqlResult<Select> lower_node(LowerCtx& ctx, ir::PlanId id, const Correlation* c)
     case ir::PlanKind::union_:
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a union"));
       return lower_union(ctx, node.get_if<ir::UnionNode>()->inputs);
+    case ir::PlanKind::values:
+      if (c) return std::unexpected(SqlError::unsupported("a correlation leaf that is a Values list"));
+      return lower_values_node(ctx, *node.get_if<ir::ValuesNode>());
+    case ir::PlanKind::input: return lower_input_node(ctx, id, *node.get_if<ir::InputNode>(), c);
     case ir::PlanKind::traverse:
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a Traverse"));
       [[fallthrough]];
-    case ir::PlanKind::values:
-      if (kind == ir::PlanKind::values && c) {
-        return std::unexpected(SqlError::unsupported("a correlation leaf that is a Values list"));
-      }
-      [[fallthrough]];
-    case ir::PlanKind::input:
     case ir::PlanKind::join:
     case ir::PlanKind::expand:
     case ir::PlanKind::aggregate:
