@@ -421,5 +421,57 @@ TEST(LowerRead, InputBatches) {
   }
 }
 
+
+struct Batch {
+  const Dialect* dialect;
+  std::vector<std::string> keys;  // "Id", or "Id" and "Age"
+  std::size_t rows;
+  std::string where;
+  std::size_t params;
+};
+
+TEST(LowerRead, KeyBatchSemiJoins) {
+  const Batch cases[] = {
+      {&pg, {"Id"}, 0, "1 = 0", 0},
+      {&pg, {"Id"}, 1000, "p.\"Id\" = ANY($1)", 1},
+      {&pg, {"Id", "Age"}, 3, "(p.\"Id\", p.\"Age\") IN (SELECT * FROM unnest($1, $2))", 2},
+      {&maria, {"Id"}, 5, "p.`Id` IN (?, ?, ?, ?, ?, ?, ?, ?)", 8},
+      {&lite, {"Id", "Age"}, 2, "(p.\"Id\", p.\"Age\") IN ((?1, ?2), (?3, ?4))", 4},
+      {&lite, {"Id"}, 1, "p.\"Id\" IN (?1)", 1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::vector<ir::ColumnDecl> columns;
+    std::string on = c.keys.size() == 1 ? "(eq $o/Id $k/Id)" : "(and (eq $o/Id $k/Id) (eq $o/Age $k/Age))";
+    for (const auto& k : c.keys) columns.push_back(ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText(k), 0});
+    const auto people = f.scan("People");
+    const auto input = f.add(ir::InputNode{columns, 3});
+    const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("k"), people, input, f.expr(on), ir::JoinKind::semi});
+    std::vector<std::vector<ir::Value>> rows;
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      rows.emplace_back();
+      for (std::size_t k = 0; k < c.keys.size(); ++k) rows.back().push_back(ir::Value::int64(std::int64_t(r * 10 + k)));
+    }
+    LowerTarget target{c.dialect, {}, false};
+    auto columns_by_node = ir::validate::plan(f.plan, join, f.tables, f.limits);
+    ASSERT_TRUE(columns_by_node.has_value()) << columns_by_node.error().front().error.text();
+    LowerCtx ctx(target, f.plan, *columns_by_node, f.tables, f.facts, {{3, rows}});
+    auto read = lower_read(ctx, join);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    auto bound = finalize_statement(read->rows, *c.dialect);
+    ASSERT_TRUE(bound.has_value()) << bound.error().text();
+    const auto where = bound->sql.substr(bound->sql.find(" WHERE ") + 7);
+    EXPECT_EQ(where, c.where) << c.dialect->display_name();
+    EXPECT_EQ(bound->params.size(), c.params);
+    EXPECT_EQ(bound->marked, c.rows > 0);
+    if (c.dialect == &maria) {
+      EXPECT_EQ(bound->params.back(), ir::Value::int64(40)) << "padding repeats the last row";
+    }
+    if (c.dialect == &pg && c.rows == 1000) {
+      EXPECT_EQ(bound->params[0].get_if<ir::CollectionValue>()->items.size(), 1000u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

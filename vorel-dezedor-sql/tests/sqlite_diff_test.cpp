@@ -280,5 +280,33 @@ TEST(SqliteDifferential, OrderPagesAndProjections) {
   });
 }
 
+
+ir::PlanId joined(Fixture& f, ir::JoinKind kind, ir::PlanId pets, std::string on = "(eq $o/Id $p/Owner)") {
+  const auto people = f.scan("People");
+  return f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), people, pets, f.expr(on), kind});
+}
+
+ir::PlanId flat(Fixture& f, ir::PlanId join) {
+  return f.project(join, {{"Who", "$o/Name"}, {"Age", "$o/Age"}, {"Pet", "$p/Kind"}, {"PetId", "$p/Id"}});
+}
+
+TEST(SqliteDifferential, Joins) {
+  auto dogs = [](Fixture& f) { return f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')"); };
+  run_cases({
+      {"inner", [](Fixture& f) { return flat(f, joined(f, ir::JoinKind::inner, f.scan("Pets"))); }},
+      {"left to a table", [](Fixture& f) { return flat(f, joined(f, ir::JoinKind::left, f.scan("Pets"))); }},
+      {"left to a filtered side", [dogs](Fixture& f) { return flat(f, joined(f, ir::JoinKind::left, dogs(f))); }},
+      {"full", [dogs](Fixture& f) { return flat(f, joined(f, ir::JoinKind::full, dogs(f))); }},
+      {"semi", [](Fixture& f) { return joined(f, ir::JoinKind::semi, f.scan("Pets")); }},
+      {"anti", [dogs](Fixture& f) { return joined(f, ir::JoinKind::anti, dogs(f)); }},
+      {"inner on two conditions",
+       [](Fixture& f) {
+         return flat(f, joined(f, ir::JoinKind::inner, f.scan("Pets"), "(and (eq $o/Id $p/Owner) (gt $p/Id 1))"));
+       }},
+      {"filter over a left join",
+       [](Fixture& f) { return f.filter(flat(f, joined(f, ir::JoinKind::left, f.scan("Pets"))), "(isnull $Pet)"); }},
+  });
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

@@ -157,8 +157,12 @@ SqlResult<void> add_correlation(LowerCtx& ctx, Select& select, const Correlation
     if (!inner) return std::unexpected(std::move(inner.error()));
     Statement left = inner->expr;
     Statement right = pair.outer;
-    if (pair.collation) {
-      auto collated = detail::collate_pair(ctx, *pair.collation, {std::move(left), inner->collation_name},
+    auto collation = pair.collation;
+    if (!collation && inner->type.kind == ir::IrType::Kind::scalar && inner->type.scalar.kind == ir::ScalarKind::string) {
+      collation = ir::Collation{};
+    }
+    if (collation) {
+      auto collated = detail::collate_pair(ctx, *collation, {std::move(left), inner->collation_name},
                                            {std::move(right), std::nullopt});
       if (!collated) return std::unexpected(std::move(collated.error()));
       left = std::move(collated->first);
@@ -195,7 +199,7 @@ SqlResult<Select> lower_node(LowerCtx& ctx, ir::PlanId id, const Correlation* c)
     case ir::PlanKind::traverse:
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a Traverse"));
       [[fallthrough]];
-    case ir::PlanKind::join:
+    case ir::PlanKind::join: return lower_join(ctx, *node.get_if<ir::JoinNode>(), c);
     case ir::PlanKind::expand:
     case ir::PlanKind::aggregate:
     case ir::PlanKind::window:
