@@ -185,3 +185,32 @@ TEST(MemoryDatabase, ReopenKeepsLiveRowsAndAddsNewTables) {
 
 }  // namespace
 }  // namespace vorel::backend
+
+namespace vorel::backend {
+namespace {
+
+// A delete whose guard no seeded row meets fails on the set the service named.
+TEST(MemoryDatabase, AFailedPreconditionNamesTheEntitySetNotTheTable) {
+  const auto tables = layouts();
+  const TableSeed seeds = item_seed();
+  const auto database = open(tables, &seeds);
+  const auto backend = bind(*database, {{ref("Goods", "svc"), "Items"}});
+  PlanBuilder b;
+  const ir::ExprId guard = *b.plan.exprs().add(ir::CompareExpr{ir::CompareOp::lt, b.field("Id"), b.lit(Value::int64(0)), std::nullopt});
+  const ir::PlanId root = *b.plan.add(ir::DeleteNode{ir::IfPrecondition{guard}, ref("Goods", "svc"),
+                                                     ir::WhereSelector{b.lit(Value::boolean(true))}});
+  auto stream = backend->run(b.fragment("mem", root), {}, ExecContext{}, nullptr);
+  std::optional<ir::ExecError> error;
+  if (!stream) {
+    error = stream.error();
+  } else {
+    while (auto item = (*stream)->next()) {
+      if (auto* failed = std::get_if<ir::ExecError>(&*item)) error = *failed;
+    }
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->text(), "precondition failed on Goods@svc");
+}
+
+}  // namespace
+}  // namespace vorel::backend
