@@ -11,6 +11,8 @@
 #include <vorel/exec/service_backends.hpp>
 #include <vorel/platform/log.hpp>
 
+#include "service_build/running_service.hpp"
+
 namespace vorel::server {
 namespace {
 
@@ -99,6 +101,9 @@ std::expected<void, std::string> bind_services(App& app) {
       auto bound = opened->bind(sets);
       if (!bound) return std::unexpected(config::qualify_service_message(service.name, fmt::format("databases.{}: {}", name, bound.error())));
       backends->add(name, std::move(*bound));
+    }
+    if (const auto loaded = service.loaded(); loaded && loaded->running && loaded->running->reads) {
+      loaded->running->reads->bind(backends);
     }
     service.backends = std::move(backends);
   }
