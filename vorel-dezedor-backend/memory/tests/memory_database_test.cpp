@@ -147,6 +147,9 @@ TEST(MemoryDatabase, RefusesToRunAReferenceWithoutATable) {
   EXPECT_EQ(stream.error().text(), "internal error: the memory database has no table for Other@svc");
   EXPECT_EQ(backend->capabilities(ref("Other", "svc")), empty_capabilities());
   EXPECT_EQ(backend->capabilities(ref("Items", "svc")), shared_residual_capabilities());
+  EXPECT_EQ(backend->table_facts(ref("Other", "svc"))->query, nullptr);
+  EXPECT_EQ(backend->table_facts(ref("Other", "svc"))->row_lock, TableFacts::undeclared_row_lock);
+  EXPECT_EQ(backend->table_facts(ref("Items", "svc"))->row_lock, 3);
 }
 
 TEST(MemoryDatabase, ReseedPutsTablesBackAsLoadedOnlyWhenOffered) {
