@@ -446,6 +446,20 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   auto planned = finish_read_plan(engine, *lowered, resolver.get());
   if (!planned) return std::unexpected(std::move(planned.error()));
 
+  std::shared_ptr<const ShapeGuard> guard;
+  if (start.client && engine.timeout_blocks()) {
+    std::vector<std::string> databases;
+    for (const auto& fragment : planned->fragments) databases.emplace_back(fragment.database.view());
+    const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
+                          std::chrono::nanoseconds(budget.nanoseconds);
+    const auto scope = request.caller ? request.caller->user_id : std::nullopt;
+    auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
+                                                  plan_shape_key(lowered->plan, lowered->root), std::move(databases),
+                                                  deadline);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    guard = std::move(*checked);
+  }
   PreparedRead prepared{.format = std::move(*format),
                         .lowered = std::move(*lowered),
                         .planned = std::move(*planned),
@@ -453,7 +467,8 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                         .query = std::string(query),
                         .raw_value = raw_value,
                         .count_segment = count_segment,
-                        .count_json = count_json};
+                        .count_json = count_json,
+                        .guard = std::move(guard)};
   if (set->keyset_ordering) prepared.keyset_column = std::string(set->keyset_ordering->view());
   return prepared;
 }

@@ -12,6 +12,7 @@
 #include <vorel/odata/exec_context.hpp>
 #include <vorel/odata/format_negotiation.hpp>
 #include <vorel/odata/lower.hpp>
+#include <vorel/odata/timeout_block.hpp>
 #include <vorel/planner/planner.hpp>
 #include <vorel/residual/row.hpp>
 
@@ -41,6 +42,7 @@ struct PreparedRead {
   bool raw_value = false;
   bool count_segment = false;
   bool count_json = false;  // the client takes JSON but no text for a count
+  std::shared_ptr<const ShapeGuard> guard;  // present when the engine blocks timed-out shapes
 };
 
 /// Where the read starts; the anchor lets a probe read start after one entity of a set.
