@@ -74,6 +74,9 @@ catalog::ServiceCatalog read_catalog(std::uint64_t page_size) {
   auto events = testing::keyed_set("Events", {property("Seq", EdmKind::int64), property("Label", EdmKind::string)});
   events.keyset_ordering = ir::SharedText("Seq");
   events.page_size = page_size;
+  auto employees = testing::keyed_set("Employees", {property("ID", EdmKind::int64), nullable("ManagerId", EdmType::of(EdmKind::int64))})
+                       .with_navigation("Reports", "Employees", {{"ID", "ManagerId"}}, true)
+                       .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false);
 
   auto salary_policy = std::make_shared<catalog::SetAccessPolicy>();
   salary_policy->undeclared.clear();
@@ -89,6 +92,7 @@ catalog::ServiceCatalog read_catalog(std::uint64_t page_size) {
                      .with_set(std::move(secrets))
                      .with_set(std::move(closed))
                      .with_set(std::move(events))
+                     .with_set(std::move(employees))
                      .with_access_policy(ir::SharedText("Orders"), salary_policy)
                      .with_access_policy(ir::SharedText("Secrets"), auditors)
                      .with_access_policy(ir::SharedText("Closed"), nobody);
@@ -125,6 +129,10 @@ residual::MemStore read_store(const catalog::ServiceCatalog& catalog) {
   std::vector<residual::Row> events;
   for (std::int64_t seq = 1; seq <= 7; ++seq) events.push_back({ir::Value::int64(seq * 10), ir::Value::string("e")});
   put("Events", std::move(events));
+  put("Employees", {{ir::Value::int64(1), ir::Value::null()},
+                    {ir::Value::int64(2), ir::Value::int64(1)},
+                    {ir::Value::int64(3), ir::Value::int64(2)},
+                    {ir::Value::int64(4), ir::Value::int64(3)}});
   return store;
 }
 
@@ -340,6 +348,33 @@ TEST(ReadExecutor, RefusesOptionsAResourceDoesNotTake) {
   const auto by_id = get(served, "/$entity?$id=Orders(2)&$select=Name");
   EXPECT_EQ(by_id.status, 200);
   EXPECT_NE(by_id.body.find(R"~("Name":"Al")~"), std::string::npos) << by_id.body;
+}
+
+TEST(ReadExecutor, UnfoldsLevelsAndStarWithinTheExpandLimit) {
+  const auto served = service();
+  struct Case { std::string target; std::uint16_t status; std::string_view text; };
+  const Case cases[] = {
+      {"/Employees(1)?$select=ID&$expand=Reports($levels=2;$select=ID)&$format=application/json;odata.metadata=none", 200,
+       R"~({"ID":1,"Reports":[{"ID":2,"Reports":[{"ID":3}]}]})~"},
+      {"/Employees(1)?$select=ID&$expand=Reports($levels=max;$select=ID)&$format=application/json;odata.metadata=none", 200,
+       R"~({"ID":1,"Reports":[{"ID":2,"Reports":[{"ID":3,"Reports":[{"ID":4,"Reports":[]}]}]}]})~"},
+      {"/Employees(2)?$select=ID&$expand=*&$format=application/json;odata.metadata=none", 200,
+       R"~({"ID":2,"Reports":[{"ID":3,"ManagerId":2}],"Manager":{"ID":1,"ManagerId":null}})~"},
+      {"/Orders?$expand=Lines($levels=2)", 400,
+       "$levels on `Lines` is refused: it is not a recursive navigation (its target `Lines` is not `Orders`), so there "
+       "is nothing to repeat"},
+      {"/Employees?$expand=Reports($levels=9)", 400, "$levels=9 on `Reports` is deeper than the $expand limit of 8 levels"},
+  };
+  for (const auto& [target, status, text] : cases) {
+    SCOPED_TRACE(target);
+    const auto response = get(served, target);
+    EXPECT_EQ(response.status, status) << response.body;
+    if (status == 200) {
+      EXPECT_EQ(response.body, text);
+    } else {
+      EXPECT_NE(response.body.find(std::string(text)), std::string::npos) << response.body;
+    }
+  }
 }
 
 TEST(ReadExecutor, ChecksAndPlansReadsWithoutARunnerButAnswers501) {
