@@ -28,6 +28,8 @@ class MemoryRunner final : public ReadRunner {
  public:
   explicit MemoryRunner(residual::MemStore store) : store_(std::move(store)) {}
 
+  bool continues_after_cursor(const ODataEngine&, std::string_view) const override { return cursors; }
+
   std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override {
     return std::make_unique<EverythingResolver>();
   }
@@ -40,6 +42,7 @@ class MemoryRunner final : public ReadRunner {
   }
 
   mutable int runs = 0;
+  bool cursors = false;
 
  private:
   class EverythingResolver final : public planner::SourceResolver {
@@ -243,6 +246,44 @@ TEST(ReadExecutor, PagesAcrossSeveralPagesAsTheUnpagedReadOrdersTheRows) {
     EXPECT_GE(pages, 2u);
     EXPECT_EQ(read, expected);
   }
+}
+
+TEST(ReadExecutor, PagesByKeyCursorsWhereTheBackendContinuesAfterOne) {
+  auto paged = service(3);
+  paged.runner->cursors = true;
+  const auto unpaged = service(1000);
+  for (const std::string_view query : {"/Orders", "/Orders?$filter=Name%20ne%20'Bo'", "/Orders?$top=5"}) {
+    SCOPED_TRACE(query);
+    std::size_t pages = 0;
+    std::size_t one = 0;
+    const auto first = get(paged, std::string(query));
+    auto json = platform::parse_json(first.body);
+    const auto* link = json->find("@odata.nextLink");
+    ASSERT_NE(link, nullptr) << first.body;
+    const std::string token = link->if_string()->substr(link->if_string()->find("$skiptoken=") + 11);
+    EXPECT_TRUE(decode_page_token(token)->starts_with("3.")) << *decode_page_token(token);
+    EXPECT_EQ(read_all_pages(paged, std::string(query), "ID", pages), read_all_pages(unpaged, std::string(query), "ID", one));
+    EXPECT_GE(pages, 2u);
+  }
+}
+
+TEST(ReadExecutor, PlacesTheCountByTheStreamingConventionAndAppliesThePageSizePreference) {
+  const auto served = service(1000);
+  EngineRequest request{.target = "/Orders?$count=true&$top=1&$select=ID"};
+  request.accept = "application/json;odata.streaming=true;odata.metadata=none";
+  auto response = handle(*served.engine, request);
+  EXPECT_EQ(response.body, R"~({"@odata.count":8,"value":[{"@odata.etag":"W/\"11.5\"","ID":1}]})~");
+  request.accept = "application/json;odata.metadata=none";
+  response = handle(*served.engine, request);
+  EXPECT_EQ(response.body, R"~({"value":[{"ID":1}],"@odata.count":8})~");
+
+  request.target = "/Orders?$select=ID";
+  request.prefer = "odata.maxpagesize=2";
+  response = handle(*served.engine, request);
+  EXPECT_EQ(header(response, "Preference-Applied"), "odata.maxpagesize=2");
+  auto json = platform::parse_json(response.body);
+  EXPECT_EQ(json->find("value")->if_array()->size(), 2u);
+  EXPECT_NE(json->find("@odata.nextLink"), nullptr);
 }
 
 TEST(ReadExecutor, RefusesAPageTokenThatDoesNotBelongToTheRequest) {

@@ -509,7 +509,7 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                            .options = &options,
                            .aliases = &parsed->aliases,
                            .secure_projection = start.client,
-                           .keyset_backend = false,
+                           .keyset_backend = runner != nullptr && runner->continues_after_cursor(engine, set_name),
                            .client_page_size = format->max_page_size};
   auto lowered = lower_request(engine, read_request);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
