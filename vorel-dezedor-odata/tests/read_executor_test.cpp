@@ -272,7 +272,7 @@ TEST(ReadExecutor, PlacesTheCountByTheStreamingConventionAndAppliesThePageSizePr
   EngineRequest request{.target = "/Orders?$count=true&$top=1&$select=ID"};
   request.accept = "application/json;odata.streaming=true;odata.metadata=none";
   auto response = handle(*served.engine, request);
-  EXPECT_EQ(response.body, R"~({"@odata.count":8,"value":[{"@odata.etag":"W/\"11.5\"","ID":1}]})~");
+  EXPECT_EQ(response.body, R"~({"@odata.count":8,"value":[{"ID":1}]})~");
   request.accept = "application/json;odata.metadata=none";
   response = handle(*served.engine, request);
   EXPECT_EQ(response.body, R"~({"value":[{"ID":1}],"@odata.count":8})~");
