@@ -197,7 +197,7 @@ TEST(EntityWriter, WritesHiddenFlagsAndLeavesRolledUpPropertiesOut) {
   shape.columns = {column("Region", EdmType::of(EdmKind::string)), column("Amount", EdmType::of(EdmKind::int32)),
                    column("$rolled", EdmType::of(EdmKind::int64), false),
                    column("$hidden", EdmType::of(EdmKind::boolean), false)};
-  shape.rollup_names = {ir::SharedText("Region")};
+  shape.rollup_columns = std::vector<ir::SharedText>{ir::SharedText("Region")};
   shape.hidden_flags = {{ir::SharedText("Amount"), 3}};
   const std::vector<ir::Value> row = {ir::Value::null(), ir::Value::null(), ir::Value::int64(1), ir::Value::boolean(true)};
   auto body = written({.service_root = "R", .metadata = MetadataLevel::none}, shape, row);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "lower/apply.hpp"
 #include "lower/collection.hpp"
 #include "lower/lower_errors.hpp"
 #include "lower/nav_joins.hpp"
@@ -173,11 +174,15 @@ Result<ir::PlanId> attach_count_column(LoweringContext& context, ir::PlanId pare
   ir::PlanId node = *base;
   {
     ScopeGuard guard(context, LoweringScope{.set = target, .source = *base});
+    catalog::EntitySet scope = target;
     if (noted.item->options.compute) {
-      return std::unexpected(not_implemented("$compute is not supported by this service yet").with_target("$compute"));
+      auto computed = lower_compute_option(context, target, node, *noted.item->options.compute, true);
+      if (!computed) return std::unexpected(std::move(computed.error()));
+      node = computed->node;
+      scope = std::move(computed->scope);
     }
     if (noted.item->options.filter) {
-      auto predicate = lower_filter_text(context, target, *noted.item->options.filter, "$filter", true);
+      auto predicate = lower_filter_text(context, scope, *noted.item->options.filter, "$filter", true);
       if (!predicate) return std::unexpected(std::move(predicate.error()));
       VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
       node = filter;

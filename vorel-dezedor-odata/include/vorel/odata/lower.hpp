@@ -67,8 +67,7 @@ struct ReadShape {
   MemberSelector member;
   // Cells holding a Boolean that is true when the named property is withheld from the caller.
   std::vector<std::pair<ir::SharedText, std::size_t>> hidden_flags;
-  // Position i is bit i of the Int64 "$rolled" column: a set bit leaves that property out.
-  std::vector<ir::SharedText> rollup_names;
+  std::optional<std::vector<ir::SharedText>> rollup_columns;  // rows of a rollup: its columns, in "$rolled" bit order
 };
 
 enum class ReadKind : std::uint8_t {
@@ -92,6 +91,7 @@ struct LoweredRead {
   bool count = false;                         // $count=true
   bool single_entity = false;                 // one entity reached through a single-valued navigation
   std::set<std::string, std::less<>> calculation_sets;
+  std::vector<ir::ExprId> calculation_expressions;  // what the request computes, related aggregates included
 };
 
 /// Keep only the newest row of each partition: an internal request, never parsed from a query.
