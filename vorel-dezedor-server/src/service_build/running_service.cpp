@@ -171,7 +171,8 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   if (!engine) return std::unexpected("inconsistent catalog: " + engine.error().text());
   // Reads are checked, authorised and planned here; the rows run once the backend layer hands
   // the build a runner. The navigation probes prepare reads through it, so it is attached first.
-  // TODO: pass the backend layer's read runner once it exists.
+  // TODO: pass `exec_read_runner` over the service's backends once the start binds each service's
+  // sets to its opened databases before the service is built.
   engine->attach_read_execution(odata::make_read_execution(nullptr));
   auto shared = odata::ODataEngine::into_shared(std::move(*engine));
   if (auto refusal = odata::check_context_definitions(shared->catalog(), shared->settings().context)) {
