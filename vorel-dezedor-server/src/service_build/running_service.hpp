@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <vorel/exec/service_backends.hpp>
 #include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/model_build.hpp>
 
@@ -42,6 +43,8 @@ struct RunningService {
   EngineSettings settings;
   metadata::ServiceModel model;          // the main model
   std::shared_ptr<const metadata::MetadataService> metadata;  // every document, and `engine` again
+  // The backends `engine` reads from, bound to the service's tables once its storage is known.
+  std::shared_ptr<exec::ServiceBackends> backends;
 
   // What "service loaded" reports.
   std::vector<std::string> entity_sets;  // published, in catalog order
