@@ -305,6 +305,82 @@ const PlanCase computed_and_walk_cases[] = {
 
 };
 
+// $apply composed with each of the request's own options.
+const PlanCase request_option_cases[] = {
+    // $filter reads the rows $apply left.
+    {"/Orders?$apply=filter(Total gt 1)&$filter=Total lt 5",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $ID asc nulls-first\n"
+     "    Filter (istrue (lt $Total 5))\n"
+     "      Filter (istrue (gt $Total 1))\n"
+     "        Scan Orders@main\n"},
+    // $orderby sorts the grouped rows, completed by the grouping columns.
+    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$orderby=N",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $N asc nulls-first, $CustomerId asc nulls-first\n"
+     "    Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
+     "      Scan Orders@main\n"},
+    // The request's own $orderby wins over the remembered one.
+    {"/Orders?$apply=orderby(Total)&$orderby=Name",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $Name asc nulls-first {codepoint}, $ID asc nulls-first\n"
+     "    Sort $Total asc nulls-first, $ID asc nulls-first\n"
+     "      Scan Orders@main\n"},
+    // $top pages in the remembered order.
+    {"/Orders?$apply=orderby(Total)&$top=2",
+     "Page offset skip=0 take=2\n"
+     "  Sort $Total asc nulls-first, $ID asc nulls-first\n"
+     "    Sort $Total asc nulls-first, $ID asc nulls-first\n"
+     "      Scan Orders@main\n"},
+    // $skip skips grouped rows in their default order.
+    {"/Orders?$apply=groupby((CustomerId))&$skip=2",
+     "Page offset skip=2 take=1001\n"
+     "  Sort $CustomerId asc nulls-first\n"
+     "    Aggregate by [CustomerId=$CustomerId] measures []\n"
+     "      Scan Orders@main\n"},
+    // $count counts the grouped rows, below ordering and paging.
+    {"/Orders?$apply=groupby((CustomerId))&$count=true",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $CustomerId asc nulls-first\n"
+     "    Count exact\n"
+     "      Aggregate by [CustomerId=$CustomerId] measures []\n"
+     "        Scan Orders@main\n"},
+    // $select picks among the grouped columns; the grouping column stays as the key.
+    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$select=N",
+     "Project N=$N, CustomerId=$CustomerId\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $CustomerId asc nulls-first\n"
+     "      Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
+     "        Scan Orders@main\n"},
+    // Paging inside $apply comes first; $count counts what $apply returned; $top pages that again.
+    {"/Orders?$apply=groupby((CustomerId),aggregate(Total with sum as S))/filter(S gt 10)/orderby(S desc)/skip(1)/top(2)&$top=1&$count=true",
+     "Page offset skip=0 take=1\n"
+     "  Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "    Count exact\n"
+     "      Page offset skip=0 take=2\n"
+     "        Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "          Page offset skip=1\n"
+     "            Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "              Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "                Filter (istrue (gt $S 10))\n"
+     "                  Aggregate by [CustomerId=$CustomerId] measures [S=sum($Total)]\n"
+     "                    Scan Orders@main\n"},
+    // $compute after grouping carries neither "$rank" nor "$distance".
+    {"/Employees?$apply=traverse($root/Employees,OrgChart,ID,preorder)/groupby((ManagerId),aggregate($count as N))&$compute=N add 1 as M",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $ManagerId asc nulls-first\n"
+     "    Project ManagerId=$ManagerId, N=$N, M=(add $N 1)\n"
+     "      Aggregate by [ManagerId=$ManagerId] measures [N=count()]\n"
+     "        Join Semi $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
+     "          left: Traverse Down ID from ID via ManagerId -> $distance keep-start Preorder -> $rank\n"
+     "            Scan Employees@main\n"
+     "            Join Anti $l, $r on (eq $\"$l\"/ManagerId $\"$r\"/ID)\n"
+     "              left: Scan Employees@main\n"
+     "              right: Scan Employees@main\n"
+     "          right: Scan Employees@main\n"},
+
+};
+
 void expect_plans(std::span<const PlanCase> cases) {
   const auto engine = lower_engine();
   for (const auto& [target, plan] : cases) {
@@ -318,6 +394,8 @@ void expect_plans(std::span<const PlanCase> cases) {
 }
 
 TEST(LowerApply, PipelineStepsAndRequestOptionsComeInTheirOrder) { expect_plans(pipeline_cases); }
+
+TEST(LowerApply, RequestOptionsFollowTheTransformedRows) { expect_plans(request_option_cases); }
 
 TEST(LowerApply, GroupingMeasuresAndRollups) { expect_plans(aggregation_cases); }
 
@@ -344,6 +422,7 @@ const Refusal refusals[] = {
      "$apply"},
     {"/Orders?$apply=filter(ID eq 1)&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply",
      "$apply"},
+    {"/Orders?$apply=&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply", "$apply"},
     // Counts of top and skip.
     {"/Orders?$apply=top(%2B3)", 400, "InvalidQuery", "$apply: `top` takes a non-negative integer, not `+3`", "$apply"},
     {"/Orders?$apply=top(-1)", 400, "InvalidQuery", "$apply: `top` takes a non-negative integer, not `-1`", "$apply"},
