@@ -27,7 +27,7 @@ Value amount(std::string_view value) { return Value::decimal(*ir::decimal_from_s
 const Value null = Value::null();
 
 // Customers 1 and 2 have orders, 3 has none; employee 1 heads 2 and 3, 2 heads 4; 5 sits under
-// the Mentors root value 0.
+// employee 0, whose id is also the Mentors root value.
 residual::MemStore fixture_store(const ODataEngine& engine) {
   const std::vector<std::pair<std::string_view, std::vector<residual::Row>>> data = {
       {"Customers", {{number(1), text("Ann"), text("DE")}, {number(2), text("Bob"), text("FR")},
@@ -36,8 +36,8 @@ residual::MemStore fixture_store(const ODataEngine& engine) {
                   {number(11), amount("7.50"), text("b"), number(1), number(2), number(2)},
                   {number(12), amount("1.25"), text("a"), number(2), number(3), number(3)},
                   {number(13), null, text("c"), null, number(4), number(4)}}},
-      {"Employees", {{number(1), null}, {number(2), number(1)}, {number(3), number(1)}, {number(4), number(2)},
-                     {number(5), number(0)}}},
+      {"Employees", {{number(0), null}, {number(1), null}, {number(2), number(1)}, {number(3), number(1)},
+                     {number(4), number(2)}, {number(5), number(0)}}},
       {"Tags", {}},
   };
   residual::TableMap tables;
@@ -94,9 +94,14 @@ TEST(ApplyRows, ReadsReturnTheRowsTheTransformationsDescribe) {
       {"/Customers?$compute=VorelData.count(Orders, Name eq 'a') as N&$select=N", {"1 1", "1 2", "0 3"}},
       // The computed column stays with its row through the walk: ID, ManagerId, X.
       {"/Employees?$apply=compute(ID mul 10 as X)/traverse($root/Employees,OrgChart,ID,preorder)",
-       {"1 null 10", "2 1 20", "4 2 40", "3 1 30", "5 0 50"}},
+       {"0 null 0", "5 0 50", "1 null 10", "2 1 20", "4 2 40", "3 1 30"}},
       {"/Employees?$apply=traverse($root/Employees,OrgChart,ID,postorder)&$compute=ID mul 10 as X",
-       {"4 2 40", "2 1 20", "3 1 30", "1 null 10", "5 0 50"}},
+       {"5 0 50", "0 null 0", "4 2 40", "2 1 20", "3 1 30", "1 null 10"}},
+      // Under the declared root value 0, employee 5 is a root although employee 0 exists.
+      {"/Employees?$apply=traverse($root/Employees,Mentors,ID,preorder,ID desc)",
+       {"5 0", "1 null", "3 1", "2 1", "4 2", "0 null"}},
+      {"/Employees?$apply=filter(ID ne 2)/traverse($root/Employees,OrgChart,ID,preorder)",
+       {"0 null", "5 0", "1 null", "4 2", "3 1"}},
       {"/Employees?$apply=descendants($root/Employees,OrgChart,ID,filter(ID eq 2),keep start)", {"2 1", "4 2"}},
       {"/Employees?$apply=descendants($root/Employees,OrgChart,ID,filter(ID eq 1))", {"2 1", "3 1", "4 2"}},
       {"/Employees?$apply=ancestors($root/Employees,OrgChart,ID,filter(ID eq 4),1)", {"2 1"}},
@@ -105,6 +110,8 @@ TEST(ApplyRows, ReadsReturnTheRowsTheTransformationsDescribe) {
       {"/Orders?$apply=groupby((Name),aggregate(Total with sum as S))/filter(S gt 1)&$orderby=S desc",
        {"'b' 7.50m", "'a' 6.25m"}},
       {"/Tags?$apply=aggregate($count as N)", {"0"}},
+      {"/Orders?$apply=compute(CustomerId mul 10 as C)/groupby((C),aggregate($count as N))", {"null 1", "10 2", "20 1"}},
+      {"/Orders?$apply=groupby((Customer/Country),aggregate(ID with max as M))", {"null 13", "'DE' 11", "'FR' 12"}},
   };
   const auto engine = lower_engine();
   for (const auto& c : cases) {

@@ -668,3 +668,47 @@ TEST(LowerRollup, ColumnsAndGroupingSetsStayWithinTheirLimits) {
 
 }  // namespace
 }  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+TEST(ComputedTypes, EachScalarTypeHasItsColumnType) {
+  using catalog::EdmKind;
+  using ir::ScalarKind;
+  struct Case {
+    ir::ScalarType scalar;
+    EdmKind kind;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {ir::ScalarType::of(ScalarKind::boolean), EdmKind::boolean, "Edm.Boolean"},
+      {ir::ScalarType::of(ScalarKind::int64), EdmKind::int64, "Edm.Int64"},
+      {ir::ScalarType::of(ScalarKind::uint128), EdmKind::encoded, "Edm.String"},
+      {ir::ScalarType::decimal(12, 3), EdmKind::decimal, "Edm.Decimal"},
+      {ir::ScalarType::of(ScalarKind::double_), EdmKind::double_, "Edm.Double"},
+      {ir::ScalarType::of(ScalarKind::string), EdmKind::string, "Edm.String"},
+      {ir::ScalarType::of(ScalarKind::json), EdmKind::string, "Edm.String"},
+      {ir::ScalarType::enumeration(ir::SharedText("Color")), EdmKind::int64, "Edm.Int64"},
+      {ir::ScalarType::of(ScalarKind::date), EdmKind::date, "Edm.Date"},
+      {ir::ScalarType::of(ScalarKind::time_of_day), EdmKind::time_of_day, "Edm.TimeOfDay"},
+      {ir::ScalarType::of(ScalarKind::date_time_offset), EdmKind::date_time_offset, "Edm.DateTimeOffset"},
+      {ir::ScalarType::of(ScalarKind::duration), EdmKind::duration, "Edm.Duration"},
+      {ir::ScalarType::of(ScalarKind::guid), EdmKind::guid, "Edm.Guid"},
+      {ir::ScalarType::of(ScalarKind::binary), EdmKind::binary, "Edm.Binary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto type = lower::edm_type_for_scalar(c.scalar);
+    EXPECT_EQ(type.kind, c.kind);
+    EXPECT_EQ(lower::edm_type_name(type), c.name);
+  }
+  // A decimal keeps its facets; a 128-bit value is published in the decimal encoding.
+  EXPECT_EQ(lower::edm_type_for_scalar(ir::ScalarType::decimal(12, 3)), catalog::EdmType::decimal(12, 3));
+  const auto wide = lower::edm_type_for_scalar(ir::ScalarType::of(ScalarKind::uint128));
+  ASSERT_TRUE(wide.codec.has_value());
+  EXPECT_EQ(wide.codec->stored(), catalog::StoredType::uint128);
+  EXPECT_TRUE(std::holds_alternative<catalog::DecimalForm>(wide.codec->form()));
+}
+
+}  // namespace
+}  // namespace vorel::odata
