@@ -30,14 +30,20 @@ const Value null = Value::null();
 // employee 0, whose id is also the Mentors root value.
 residual::MemStore fixture_store(const ODataEngine& engine) {
   const std::vector<std::pair<std::string_view, std::vector<residual::Row>>> data = {
-      {"Customers", {{number(1), text("Ann"), text("DE")}, {number(2), text("Bob"), text("FR")},
-                     {number(3), text("Cid"), null}}},
-      {"Orders", {{number(10), amount("5.00"), text("a"), number(1), number(1), number(1)},
-                  {number(11), amount("7.50"), text("b"), number(1), number(2), number(2)},
-                  {number(12), amount("1.25"), text("a"), number(2), number(3), number(3)},
-                  {number(13), null, text("c"), null, number(4), number(4)}}},
-      {"Employees", {{number(0), null}, {number(1), null}, {number(2), number(1)}, {number(3), number(1)},
-                     {number(4), number(2)}, {number(5), number(0)}}},
+      {"Customers",
+       {{number(1), text("Ann"), text("DE")}, {number(2), text("Bob"), text("FR")}, {number(3), text("Cid"), null}}},
+      {"Orders",
+       {{number(10), amount("5.00"), text("a"), number(1), number(1), number(1)},
+        {number(11), amount("7.50"), text("b"), number(1), number(2), number(2)},
+        {number(12), amount("1.25"), text("a"), number(2), number(3), number(3)},
+        {number(13), null, text("c"), null, number(4), number(4)}}},
+      {"Employees",
+       {{number(0), null},
+        {number(1), null},
+        {number(2), number(1)},
+        {number(3), number(1)},
+        {number(4), number(2)},
+        {number(5), number(0)}}},
       {"Tags", {}},
   };
   residual::TableMap tables;
@@ -110,7 +116,8 @@ TEST(ApplyRows, ReadsReturnTheRowsTheTransformationsDescribe) {
       {"/Orders?$apply=groupby((Name),aggregate(Total with sum as S))/filter(S gt 1)&$orderby=S desc",
        {"'b' 7.50m", "'a' 6.25m"}},
       {"/Tags?$apply=aggregate($count as N)", {"0"}},
-      {"/Orders?$apply=compute(CustomerId mul 10 as C)/groupby((C),aggregate($count as N))", {"null 1", "10 2", "20 1"}},
+      {"/Orders?$apply=compute(CustomerId mul 10 as C)/groupby((C),aggregate($count as N))",
+       {"null 1", "10 2", "20 1"}},
       {"/Orders?$apply=groupby((Customer/Country),aggregate(ID with max as M))", {"null 13", "'DE' 11", "'FR' 12"}},
   };
   const auto engine = lower_engine();

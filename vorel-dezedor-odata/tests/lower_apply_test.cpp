@@ -83,7 +83,8 @@ const PlanCase pipeline_cases[] = {
      "            Scan Orders@main\n"},
     // The request options follow $apply in a fixed order: $filter over the grouped rows, $count before ordering,
     // then $orderby, $skip and $top, and $select last.
-    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$filter=N gt 1&$orderby=N desc&$top=2&$skip=1&$count=true&$select=N",
+    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$filter=N gt 1&$orderby=N "
+     "desc&$top=2&$skip=1&$count=true&$select=N",
      "Project N=$N, CustomerId=$CustomerId\n"
      "  Page offset skip=1 take=2\n"
      "    Sort $N desc nulls-last, $CustomerId asc nulls-first\n"
@@ -92,7 +93,8 @@ const PlanCase pipeline_cases[] = {
      "          Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
      "            Scan Orders@main\n"},
     // $compute works on the rows $apply produced, $filter on both; the request's page keeps the orderby of $apply.
-    {"/Orders?$apply=filter(Total gt 1)/orderby(Total desc)&$compute=Total add 1 as T&$filter=T lt 9&$top=5&$count=true",
+    {"/Orders?$apply=filter(Total gt 1)/orderby(Total desc)&$compute=Total add 1 as T&$filter=T lt "
+     "9&$top=5&$count=true",
      "Page offset skip=0 take=5\n"
      "  Sort $Total desc nulls-last, $ID asc nulls-first\n"
      "    Count exact\n"
@@ -111,7 +113,8 @@ const PlanCase pipeline_cases[] = {
      "Page offset skip=0 take=1001\n"
      "  Sort $\"Customer/Country\" asc nulls-first {codepoint}\n"
      "    Aggregate by [Customer/Country=$\"Customer/Country\" {codepoint}] measures [A=avg($Total)]\n"
-     "      Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Country=$\"$r\"/Country\n"
+     "      Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Country=$\"$r\"/Country\n"
      "        Join Left $l, $r on (eq $\"$l\"/CustomerId $\"$r\"/ID)\n"
      "          left: Scan Orders@main\n"
      "          right: Scan Customers@main\n"},
@@ -142,18 +145,26 @@ const PlanCase aggregation_cases[] = {
     // Two rollups: [2,2], [2,1], [1,2], [1,1] with masks 0, 8, 2, 10; the plain column Name is never rolled up.
     {"/Orders?$apply=groupby((Name,rollup(CustomerId,Ref),rollup(Total,Alt)),aggregate($count as N))",
      "Page offset skip=0 take=1001\n"
-     "  Sort $Name asc nulls-first {codepoint}, $CustomerId asc nulls-first, $Ref asc nulls-first, $Total asc nulls-first, $Alt asc nulls-first, $\"$rolled\" asc nulls-first\n"
+     "  Sort $Name asc nulls-first {codepoint}, $CustomerId asc nulls-first, $Ref asc nulls-first, $Total asc "
+     "nulls-first, $Alt asc nulls-first, $\"$rolled\" asc nulls-first\n"
      "    Union inputs=4\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> $Total), Alt=(cast int64 $Alt), N=$N, $rolled=0\n"
-     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total, Alt=$Alt] measures [N=count()]\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 $Alt), N=$N, $rolled=0\n"
+     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total, Alt=$Alt] measures "
+     "[N=count()]\n"
      "          Scan Orders@main\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> $Total), Alt=(cast int64 null), N=$N, $rolled=8\n"
-     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total] measures [N=count()]\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 null), N=$N, $rolled=8\n"
+     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total] measures "
+     "[N=count()]\n"
      "          Scan Orders@main\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> $Total), Alt=(cast int64 $Alt), N=$N, $rolled=2\n"
-     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Total=$Total, Alt=$Alt] measures [N=count()]\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 $Alt), N=$N, $rolled=2\n"
+     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Total=$Total, Alt=$Alt] measures "
+     "[N=count()]\n"
      "          Scan Orders@main\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> $Total), Alt=(cast int64 null), N=$N, $rolled=10\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 null), N=$N, $rolled=10\n"
      "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Total=$Total] measures [N=count()]\n"
      "          Scan Orders@main\n"},
     // A column declared not null is spelled nullable when kept, so every branch of the union agrees.
@@ -168,15 +179,19 @@ const PlanCase aggregation_cases[] = {
      "        Aggregate by [ID=$ID] measures [N=count()]\n"
      "          Scan Orders@main\n"},
     // first is the minimum under the column's collation; countdistinct is a distinct count.
-    {"/Orders?$apply=aggregate(Total with sum as S,Total with average as A,ID with countdistinct as D,Name with VorelData.first as F,CustomerId with VorelData.count as C,Ref with min as R)",
+    {"/Orders?$apply=aggregate(Total with sum as S,Total with average as A,ID with countdistinct as D,Name with "
+     "VorelData.first as F,CustomerId with VorelData.count as C,Ref with min as R)",
      "Page offset skip=0 take=1001\n"
-     "  Aggregate by [] measures [S=sum($Total), A=avg($Total), D=count(distinct $ID), F=min($Name) {codepoint}, C=count($CustomerId), R=min($Ref)]\n"
+     "  Aggregate by [] measures [S=sum($Total), A=avg($Total), D=count(distinct $ID), F=min($Name) {codepoint}, "
+     "C=count($CustomerId), R=min($Ref)]\n"
      "    Scan Orders@main\n"},
     // Concatenation wraps values in the declared prefix and suffix and joins them with the declared separator;
     // distinct concatenation of numbers compares their text by code point.
     {"/Tags?$apply=aggregate(Label with VorelData.concat as L, ID with VorelData.concatDistinct as I)",
      "Page offset skip=0 take=1001\n"
-     "  Aggregate by [] measures [L=concat['; ']((concat (concat '[' $Label) ']')) order [$Label asc nulls-first {codepoint}] {codepoint}, I=concat[', '](distinct (cast string $ID)) order [(cast string $ID) asc nulls-first {codepoint}] {codepoint}]\n"
+     "  Aggregate by [] measures [L=concat['; ']((concat (concat '[' $Label) ']')) order [$Label asc nulls-first "
+     "{codepoint}] {codepoint}, I=concat[', '](distinct (cast string $ID)) order [(cast string $ID) asc nulls-first "
+     "{codepoint}] {codepoint}]\n"
      "    Scan Tags@main\n"},
 
 };
@@ -186,7 +201,8 @@ const PlanCase computed_and_walk_cases[] = {
     {"/Orders?$apply=compute(Total mul 2 as T2)/compute(T2 add 1 as T3)",
      "Page offset skip=0 take=1001\n"
      "  Sort $ID asc nulls-first\n"
-     "    Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=$T2, T3=(add $T2 1)\n"
+     "    Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=$T2, T3=(add $T2 "
+     "1)\n"
      "      Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=(mul $Total 2)\n"
      "        Scan Orders@main\n"},
     // An alias of a bare property keeps its collation.
@@ -203,19 +219,24 @@ const PlanCase computed_and_walk_cases[] = {
      "    Sort $ID asc nulls-first\n"
      "      Filter (notdistinct {\"de_DE\"} $\"Customer/Name\" 'x')\n"
      "        Filter (istrue (gt $T2 1))\n"
-     "          Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=(mul $Total 2), Customer/Name=$\"Customer/Name\"\n"
-     "            Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Name=$\"$r\"/Name\n"
+     "          Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=(mul $Total "
+     "2), Customer/Name=$\"Customer/Name\"\n"
+     "            Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Name=$\"$r\"/Name\n"
      "              Join Left $l, $r on (eq $\"$l\"/CustomerId $\"$r\"/ID)\n"
      "                left: Scan Orders@main\n"
      "                right: Scan Customers@main\n"},
     // Related aggregates join an Aggregate over the related rows; a count over no rows reads 0.
-    {"/Customers?$compute=VorelData.count(Orders, Name eq %27x%27) as N,VorelData.sum(Orders, Total) as S&$filter=N gt 1",
+    {"/Customers?$compute=VorelData.count(Orders, Name eq %27x%27) as N,VorelData.sum(Orders, Total) as S&$filter=N gt "
+     "1",
      "Project ID=$ID, Name=$Name, Country=$Country, N=$N, S=$S\n"
      "  Page offset skip=0 take=1001\n"
      "    Sort $ID asc nulls-first\n"
      "      Filter (istrue (gt $N 1))\n"
-     "        Project ID=$ID, Name=$Name, Country=$Country, N=(case (when (isnull $\"$related3\") 0) (when true $\"$related3\")), S=$\"$related5\", $related3=$\"$related3\", $related5=$\"$related5\"\n"
-     "          Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, $related3=$\"$l\"/\"$related3\", $related5=$\"$r\"/\"$v\"\n"
+     "        Project ID=$ID, Name=$Name, Country=$Country, N=(case (when (isnull $\"$related3\") 0) (when true "
+     "$\"$related3\")), S=$\"$related5\", $related3=$\"$related3\", $related5=$\"$related5\"\n"
+     "          Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, $related3=$\"$l\"/\"$related3\", "
+     "$related5=$\"$r\"/\"$v\"\n"
      "            Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/\"$k0\")\n"
      "              left: Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, $related3=$\"$r\"/\"$v\"\n"
      "                Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/\"$k0\")\n"
@@ -252,7 +273,8 @@ const PlanCase computed_and_walk_cases[] = {
      "      Page offset skip=0 take=3\n"
      "        Sort $\"$rank\" asc nulls-first, $ID asc nulls-first\n"
      "          Join Semi $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
-     "            left: Traverse Down ID from ID via ManagerId -> $distance keep-start root=0 Preorder -> $rank by $ManagerId desc nulls-last\n"
+     "            left: Traverse Down ID from ID via ManagerId -> $distance keep-start root=0 Preorder -> $rank by "
+     "$ManagerId desc nulls-last\n"
      "              Scan Employees@main\n"
      "              Join Anti $l, $r on (and (eq $\"$l\"/ManagerId $\"$r\"/ID) (ne $\"$l\"/ManagerId 0))\n"
      "                left: Scan Employees@main\n"
@@ -285,12 +307,14 @@ const PlanCase computed_and_walk_cases[] = {
      "              right: Scan Employees@main\n"
      "          right: Scan Employees@main\n"},
     // A traverse after compute carries the computed columns into the walk's rows.
-    {"/Employees?$apply=compute(ID add 1 as Next)/traverse($root/Employees,OrgChart,ID,postorder)&$filter=Next gt 2 and Manager/ManagerId eq 3",
+    {"/Employees?$apply=compute(ID add 1 as Next)/traverse($root/Employees,OrgChart,ID,postorder)&$filter=Next gt 2 "
+     "and Manager/ManagerId eq 3",
      "Project ID=$ID, ManagerId=$ManagerId, Next=$Next\n"
      "  Page offset skip=0 take=1001\n"
      "    Sort $\"$rank\" asc nulls-first, $ID asc nulls-first\n"
      "      Filter (and (istrue (gt $Next 2)) (notdistinct $\"Manager/ManagerId\" 3))\n"
-     "        Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Next=$\"$r\"/Next, $distance=$\"$l\"/\"$distance\", $rank=$\"$l\"/\"$rank\", Manager/ManagerId=$\"$l\"/\"Manager/ManagerId\"\n"
+     "        Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Next=$\"$r\"/Next, $distance=$\"$l\"/\"$distance\", "
+     "$rank=$\"$l\"/\"$rank\", Manager/ManagerId=$\"$l\"/\"Manager/ManagerId\"\n"
      "          Join Inner $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
      "            left: Traverse Down ID from ID via ManagerId -> $distance keep-start Postorder -> $rank\n"
      "              Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Manager/ManagerId=$\"$r\"/ManagerId\n"
@@ -353,7 +377,8 @@ const PlanCase request_option_cases[] = {
      "      Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
      "        Scan Orders@main\n"},
     // Paging inside $apply comes first; $count counts what $apply returned; $top pages that again.
-    {"/Orders?$apply=groupby((CustomerId),aggregate(Total with sum as S))/filter(S gt 10)/orderby(S desc)/skip(1)/top(2)&$top=1&$count=true",
+    {"/Orders?$apply=groupby((CustomerId),aggregate(Total with sum as S))/filter(S gt 10)/orderby(S "
+     "desc)/skip(1)/top(2)&$top=1&$count=true",
      "Page offset skip=0 take=1\n"
      "  Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
      "    Count exact\n"
@@ -366,7 +391,8 @@ const PlanCase request_option_cases[] = {
      "                  Aggregate by [CustomerId=$CustomerId] measures [S=sum($Total)]\n"
      "                    Scan Orders@main\n"},
     // $compute after grouping carries neither "$rank" nor "$distance".
-    {"/Employees?$apply=traverse($root/Employees,OrgChart,ID,preorder)/groupby((ManagerId),aggregate($count as N))&$compute=N add 1 as M",
+    {"/Employees?$apply=traverse($root/Employees,OrgChart,ID,preorder)/groupby((ManagerId),aggregate($count as "
+     "N))&$compute=N add 1 as M",
      "Page offset skip=0 take=1001\n"
      "  Sort $ManagerId asc nulls-first\n"
      "    Project ManagerId=$ManagerId, N=$N, M=(add $N 1)\n"
@@ -412,14 +438,11 @@ struct Refusal {
 const Refusal refusals[] = {
     // Transformations the server does not lower.
     {"/Orders?$apply=topcount(2,Total)", 501, "NotImplemented",
-     "$apply: the transformation `topcount` is not supported (at position 0)",
-     "$apply"},
+     "$apply: the transformation `topcount` is not supported (at position 0)", "$apply"},
     {"/Orders?$apply=filter(Total gt 1)/bottompercent(50,Total)", 501, "NotImplemented",
-     "$apply: the transformation `bottompercent` is not supported (at position 19)",
-     "$apply"},
+     "$apply: the transformation `bottompercent` is not supported (at position 19)", "$apply"},
     {"/Orders?$apply=Default.Custom(1)", 501, "NotImplemented",
-     "$apply: the custom transformation `Default.Custom` is not supported (at position 0)",
-     "$apply"},
+     "$apply: the custom transformation `Default.Custom` is not supported (at position 0)", "$apply"},
     {"/Orders?$apply=filter(ID eq 1)&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply",
      "$apply"},
     {"/Orders?$apply=&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply", "$apply"},
@@ -465,8 +488,7 @@ const Refusal refusals[] = {
      "$orderby"},
     {"/Assets?$compute=Internal add 1 as I&$filter=I gt 1", 400, "InvalidQuery",
      "`I` of `Assets` cannot be filtered on (Capabilities.FilterRestrictions)", "$filter"},
-    {"/Assets?$compute=Keywords as K", 400, "InvalidQuery",
-     "$compute: `K` needs a typed scalar expression", "K"},
+    {"/Assets?$compute=Keywords as K", 400, "InvalidQuery", "$compute: `K` needs a typed scalar expression", "K"},
     // Related aggregates.
     {"/Orders?$compute=VorelData.count(Customer) as N", 501, "NotImplemented",
      "$compute: related aggregates require a direct one-to-many navigation; `Customer` is unsupported", std::nullopt},
@@ -569,7 +591,8 @@ TEST(LowerApply, TheShapeSaysWhetherRowsAreStillEntities) {
   ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
   EXPECT_TRUE(grouped->shape.apply_output);
   ASSERT_TRUE(grouped->shape.rollup_columns.has_value());
-  EXPECT_EQ(*grouped->shape.rollup_columns, (std::vector<ir::SharedText>{ir::SharedText("CustomerId"), ir::SharedText("Name")}));
+  EXPECT_EQ(*grouped->shape.rollup_columns,
+            (std::vector<ir::SharedText>{ir::SharedText("CustomerId"), ir::SharedText("Name")}));
   // The marker travels hidden; the grouped columns and the alias are shown.
   std::vector<std::pair<std::string, bool>> columns;
   for (const auto& column : grouped->shape.columns) columns.emplace_back(column.property.name.view(), column.visible);
@@ -591,15 +614,16 @@ TEST(LowerApply, MeasuresDescribeTheColumnsTheyMake) {
   using catalog::EdmKind;
   using catalog::EdmType;
   const Case cases[] = {
-      {"ID with sum as X", EdmType::of(EdmKind::int64), true},            // an Int32 sums to Int64
-      {"Total with sum as X", EdmType::decimal(10, 2), true},             // a decimal keeps its facets
+      {"ID with sum as X", EdmType::of(EdmKind::int64), true},  // an Int32 sums to Int64
+      {"Total with sum as X", EdmType::decimal(10, 2), true},   // a decimal keeps its facets
       {"CustomerId with average as X", EdmType::decimal(std::nullopt, std::nullopt), true},
       {"Total mul 2 with max as X", EdmType::decimal(std::nullopt, std::nullopt), true},
       {"Name with max as X", EdmType::of(EdmKind::string), true},
       {"Name with countdistinct as X", EdmType::of(EdmKind::int64), false},
       {"ID with VorelData.concat as X", EdmType::of(EdmKind::string), true},
       {"Name with VorelData.count as X", EdmType::of(EdmKind::int64), false},
-      {"Ref with min as X", EdmType::encoded(*catalog::Codec::parse_spec(catalog::StoredType::int64, "padded:20")), true},
+      {"Ref with min as X", EdmType::encoded(*catalog::Codec::parse_spec(catalog::StoredType::int64, "padded:20")),
+       true},
       {"$count as X", EdmType::of(EdmKind::int64), false},
   };
   const auto engine = lower_engine();

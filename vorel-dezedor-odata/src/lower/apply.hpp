@@ -45,8 +45,9 @@ struct ReadRestrictions {
 /// Lowers one related aggregate of a calculation: an Aggregate over the related rows grouped by
 /// the navigation's keys, registered with the current frame; its placeholder then reads the
 /// joined value. `entity_rows` is false once the rows were grouped.
-[[nodiscard]] Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context, const catalog::EntitySet& scope,
-                                                               std::string_view option, std::string_view text,
+[[nodiscard]] Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context,
+                                                               const catalog::EntitySet& scope, std::string_view option,
+                                                               std::string_view text,
                                                                const odata_query::RelatedAggregate& aggregate,
                                                                bool entity_rows);
 

@@ -30,9 +30,10 @@ Result<std::vector<std::vector<std::size_t>>> grouping_sets(const std::vector<Ro
     }
     sets = std::move(next);
     if (sets.size() > max_grouping_sets) {
-      return std::unexpected(ODataError(400, "QueryTooExpensive",
-                                        fmt::format("$apply: the rollups produce more than {} levels", max_grouping_sets))
-                                 .with_target("$apply"));
+      return std::unexpected(
+          ODataError(400, "QueryTooExpensive",
+                     fmt::format("$apply: the rollups produce more than {} levels", max_grouping_sets))
+              .with_target("$apply"));
     }
   }
   return sets;
