@@ -736,3 +736,30 @@ TEST(ComputedTypes, EachScalarTypeHasItsColumnType) {
 
 }  // namespace
 }  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// A set whose entity tags the database makes: the tag column travels with the rows of a walk.
+TEST(LowerApply, AWalkAfterComputeCarriesTheTagColumn) {
+  auto catalog = testing::lower_catalog();
+  catalog.find_set_mut("Employees")->etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::native};
+  auto resolved = catalog::ServiceCatalog::resolve(std::move(catalog));
+  ASSERT_TRUE(resolved.has_value());
+  EngineSettings settings;
+  settings.default_collation = ir::Collation{};
+  const auto engine = std::move(*ODataEngine::create(std::move(settings), std::move(*resolved)));
+  for (std::string_view target :
+       {"/Employees?$apply=compute(ID add 1 as X)/traverse($root/Employees,OrgChart,ID,preorder)",
+        "/Employees?$apply=traverse($root/Employees,OrgChart,ID,preorder)&$compute=ID add 1 as X"}) {
+    SCOPED_TRACE(target);
+    auto read = lower_target(engine, target);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_TRUE(read->shape.token_columns.has_value());
+    auto finished = finish_read_plan(engine, *read);
+    EXPECT_TRUE(finished.has_value()) << finished.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata

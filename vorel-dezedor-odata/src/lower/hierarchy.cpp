@@ -211,6 +211,12 @@ Result<ir::PlanId> lower_traverse(LoweringContext& context, const catalog::Entit
   for (const auto& property : set.properties) {
     if (auto done = take(left_side, property.name); !done) return std::unexpected(std::move(done.error()));
   }
+  if (const auto tokens = set.etag_columns()) {
+    for (const auto& name : *tokens) {
+      if (catalog::find_property_by_name(set.properties, name.view())) continue;
+      if (auto done = take(left_side, name); !done) return std::unexpected(std::move(done.error()));
+    }
+  }
   for (const auto& name : computed) {
     if (auto done = take(right_side, name); !done) return std::unexpected(std::move(done.error()));
   }
