@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto result = definitions::parse_ds_xml(text);
-  if (!result) (void)definitions::to_text(result.error());
+  auto result = vorel::definitions::parse_ds_xml(text);
+  if (!result) (void)vorel::definitions::to_text(result.error());
   return 0;
 }
