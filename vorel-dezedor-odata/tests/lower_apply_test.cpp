@@ -197,6 +197,40 @@ const PlanCase aggregation_cases[] = {
 };
 
 const PlanCase computed_and_walk_cases[] = {
+    // A path grouped by after a compute step is joined below it and passed through it.
+    {"/Orders?$apply=compute(Total mul 2 as T)/groupby((Customer/Country),aggregate(T with sum as "
+     "S))&$filter=Customer/Country eq %27DE%27",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $\"Customer/Country\" asc nulls-first {codepoint}\n"
+     "    Filter (notdistinct {codepoint} $\"Customer/Country\" 'DE')\n"
+     "      Aggregate by [Customer/Country=$\"Customer/Country\" {codepoint}] measures [S=sum($T)]\n"
+     "        Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T=(mul $Total 2), "
+     "Customer/Country=$\"Customer/Country\"\n"
+     "          Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Country=$\"$r\"/Country\n"
+     "            Join Left $l, $r on (eq $\"$l\"/CustomerId $\"$r\"/ID)\n"
+     "              left: Scan Orders@main\n"
+     "              right: Scan Customers@main\n"},
+    // Start rows and the request's filter each join what their paths need.
+    {"/Employees?$apply=compute(ID add 1 as X)/descendants($root/Employees,OrgChart,ID,filter(Manager/ManagerId eq "
+     "1))&$filter=Manager/ID eq 2",
+     "Project ID=$ID, ManagerId=$ManagerId, X=$X\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $ID asc nulls-first\n"
+     "      Filter (notdistinct $\"Manager/ID\" 2)\n"
+     "        Join Semi $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
+     "          left: Project ID=$ID, ManagerId=$ManagerId, X=(add $ID 1), Manager/ID=$\"Manager/ID\"\n"
+     "            Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Manager/ID=$\"$r\"/ID\n"
+     "              Join Left $l, $r on (eq $\"$l\"/ManagerId $\"$r\"/ID)\n"
+     "                left: Scan Employees@main\n"
+     "                right: Scan Employees@main\n"
+     "          right: Traverse Down ID from ID via ManagerId -> $distance\n"
+     "            Scan Employees@main\n"
+     "            Filter (notdistinct $\"Manager/ManagerId\" 1)\n"
+     "              Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Manager/ManagerId=$\"$r\"/ManagerId\n"
+     "                Join Left $l, $r on (eq $\"$l\"/ManagerId $\"$r\"/ID)\n"
+     "                  left: Scan Employees@main\n"
+     "                  right: Scan Employees@main\n"},
     // A later compute step reads the aliases of an earlier one.
     {"/Orders?$apply=compute(Total mul 2 as T2)/compute(T2 add 1 as T3)",
      "Page offset skip=0 take=1001\n"
