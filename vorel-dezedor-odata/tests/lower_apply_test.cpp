@@ -797,3 +797,24 @@ TEST(LowerApply, AWalkAfterComputeCarriesTheTagColumn) {
 
 }  // namespace
 }  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// Each grouping set reads its own copy of the input; the request's first read is one that runs.
+TEST(LowerRollup, TheFirstReadIsOneTheGroupingSetsRun) {
+  const auto engine = lower_engine();
+  for (std::string_view target : {"/Orders?$apply=groupby((rollup(CustomerId,Name)),aggregate($count as N))",
+                                  "/Orders?$apply=groupby((rollup(Customer/Country,Name)),aggregate($count as N))"}) {
+    SCOPED_TRACE(target);
+    auto read = lower_target(engine, target);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_TRUE(read->first_source.has_value());
+    const auto reachable = read->plan.subtree_ids(read->root);
+    EXPECT_NE(std::find(reachable.begin(), reachable.end(), *read->first_source), reachable.end());
+    EXPECT_EQ(read->plan.node(*read->first_source).kind(), ir::PlanKind::scan);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata

@@ -69,6 +69,7 @@ Result<ScopedNode> lower_rollup(LoweringContext& context, const catalog::EntityS
   auto& plan = context.plan;
   auto& arena = plan.exprs();
   std::vector<ir::PlanId> branches;
+  std::optional<ir::PlanId> first_copy;
   for (const auto& levels : *sets) {
     std::vector<bool> kept(rollup.rolled.size(), false);
     std::int64_t mask = 0;
@@ -80,6 +81,7 @@ Result<ScopedNode> lower_rollup(LoweringContext& context, const catalog::EntityS
       if (!kept[i]) mask |= std::int64_t(1) << i;
     }
     VOREL_LOWER_PLAN(copy, plan.copy_subtree(input));
+    if (!first_copy) first_copy = copy;
     std::vector<ir::KeyExpr> keys;
     for (std::size_t i = 0; i < rollup.grouping.size() + rollup.rolled.size(); ++i) {
       const bool grouping = i < rollup.grouping.size();
@@ -139,6 +141,17 @@ Result<ScopedNode> lower_rollup(LoweringContext& context, const catalog::EntityS
     branches.push_back(project);
   }
   VOREL_LOWER_PLAN(united, plan.add(ir::UnionNode{std::move(branches)}));
+  // The input is left behind unread: the request's first read is the one of the first grouping set.
+  if (context.first_source && first_copy) {
+    const auto left_behind = plan.subtree_ids(input);
+    if (std::find(left_behind.begin(), left_behind.end(), *context.first_source) != left_behind.end()) {
+      ir::PlanId at = *first_copy;
+      while (plan.node(at).kind() != ir::PlanKind::scan && !plan.node(at).children().empty()) {
+        at = plan.node(at).children().front();
+      }
+      context.first_source = at;
+    }
+  }
 
   auto derived = catalog::EntitySet::make(scope.name, scope.database);
   std::vector<ir::SharedText> rolled_names;
