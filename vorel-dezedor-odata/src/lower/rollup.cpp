@@ -1,5 +1,7 @@
 // Rollups: one Aggregate per grouping set over its own copy of the input, reshaped to the same
 // columns and united, each row marked by "$rolled" with a bit per rolled-up column.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <vorel/odata/error_builders.hpp>
