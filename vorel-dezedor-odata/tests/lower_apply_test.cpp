@@ -197,6 +197,25 @@ const PlanCase aggregation_cases[] = {
 };
 
 const PlanCase computed_and_walk_cases[] = {
+    // Two related aggregates over a navigation on two keys: two Aggregates, each grouped by both keys.
+    {"/Lines?$compute=VorelData.count(Remarks) as N,VorelData.max(Remarks, Seq) as M",
+     "Project OrderId=$OrderId, LineNo=$LineNo, Qty=$Qty, N=$N, M=$M\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $OrderId asc nulls-first, $LineNo asc nulls-first\n"
+     "      Project OrderId=$OrderId, LineNo=$LineNo, Qty=$Qty, N=(case (when (isnull $\"$related0\") 0) (when true "
+     "$\"$related0\")), M=$\"$related2\", $related0=$\"$related0\", $related2=$\"$related2\"\n"
+     "        Project OrderId=$\"$l\"/OrderId, LineNo=$\"$l\"/LineNo, Qty=$\"$l\"/Qty, "
+     "$related0=$\"$l\"/\"$related0\", $related2=$\"$r\"/\"$v\"\n"
+     "          Join Left $l, $r on (and (eq $\"$l\"/OrderId $\"$r\"/\"$k0\") (eq $\"$l\"/LineNo $\"$r\"/\"$k1\"))\n"
+     "            left: Project OrderId=$\"$l\"/OrderId, LineNo=$\"$l\"/LineNo, Qty=$\"$l\"/Qty, "
+     "$related0=$\"$r\"/\"$v\"\n"
+     "              Join Left $l, $r on (and (eq $\"$l\"/OrderId $\"$r\"/\"$k0\") (eq $\"$l\"/LineNo "
+     "$\"$r\"/\"$k1\"))\n"
+     "                left: Scan Lines@main\n"
+     "                right: Aggregate by [$k0=$OrderId, $k1=$LineNo] measures [$v=count()]\n"
+     "                  Scan Remarks@main\n"
+     "            right: Aggregate by [$k0=$OrderId, $k1=$LineNo] measures [$v=max($Seq)]\n"
+     "              Scan Remarks@main\n"},
     // A path grouped by after a compute step is joined below it and passed through it.
     {"/Orders?$apply=compute(Total mul 2 as T)/groupby((Customer/Country),aggregate(T with sum as "
      "S))&$filter=Customer/Country eq %27DE%27",
@@ -534,6 +553,15 @@ const Refusal refusals[] = {
      "$compute: the lambda over `Orders` refers to the entity outside it ($it or an enclosing lambda variable); only "
      "its own variable is supported",
      "Orders"},
+    {"/Lines?$compute=VorelData.count(Remarks, Text eq 'x') as N", 400, "InvalidQuery",
+     "`Text` of `Remarks` cannot be filtered on (Capabilities.FilterRestrictions)", "$filter"},
+    // What a related aggregate reads restricts its alias as the property itself is restricted.
+    {"/Lines?$compute=VorelData.max(Remarks, Seq) as M&$orderby=M", 400, "InvalidQuery",
+     "$orderby uses a property that cannot be sorted (Capabilities.SortRestrictions), directly or through a "
+     "calculated alias",
+     "$orderby"},
+    {"/Lines?$compute=VorelData.max(Remarks, Text) as M&$filter=M eq 'a'", 400, "InvalidQuery",
+     "`M` of `Lines` cannot be filtered on (Capabilities.FilterRestrictions)", "$filter"},
     {"/Orders?$apply=groupby((Name))/compute(VorelData.count(Lines) as N)", 501, "NotImplemented",
      "related aggregates require entity rows before grouping", std::nullopt},
     // Grouping.
