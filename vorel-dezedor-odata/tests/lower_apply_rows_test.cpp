@@ -45,6 +45,12 @@ residual::MemStore fixture_store(const ODataEngine& engine) {
         {number(4), number(2)},
         {number(5), number(0)}}},
       {"Tags", {}},
+      {"Lines",
+       {{number(10), number(1), number(5)}, {number(10), number(2), null}, {number(11), number(1), number(3)}}},
+      {"Remarks",
+       {{number(10), number(1), number(1), text("x")},
+        {number(10), number(1), number(2), text("y")},
+        {number(11), number(1), number(1), null}}},
   };
   residual::TableMap tables;
   for (const auto& [name, rows] : data) {
@@ -116,6 +122,9 @@ TEST(ApplyRows, ReadsReturnTheRowsTheTransformationsDescribe) {
       {"/Orders?$apply=groupby((Name),aggregate(Total with sum as S))/filter(S gt 1)&$orderby=S desc",
        {"'b' 7.50m", "'a' 6.25m"}},
       {"/Tags?$apply=aggregate($count as N)", {"0"}},
+      // Related rows match on both keys of the line.
+      {"/Lines?$compute=VorelData.count(Remarks) as N,VorelData.max(Remarks, Seq) as M&$select=N,M",
+       {"2 2 10 1", "0 null 10 2", "1 1 11 1"}},
       {"/Orders?$apply=compute(CustomerId mul 10 as C)/groupby((C),aggregate($count as N))",
        {"null 1", "10 2", "20 1"}},
       {"/Orders?$apply=groupby((Customer/Country),aggregate(ID with max as M))", {"null 13", "'DE' 11", "'FR' 12"}},
