@@ -19,7 +19,8 @@ TEST(DialectCaps, PostgresValues) {
                    .array_key_batches = true, .left_join_subquery_on = true, .derived_correlation = true,
                    .ci_match = CiMatch::ilike,
                    .int_division = IntDivision::slash, .round_digits_cast = true, .round_result_cast = true,
-                   .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true};
+                   .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true,
+                   .aggregate_filter = true, .exact_average = true};
   EXPECT_EQ(c, want);
 }
 
@@ -29,7 +30,8 @@ TEST(DialectCaps, MariaDbValues) {
                    .ranking_needs_order = true, .boolean_subquery_group_key = true, .left_join_subquery_on = true,
                    .grouped_left_join = true, .ci_match = CiMatch::lower_unless_ci,
                    .int_division = IntDivision::div_word, .regexp_operator = true, .locate_for_indexof = true,
-                   .double_modulo = true, .concat_function = true};
+                   .double_modulo = true, .concat_function = true, .group_concat = true, .int64_sum_native = true,
+                   .boolean_min_max = true, .uuid_min_max = true};
   EXPECT_EQ(mariadb_dialect().caps(), want);
 }
 
@@ -40,7 +42,8 @@ TEST(DialectCaps, SqliteValues) {
                    .rounding_functions_missing = true, .left_join_subquery_on = true, .derived_correlation = true,
                    .ci_match = CiMatch::plain_like,
                    .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
-                   .ascii_fold_allowed = true};
+                   .ascii_fold_allowed = true, .aggregate_filter = true, .int64_sum_native = true,
+                   .boolean_min_max = true, .uuid_min_max = true, .exact_average = true};
   EXPECT_EQ(sqlite_dialect().caps(), want);
 }
 
@@ -50,7 +53,8 @@ TEST(DialectCaps, DuckDbValues) {
                    .values_column_list = true, .materialized_cte = true, .window_in_place = true,
                    .derived_correlation = true, .ci_match = CiMatch::none, .int_division = IntDivision::double_slash, .double_modulo = true,
                    .like_escape_clause = true, .escape_trailing_backslash = true, .least_needs_cast = true,
-                   .int_constants_as_decimals = true, .fold_with_translate = true, .ascii_fold_allowed = true};
+                   .int_constants_as_decimals = true, .fold_with_translate = true, .ascii_fold_allowed = true,
+                   .aggregate_filter = true, .boolean_min_max = true, .uuid_min_max = true};
   EXPECT_EQ(duckdb_dialect().caps(), want);
   EXPECT_EQ(&duckdb_dialect().caps(), &duckdb_dialect().caps()) << "one shared record";
 }

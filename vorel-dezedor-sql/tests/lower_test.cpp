@@ -473,5 +473,100 @@ TEST(LowerRead, KeyBatchSemiJoins) {
   }
 }
 
+
+struct MeasureCase {
+  const Dialect* dialect;
+  ir::MeasureFn::Kind kind;
+  std::optional<std::string> arg;
+  std::optional<std::string> filter;
+  std::string want;  // the measure's select-list text, or the error
+  bool distinct = false;
+};
+
+TEST(LowerRead, MeasureForms) {
+  using K = ir::MeasureFn::Kind;
+  const MeasureCase cases[] = {
+      {&pg, K::count, std::nullopt, "(gt $Age 1)", "COUNT(*) FILTER (WHERE p.\"Age\" > $1)"},
+      {&maria, K::count, std::nullopt, "(gt $Age 1)", "COUNT(CASE WHEN p.`Age` > ? THEN 1 END)"},
+      {&pg, K::count, "$Age", std::nullopt, "COUNT(DISTINCT p.\"Age\")", true},
+      {&pg, K::min, "$Flag", std::nullopt, "bool_and(p.\"Flag\")"},
+      {&pg, K::max, "$Flag", std::nullopt, "bool_or(p.\"Flag\")"},
+      {&lite, K::max, "$Flag", std::nullopt, "MAX(p.\"Flag\")"},
+      {&pg, K::sum, "$Age", std::nullopt, "CAST(SUM(p.\"Age\") AS bigint)"},
+      {&maria, K::sum, "$Age", std::nullopt, "SUM(p.`Age`)"},
+      {&pg, K::avg, "$Price", std::nullopt,
+       "ROUND(CAST(SUM(p.\"Price\") AS numeric) / CAST(NULLIF(COUNT(p.\"Price\"), 0) AS numeric(40,8)), 8)"},
+      {&pg, K::avg, "$Score", std::nullopt, "AVG(p.\"Score\")"},
+      {&duck, K::avg, "$Age", std::nullopt, "AVG(p.\"Age\")"},
+      {&lite, K::avg, "$Price", std::nullopt,
+       "unsupported: an average of decimals held as scaled integers (its scale would be lost)"},
+      {&pg, K::min, std::nullopt, std::nullopt, "internal error: min/max without an argument"},
+      {&pg, K::sum, std::nullopt, std::nullopt, "internal error: sum/avg without an argument"},
+      {&pg, K::first, "$Age", std::nullopt, "unsupported: the aggregate First"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto input = people(f);
+    ir::Measure m;
+    m.func.kind = c.kind;
+    if (c.arg) m.arg = f.expr(*c.arg);
+    if (c.filter) m.filter = f.expr(*c.filter);
+    m.name = ir::SharedText("m");
+    m.distinct = c.distinct;
+    const auto root = f.add(ir::AggregateNode{{}, {m}, input});
+    // Measures without their argument never pass validation; the lowering refuses them too.
+    auto got = f.lower(root, *c.dialect, Options{.validate = c.arg.has_value() || c.kind == K::count});
+    if (c.want.starts_with("unsupported") || c.want.starts_with("internal")) {
+      if (!c.arg && c.kind != K::count) {
+        // Without a validated row type the measure is refused before its form.
+        EXPECT_TRUE(got.sql == c.want || got.sql == "internal error: an aggregate measure that is not a value") << got.sql;
+      } else {
+        EXPECT_EQ(got.sql, c.want);
+      }
+      continue;
+    }
+    const auto start = got.sql.find("SELECT ") + 7;
+    const auto end = got.sql.rfind(" AS \"m\"") != std::string::npos ? got.sql.rfind(" AS \"m\"") : got.sql.rfind(" AS `m`");
+    EXPECT_EQ(got.sql.substr(start, end - start), c.want) << c.dialect->display_name() << ": " << got.sql;
+  }
+}
+
+TEST(LowerRead, ConcatAndGrouping) {
+  auto concat = [](Fixture& f) {
+    ir::Measure m;
+    m.func = ir::MeasureFn{ir::MeasureFn::Kind::concat, ir::SharedText(", ")};
+    m.arg = f.expr("$Name");
+    m.collation = ir::Collation{};
+    m.name = ir::SharedText("names");
+    m.order = {ir::SortKey{std::nullopt, f.expr("$Age"), ir::SortDirection::asc, ir::NullsOrder::last}};
+    return m;
+  };
+  for (const auto* d : {&pg, &maria}) {
+    Fixture f;
+    const auto input = people(f);
+    auto m = concat(f);
+    const auto root = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("Flag"), f.expr("$Flag")}}, {m}, input});
+    auto got = f.lower(root, *d);
+    if (d == &pg) {
+      EXPECT_EQ(got.sql, "/* vorel read People */ SELECT p.\"Flag\", string_agg(p.\"Name\" COLLATE \"C\", $1 ORDER BY "
+                         "p.\"Age\" NULLS LAST) AS \"names\" FROM \"main\".\"People\" AS p GROUP BY p.\"Flag\"");
+      EXPECT_EQ(got.params, (std::vector<std::string>{"', '"}));
+    } else {
+      EXPECT_EQ(got.sql, "/* vorel read People */ SELECT p.`Flag`, GROUP_CONCAT(p.`Name` COLLATE utf8mb4_nopad_bin ORDER BY "
+                         "p.`Age` IS NULL ASC, p.`Age` SEPARATOR ', ') AS `names` FROM `main`.`People` AS p GROUP BY p.`Flag`");
+    }
+  }
+  // A computed key groups over a derived table.
+  Fixture f;
+  const auto input = people(f);
+  ir::Measure n;
+  n.name = ir::SharedText("n");
+  const auto root = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("k"), f.expr("(mod $Id 2)")}}, {n}, input});
+  EXPECT_EQ(f.lower(root, pg).sql,
+            "/* vorel read People */ SELECT q.\"g\" AS \"k\", COUNT(*) AS \"n\" FROM (SELECT p.\"Id\", p.\"Name\", p.\"Age\", "
+            "p.\"Score\", p.\"Price\", p.\"Flag\", CAST(p.\"Id\" AS bigint) % $1 AS \"g\" FROM \"main\".\"People\" AS p) AS q "
+            "GROUP BY q.\"g\"");
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

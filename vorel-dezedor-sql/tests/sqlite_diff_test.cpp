@@ -308,5 +308,55 @@ TEST(SqliteDifferential, Joins) {
   });
 }
 
+
+ir::Measure measure(Fixture& f, ir::MeasureFn::Kind kind, std::optional<std::string> arg, std::string name,
+                    std::optional<std::string> filter = std::nullopt, bool distinct = false) {
+  ir::Measure m;
+  m.func.kind = kind;
+  if (arg) m.arg = f.expr(*arg);
+  if (filter) m.filter = f.expr(*filter);
+  m.name = ir::SharedText(name);
+  m.distinct = distinct;
+  return m;
+}
+
+TEST(SqliteDifferential, Aggregates) {
+  using K = ir::MeasureFn::Kind;
+  auto grouped = [](std::vector<std::string> keys, auto measures) {
+    return [keys, measures](Fixture& f) {
+      const auto input = f.scan("People");
+      std::vector<ir::KeyExpr> groups;
+      for (const auto& k : keys) {
+        const bool text = k == "$Name";
+        groups.push_back(ir::KeyExpr{text ? std::optional(ir::Collation{}) : std::nullopt, ir::SharedText(k.substr(1)), f.expr(k)});
+      }
+      return f.add(ir::AggregateNode{std::move(groups), measures(f), input});
+    };
+  };
+  run_cases({
+      {"counts by flag", grouped({"$Flag"}, [](Fixture& f) {
+         return std::vector{measure(f, K::count, std::nullopt, "n"), measure(f, K::count, "$Age", "ages"),
+                            measure(f, K::sum, "$Age", "total"), measure(f, K::max, "$Age", "oldest"),
+                            measure(f, K::min, "$Score", "low"), measure(f, K::count, std::nullopt, "old", "(gt $Age 30)"),
+                            measure(f, K::count, "$Age", "distinct_ages", std::nullopt, true)};
+       })},
+      {"whole table", grouped({}, [](Fixture& f) {
+         return std::vector{measure(f, K::count, std::nullopt, "n"), measure(f, K::avg, "$Score", "mean"),
+                            measure(f, K::sum, "$Age", "total", "(eq $Flag true)"), measure(f, K::min, "$Price", "cheapest"),
+                            measure(f, K::max, "$Price", "dearest"), measure(f, K::sum, "$Price", "prices")};
+       })},
+      {"whole empty table", [](Fixture& f) {
+         const auto none = f.filter(f.scan("People"), "(gt $Id 100)");
+         return f.add(ir::AggregateNode{{}, {measure(f, K::count, std::nullopt, "n"), measure(f, K::sum, "$Age", "s")}, none});
+       }},
+      {"by a computed key", grouped({"(mod $Id 2)"}, [](Fixture& f) {
+         auto last = measure(f, K::max, "$Name", "last");
+         last.collation = ir::Collation{};
+         return std::vector{measure(f, K::count, std::nullopt, "n"), last};
+       })},
+      {"by a string key", grouped({"$Name"}, [](Fixture& f) { return std::vector{measure(f, K::count, std::nullopt, "n")}; })},
+  });
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

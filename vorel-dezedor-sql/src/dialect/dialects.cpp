@@ -31,7 +31,8 @@ class Postgres final : public Dialect {
         .array_key_batches = true, .left_join_subquery_on = true, .derived_correlation = true,
         .ci_match = CiMatch::ilike,
         .int_division = IntDivision::slash, .round_digits_cast = true, .round_result_cast = true,
-        .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true};
+        .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true,
+        .aggregate_filter = true, .exact_average = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "\"C\""; }
@@ -77,7 +78,8 @@ class MariaDb final : public Dialect {
         .pad_key_batches = true, .from_dual_for_where = true, .string_sort_path = true,
         .ranking_needs_order = true, .boolean_subquery_group_key = true, .left_join_subquery_on = true,
         .grouped_left_join = true, .ci_match = CiMatch::lower_unless_ci, .int_division = IntDivision::div_word,
-        .regexp_operator = true, .locate_for_indexof = true, .double_modulo = true, .concat_function = true};
+        .regexp_operator = true, .locate_for_indexof = true, .double_modulo = true, .concat_function = true,
+        .group_concat = true, .int64_sum_native = true, .boolean_min_max = true, .uuid_min_max = true};
     return caps;
   }
   std::string quote_ident(std::string_view name) const override {
@@ -147,7 +149,8 @@ class Sqlite final : public Dialect {
         .rounding_functions_missing = true, .left_join_subquery_on = true, .derived_correlation = true,
         .ci_match = CiMatch::plain_like,
         .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
-        .ascii_fold_allowed = true};
+        .ascii_fold_allowed = true, .aggregate_filter = true, .int64_sum_native = true, .boolean_min_max = true,
+        .uuid_min_max = true, .exact_average = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "BINARY"; }
@@ -188,7 +191,8 @@ class DuckDb final : public Dialect {
         .ci_match = CiMatch::none,
         .int_division = IntDivision::double_slash, .double_modulo = true, .like_escape_clause = true,
         .escape_trailing_backslash = true, .least_needs_cast = true, .int_constants_as_decimals = true,
-        .fold_with_translate = true, .ascii_fold_allowed = true};
+        .fold_with_translate = true, .ascii_fold_allowed = true, .aggregate_filter = true, .boolean_min_max = true,
+        .uuid_min_max = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "\"binary\""; }

@@ -200,8 +200,8 @@ SqlResult<Select> lower_node(LowerCtx& ctx, ir::PlanId id, const Correlation* c)
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a Traverse"));
       [[fallthrough]];
     case ir::PlanKind::join: return lower_join(ctx, *node.get_if<ir::JoinNode>(), c);
+    case ir::PlanKind::aggregate: return lower_aggregate(ctx, id, *node.get_if<ir::AggregateNode>(), c);
     case ir::PlanKind::expand:
-    case ir::PlanKind::aggregate:
     case ir::PlanKind::window:
       // These kinds have SQL forms of their own that this library does not build yet; the
       // planner keeps them away from SQL backends until it does.

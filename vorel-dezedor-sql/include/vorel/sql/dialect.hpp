@@ -62,6 +62,12 @@ struct DialectCaps {
   bool int_constants_as_decimals = false;  // an Int64 constant beside a decimal is written as a decimal
   bool fold_with_translate = false;        // ASCII case folding through translate() instead of lower()
   bool ascii_fold_allowed = false;         // the byte-order collation folds ASCII case at all
+  bool aggregate_filter = false;           // aggregates take FILTER (WHERE ...)
+  bool group_concat = false;               // concatenation is GROUP_CONCAT(... SEPARATOR ...)
+  bool int64_sum_native = false;           // SUM over Int64 stays a 64-bit integer
+  bool boolean_min_max = false;            // MIN and MAX accept booleans
+  bool uuid_min_max = false;               // MIN and MAX accept the uuid type
+  bool exact_average = false;              // AVG of a non-double is an exact numeric quotient
 
   friend bool operator==(const DialectCaps&, const DialectCaps&) = default;
 };
