@@ -568,5 +568,46 @@ TEST(LowerRead, ConcatAndGrouping) {
             "GROUP BY q.\"g\"");
 }
 
+
+TEST(LowerRead, WindowClauses) {
+  struct Case {
+    const Dialect* dialect;
+    ir::WindowFn::Kind kind;
+    bool partition;
+    std::string want;
+  };
+  using K = ir::WindowFn::Kind;
+  const Case cases[] = {
+      {&maria, K::rank, false,
+       "SELECT q.`Id`, q.`Name`, q.`Age`, q.`Score`, q.`Price`, q.`Flag`, RANK() OVER (ORDER BY NULL) AS `r` FROM (SELECT "
+       "p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p) AS q"},
+      {&maria, K::row_number, false,
+       "SELECT q.`Id`, q.`Name`, q.`Age`, q.`Score`, q.`Price`, q.`Flag`, ROW_NUMBER() OVER () AS `r` FROM (SELECT "
+       "p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p) AS q"},
+      {&duck, K::lag, true,
+       "SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\", LAG(p.\"Age\", 2) OVER (PARTITION BY "
+       "p.\"Name\" COLLATE \"binary\") AS \"r\" FROM \"main\".\"People\" AS p"},
+      {&pg, K::lag, true,
+       "SELECT q.\"Id\", q.\"Name\", q.\"Age\", q.\"Score\", q.\"Price\", q.\"Flag\", LAG(q.c8, 2) OVER (PARTITION BY "
+       "q.\"w\" COLLATE \"C\") AS \"r\" FROM (SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\", "
+       "p.\"Name\" AS \"w\", p.\"Age\" AS c8 FROM \"main\".\"People\" AS p) AS q"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    ir::WindowNode node;
+    node.input = people(f);
+    if (c.partition) node.partition.push_back(ir::PartitionKey{std::nullopt, f.expr("$Name")});
+    ir::WindowItem item;
+    item.func.kind = c.kind;
+    item.func.offset = 2;
+    if (c.kind == K::lag) item.arg = f.expr("$Age");
+    item.name = ir::SharedText("r");
+    node.functions = {item};
+    const auto root = f.add(std::move(node));
+    EXPECT_EQ(f.lower(root, *c.dialect, Options{.generated_names = false}).sql, "/* vorel read People */ " + c.want)
+        << c.dialect->display_name();
+  }
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

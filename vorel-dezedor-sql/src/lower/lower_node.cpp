@@ -196,13 +196,13 @@ SqlResult<Select> lower_node(LowerCtx& ctx, ir::PlanId id, const Correlation* c)
       if (c) return std::unexpected(SqlError::unsupported("a correlation leaf that is a Values list"));
       return lower_values_node(ctx, *node.get_if<ir::ValuesNode>());
     case ir::PlanKind::input: return lower_input_node(ctx, id, *node.get_if<ir::InputNode>(), c);
+    case ir::PlanKind::join: return lower_join(ctx, *node.get_if<ir::JoinNode>(), c);
+    case ir::PlanKind::aggregate: return lower_aggregate(ctx, id, *node.get_if<ir::AggregateNode>(), c);
+    case ir::PlanKind::window: return lower_window(ctx, id, *node.get_if<ir::WindowNode>(), c);
     case ir::PlanKind::traverse:
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a Traverse"));
       [[fallthrough]];
-    case ir::PlanKind::join: return lower_join(ctx, *node.get_if<ir::JoinNode>(), c);
-    case ir::PlanKind::aggregate: return lower_aggregate(ctx, id, *node.get_if<ir::AggregateNode>(), c);
     case ir::PlanKind::expand:
-    case ir::PlanKind::window:
       // These kinds have SQL forms of their own that this library does not build yet; the
       // planner keeps them away from SQL backends until it does.
       return std::unexpected(SqlError::unsupported(fmt::format("a {} node (no SQL form built for it yet)", kind_name(kind))));

@@ -6,6 +6,7 @@
 
 #include "expr/collate.hpp"
 #include "expr/renderer.hpp"
+#include "lower/aggregate/measure.hpp"
 #include "lower/lower_parts.hpp"
 
 namespace vorel::sql {
@@ -13,15 +14,7 @@ namespace {
 
 using Kind = ir::MeasureFn::Kind;
 
-struct Argument {
-  Statement sql;
-  std::optional<ir::IrType> type;
-};
-
-struct MeasureOrder {
-  OrderKey key;
-  bool by_argument = false;
-};
+using Argument = MeasureArgument;
 
 bool is_scalar(const std::optional<ir::IrType>& type, ir::ScalarKind kind) {
   return type && type->kind == ir::IrType::Kind::scalar && type->scalar.kind == kind;
@@ -51,8 +44,9 @@ Statement wrap_cast(const Statement& x, std::string_view type) {
   return out;
 }
 
-// One aggregate call in the dialect's form.
-SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std::optional<Argument> arg,
+}  // namespace
+
+SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std::optional<MeasureArgument> arg,
                                  std::optional<Statement> filter, const std::vector<MeasureOrder>& order,
                                  const std::optional<Statement>& window) {
   const auto& caps = ctx.caps();
@@ -179,6 +173,8 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
   }
   return std::unexpected(SqlError::unsupported("the aggregate First"));
 }
+
+namespace {
 
 bool plain_text(const Statement& s) {
   for (const auto& piece : s.pieces()) {
