@@ -165,5 +165,34 @@ TEST(Dialect, LiteralsAndQuoting) {
   EXPECT_EQ(postgres_dialect().least_function(), "LEAST");
 }
 
+TEST(Dialect, JsonCollationsAndWrites) {
+  EXPECT_EQ(postgres_dialect().json_quote_text("x"), "CAST(to_json(CAST(x AS text)) AS text)");
+  EXPECT_EQ(mariadb_dialect().json_quote_text("x"), "JSON_QUOTE(CONVERT(x USING utf8mb4))");
+  EXPECT_EQ(duckdb_dialect().json_quote_text("x"), "to_json(x)");
+  EXPECT_EQ(sqlite_dialect().json_quote_text("x"), "json_quote(x)");
+  EXPECT_EQ(postgres_dialect().quote_collation("de-x-icu"), "\"de-x-icu\"");
+  EXPECT_EQ(mariadb_dialect().quote_collation("utf8mb4_bin"), "utf8mb4_bin");
+  using Ops = std::vector<std::uint8_t>;
+  const Ops all_ops{0, 1, 2, 3, 4};
+  EXPECT_EQ(postgres_dialect().ordinal_collation_ops("C"), all_ops);
+  EXPECT_EQ(postgres_dialect().ordinal_collation_ops("c"), Ops{});
+  EXPECT_EQ(mariadb_dialect().ordinal_collation_ops("UTF8MB4_0900_NOPAD_BIN"), all_ops);
+  EXPECT_EQ(mariadb_dialect().ordinal_collation_ops("utf8mb4_BIN"), (Ops{3, 2}));
+  EXPECT_EQ(sqlite_dialect().ordinal_collation_ops("Binary"), all_ops);
+  EXPECT_EQ(duckdb_dialect().ordinal_collation_ops("nocase"), Ops{});
+  const auto pg = postgres_dialect().empty_insert(3);
+  EXPECT_EQ(pg.columns, "");
+  EXPECT_EQ(pg.values, " DEFAULT VALUES");
+  EXPECT_EQ(pg.most_rows, std::optional<std::size_t>(1));
+  const auto maria = mariadb_dialect().empty_insert(3);
+  EXPECT_EQ(maria.columns, " ()");
+  EXPECT_EQ(maria.values, " VALUES (), (), ()");
+  EXPECT_FALSE(maria.most_rows.has_value());
+  EXPECT_EQ(mariadb_dialect().empty_insert(0).values, " VALUES ()");
+  auto head = Statement::from_str("INSERT INTO t");
+  EXPECT_EQ(postgres_dialect().returning_clause(head.pieces(), Statement::from_str(" DEFAULT VALUES"), "\"Id\"").debug_text(),
+            "INSERT INTO t DEFAULT VALUES RETURNING \"Id\"");
+}
+
 }  // namespace
 }  // namespace vorel::sql

@@ -67,6 +67,13 @@ class Postgres final : public Dialect {
     return std::unexpected(SqlError::unsupported(detail::row_type_refusal("no Postgres type for {}", type)));
   }
   std::string_view key_lock_suffix() const noexcept override { return " FOR NO KEY UPDATE"; }
+  std::string json_quote_text(std::string_view x) const override {
+    return fmt::format("CAST(to_json(CAST({} AS text)) AS text)", x);
+  }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    if (name == "C" || name == "POSIX" || name == "ucs_basic" || name == "pg_c_utf8") return {0, 1, 2, 3, 4};
+    return {};
+  }
 };
 
 class MariaDb final : public Dialect {
@@ -136,6 +143,22 @@ class MariaDb final : public Dialect {
     }
     return out + '\'';
   }
+  std::string json_quote_text(std::string_view x) const override {
+    return fmt::format("JSON_QUOTE(CONVERT({} USING utf8mb4))", x);
+  }
+  std::string quote_collation(std::string_view name) const override { return std::string(name); }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    std::string lower(name);
+    for (auto& c : lower) if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (lower.starts_with("utf8mb4_") && lower.ends_with("_nopad_bin")) return {0, 1, 2, 3, 4};
+    if (lower == "utf8mb4_bin") return {3, 2};
+    return {};
+  }
+  EmptyInsert empty_insert(std::size_t rows) const override {
+    std::string values = " VALUES ";
+    for (std::size_t i = 0; i < std::max<std::size_t>(rows, 1); ++i) values += i ? ", ()" : "()";
+    return {" ()", std::move(values), std::nullopt};
+  }
 };
 
 class Sqlite final : public Dialect {
@@ -178,6 +201,11 @@ class Sqlite final : public Dialect {
   }
   std::string_view length_function() const noexcept override { return "length"; }
   std::string_view least_function() const noexcept override { return "MIN"; }
+  std::string json_quote_text(std::string_view x) const override { return fmt::format("json_quote({})", x); }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    if (detail::ascii_iequal(name, "binary")) return {0, 1, 2, 3, 4};
+    return {};
+  }
 };
 
 class DuckDb final : public Dialect {
@@ -254,6 +282,11 @@ class DuckDb final : public Dialect {
       case ir::IrType::Kind::structured: break;
     }
     return std::unexpected(SqlError::unsupported(detail::row_type_refusal("DuckDB storage of {}", type)));
+  }
+  std::string json_quote_text(std::string_view x) const override { return fmt::format("to_json({})", x); }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    if (detail::ascii_iequal(name, "binary")) return {0, 1, 2, 3, 4};
+    return {};
   }
 };
 
