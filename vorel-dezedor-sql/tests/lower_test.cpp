@@ -609,5 +609,37 @@ TEST(LowerRead, WindowClauses) {
   }
 }
 
+
+TEST(LowerRead, ExpansionForms) {
+  auto build = [](Fixture& f) {
+    const auto people = f.scan("People");
+    const auto pets = f.project(f.sort(f.scan("Pets"), "$Id"), {{"Kind", "$Kind"}, {"Score", "$Id"}});
+    ir::Navigation navigation{ir::SharedText("Pets"), ir::SourceRef{ir::SharedText("Pets"), ir::SharedText("db")},
+                              {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("Owner"), std::nullopt}},
+                              ir::Cardinality::many};
+    const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Pets"), people, pets, 1});
+    return f.project(expand, {{"Id", "$Id"}, {"Pets", "$Pets"}});
+  };
+  Fixture f;
+  const auto root = build(f);
+  auto pg_read = f.lower(root, pg);
+  EXPECT_EQ(pg_read.sql,
+            "/* vorel read People */ SELECT p.\"Id\", q2.j AS \"Pets\" FROM \"main\".\"People\" AS p LEFT JOIN LATERAL "
+            "(SELECT COALESCE(json_agg(json_build_array(q.\"Kind\", q.\"Score\") ORDER BY q.\"Score\"), '[]'::json) "
+            "AS j FROM (SELECT p2.\"Kind\", p2.\"Id\" AS \"Score\" FROM \"main\".\"Pets\" AS p2 "
+            "WHERE p2.\"Owner\" = p.\"Id\") AS q) AS q2 ON TRUE");
+  ASSERT_EQ(pg_read.shapes.size(), 2u);
+  const auto& nested = std::get<NestedShape>(pg_read.shapes[1].shape);
+  EXPECT_EQ(nested.descriptor.cells.size(), 2u);
+  EXPECT_EQ(nested.descriptor.encoding, NestedEncoding::postgres);
+  EXPECT_EQ(nested.descriptor.expand_id, 1u);
+  Fixture g;
+  EXPECT_EQ(g.lower(build(g), duck).sql, "unsupported: an Expand (this dialect has no one-statement nested read)");
+  Fixture h;
+  EXPECT_EQ(h.lower(build(h), maria).sql,
+            "/* vorel read People */ SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(p2.`Kind`, p2.`Id`) ORDER BY p2.`Id`) "
+            "FROM `main`.`Pets` AS p2 WHERE p2.`Owner` = p.`Id`) AS `Pets` FROM `main`.`People` AS p");
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

@@ -41,6 +41,27 @@ class Sqlite {
   }
   ~Sqlite() { sqlite3_close(db_); }
 
+  /// Runs a finalized statement and reads each row's columns as text.
+  std::vector<std::string> run_text(const BoundStatement& bound) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, bound.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      return {std::string("prepare failed: ") + sqlite3_errmsg(db_) + " in " + bound.sql};
+    }
+    for (std::size_t i = 0; i < bound.params.size(); ++i) bind(stmt, int(i + 1), bound.params[i]);
+    std::vector<std::string> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string text;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (i) text += " | ";
+        const auto* t = sqlite3_column_text(stmt, i);
+        text += t ? reinterpret_cast<const char*>(t) : "NULL";
+      }
+      rows.push_back(std::move(text));
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+
   /// Runs a finalized statement and reads each row by the shapes' types.
   std::vector<std::string> run(const BoundStatement& bound, const std::vector<ColumnShape>& shapes) {
     sqlite3_stmt* stmt = nullptr;
@@ -419,6 +440,51 @@ TEST(SqliteDifferential, Windows) {
          return f.filter(window({}, {{"$Id", false}}, [=](Fixture& g) { return fn(g, K::row_number); })(f), "(le $r 3)");
        }},
   });
+}
+
+
+// Expansions build their JSON in the database; the text is checked as the decoders will read it.
+TEST(SqliteExpand, RelatedRowsAsJson) {
+  Sqlite db;
+  struct Case {
+    std::string name;
+    std::function<ir::PlanId(Fixture&, ir::PlanId pets)> sub;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"rows",
+       [](Fixture& f, ir::PlanId pets) { return f.project(f.sort(pets, "$Id", true), {{"Kind", "$Kind"}, {"Id", "$Id"}}); },
+       {"1 | [{\"cells\":[\"cat\",\"2\"]},{\"cells\":[\"dog\",\"1\"]}]", "2 | []", "4 | [{\"cells\":[\"dog\",\"3\"]}]"}},
+      {"paged rows",
+       [](Fixture& f, ir::PlanId pets) { return f.project(f.page(f.sort(pets, "$Id"), 1, 1), {{"Id", "$Id"}}); },
+       {"1 | [{\"cells\":[\"2\"]}]", "2 | []", "4 | []"}},
+      {"rows with their count",
+       [](Fixture& f, ir::PlanId pets) {
+         const auto counted = f.add(ir::CountNode{pets, ir::CountMode::exact});
+         return f.project(f.page(f.sort(counted, "$Id"), 0, 1), {{"Id", "$Id"}});
+       },
+       {"1 | [[{\"cells\":[\"1\"]}],2]", "2 | [[],0]", "4 | [[{\"cells\":[\"3\"]}],1]"}},
+      {"a bare count",
+       [](Fixture& f, ir::PlanId pets) {
+         ir::Measure n;
+         n.name = ir::SharedText("n");
+         return f.add(ir::AggregateNode{{}, {n}, pets});
+       },
+       {"1 | 2", "2 | 0", "4 | 1"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto people = f.filter(f.scan("People"), "(in $Id (list 1 2 4))");
+    const auto pets = f.scan("Pets");
+    const auto sub = c.sub(f, pets);
+    ir::Navigation navigation{ir::SharedText("Pets"), ir::SourceRef{ir::SharedText("Pets"), ir::SharedText("db")},
+                              {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("Owner"), std::nullopt}},
+                              ir::Cardinality::many};
+    const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Pets"), people, sub, 1});
+    const auto root = f.sort(f.project(expand, {{"Id", "$Id"}, {"Pets", "$Pets"}}), "$Id");
+    auto lowered = f.lower(root, sqlite_dialect());
+    EXPECT_EQ(db.run_text(f.bound_rows), c.want) << c.name << "\n  sql: " << lowered.sql;
+  }
 }
 
 }  // namespace
