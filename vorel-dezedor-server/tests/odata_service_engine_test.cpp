@@ -50,9 +50,13 @@ class RecordingSink final : public ReadSink {
     body += page;
     return true;
   }
-  void fail() override { failed = true; }
+  void fail(std::string text) override {
+    failed = true;
+    failure = std::move(text);
+  }
   unsigned status = 0;
   bool failed = false;
+  std::string failure;
   odata::ResponseHeaders headers;
   std::string body;
 };

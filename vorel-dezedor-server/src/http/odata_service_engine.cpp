@@ -67,9 +67,9 @@ class ODataServiceEngine final : public ServiceEngine {
     while (response.body) {
       auto item = response.body->next();
       if (!item) return;
-      if (std::holds_alternative<odata::ODataError>(*item)) {
-        // A failure after the head has gone out can only cut the stream.
-        sink.fail();
+      if (const auto* error = std::get_if<odata::ODataError>(&*item)) {
+        // A failure after the head has gone out can only end the stream.
+        sink.fail(stream_failure_text(*error));
         return;
       }
       if (!sink.send_page(std::move(std::get<std::string>(*item)))) return;
