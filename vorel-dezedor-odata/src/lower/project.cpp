@@ -383,7 +383,7 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
         return std::unexpected(
             invalid_query(fmt::format("$expand={}/$count: `{}` is single-valued", item.name, item.name)).with_target(item.name));
       }
-      shape.expansions.push_back({nullptr, item.name, ExpandCount::column, false, 0});
+      shape.expansions.push_back({nullptr, item.name, ExpandCount::column, false, 0, true});
       count_columns.push_back(index);
       continue;
     }
@@ -424,7 +424,8 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
     } else if (counted) {
       mode = nested_options.skip ? ExpandCount::column : ExpandCount::from_rows;
     }
-    shape.expansions.push_back({std::make_shared<ReadShape>(std::move(*nested)), item.name, mode, false, 0});
+    shape.expansions.push_back(
+        {std::make_shared<ReadShape>(std::move(*nested)), item.name, mode, false, 0, navigation.many});
     if (mode == ExpandCount::column) count_columns.push_back(index);
   }
   for (std::size_t index : count_columns) {
