@@ -140,6 +140,11 @@ class PageStream final : public http::BodyStream {
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
 
+  bool ended() const override {
+    std::lock_guard lock(channel_->mutex);
+    return channel_->pages.empty() && channel_->end == StreamEnd::complete;
+  }
+
   asio::awaitable<std::optional<std::string>> next_chunk() override {
     for (;;) {
       {
