@@ -6,9 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <vorel/observe/server_metrics.hpp>
 #include <vorel/odata/error_reply.hpp>
@@ -47,7 +44,7 @@ struct PageChannel {
   StreamEnd end = StreamEnd::open;
   std::string failure_text;
   bool consumer_gone = false;
-  // The read's cancel scope, once its job runs; a body dropped early cancels it.
+  // The read's cancel scope; a body dropped, early or at its end, cancels it.
   std::shared_ptr<platform::CancelScope> scope;
   platform::Notify ready;
 };
@@ -174,18 +171,21 @@ class PageStream final : public http::BodyStream {
   std::shared_ptr<PageChannel> channel_;
 };
 
-// Runs the read on the pool; holds the permit and the loaded service until the read ends.
-asio::awaitable<void> drive_read(std::shared_ptr<const BuiltService> loaded, odata::EngineRequest request,
-                                 BudgetLease permit, platform::TaskLocals locals, std::shared_ptr<ChannelSink> sink,
-                                 std::shared_ptr<PageChannel> channel) {
-  auto job = [loaded, request = std::move(request), sink, channel = std::move(channel)]() mutable {
-    bool gone = false;
-    {
-      std::lock_guard lock(channel->mutex);
-      gone = channel->consumer_gone;
-      if (!gone) channel->scope = platform::current_cancel_scope();
-    }
-    if (gone) platform::current_cancel_scope()->cancel();
+}  // namespace
+
+asio::awaitable<bool> start_streamed_read(http::Response& response, std::shared_ptr<const BuiltService> loaded,
+                                          odata::EngineRequest request, BudgetLease permit,
+                                          const platform::TaskLocals& locals, StreamSettings settings) {
+  auto channel = std::make_shared<PageChannel>();
+  channel->scope = platform::CancelScope::create();
+  auto [head_sender, head_receiver] = platform::make_oneshot<Head>();
+  // Made before the wait, so that a request dropped while waiting still tells the read to stop.
+  auto stream = std::make_unique<PageStream>(channel);
+  // The job holds the only sink: its end, run or released unrun, closes the head channel. It
+  // holds the permit and the loaded service until the read ends. Nobody waits for that end, so
+  // the connection's thread is woken once, for the head.
+  auto job = [loaded = std::move(loaded), request = std::move(request), permit = std::move(permit),
+              sink = std::make_unique<ChannelSink>(std::move(head_sender), channel, std::move(settings))]() mutable {
     try {
       loaded->engine->handle_read(request, *sink);
       sink->finish(StreamEnd::complete, {});
@@ -197,26 +197,9 @@ asio::awaitable<void> drive_read(std::shared_ptr<const BuiltService> loaded, oda
       throw;
     }
   };
-  sink.reset();  // the job holds the only reference: its end closes the head channel
-  auto outcome = co_await run_blocking_scoped(locals, std::move(job));
-  if (!outcome) (void)task_failure_reply(outcome.error().kind == BlockingJobErrorKind::failed, outcome.error().message);
-  permit.release();
-}
-
-}  // namespace
-
-asio::awaitable<bool> start_streamed_read(http::Response& response, std::shared_ptr<const BuiltService> loaded,
-                                          odata::EngineRequest request, BudgetLease permit,
-                                          const platform::TaskLocals& locals, StreamSettings settings) {
-  auto channel = std::make_shared<PageChannel>();
-  auto [head_sender, head_receiver] = platform::make_oneshot<Head>();
-  // Made before the wait, so that a request dropped while waiting still tells the read to stop.
-  auto stream = std::make_unique<PageStream>(channel);
-  auto sink = std::make_shared<ChannelSink>(std::move(head_sender), channel, std::move(settings));
-  asio::co_spawn(co_await asio::this_coro::executor,
-                 drive_read(std::move(loaded), std::move(request), std::move(permit), locals, std::move(sink),
-                            std::move(channel)),
-                 asio::detached);
+  if (auto started = spawn_blocking_detached(locals, channel->scope, std::move(job)); !started) {
+    (void)task_failure_reply(true, started.error());
+  }
   std::optional<Head> head = co_await head_receiver.receive();
   if (!head) {
     apply_engine_response(response,
