@@ -10,6 +10,8 @@
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
 
+#include <vorel/platform/utf8_text.hpp>
+
 namespace vorel::config::yaml {
 
 // Builds the node tree from yaml-cpp's parse events. Failures are thrown as `BuildFailure`
@@ -174,6 +176,9 @@ std::string position_suffix(Mark mark) {
 }
 
 std::expected<Document, std::string> parse_document(std::string_view text) {
+  // yaml-cpp passes bytes that are not UTF-8 through into scalars, where they would reach JSON
+  // output and log lines; every reader of YAML text refuses them here.
+  if (!platform::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   std::istringstream input{std::string(text)};
   DocumentBuilder builder(text);
   try {

@@ -83,6 +83,9 @@ const BadRules bad_rules[] = {
     {"", "EOF while parsing a value"},
     {"# only a comment\n", "EOF while parsing a value"},
     {"rules: []\n---\nrules: []\n", "deserializing from YAML containing more than one document is not supported"},
+    // Bytes that are not UTF-8 never reach a rule's text.
+    {rule("Entity", "Constraint", ", message: pri\xF5\xF5"), "stream did not contain valid UTF-8"},
+    {"rules: [\xC3]\n", "stream did not contain valid UTF-8"},
 };
 
 TEST(ReadRulesText, RefusesWordForWord) {

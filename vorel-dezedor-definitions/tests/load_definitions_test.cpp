@@ -158,6 +158,17 @@ TEST(ReadYamlValue, AliasesAndNestingAreBounded) {
   EXPECT_TRUE(copied.error().starts_with("the document's aliases add more than 16777216 bytes of text")) << copied.error();
 }
 
+TEST(ReadYamlValue, TextThatIsNotUtf8IsRefusedBeforeAnyScalarHoldsIt) {
+  // Such a scalar would be written into metadata documents as JSON that is not UTF-8.
+  for (const std::string_view text : {"id: P\nfields:\n  - {name: pri\xF5\xF5ce, type: text}\n",
+                                      "id: \"\xC3\"\n", "\xEF\xBB\xBFid: \xED\xA0\x80\n"}) {
+    auto definition = read_yaml_definition(text);
+    ASSERT_FALSE(definition.has_value());
+    EXPECT_EQ(to_text(definition.error()), "yaml parse error: stream did not contain valid UTF-8");
+  }
+  EXPECT_TRUE(read_yaml_definition("id: \"caf\xC3\xA9\"\n").has_value());
+}
+
 TEST(ReadYamlValue, AMappingWithManyKeysIsReadInTimeThatGrowsWithItsSize) {
   constexpr int keys = 200'000;
   std::string text;

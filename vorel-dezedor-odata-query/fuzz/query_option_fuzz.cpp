@@ -1,0 +1,38 @@
+// Fuzzes the option parser with the same text as $filter, $orderby, $apply and $compute: no input
+// may crash it, every error span lies inside the raw text, and a filter that prints reads back
+// into the same tree (the IR text of both parses is equal).
+#include <cstdint>
+#include <string_view>
+
+#include <vorel/ir/ir_text.hpp>
+#include <vorel/odata_query/parse.hpp>
+#include <vorel/odata_query/print.hpp>
+#include <vorel/platform/testing/fuzz_check.hpp>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vorel::odata_query;
+  using vorel::platform::testing::fuzz_require;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  ParseLimits limits;
+  limits.aliases = {{"p", "1 add @p"}, {"q", "Name"}, {"r", "'x'"}};
+  limits.max_nodes = 2000;
+  for (const auto kind : {QueryOptionKind::filter, QueryOptionKind::order_by, QueryOptionKind::apply,
+                          QueryOptionKind::compute}) {
+    vorel::ir::ExprArena arena;
+    auto parsed = parse_query_option(arena, text, limits, kind);
+    if (!parsed) {
+      fuzz_require(parsed.error().start <= parsed.error().end && parsed.error().end <= size, "error span in text");
+      fuzz_require(!parsed.error().message.empty(), "error has a message");
+      continue;
+    }
+    if (kind != QueryOptionKind::filter) continue;
+    const auto root = std::get<vorel::ir::ExprId>(*parsed);
+    auto printed = print_filter(arena, root);
+    if (!printed) continue;
+    auto reread = parse_filter(*printed, limits);
+    fuzz_require(reread.has_value(), "printed filter parses");
+    fuzz_require(vorel::ir::Expr::text(*reread->arena, reread->root) == vorel::ir::Expr::text(arena, root),
+                 "printed filter reads back into the same tree");
+  }
+  return 0;
+}
