@@ -29,10 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto root = std::get<vorel::ir::ExprId>(*parsed);
     auto printed = print_filter(arena, root);
     if (!printed) continue;
-    auto reread = parse_filter(*printed, limits);
-    fuzz_require(reread.has_value(), "printed filter parses");
+    // The printer writes every negation as "-(...)", a parenthesis level more than "-x" costs.
+    ParseLimits reread_limits = limits;
+    reread_limits.max_depth = static_cast<std::uint16_t>(limits.max_depth * 2 + 2);
+    auto reread = parse_filter(*printed, reread_limits);
+    fuzz_require(reread.has_value(), "printed filter parses", *printed);
     fuzz_require(vorel::ir::Expr::text(*reread->arena, reread->root) == vorel::ir::Expr::text(arena, root),
-                 "printed filter reads back into the same tree");
+                 "printed filter reads back into the same tree", *printed);
   }
   return 0;
 }

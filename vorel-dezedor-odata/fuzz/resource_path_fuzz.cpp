@@ -26,7 +26,7 @@ void check_key(KeyFilter key) {
   if (!bind_key_aliases(key, aliases)) return;
   const std::string filter = key.filter_text();
   auto parsed = vorel::odata_query::parse_filter(filter);
-  fuzz_require(parsed.has_value(), "a key's filter text parses");
+  fuzz_require(parsed.has_value(), "a key's filter text parses", filter);
 }
 
 void check_path(const ResolvedPath& path) {

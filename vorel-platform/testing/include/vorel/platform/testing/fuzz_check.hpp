@@ -8,12 +8,14 @@
 
 namespace vorel::platform::testing {
 
-/// Aborts with `what` and the caller's line when `condition` is false.
-inline void fuzz_require(bool condition, std::string_view what,
+/// Aborts with `what`, the caller's line and `detail` (a text the property was checked on) when
+/// `condition` is false.
+inline void fuzz_require(bool condition, std::string_view what, std::string_view detail = {},
                          std::source_location where = std::source_location::current()) {
   if (!condition) {
     std::fprintf(stderr, "fuzz property broken at %s:%u: %.*s\n", where.file_name(),
                  static_cast<unsigned>(where.line()), static_cast<int>(what.size()), what.data());
+    if (!detail.empty()) std::fprintf(stderr, "  on: %.*s\n", static_cast<int>(detail.size()), detail.data());
     std::abort();
   }
 }
