@@ -15,6 +15,11 @@ std::shared_ptr<OpenedDatabase> OpenedDatabase::reopen(std::span<const TableLayo
   return nullptr;
 }
 
+std::expected<std::shared_ptr<const Backend>, std::string> OpenedDatabase::bind(std::span<const SetBinding> sets) const {
+  if (sets.empty()) return std::unexpected(std::string("this database serves no entity sets"));
+  return std::unexpected("entity set `" + std::string(sets.front().set.set.view()) + "`: this database serves no entity sets");
+}
+
 void OpenedDatabase::close(std::chrono::steady_clock::time_point) {}
 
 std::vector<std::string> BackendProvider::config_warnings(const config::DatabaseSection&) const { return {}; }
@@ -32,6 +37,10 @@ std::optional<std::string> BackendProvider::check_model(const config::DatabaseSe
 }
 
 std::optional<ir::Value> BackendProvider::parse_column_default(std::string_view, const ir::ScalarType&) const {
+  return std::nullopt;
+}
+
+std::optional<std::string> BackendProvider::check_column_type(const ColumnLayout&, const IntrospectedColumn&) const {
   return std::nullopt;
 }
 

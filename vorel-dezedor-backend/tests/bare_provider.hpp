@@ -20,6 +20,12 @@ class BareProvider final : public BackendProvider {
   std::string_view name() const override { return name_; }
   std::optional<std::string> check_connection_settings(const config::DatabaseSection&) const override { return std::nullopt; }
   ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override { return {}; }
+  Introspection introspect(std::string_view, const config::DatabaseSection&, const IntrospectionScope&) const override {
+    return {};
+  }
+  planner::CapabilitiesRef lowering_context(const config::DatabaseSection&, const std::optional<std::string>&) const override {
+    return nullptr;
+  }
   std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
     return std::unexpected(std::string("closed"));
   }

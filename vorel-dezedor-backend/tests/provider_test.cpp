@@ -32,6 +32,8 @@ TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
 TEST(OpenedDatabase, OperationsLeftOutGiveTheirDefaults) {
   BareOpened opened;
   EXPECT_EQ(opened.ping(), "this database provider has no health check");
+  const SetBinding sets[] = {{ir::SourceRef{ir::SharedText("Orders"), ir::SharedText("svc")}, "orders"}};
+  EXPECT_EQ(opened.bind(sets).error(), "entity set `Orders`: this database serves no entity sets");
   EXPECT_EQ(opened.reopen({}, nullptr), nullptr);
   EXPECT_FALSE(opened.connection_unverified());
   EXPECT_EQ(opened.pool_status(), PoolStatus{});

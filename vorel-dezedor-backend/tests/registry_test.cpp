@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vorel/backend/memory_provider.hpp>
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/registration.hpp>
 #include <vorel/config/database_section.hpp>
@@ -19,13 +18,14 @@ namespace {
 
 constexpr char sqlite[] = "sqlite";
 constexpr char duckdb[] = "duckdb";
+constexpr char memory_kind[] = "memory";
 template <const char* Kind>
 std::shared_ptr<const BackendProvider> make() { return std::make_shared<const testing::BareProvider>(Kind); }
 
 const BackendRegistration sqlite_a{.module_name = "vorel-dezedor-sqlite", .factory = &make<sqlite>};
 const BackendRegistration sqlite_b{.module_name = "vorel-dezedor-lite", .factory = &make<sqlite>};
 const BackendRegistration duck{.module_name = "vorel-dezedor-duckdb", .factory = &make<duckdb>};
-const BackendRegistration memory{.module_name = "vorel-dezedor-backend", .factory = &memory_provider};
+const BackendRegistration memory{.module_name = "vorel-dezedor-backend", .factory = &make<memory_kind>};
 
 std::vector<std::string> kinds_of(const BackendRegistry& registry) {
   std::vector<std::string> kinds;
@@ -103,7 +103,7 @@ TEST(BackendRegistry, AKindClaimedTwiceGoesToTheFirstModuleByNameAndFailsEveryLo
 }
 
 TEST(BackendRegistration, TheProcessListHoldsEachRecordOnce) {
-  static BackendRegistration first{.module_name = "vorel-dezedor-backend", .factory = &memory_provider};
+  static BackendRegistration first{.module_name = "vorel-dezedor-backend", .factory = &make<memory_kind>};
   register_backend(first);
   register_backend(first);
   int seen = 0;

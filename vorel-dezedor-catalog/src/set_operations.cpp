@@ -115,8 +115,10 @@ void append_file_operations(const EntitySet& set, std::vector<SetOperation>& ope
   }
 }
 
+}  // namespace
+
 // Names every published binding of the service, so that names are unique across sets.
-std::map<std::pair<std::string, std::size_t>, std::string> name_bindings(const std::vector<EntitySet>& sets) {
+BindingNames name_bindings(const std::vector<EntitySet>& sets) {
   std::map<std::string, bool> function_of_name;
   for (const std::string_view name : {"Validate", "changeKey"}) function_of_name.emplace(std::string(name), false);
   function_of_name.emplace("DeletePreview", true);
@@ -154,6 +156,28 @@ std::map<std::pair<std::string, std::size_t>, std::string> name_bindings(const s
     }
   }
   return names;
+}
+
+namespace {
+
+std::vector<SetOperation> named_binding_operations(const BindingNames& names, const EntitySet& set) {
+  std::vector<SetOperation> operations;
+  for (std::size_t index = 0; index < set.bindings.size(); ++index) {
+    const OperationBinding& binding = set.bindings[index];
+    if (!publishes_binding(set, binding)) continue;
+    const auto named = names.find({std::string(set.name.view()), index});
+    std::string name = named != names.end() ? named->second : std::string(binding.name.view());
+    if (!is_identifier(name)) continue;
+    BindingSignature signature = binding_signature(binding);
+    operations.push_back(SetOperation{.name = std::move(name),
+                                      .parameters = std::move(signature.parameters),
+                                      .kind = {.kind = SetOperationKind::Kind::binding, .binding_index = index},
+                                      .result = std::move(signature.result),
+                                      .entity_bound = signature.entity_bound,
+                                      .function = signature.function,
+                                      .composable = signature.composable});
+  }
+  return operations;
 }
 
 }  // namespace
@@ -209,28 +233,17 @@ BindingSignature binding_signature(const OperationBinding& binding) {
 }
 
 std::vector<SetOperation> binding_operations(const std::vector<EntitySet>& sets, const EntitySet& set) {
-  const auto names = name_bindings(sets);
-  std::vector<SetOperation> operations;
-  for (std::size_t index = 0; index < set.bindings.size(); ++index) {
-    const OperationBinding& binding = set.bindings[index];
-    if (!publishes_binding(set, binding)) continue;
-    const auto named = names.find({std::string(set.name.view()), index});
-    std::string name = named != names.end() ? named->second : std::string(binding.name.view());
-    if (!is_identifier(name)) continue;
-    BindingSignature signature = binding_signature(binding);
-    operations.push_back(SetOperation{.name = std::move(name),
-                                      .parameters = std::move(signature.parameters),
-                                      .kind = {.kind = SetOperationKind::Kind::binding, .binding_index = index},
-                                      .result = std::move(signature.result),
-                                      .entity_bound = signature.entity_bound,
-                                      .function = signature.function,
-                                      .composable = signature.composable});
-  }
-  return operations;
+  return named_binding_operations(name_bindings(sets), set);
 }
 
 std::vector<SetOperation> set_operations(const std::vector<EntitySet>& sets, const EntitySet& set) {
-  if (set.keys.empty()) return binding_operations(sets, set);
+  // Binding names are only worked out when the set has bindings to name.
+  if (set.bindings.empty()) return set_operations(BindingNames{}, set);
+  return set_operations(name_bindings(sets), set);
+}
+
+std::vector<SetOperation> set_operations(const BindingNames& names, const EntitySet& set) {
+  if (set.keys.empty()) return named_binding_operations(names, set);
   std::vector<SetOperation> operations;
   operations.push_back({.name = "Validate", .parameters = validate_parameters(), .kind = {.kind = SetOperationKind::Kind::validate},
                         .own_namespace = true});
@@ -244,7 +257,7 @@ std::vector<SetOperation> set_operations(const std::vector<EntitySet>& sets, con
                           .kind = {.kind = SetOperationKind::Kind::change_key}, .result = entity(), .entity_bound = true});
   }
   if (set.files) append_file_operations(set, operations);
-  for (SetOperation& operation : binding_operations(sets, set)) operations.push_back(std::move(operation));
+  for (SetOperation& operation : named_binding_operations(names, set)) operations.push_back(std::move(operation));
   return operations;
 }
 

@@ -84,6 +84,24 @@ TEST(BindingOperations, RenamesClashesAcrossTheService) {
   EXPECT_EQ(names(binding_operations(sets, gamma)), (std::vector<std::string>{"Export_custom_"}));
 }
 
+// The names worked out once for the service are the names each set gets when asked alone.
+TEST(SetOperations, BindingNamesWorkedOutOnceGiveEverySetTheSameOperations) {
+  EntitySet alpha = set_with("Alpha", true), beta = set_with("Beta", true), log = set_with("Log", false);
+  alpha.bindings = {binding("Export", binding_kind::custom_action), binding("listFiles", binding_kind::fetch)};
+  beta.bindings = {binding("Export", binding_kind::custom_action), binding("Validate", binding_kind::custom_function)};
+  log.bindings = {binding("Export", binding_kind::fetch)};
+  const EntitySet plain = set_with("Plain", true);
+  const std::vector sets{log, beta, alpha, plain};
+  const BindingNames once = name_bindings(sets);
+  for (const EntitySet& set : sets) {
+    SCOPED_TRACE(set.name.view());
+    EXPECT_EQ(names(set_operations(once, set)), names(set_operations(sets, set)));
+  }
+  EXPECT_EQ(names(set_operations(once, beta)),
+            (std::vector<std::string>{"Validate", "Validate", "DeletePreview", "changeKey", "Export_custom",
+                                      "Validate_custom"}));
+}
+
 TEST(BindingSignature, PublishesTypedDeclarations) {
   OperationBinding typed = binding("approve", binding_kind::custom_action);
   typed.declaration = OperationDeclaration{.entity_bound = true, .function = false};

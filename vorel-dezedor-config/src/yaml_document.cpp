@@ -52,10 +52,11 @@ class DocumentBuilder final : public YAML::EventHandler {
       throw BuildFailure{fmt::format("an alias refers to a node that contains it{}", position_suffix(to_mark(mark)))};
     }
     const Mark at = to_mark(mark);
+    aliases_seen_ = true;
     alias_text_bytes_ += document_.nodes_[found->second].expanded_bytes;
     if (alias_text_bytes_ > max_alias_text_bytes) {
       throw BuildFailure{fmt::format(
-          "the document's aliases add more than {} bytes of text once expanded; a configuration may add at most that "
+          "the document's aliases add more than {} bytes of text once expanded; a document may add at most that "
           "many through aliases{}",
           max_alias_text_bytes, position_suffix(at))};
     }
@@ -141,9 +142,16 @@ class DocumentBuilder final : public YAML::EventHandler {
     // Bounded by the text itself plus what aliases add, which OnAlias caps.
     parent.expanded_bytes += document_.nodes_[id].expanded_bytes;
     if (parent.expanded_size > max_expanded_nodes) {
+      // Say what is counted: a long document without a single alias reaches the cap too.
+      if (aliases_seen_) {
+        throw BuildFailure{fmt::format(
+            "the document holds more than {} nodes once its aliases are expanded (every mapping, sequence and scalar "
+            "counts, and an alias counts the nodes it repeats); a document may hold at most that many{}",
+            max_expanded_nodes, position_suffix(mark))};
+      }
       throw BuildFailure{fmt::format(
-          "the document expands to more than {} nodes once its aliases are expanded; a configuration may hold at most "
-          "that many{}",
+          "the document holds more than {} nodes (every mapping, sequence and scalar counts); a document may hold at "
+          "most that many{}",
           max_expanded_nodes, position_suffix(mark))};
     }
   }
@@ -167,6 +175,7 @@ class DocumentBuilder final : public YAML::EventHandler {
   std::vector<NodeId> open_;
   std::map<YAML::anchor_t, NodeId> anchors_;
   std::uint64_t alias_text_bytes_ = 0;
+  bool aliases_seen_ = false;
   int documents_seen_ = 0;
 };
 

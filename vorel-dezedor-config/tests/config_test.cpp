@@ -215,12 +215,12 @@ const BadConfig bad_configs[] = {
     {minimal + "http:\n  bomb:\n    a: &a [x, x, x, x, x, x, x, x, x, x]\n    b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
                "    c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\n    d: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
                "    e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n    f: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n",
-     "the document expands to more than 1000000 nodes once its aliases are expanded; a configuration may hold at most "
-     "that many at line 12 column 48"},
+     "the document holds more than 1000000 nodes once its aliases are expanded (every mapping, sequence and scalar "
+     "counts, and an alias counts the nodes it repeats); a document may hold at most that many at line 12 column 48"},
     {minimal + "http:\n  bomb:\n    a: &a " + std::string(2000, 'x') + "\n    b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
                "    c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\n    d: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
                "    e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n",
-     "the document's aliases add more than 16777216 bytes of text once expanded; a configuration may add at most that "
+     "the document's aliases add more than 16777216 bytes of text once expanded; a document may add at most that "
      "many through aliases at line 11 column "},
 };
 

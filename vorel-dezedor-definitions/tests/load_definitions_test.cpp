@@ -144,7 +144,18 @@ TEST(ReadYamlValue, AliasesAndNestingAreBounded) {
   }
   auto result = read_yaml_value(laughs);
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("the document expands to more than 1000000 nodes")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("the document holds more than 1000000 nodes once its aliases are expanded"))
+      << result.error();
+  // A long document without aliases reaches the same cap, and the message does not blame aliases.
+  std::string many = "[0";
+  for (int i = 0; i < 1'000'000; ++i) many += ",0";
+  many += "]\n";
+  auto long_document = read_yaml_value(many);
+  ASSERT_FALSE(long_document.has_value());
+  EXPECT_TRUE(long_document.error().starts_with(
+      "the document holds more than 1000000 nodes (every mapping, sequence and scalar counts); a document may hold at "
+      "most that many"))
+      << long_document.error();
   // Few nodes, but each alias copies a long text.
   std::string long_texts = "a: &a " + std::string(2000, 'x') + "\n";
   for (char c = 'b'; c <= 'e'; ++c) {

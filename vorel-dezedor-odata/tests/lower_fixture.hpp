@@ -11,8 +11,12 @@
 //   Notes(ID Int64; Text String): page size 20, not filterable on Text, tagged by Text
 //   Secrets(ID Int64; Value String): an access policy that restricts rows
 //   Contacts(ID Int64; Name String?, Country String?): the union of Customers and Tags
-//   Employees(ID Int64; ManagerId Int64?) -> Manager (one), Reports (many)
+//   Employees(ID Int64; ManagerId Int64?) -> Manager (one), Reports (many); hierarchies OrgChart
+//     (ID under ManagerId) and Mentors (ID under ManagerId, roots under 0)
 //   Marks(ID Int64; Stamp Guid?): a union of Tags that leaves Stamp out
+//   Assets(ID Int64; Photo Binary?, Keywords String list?, Internal Int32? not sortable, not filterable)
+//   Archive(ID Int64; Year Int32?): does not take $filter, request calculations disabled
+// Tags' Label joins as "[label]" with "; " between.
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +77,7 @@ inline catalog::ServiceCatalog lower_catalog() {
                    .with_navigation("Order", "Orders", {{"OrderId", "ID"}}, false);
   auto tags = keyed("Tags", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                              lower_property("Label", EdmType::of(EdmKind::string), false)});
+  tags.join_strings.push_back({ir::SharedText("Label"), ir::SharedText("; "), ir::SharedText("["), ir::SharedText("]")});
   auto links = keyed("OrderTags", {lower_property("OrderId", EdmType::of(EdmKind::int32), false),
                                    lower_property("TagId", EdmType::of(EdmKind::int64), false)},
                      2);
@@ -106,6 +111,21 @@ inline catalog::ServiceCatalog lower_catalog() {
                                        lower_property("ManagerId", EdmType::of(EdmKind::int64))})
                        .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false)
                        .with_navigation("Reports", "Employees", {{"ID", "ManagerId"}}, true);
+  employees.hierarchies.push_back(
+      {ir::SharedText("OrgChart"), std::nullopt, ir::SharedText("ID"), ir::SharedText("ManagerId"), ir::SharedText("Manager")});
+  employees.hierarchies.push_back({ir::SharedText("Mentors"), ir::Value::int64(0), ir::SharedText("ID"),
+                                   ir::SharedText("ManagerId"), ir::SharedText("Manager")});
+  auto assets = keyed("Assets", {lower_property("ID", EdmType::of(EdmKind::int64), false),
+                                 lower_property("Photo", EdmType::of(EdmKind::binary)),
+                                 lower_property("Keywords", EdmType::of(EdmKind::string)),
+                                 lower_property("Internal", EdmType::of(EdmKind::int32))});
+  assets.properties[2].list_valued = true;
+  assets.non_sortable_properties.push_back(ir::SharedText("Internal"));
+  assets.non_filterable_properties.push_back(ir::SharedText("Internal"));
+  auto archive = keyed("Archive", {lower_property("ID", EdmType::of(EdmKind::int64), false),
+                                   lower_property("Year", EdmType::of(EdmKind::int32))});
+  archive.refused_options.push_back(catalog::QueryOptionKind::filter);
+  archive.request_calculations.mode = catalog::RequestCalculations::Mode::disabled;
   auto catalog = catalog::ServiceCatalog()
                      .with_set(std::move(customers))
                      .with_set(std::move(orders))
@@ -117,6 +137,8 @@ inline catalog::ServiceCatalog lower_catalog() {
                      .with_set(std::move(contacts))
                      .with_set(std::move(employees))
                      .with_set(std::move(marks))
+                     .with_set(std::move(assets))
+                     .with_set(std::move(archive))
                      .with_access_policy(ir::SharedText("Secrets"), std::make_shared<RestrictingPolicy>());
   return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
 }

@@ -415,9 +415,10 @@ const ErrorCase error_cases[] = {
     {"/Customers?$expand=Contact", 501, "NotImplemented",
      "`Contacts` is a union of other sets, so it cannot be read through a navigation", "Contacts"},
     {"/Marks", 501, "NotImplemented", "a union cannot carry a property of type Edm.Guid", std::nullopt},
-    {"/Orders?$apply=filter(ID eq 1)", 501, "NotImplemented", "$apply is not supported by this service yet", "$apply"},
-    {"/Orders(1)/$ref?$compute=ID as X", 501, "NotImplemented", "$compute is not supported by this service yet",
-     "$compute"},
+    {"/Orders?$apply=filter(ID eq 1)&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply",
+     "$apply"},
+    {"/Orders(1)?$compute=ID as ID", 400, "InvalidQuery",
+     "$compute: `ID` must be a unique new property name and cannot shadow an entity property or navigation", "ID"},
 };
 
 TEST(LowerRequest, TypingFailuresNameEachProblemWhereItIs) {

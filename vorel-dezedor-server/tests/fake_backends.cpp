@@ -25,6 +25,14 @@ class FakeSqlProvider final : public backend::BackendProvider {
   backend::ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
     return {.kind = backend::ProbeOutcome::Kind::failed, .message = "a stand-in backend cannot probe"};
   }
+  Introspection introspect(std::string_view, const config::DatabaseSection&,
+                           const backend::IntrospectionScope&) const override {
+    return {.kind = Introspection::Kind::failed, .message = "a stand-in backend reads no catalog"};
+  }
+  planner::CapabilitiesRef lowering_context(const config::DatabaseSection&,
+                                            const std::optional<std::string>&) const override {
+    return nullptr;
+  }
   std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(const backend::OpenRequest&) const override {
     return std::unexpected(std::string("a stand-in backend cannot open databases"));
   }

@@ -99,6 +99,59 @@ TEST(RequestPipeline, GivesTheHttpLayersOwnRefusalsTheJsonErrorAndTheIds) {
   }
 }
 
+TEST(RequestPipeline, RefusesBadBodyFramingAndALongDeclaredBodyAtOnce) {
+  auto server = start(config_text());
+  struct Refusal {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Refusal cases[] = {
+      {"malformed chunk size",
+       "POST /demo/Products HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+       400, R"({"error":{"code":"BadRequest","message":"the request body's chunked framing is malformed"}})"},
+      // The body is announced and never sent: the answer and the close must not wait for it.
+      {"declared length over the limit",
+       "POST /demo/Products HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\nContent-Length: 20000000\r\n\r\n",
+       413, R"({"error":{"code":"PayloadTooLarge","message":"the request body exceeds 16777216 bytes"}})"},
+      {"no Host", "GET /demo/Products HTTP/1.1\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+      {"Transfer-Encoding not ending in chunked",
+       "POST /demo/Products HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})"},
+  };
+  for (const auto& [name, request, status, body] : cases) {
+    SCOPED_TRACE(name);
+    const auto sent = std::chrono::steady_clock::now();
+    auto reply = raw_exchange(server.address, request);  // reads until the server closes
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+    EXPECT_EQ(reply->headers["connection"], "close");
+  }
+}
+
+TEST(RequestPipeline, AnswersAHeadThatTricklesInFor30SecondsWith408AndCloses) {
+  auto server = start(config_text());
+  // One header line every two seconds keeps the connection from looking idle, and never ends
+  // the head; the head's limit runs from its first byte all the same.
+  std::vector<std::string> pieces = {"GET /demo/Products HTTP/1.1\r\nHost: h\r\n"};
+  for (int i = 0; i < 25; ++i) pieces.push_back("X-Slow-" + std::to_string(i) + ": 1\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = raw_exchange(server.address, pieces, 2s);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 408);
+  EXPECT_EQ(reply->body, R"({"error":{"code":"RequestTimeout","message":"the request head did not arrive in time"}})");
+  EXPECT_EQ(reply->headers["connection"], "close");
+  EXPECT_FALSE(reply->headers["x-request-id"].empty());
+  EXPECT_GE(waited, 29s);
+  EXPECT_LT(waited, 40s);
+}
+
 TEST(RequestPipeline, RefusesServiceRequestsInCheckOrder) {
   auto server = start(config_text());
   struct Refusal {

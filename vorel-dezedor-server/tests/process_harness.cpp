@@ -146,6 +146,11 @@ std::optional<HttpReply> http_request(const std::string& address, const std::str
 }
 
 std::optional<HttpReply> raw_exchange(const std::string& address, const std::string& request) {
+  return raw_exchange(address, std::vector<std::string>{request}, std::chrono::milliseconds(0));
+}
+
+std::optional<HttpReply> raw_exchange(const std::string& address, const std::vector<std::string>& pieces,
+                                      std::chrono::milliseconds pause) {
   const auto colon = address.rfind(':');
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
@@ -158,7 +163,14 @@ std::optional<HttpReply> raw_exchange(const std::string& address, const std::str
     ::close(fd);
     return std::nullopt;
   }
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) {
+      // Stop sending once the server has answered or closed.
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, static_cast<int>(pause.count())) > 0) break;
+    }
+    ::send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+  }
   std::string raw;
   char buffer[8192];
   for (;;) {

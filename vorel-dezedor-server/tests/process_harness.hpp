@@ -56,6 +56,10 @@ std::optional<HttpReply> http_request(const std::string& address, const std::str
 
 /// Sends `request` as it stands on a fresh connection and reads the reply until the server closes.
 std::optional<HttpReply> raw_exchange(const std::string& address, const std::string& request);
+/// Sends `pieces` one after another with `pause` between them, stopping early once the server
+/// answers or closes, then reads the reply until the server closes.
+std::optional<HttpReply> raw_exchange(const std::string& address, const std::vector<std::string>& pieces,
+                                      std::chrono::milliseconds pause);
 
 /// Returns a configuration of one service `demo` at /demo on a memory database, with `extra`
 /// appended at the top level and `service_extra` inside the service.

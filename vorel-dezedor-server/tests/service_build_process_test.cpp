@@ -51,6 +51,36 @@ TEST(ServiceBuildProcess, ARefusedServiceIsReportedWithItsMessageWhileTheOtherSe
   EXPECT_NE(refused->body.find("the service `feeds` was not built at start-up"), std::string::npos) << refused->body;
 }
 
+// Loading a definition and building its model take time that grows with the number of fields,
+// not with its square: 100,000 fields (3.4 MB) took minutes while each field was looked up by a
+// scan of the others, and take a few seconds now. An unoptimised or sanitized build is many times
+// slower throughout, so it is held to the same time with a fifth of the fields (which the
+// quadratic steps also took minutes over there).
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr int wide_fields = 100'000;
+#else
+constexpr int wide_fields = 20'000;
+#endif
+
+TEST(ServiceBuildProcess, AServiceOfManyThousandFieldsStartsInSeconds) {
+  const std::string config = write_temp_file("config.yaml",
+                                             "listen: 127.0.0.1:0\n"
+                                             "services:\n  wide:\n    root: /wide\n    datasources: [wide]\n"
+                                             "databases:\n  main:\n    kind: memory\n");
+  std::string definition = "id: Wide\nfields:\n  - {name: id, type: int, primaryKey: true}\n";
+  for (int i = 1; i < wide_fields; ++i) definition += "  - {name: f" + std::to_string(i) + ", type: text}\n";
+  write_beside(config, "wide/wide.ds.yaml", definition);
+  ServerProcess server({"-c", config});
+  const auto address = server.wait_for_listening(std::chrono::seconds(60));
+  ASSERT_TRUE(address.has_value()) << server.stderr_text().substr(0, 2000);
+  EXPECT_NE(server.stderr_text().find(R"("message":"service loaded","service":"wide")"), std::string::npos);
+  const auto reply = http_request(*address, "GET", "/wide/Nope");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 404) << reply->body;
+  server.send_signal(SIGTERM);
+  EXPECT_EQ(server.wait_for_exit(), 0);
+}
+
 // A reload whose definitions no longer build a serving service fails as a whole: the old service
 // keeps answering, and readiness is not taken over by a service that cannot answer.
 TEST(ServiceBuildProcess, AReloadWithADuplicateDefinitionIdKeepsTheServingService) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -42,8 +43,13 @@ void copy_absent(JsonObject& into, const Json& from, std::string_view name) {
   if (const Json* value = from.find(name)) into.set(std::string(name), *value);
 }
 
-Json resolve_inherits_from(const std::string& id, const DefinitionsById& definitions,
-                           std::vector<std::string>& stack, MissingNames& missing) {
+// Resolved definitions whose chain never ran into itself: they do not depend on where the
+// resolution started, so a long chain is merged once rather than once per definition on it.
+using ResolvedChains = std::map<std::string, Json, std::less<>>;
+
+Json resolve_inherits_from(const std::string& id, const DefinitionsById& definitions, std::vector<std::string>& stack,
+                           MissingNames& missing, ResolvedChains& resolved, bool& cut) {
+  if (const auto known = resolved.find(id); known != resolved.end()) return known->second;
   const auto found = definitions.find(id);
   if (found == definitions.end()) {
     missing.insert(id);
@@ -52,14 +58,19 @@ Json resolve_inherits_from(const std::string& id, const DefinitionsById& definit
   const Json& definition = found->second;
   const std::string* parent_id = definition.is_object() ? text_member(definition, "inheritsFrom") : nullptr;
   if (parent_id == nullptr) return definition;
-  if (std::find(stack.begin(), stack.end(), id) != stack.end()) return definition;
+  if (std::find(stack.begin(), stack.end(), id) != stack.end()) {
+    cut = true;
+    return definition;
+  }
   if (!definitions.contains(*parent_id)) {
     missing.insert(*parent_id);
     return definition;
   }
   stack.push_back(id);
-  Json parent = resolve_inherits_from(*parent_id, definitions, stack, missing);
+  bool parent_cut = false;
+  Json parent = resolve_inherits_from(*parent_id, definitions, stack, missing, resolved, parent_cut);
   stack.pop_back();
+  if (parent_cut) cut = true;
   if (!parent.is_object()) return definition;
 
   JsonObject merged = std::move(*parent.if_object());
@@ -75,22 +86,21 @@ Json resolve_inherits_from(const std::string& id, const DefinitionsById& definit
   JsonArray fields = parent_fields != nullptr && parent_fields->is_array() ? *parent_fields->if_array() : JsonArray{};
   const Json* child_fields = child.find("fields");
   if (child_fields != nullptr && child_fields->is_array()) {
+    // Where the first field of each name sits, so that refining every field stays linear.
+    std::unordered_map<std::string, std::size_t> positions;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (const std::string* field_name = fields[i].is_object() ? text_member(fields[i], "name") : nullptr) {
+        positions.try_emplace(*field_name, i);
+      }
+    }
     for (const Json& child_field : *child_fields->if_array()) {
       const std::string* name = child_field.is_object() ? text_member(child_field, "name") : nullptr;
-      Json* target = nullptr;
-      if (name != nullptr) {
-        for (Json& field : fields) {
-          const std::string* field_name = field.is_object() ? text_member(field, "name") : nullptr;
-          if (field_name != nullptr && *field_name == *name) {
-            target = &field;
-            break;
-          }
-        }
-      }
-      if (target == nullptr) {
+      const auto target = name != nullptr ? positions.find(*name) : positions.end();
+      if (target == positions.end()) {
+        if (name != nullptr) positions.try_emplace(*name, fields.size());
         fields.push_back(child_field);
       } else {
-        for (const auto& member : *child_field.if_object()) target->if_object()->set(member.name, member.value);
+        for (const auto& member : *child_field.if_object()) fields[target->second].if_object()->set(member.name, member.value);
       }
     }
   }
@@ -104,7 +114,9 @@ Json resolve_inherits_from(const std::string& id, const DefinitionsById& definit
   }
   if (!bindings.empty()) merged.set("operationBindings", Json(std::move(bindings)));
   merged.sort_members_by_name();
-  return Json(std::move(merged));
+  Json result(std::move(merged));
+  if (!cut) resolved.emplace(id, result);
+  return result;
 }
 
 std::optional<Json> find_include_target(std::string_view path, const DefinitionsById& resolved, int depth,
@@ -202,9 +214,11 @@ std::vector<std::string> resolve_definitions(std::vector<DataSourceDefinition>& 
 
   MissingNames missing;
   DefinitionsById resolved;
+  ResolvedChains chains;
   for (const DataSourceDefinition& definition : definitions) {
     std::vector<std::string> stack;
-    resolved.insert_or_assign(definition.id, resolve_inherits_from(definition.id, by_id, stack, missing));
+    bool cut = false;
+    resolved.insert_or_assign(definition.id, resolve_inherits_from(definition.id, by_id, stack, missing, chains, cut));
   }
   for (DataSourceDefinition& definition : definitions) {
     Json completed = definition.object;

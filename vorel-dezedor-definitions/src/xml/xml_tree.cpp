@@ -105,10 +105,10 @@ class TreeBuilder {
 
     text_budget_ = text_.size() + max_entity_expansion_bytes;
     std::size_t offset = 0;
-    // Feed in pieces so that a length beyond int never reaches expat.
-    constexpr std::size_t piece = std::size_t{1} << 30;
+    // Feed in chunks so that a length beyond int never reaches expat.
+    constexpr std::size_t chunk = std::size_t{1} << 30;
     do {
-      const std::size_t length = std::min(piece, text_.size() - offset);
+      const std::size_t length = std::min(chunk, text_.size() - offset);
       const bool last = offset + length == text_.size();
       if (XML_Parse(parser_, text_.data() + offset, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) !=
           XML_STATUS_OK) {

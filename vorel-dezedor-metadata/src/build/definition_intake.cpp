@@ -1,6 +1,9 @@
 #include <vorel/metadata/definition_intake.hpp>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <vorel/metadata/definition_values.hpp>
@@ -37,15 +40,20 @@ Json merge_with_parent(const Json& parent, const Json& child, const std::string&
     if (member.name != "fields") result.set(member.name, member.value);
   }
   if (const Json* child_fields = child.find("fields"); child_fields != nullptr && child_fields->is_array()) {
+    // Where the first field of each name sits, so that refining every field stays linear.
+    std::unordered_map<std::string, std::size_t> positions;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (const std::string* name = fields[i].is_object() ? text_member(fields[i], "name") : nullptr) {
+        positions.try_emplace(*name, i);
+      }
+    }
     for (const Json& field : *child_fields->if_array()) {
       const std::string* name = field.is_object() ? text_member(field, "name") : nullptr;
-      const auto same_name = std::find_if(fields.begin(), fields.end(), [&](const Json& existing) {
-        const std::string* existing_name = existing.is_object() ? text_member(existing, "name") : nullptr;
-        return name != nullptr && existing_name != nullptr && *existing_name == *name;
-      });
-      if (same_name != fields.end()) {
-        overwrite_members(*same_name->if_object(), *field.if_object());
+      const auto same_name = name != nullptr ? positions.find(*name) : positions.end();
+      if (same_name != positions.end()) {
+        overwrite_members(*fields[same_name->second].if_object(), *field.if_object());
       } else {
+        if (name != nullptr) positions.try_emplace(*name, fields.size());
         fields.push_back(field);
       }
     }
@@ -62,8 +70,20 @@ class ChainResolver {
   ChainResolver(const DefinitionSet& own, std::set<std::string>& missing) : own_(own), missing_(missing) {}
 
   Json resolve(const std::string& id) {
+    bool cut = false;
+    return resolve(id, cut);
+  }
+
+ private:
+  // `cut` is set when the chain ran into itself below `id`: such a result depends on where the
+  // resolution started and is not kept. Any other is kept, so a long chain is merged once.
+  Json resolve(const std::string& id, bool& cut) {
+    if (const auto known = resolved_.find(id); known != resolved_.end()) return known->second;
     const Json& definition = own_.find(id)->second;
-    if (std::find(chain_.begin(), chain_.end(), id) != chain_.end()) return definition;
+    if (std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
+      cut = true;
+      return definition;
+    }
     const std::string* parent = text_member(definition, "inheritsFrom");
     if (parent == nullptr || *parent == id) return definition;
     if (!own_.contains(*parent)) {
@@ -71,15 +91,21 @@ class ChainResolver {
       return definition;
     }
     chain_.push_back(id);
-    Json merged = merge_with_parent(resolve(*parent), definition, id);
+    bool parent_cut = false;
+    Json merged = merge_with_parent(resolve(*parent, parent_cut), definition, id);
     chain_.pop_back();
+    if (parent_cut) {
+      cut = true;
+    } else {
+      resolved_.emplace(id, merged);
+    }
     return merged;
   }
 
- private:
   const DefinitionSet& own_;
   std::set<std::string>& missing_;
   std::vector<std::string> chain_;  // the definitions being merged, outermost first
+  std::map<std::string, Json, std::less<>> resolved_;
 };
 
 }  // namespace

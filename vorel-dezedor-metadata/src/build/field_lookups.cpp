@@ -90,12 +90,54 @@ std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::
   });
 }
 
-std::optional<std::string> field_text_setting(const DefinitionSet& merged, const FieldIndex& merged_fields,
-                                              std::string_view id, const Json& field, std::string_view key) {
-  return inherited_text_setting(merged, id, field, key,
-                                [&merged_fields](std::string_view definition_id, const Json&, std::string_view name) {
-                                  return merged_fields.find(definition_id, name);
-                                });
+InheritedFieldSettings::InheritedFieldSettings(const DefinitionSet& merged) : merged_(merged), fields_(merged) {}
+
+std::optional<std::string> InheritedFieldSettings::find(std::string_view id, const Json& field, std::string_view key) {
+  if (const std::string* own = field.is_object() ? text_member(field, key) : nullptr) return *own;
+  const std::string* name = field.is_object() ? text_member(field, "name") : nullptr;
+  if (name == nullptr) return std::nullopt;
+  const auto memo_key = [&](std::string_view definition) {
+    std::string text;
+    text.reserve(definition.size() + name->size() + key.size() + 2);
+    text.append(definition).push_back('\0');
+    text.append(*name).push_back('\0');
+    text.append(key);
+    return text;
+  };
+  // Walk the chain until a definition answers or one is known already; then every definition on
+  // the way gets the first answer at or after it.
+  std::vector<std::pair<std::string_view, std::optional<std::string>>> path;  // (id, its own field's text)
+  std::set<std::string_view, std::less<>> visited;
+  std::optional<std::string> tail;
+  bool cycle = false;
+  std::string_view current = id;
+  for (;;) {
+    if (!visited.insert(current).second) {
+      cycle = true;
+      break;
+    }
+    if (const auto known = inherited_.find(memo_key(current)); known != inherited_.end()) {
+      tail = known->second;
+      break;
+    }
+    const auto definition = merged_.find(current);
+    if (definition == merged_.end()) break;
+    std::optional<std::string> value;
+    if (const Json* inherited = fields_.find(definition->first, *name)) {
+      if (const std::string* text = text_member(*inherited, key)) value = *text;
+    }
+    path.emplace_back(definition->first, std::move(value));
+    if (path.back().second) break;
+    const std::string* parent = text_member(definition->second, "inheritsFrom");
+    if (parent == nullptr) break;
+    current = *parent;
+  }
+  for (auto step = path.rbegin(); step != path.rend(); ++step) {
+    if (step->second) tail = step->second;
+    // Along a cycle the first answer depends on where the walk started: nothing is kept then.
+    if (!cycle) inherited_.insert_or_assign(memo_key(step->first), tail);
+  }
+  return tail;
 }
 
 std::optional<std::string_view> include_target_type(const DefinitionSet& published, const DefinitionSet& merged,

@@ -42,9 +42,9 @@ bool is_numeric_type(std::string_view type) {
 }
 
 // The type an included field takes, or nothing when it keeps the type it has.
-std::optional<std::string> included_type(const BuildContext& context, const FieldIndex& merged_fields,
+std::optional<std::string> included_type(const BuildContext& context, InheritedFieldSettings& settings,
                                          const std::string& id, const Json& field, const std::string& name) {
-  const auto include = field_text_setting(context.merged_definitions, merged_fields, id, field, "includeFrom");
+  const auto include = settings.find(id, field, "includeFrom");
   if (!include) return std::nullopt;
   const bool own_typed = text_member(field, "type") != nullptr;
   const auto target_type = include_target_type(context.published_definitions, context.merged_definitions, *include);
@@ -55,12 +55,9 @@ std::optional<std::string> included_type(const BuildContext& context, const Fiel
     base = std::string(*target_type);
   }
   if (!base) return std::nullopt;
-  const auto summary =
-      field_text_setting(context.merged_definitions, merged_fields, id, field, "includeSummaryFunction");
+  const auto summary = settings.find(id, field, "includeSummaryFunction");
   if (!summary) return own_typed ? std::nullopt : base;
-  if (own_typed && field_text_setting(context.merged_definitions, merged_fields, id, field, "valueOperation")) {
-    return std::nullopt;
-  }
+  if (own_typed && settings.find(id, field, "valueOperation")) return std::nullopt;
   const std::string function = normalised_function(*summary);
   const std::string target = target_type ? std::string(*target_type) : *base;
   if (function == "avg") {
@@ -83,10 +80,10 @@ void fill_field_type_table(BuildContext& context) {
   });
 
   std::vector<std::pair<std::pair<std::string, std::string>, std::string>> included;
-  const FieldIndex merged_fields(context.merged_definitions);
+  InheritedFieldSettings settings(context.merged_definitions);
   for_each_named_field(context.published_definitions, [&](const std::string& id, const Json& field,
                                                           const std::string& name) {
-    if (auto type = included_type(context, merged_fields, id, field, name)) {
+    if (auto type = included_type(context, settings, id, field, name)) {
       included.push_back({{id, name}, std::move(*type)});
     }
   });

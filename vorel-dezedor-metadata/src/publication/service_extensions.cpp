@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -94,11 +96,20 @@ void publish_bound_operations(CsdlDocument& document, const catalog::ServiceCata
                                                        core_description_annotations(operation_description(operation, set)),
                                                        namespace_name, set.name.view()));
   };
+  // Named once for the service, and every set found by name: asking per set would cost the
+  // square of the number of sets.
+  const catalog::BindingNames binding_names = catalog::name_bindings(catalog.sets());
+  std::unordered_map<std::string_view, const catalog::EntitySet*> sets_by_name;
+  for (const catalog::EntitySet& set : catalog.sets()) sets_by_name.try_emplace(set.name.view(), &set);
+  const auto set_named = [&](std::string_view name) -> const catalog::EntitySet* {
+    const auto found = sets_by_name.find(name);
+    return found == sets_by_name.end() ? nullptr : found->second;
+  };
   for (const auto& type : document.schema.entity_types) {
-    const auto* set = catalog::find_entity_set_by_name(catalog.sets(), type.name);
+    const auto* set = set_named(type.name);
     if (set == nullptr) continue;
     const std::string binding_type = fmt::format("{}.{}", namespace_name, type.name);
-    for (const auto& operation : catalog::set_operations(catalog.sets(), *set)) {
+    for (const auto& operation : catalog::set_operations(binding_names, *set)) {
       if (operation.own_namespace) continue;
       if (operation.kind.kind == catalog::SetOperationKind::Kind::change_key && updates_forbidden(catalog, type.name)) {
         continue;
@@ -107,9 +118,9 @@ void publish_bound_operations(CsdlDocument& document, const catalog::ServiceCata
     }
   }
   for (const auto& function : document.schema.set_functions) {
-    const auto* set = catalog::find_entity_set_by_name(catalog.sets(), function.name);
+    const auto* set = set_named(function.name);
     if (set == nullptr || !set->keys.empty()) continue;
-    for (const auto& operation : catalog::set_operations(catalog.sets(), *set)) {
+    for (const auto& operation : catalog::set_operations(binding_names, *set)) {
       if (operation.own_namespace || operation.kind.kind != catalog::SetOperationKind::Kind::binding) continue;
       declare(operation, *set, function.entity_type);
     }

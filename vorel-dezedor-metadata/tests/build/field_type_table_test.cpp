@@ -102,6 +102,42 @@ TEST(FieldTextSetting, FallsBackToTheInheritedFieldWhenTheOwnValueIsNotText) {
             std::nullopt);
 }
 
+// The settings worked out once for a whole set give, query after query and in any order, what
+// walking the chain for each field gives: along chains, past missing parents and round cycles.
+TEST(InheritedFieldSettings, AgreeWithTheWalkForEveryFieldAndKey) {
+  const DefinitionSet merged = {
+      {"A", testing::definition(R"({"ID": "A", "fields": [{"name": "f", "includeFrom": "X.a"}, {"name": "g"}]})")},
+      {"B", testing::definition(R"({"ID": "B", "inheritsFrom": "A", "fields": [{"name": "f"}, {"name": "g",
+        "valueOperation": "sum"}]})")},
+      {"C", testing::definition(R"({"ID": "C", "inheritsFrom": "B", "fields": [{"name": "f", "includeFrom": "Y.c"}]})")},
+      {"D", testing::definition(R"({"ID": "D", "inheritsFrom": "C", "fields": []})")},
+      {"Orphan", testing::definition(R"({"ID": "Orphan", "inheritsFrom": "Gone", "fields": [{"name": "f"}]})")},
+      {"P", testing::definition(R"({"ID": "P", "inheritsFrom": "Q", "fields": [{"name": "f"}]})")},
+      {"Q", testing::definition(R"({"ID": "Q", "inheritsFrom": "P", "fields": [{"name": "f", "includeFrom": "Q.q"},
+        {"name": "g", "valueOperation": "max"}]})")},
+      {"Self", testing::definition(R"({"ID": "Self", "inheritsFrom": "Self", "fields": [{"name": "g"}]})")},
+  };
+  const platform::Json fields[] = {testing::definition(R"({"name": "f"})"), testing::definition(R"({"name": "g"})"),
+                                   testing::definition(R"({"name": "f", "includeFrom": "Own.o"})"),
+                                   testing::definition(R"({"name": "h"})"), testing::definition(R"({"includeFrom": 1})")};
+  const std::string_view ids[] = {"D", "A", "C", "B", "Orphan", "Q", "P", "Self", "Gone"};
+  const std::string_view keys[] = {"includeFrom", "valueOperation", "includeSummaryFunction"};
+  InheritedFieldSettings settings(merged);
+  for (int round = 0; round < 2; ++round) {  // the second round answers from what the first kept
+    for (const std::string_view id : ids) {
+      for (const platform::Json& field : fields) {
+        for (const std::string_view key : keys) {
+          SCOPED_TRACE(std::string(id) + " " + platform::to_json_text(field) + " " + std::string(key));
+          EXPECT_EQ(settings.find(id, field, key), field_text_setting(merged, id, field, key));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(settings.find("D", fields[0], "includeFrom"), "Y.c");
+  EXPECT_EQ(settings.find("D", fields[1], "valueOperation"), "sum");
+  EXPECT_EQ(settings.find("P", fields[1], "valueOperation"), "max");
+}
+
 TEST(KeyFieldNames, TakesTrueInAnyCaseAndSkipsUnnamedFields) {
   const auto definition = testing::definition(R"({"fields": [
     {"name": "a", "primaryKey": "TRUE"}, {"name": "b", "primaryKey": true}, {"name": "c", "primaryKey": "yes"},

@@ -50,7 +50,8 @@ Result<std::optional<std::string>> authorize_calculation(const CalculationContex
       return std::unexpected(ODataError(403, "Forbidden",
                                         fmt::format("the field `{}` of `{}` may not be read by this caller, so it "
                                                     "cannot be used in {}",
-                                                    segment, current, label)));
+                                                    segment, current, label))
+                                             .with_target(std::string(segment)));
     }
     return std::optional<std::string>();
   }

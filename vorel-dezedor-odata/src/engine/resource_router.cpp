@@ -64,6 +64,12 @@ Routed route_operation_call(const ODataEngine& engine, const std::vector<std::st
   return {OperationRoute::answered, std::unexpected(operations_not_served(operation.name))};
 }
 
+bool is_entity_path(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  return path == "$entity" || path == "%24entity";
+}
+
 bool is_all_path(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
   while (path.ends_with('/')) path.remove_suffix(1);
@@ -83,6 +89,9 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   }
   if (request.method == EngineMethod::get && is_all_path(path)) return serve_all(engine, request, query);
 
+  const ReadExecution* execution = engine.read_execution();
+  // $entity names its entity in $id: the read executor resolves it.
+  if (execution != nullptr && is_entity_path(path)) return execution->serve_read(engine, request);
   // The read: the path and the options are checked here, so that a malformed request is
   // refused whether or not read execution is attached.
   auto resolved = parse_resource_path(*segments, engine.catalog());
@@ -91,7 +100,6 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   auto options = parse_query_options(query, option_limits(engine, stop));
   if (!options) return std::unexpected(std::move(options.error()));
   if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
-  const ReadExecution* execution = engine.read_execution();
   if (execution == nullptr) {
     // Without read execution the read is still lowered and checked, so that a malformed or
     // refused read gets its own answer rather than the generic one.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lower/apply.hpp"
 #include "lower/lower_errors.hpp"
 #include "lower/nav_joins.hpp"
 #include "lower/order.hpp"
@@ -49,17 +50,6 @@ bool cursor_value_fits(const catalog::CatalogProperty& property, const ir::Value
     case EdmKind::binary: return false;
   }
   return false;
-}
-
-Result<void> refuse_request_calculations(const RequestOptions& options) {
-  // $apply and $compute are lowered by their own steps, which this server does not have yet.
-  if (options.apply) {
-    return std::unexpected(not_implemented("$apply is not supported by this service yet").with_target("$apply"));
-  }
-  if (options.compute) {
-    return std::unexpected(not_implemented("$compute is not supported by this service yet").with_target("$compute"));
-  }
-  return {};
 }
 
 }  // namespace
@@ -180,38 +170,70 @@ Result<ReadShape> lower_collection_options(LoweringContext& context, const Colle
   auto base = lower_set_source(context, set);
   if (!base) return std::unexpected(std::move(base.error()));
   ir::PlanId node = *base;
+  catalog::EntitySet scope = set;  // what the rows are once $apply and $compute shaped them
   bool joins_added = false;
+  bool aggregated = false;
+  std::optional<std::vector<ir::SharedText>> rollup_columns;
   {
     ScopeGuard guard(context, LoweringScope{.set = set, .source = *base});
     auto filtered = apply_binding_criteria(context, set, level.binding_criteria, node);
     if (!filtered) return std::unexpected(std::move(filtered.error()));
     node = *filtered;
-    if (auto refused = refuse_request_calculations(options); !refused) return std::unexpected(std::move(refused.error()));
+    if (options.apply) {
+      if (!options.expand.empty()) {
+        return std::unexpected(not_implemented("$expand cannot be combined with $apply").with_target("$apply"));
+      }
+      auto applied = lower_apply(context, set, node, *options.apply);
+      if (!applied) return std::unexpected(std::move(applied.error()));
+      node = applied->node;
+      scope = std::move(applied->scope);
+      aggregated = !context.rows_are_entity_rows;
+      context.rows_are_entity_rows = true;
+    }
+    if (options.compute) {
+      auto computed = lower_compute_option(context, scope, node, *options.compute, !aggregated);
+      if (!computed) return std::unexpected(std::move(computed.error()));
+      node = computed->node;
+      scope = std::move(computed->scope);
+    }
     if (options.filter) {
-      auto predicate = lower_filter_text(context, set, *options.filter, "$filter", true);
+      auto predicate = lower_filter_text(context, scope, *options.filter, "$filter", true);
       if (!predicate) return std::unexpected(std::move(predicate.error()));
       VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
       node = filter;
     }
     if (level.newest_row) {
-      auto newest = newest_row_per_key(context, set, node, *level.newest_row);
+      auto newest = newest_row_per_key(context, scope, node, *level.newest_row);
       if (!newest) return std::unexpected(std::move(newest.error()));
       node = *newest;
     }
+    rollup_columns = std::exchange(context.rollup_columns, std::nullopt);
     if (level.level == 1 && options.count.value_or(false)) {
       VOREL_LOWER_PLAN(count, context.plan.add(ir::CountNode{node, ir::CountMode::exact}));
       node = count;
     }
+    const RememberedOrder remembered = std::exchange(context.remembered_order, std::monostate{});
+    const bool remembers = !std::holds_alternative<std::monostate>(remembered);
     const bool keyset_wanted =
         level.level == 1 && level.paging && ((level.continuable && context.keyset_backend) || cursor.has_value());
-    const bool ordered = options.orderby || top || skip != 0 || level.continuable || cursor.has_value();
+    const bool ordered = options.orderby || remembers || top || skip != 0 || level.continuable || cursor.has_value() ||
+                         (rollup_columns && !rollup_columns->empty());
     std::optional<std::vector<ir::SharedText>> keyset_columns;
     if (ordered) {
-      auto keys = read_order(context, set,
-                             options.orderby ? std::optional<std::string_view>(*options.orderby) : std::nullopt);
+      Result<std::vector<ir::SortKey>> keys = std::vector<ir::SortKey>{};
+      if (options.orderby) {
+        keys = read_order(context, scope, std::string_view(*options.orderby));
+      } else if (const auto* text = std::get_if<std::string>(&remembered)) {
+        keys = read_order(context, scope, std::string_view(*text));
+      } else if (std::holds_alternative<TraverseOrderMark>(remembered)) {
+        keys = traverse_order(context, scope);
+      } else {
+        keys = read_order(context, scope, std::nullopt);
+      }
       if (!keys) return std::unexpected(std::move(keys.error()));
-      if (keyset_wanted && !options.orderby && !set.keyset_ordering) {
-        keyset_columns = keyset_cursor_columns(context, set, *keys);
+      if (keyset_wanted && !options.orderby && !remembers && !(rollup_columns && !rollup_columns->empty()) &&
+          !scope.keyset_ordering) {
+        keyset_columns = keyset_cursor_columns(context, scope, *keys);
       }
       if (!keys->empty()) {
         VOREL_LOWER_PLAN(sort, context.plan.add(ir::SortNode{std::move(*keys), node}));
@@ -220,7 +242,7 @@ Result<ReadShape> lower_collection_options(LoweringContext& context, const Colle
     }
     if (cursor && !keyset_columns) return std::unexpected(skiptoken_not_valid_error());
     if (cursor) {
-      auto page = keyset_page(context, set, *keyset_columns, *cursor, top, node);
+      auto page = keyset_page(context, scope, *keyset_columns, *cursor, top, node);
       if (!page) return std::unexpected(std::move(page.error()));
       node = *page;
     } else if (top || skip != 0) {
@@ -239,7 +261,12 @@ Result<ReadShape> lower_collection_options(LoweringContext& context, const Colle
     if (!joined) return std::unexpected(std::move(joined.error()));
     joins_added = *joined;
   }
-  return lower_select_expand(context, set, node, options, level.level, false, joins_added);
+  const bool walked = std::exchange(context.hierarchy_columns, false);
+  auto shape = lower_select_expand(context, scope, node, options, level.level, aggregated,
+                                   !aggregated && (joins_added || walked));
+  if (!shape) return shape;
+  shape->rollup_columns = std::move(rollup_columns);
+  return shape;
 }
 
 }  // namespace vorel::odata::lower

@@ -24,7 +24,8 @@ const catalog::CatalogNavigation* named_navigation(const ir::ExprArena& arena, c
   return catalog::find_navigation_by_name(set.navigations, field->field.path.front().view());
 }
 
-// Refuses a lambda body that reads anything but its own variable and those of lambdas inside it.
+}  // namespace
+
 Result<void> check_lambda_variable(const ir::ExprArena& arena, ir::ExprId body, ir::VarId own,
                                    std::string_view navigation, std::string_view label) {
   std::vector<ir::VarId> allowed{own};
@@ -51,7 +52,6 @@ Result<void> check_lambda_variable(const ir::ExprArena& arena, ir::ExprId body, 
   return {};
 }
 
-// Turns the paths of the lambda's variable into paths of the row being read.
 Result<void> rebind_lambda_variable(ir::ExprArena& arena, ir::ExprId body, ir::VarId var) {
   std::vector<std::pair<ir::ExprId, std::vector<ir::SharedText>>> found;
   std::vector<ir::ExprId> stack{body};
@@ -71,6 +71,8 @@ Result<void> rebind_lambda_variable(ir::ExprArena& arena, ir::ExprId body, ir::V
   }
   return {};
 }
+
+namespace {
 
 // The source of a navigation's target correlated with the outer row: the key pairs and the
 // plan the sub-plan reads (through the link table when there is one).

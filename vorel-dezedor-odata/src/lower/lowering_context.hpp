@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <vorel/catalog/entity_set.hpp>
@@ -31,14 +32,36 @@ struct ComputedColumn {
   std::optional<catalog::CollationOverride> collation;
 };
 
+/// A related aggregate waiting to be joined below the level's base read: the Aggregate over the
+/// related rows, grouped by "$k0", "$k1"... and measured as "$v", exposed under `exposed`.
+struct RelatedAggregateRequest {
+  std::vector<ir::KeyPair> key_pairs;  // (outer column, related column, collation)
+  catalog::CatalogProperty exposed;
+  std::optional<ir::Collation> measure_collation;
+  ir::PlanId aggregate{};
+};
+
+/// A Project of computed columns over entity rows; the columns joined later below it are passed
+/// through it, read from `side` when its input is a join.
+struct CalculationProjection {
+  ir::PlanId node{};
+  std::optional<ir::SharedText> side;
+};
+
 /// The set being lowered at one level.
 struct LoweringScope {
   catalog::EntitySet set;
-  std::vector<ir::PlanId> compute_nodes;
+  std::vector<CalculationProjection> compute_nodes;
   std::vector<JoinedColumn> joined_columns;
   std::vector<ComputedColumn> computed_columns;
+  std::vector<RelatedAggregateRequest> related_aggregates;
   ir::PlanId source{};  // the base read of the set
 };
+
+/// The order that paging after $apply follows: none, the walk of a traverse step, or the text of
+/// the last orderby step.
+struct TraverseOrderMark {};
+using RememberedOrder = std::variant<std::monostate, TraverseOrderMark, std::string>;
 
 struct LoweringContext {
   LoweringContext(const ODataEngine& engine, const std::unordered_map<std::string, std::string>* aliases)
@@ -56,6 +79,11 @@ struct LoweringContext {
   bool keyset_backend = false;
   bool secure_projection = false;
   std::set<std::string, std::less<>> calculation_sets;
+  std::vector<ir::ExprId> calculation_expressions;
+  RememberedOrder remembered_order;
+  bool rows_are_entity_rows = true;   // left by $apply: no grouping happened
+  bool hierarchy_columns = false;     // a traverse step added "$distance" and "$rank"
+  std::optional<std::vector<ir::SharedText>> rollup_columns;
 
   [[nodiscard]] const EngineLimits& limits() const noexcept { return engine.settings().limits; }
   [[nodiscard]] const std::optional<ir::Collation>& default_collation() const noexcept {

@@ -65,10 +65,10 @@ Result<ir::ExprId> side_ref(ir::ExprArena& arena, const ir::SharedText& side, co
   return add_path_ref(arena, {side, column});
 }
 
-// Adds the joins that expose every needed column next to the columns of `base`, a read of `set`.
+// Adds the joins that expose every needed column next to the columns of `base`, a read of `set`;
+// `columns` starts as the columns of `base` and ends as those of the result.
 Result<ir::PlanId> joined_read(LoweringContext& context, const catalog::EntitySet& set, ir::PlanId base,
-                               const std::vector<Needed>& needed) {
-  std::vector<ir::SharedText> columns = base_columns(context, set);
+                               const std::vector<Needed>& needed, std::vector<ir::SharedText>& columns) {
   ir::PlanId current = base;
   std::vector<ir::SharedText> navigations;  // in order of first use
   for (const auto& item : needed) {
@@ -100,7 +100,8 @@ Result<ir::PlanId> joined_read(LoweringContext& context, const catalog::EntitySe
     auto inner = lower_set_source(context, target);
     if (!inner) return std::unexpected(std::move(inner.error()));
     if (!deeper.empty()) {
-      inner = joined_read(context, target, *inner, deeper);
+      std::vector<ir::SharedText> target_columns = base_columns(context, target);
+      inner = joined_read(context, target, *inner, deeper, target_columns);
       if (!inner) return std::unexpected(std::move(inner.error()));
     }
     std::vector<ir::ExprId> conditions;
@@ -153,8 +154,9 @@ ir::PlanId leftmost_scan(const ir::Plan& plan, ir::PlanId id) {
 }  // namespace
 
 Result<bool> join_scope_navigations(LoweringContext& context) {
-  if (!context.scope || context.scope->joined_columns.empty()) return false;
+  if (!context.scope) return false;
   const LoweringScope& scope = *context.scope;
+  if (scope.joined_columns.empty() && scope.related_aggregates.empty()) return false;
   std::vector<Needed> needed;
   for (const auto& column : scope.joined_columns) {
     const std::string_view alias = column.column.name.view();
@@ -170,17 +172,75 @@ Result<bool> join_scope_navigations(LoweringContext& context) {
     return std::unexpected(ir_build_error_to_odata(released.error()));
   }
   VOREL_LOWER_PLAN(read, plan.add(std::move(moved)));
-  auto joined = joined_read(context, scope.set, read, needed);
-  if (!joined) return std::unexpected(std::move(joined.error()));
-  ir::PlanNode top = plan.node(*joined);
-  if (auto released = plan.replace(*joined, ir::ValuesNode{}); !released) {
+  std::vector<ir::SharedText> columns = base_columns(context, scope.set);
+  const std::size_t own_columns = columns.size();
+  ir::PlanId current = read;
+  if (!needed.empty()) {
+    auto joined = joined_read(context, scope.set, read, needed, columns);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    current = *joined;
+  }
+  auto& arena = plan.exprs();
+  for (const auto& request : scope.related_aggregates) {
+    std::vector<ir::ExprId> conditions;
+    for (std::size_t i = 0; i < request.key_pairs.size(); ++i) {
+      const auto& pair = request.key_pairs[i];
+      auto left = side_ref(arena, outer_alias, pair.outer);
+      if (!left) return std::unexpected(std::move(left.error()));
+      auto right = side_ref(arena, inner_alias, related_key_name(i));
+      if (!right) return std::unexpected(std::move(right.error()));
+      VOREL_LOWER_EXPR(equal, arena.add(ir::CompareExpr{ir::CompareOp::eq, *left, *right, pair.collation}));
+      conditions.push_back(equal);
+    }
+    ir::ExprId on = conditions.front();
+    if (conditions.size() > 1) {
+      VOREL_LOWER_EXPR(all, arena.add(ir::AndExpr{std::move(conditions)}));
+      on = all;
+    }
+    VOREL_LOWER_PLAN(join, plan.add(ir::JoinNode{outer_alias, inner_alias, current, request.aggregate, on,
+                                                 ir::JoinKind::left}));
+    std::vector<ir::NamedExpr> projected;
+    for (const auto& column : columns) {
+      auto ref = side_ref(arena, outer_alias, column);
+      if (!ref) return std::unexpected(std::move(ref.error()));
+      projected.push_back({column, *ref});
+    }
+    auto value = side_ref(arena, inner_alias, ir::SharedText("$v"));
+    if (!value) return std::unexpected(std::move(value.error()));
+    projected.push_back({request.exposed.name, *value});
+    columns.push_back(request.exposed.name);
+    VOREL_LOWER_PLAN(project, plan.add(ir::ProjectNode{std::move(projected), join}));
+    current = project;
+  }
+  ir::PlanNode top = plan.node(current);
+  if (auto released = plan.replace(current, ir::ValuesNode{}); !released) {
     return std::unexpected(ir_build_error_to_odata(released.error()));
   }
   if (auto replaced = plan.replace(base, std::move(top)); !replaced) {
     return std::unexpected(ir_build_error_to_odata(replaced.error()));
   }
   if (context.first_source == base) context.first_source = leftmost_scan(plan, base);
+  // Computed columns are projected over the rows; the joined columns pass through them.
+  const std::vector<ir::SharedText> added(columns.begin() + std::ptrdiff_t(own_columns), columns.end());
+  for (const auto& projection : scope.compute_nodes) {
+    const auto* node = plan.node(projection.node).get_if<ir::ProjectNode>();
+    if (node == nullptr) return std::unexpected(lowering_fault("a calculation projection is not a Project"));
+    ir::ProjectNode extended = *node;
+    for (const auto& name : added) {
+      const bool present = std::any_of(extended.columns.begin(), extended.columns.end(),
+                                       [&](const ir::NamedExpr& item) { return item.name == name; });
+      if (present) continue;
+      auto ref = projection.side ? side_ref(arena, *projection.side, name) : add_column_ref(arena, name);
+      if (!ref) return std::unexpected(std::move(ref.error()));
+      extended.columns.push_back({name, *ref});
+    }
+    if (auto replaced = plan.replace(projection.node, std::move(extended)); !replaced) {
+      return std::unexpected(ir_build_error_to_odata(replaced.error()));
+    }
+  }
   return true;
 }
+
+ir::SharedText related_key_name(std::size_t index) { return ir::SharedText(fmt::format("$k{}", index)); }
 
 }  // namespace vorel::odata::lower

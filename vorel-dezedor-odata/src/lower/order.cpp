@@ -95,6 +95,14 @@ Result<void> append_key_tiebreak(LoweringContext& context, const catalog::Entity
   return {};
 }
 
+Result<std::vector<ir::SortKey>> traverse_order(LoweringContext& context, const catalog::EntitySet& set) {
+  auto rank = add_column_ref(context.plan.exprs(), ir::SharedText("$rank"));
+  if (!rank) return std::unexpected(std::move(rank.error()));
+  std::vector<ir::SortKey> keys{make_key(std::nullopt, *rank, false)};
+  if (auto done = append_key_tiebreak(context, set, keys); !done) return std::unexpected(std::move(done.error()));
+  return keys;
+}
+
 Result<std::vector<ir::SortKey>> read_order(LoweringContext& context, const catalog::EntitySet& set,
                                             std::optional<std::string_view> text) {
   auto keys = lower_orderby_text(context, set, text);

@@ -16,6 +16,8 @@ namespace vorel::odata::lower {
 /// The order of a read: $orderby held to the set's own ordering column, else completed by the key.
 [[nodiscard]] Result<std::vector<ir::SortKey>> read_order(LoweringContext& context, const catalog::EntitySet& set,
                                                           std::optional<std::string_view> text);
+/// The order of a traverse step's rows: "$rank", then the key.
+[[nodiscard]] Result<std::vector<ir::SortKey>> traverse_order(LoweringContext& context, const catalog::EntitySet& set);
 /// Appends every key property that no key names yet, ascending.
 [[nodiscard]] Result<void> append_key_tiebreak(LoweringContext& context, const catalog::EntitySet& set,
                                                std::vector<ir::SortKey>& keys);

@@ -53,6 +53,12 @@ struct PropertyReference {
 [[nodiscard]] Result<void> lower_lambdas(LoweringContext& context, const catalog::EntitySet& set, ir::ExprId root,
                                          std::string_view text, std::string_view label);
 
+/// Refuses a lambda body that reads anything but its own variable and those of lambdas inside it.
+[[nodiscard]] Result<void> check_lambda_variable(const ir::ExprArena& arena, ir::ExprId body, ir::VarId own,
+                                                 std::string_view navigation, std::string_view label);
+/// Turns the paths of a lambda's variable into paths of the row being read.
+[[nodiscard]] Result<void> rebind_lambda_variable(ir::ExprArena& arena, ir::ExprId body, ir::VarId var);
+
 /// The set description the passes after the navigation pass resolve properties in.
 struct Unchanged {};
 using SetView = std::variant<Unchanged, catalog::EntitySet>;

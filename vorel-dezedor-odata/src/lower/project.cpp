@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "lower/apply.hpp"
 #include "lower/collection.hpp"
 #include "lower/lower_errors.hpp"
 #include "lower/nav_joins.hpp"
@@ -173,11 +174,15 @@ Result<ir::PlanId> attach_count_column(LoweringContext& context, ir::PlanId pare
   ir::PlanId node = *base;
   {
     ScopeGuard guard(context, LoweringScope{.set = target, .source = *base});
+    catalog::EntitySet scope = target;
     if (noted.item->options.compute) {
-      return std::unexpected(not_implemented("$compute is not supported by this service yet").with_target("$compute"));
+      auto computed = lower_compute_option(context, target, node, *noted.item->options.compute, true);
+      if (!computed) return std::unexpected(std::move(computed.error()));
+      node = computed->node;
+      scope = std::move(computed->scope);
     }
     if (noted.item->options.filter) {
-      auto predicate = lower_filter_text(context, target, *noted.item->options.filter, "$filter", true);
+      auto predicate = lower_filter_text(context, scope, *noted.item->options.filter, "$filter", true);
       if (!predicate) return std::unexpected(std::move(predicate.error()));
       VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
       node = filter;
@@ -378,7 +383,7 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
         return std::unexpected(
             invalid_query(fmt::format("$expand={}/$count: `{}` is single-valued", item.name, item.name)).with_target(item.name));
       }
-      shape.expansions.push_back({nullptr, item.name, ExpandCount::column, false, 0});
+      shape.expansions.push_back({nullptr, item.name, ExpandCount::column, false, 0, true});
       count_columns.push_back(index);
       continue;
     }
@@ -419,7 +424,8 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
     } else if (counted) {
       mode = nested_options.skip ? ExpandCount::column : ExpandCount::from_rows;
     }
-    shape.expansions.push_back({std::make_shared<ReadShape>(std::move(*nested)), item.name, mode, false, 0});
+    shape.expansions.push_back(
+        {std::make_shared<ReadShape>(std::move(*nested)), item.name, mode, false, 0, navigation.many});
     if (mode == ExpandCount::column) count_columns.push_back(index);
   }
   for (std::size_t index : count_columns) {

@@ -6,6 +6,7 @@
 #include <vorel/odata/resource_path.hpp>
 #include <vorel/odata_query/percent.hpp>
 
+#include "lower/apply.hpp"
 #include "lower/collection.hpp"
 #include "lower/lower_errors.hpp"
 #include "lower/nav_joins.hpp"
@@ -183,6 +184,7 @@ struct Lowering {
     read.root = root;
     read.first_source = context.first_source;
     read.calculation_sets = std::move(context.calculation_sets);
+    read.calculation_expressions = std::move(context.calculation_expressions);
     return read;
   }
 
@@ -228,6 +230,7 @@ struct Lowering {
     auto base = lower_set_source(context, set);
     if (!base) return std::unexpected(std::move(base.error()));
     ir::PlanId node = *base;
+    catalog::EntitySet scope = set;
     bool joins_added = false;
     {
       ScopeGuard guard(context, LoweringScope{.set = set, .source = *base});
@@ -241,13 +244,16 @@ struct Lowering {
         node = filter;
       }
       if (options.compute) {
-        return std::unexpected(not_implemented("$compute is not supported by this service yet").with_target("$compute"));
+        auto computed = lower_compute_option(context, set, node, *options.compute, true);
+        if (!computed) return std::unexpected(std::move(computed.error()));
+        node = computed->node;
+        scope = std::move(computed->scope);
       }
       auto joined = join_scope_navigations(context);
       if (!joined) return std::unexpected(std::move(joined.error()));
       joins_added = *joined;
     }
-    auto shape = lower_select_expand(context, set, node, options, 1, false, joins_added);
+    auto shape = lower_select_expand(context, scope, node, options, 1, false, joins_added);
     if (!shape) return std::unexpected(std::move(shape.error()));
     LoweredRead read = hand_out(ReadKind::single, shape->node);
     read.shape = std::move(*shape);
@@ -265,14 +271,27 @@ struct Lowering {
       auto filtered = apply_binding_criteria(context, set, std::nullopt, node);
       if (!filtered) return std::unexpected(std::move(filtered.error()));
       node = *filtered;
+      catalog::EntitySet scope = set;
+      bool aggregated = false;
       if (options.apply) {
-        return std::unexpected(not_implemented("$apply is not supported by this service yet").with_target("$apply"));
+        auto applied = lower_apply(context, set, node, *options.apply);
+        if (!applied) return std::unexpected(std::move(applied.error()));
+        node = applied->node;
+        scope = std::move(applied->scope);
+        aggregated = !context.rows_are_entity_rows;
+        context.rows_are_entity_rows = true;
+        context.remembered_order = std::monostate{};
+        context.rollup_columns.reset();
+        context.hierarchy_columns = false;
       }
       if (options.compute) {
-        return std::unexpected(not_implemented("$compute is not supported by this service yet").with_target("$compute"));
+        auto computed = lower_compute_option(context, scope, node, *options.compute, !aggregated);
+        if (!computed) return std::unexpected(std::move(computed.error()));
+        node = computed->node;
+        scope = std::move(computed->scope);
       }
       if (options.filter) {
-        auto predicate = lower_filter_text(context, set, *options.filter, "$filter", true);
+        auto predicate = lower_filter_text(context, scope, *options.filter, "$filter", true);
         if (!predicate) return std::unexpected(std::move(predicate.error()));
         VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
         node = filter;

@@ -1,6 +1,10 @@
 #include "lower/set_source.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include <vorel/catalog/set_access_policy.hpp>
 
 #include <vorel/ir/decimal.hpp>
 
@@ -73,10 +77,21 @@ const catalog::CatalogProperty* find_in(std::span<const catalog::CatalogProperty
   return nullptr;
 }
 
+// Whether a policy limits which rows a caller reads: read conditions and owner rules. Read grants
+// and field roles are checked by the read executor against the caller.
+bool restricts_rows(const catalog::AccessPolicy& policy) {
+  const auto* rules = dynamic_cast<const catalog::SetAccessPolicy*>(&policy);
+  if (rules == nullptr) return true;
+  if (!rules->owner_rules.empty()) return true;
+  return std::any_of(rules->requirements.begin(), rules->requirements.end(),
+                     [](const auto& requirement) { return requirement.first == catalog::AccessOperation::read; });
+}
+
 }  // namespace
 
 Result<void> check_rows_unrestricted(const LoweringContext& context, const catalog::EntitySet& set) {
-  if (!context.catalog.access_policy_of(set.name.view())) return {};
+  const auto policy = context.catalog.access_policy_of(set.name.view());
+  if (!policy || !restricts_rows(*policy)) return {};
   // Row conditions and owner fields are plan rewrites this server does not make yet; serving the
   // set without them would show rows the caller may not see.
   return std::unexpected(

@@ -24,7 +24,7 @@ class FixedAuthenticator final : public Authenticator {
   }
   AuthOutcome authenticate(const HeaderLookup&, const std::vector<std::string>*) const override {
     if (!user_) return Anonymous{};
-    return Caller{*user_, roles_};
+    return odata::Caller{.user_id = *user_, .roles = roles_};
   }
   std::optional<std::string> challenge() const override { return std::nullopt; }
   std::string_view kind_label() const override { return "fixed"; }
@@ -43,7 +43,7 @@ class DevHeadersAuthenticator final : public Authenticator {
   AuthOutcome authenticate(const HeaderLookup& headers, const std::vector<std::string>*) const override {
     const auto user = headers.first(user_header_);
     if (!user || !is_header_text(*user) || trim(*user).empty()) return Anonymous{};
-    Caller caller{std::string(trim(*user)), {}};
+    odata::Caller caller{.user_id = std::string(trim(*user))};
     if (const auto roles = headers.first(roles_header_); roles && is_header_text(*roles)) {
       std::string_view rest = *roles;
       for (;;) {

@@ -8,14 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include <vorel/odata/request_facts.hpp>
+
 #include "http/pipeline_settings.hpp"
 
 namespace vorel::server {
-
-struct Caller {
-  std::string user;
-  std::vector<std::string> roles;
-};
 
 struct AuthRefusal {
   unsigned status = 401;
@@ -25,7 +22,8 @@ struct AuthRefusal {
 
 struct Anonymous {};
 
-using AuthOutcome = std::variant<Anonymous, Caller, AuthRefusal>;
+/// A signed-in caller is the engine's own caller record, handed on unchanged.
+using AuthOutcome = std::variant<Anonymous, odata::Caller, AuthRefusal>;
 
 /// Reads one request header's first value; none when absent.
 class HeaderLookup {

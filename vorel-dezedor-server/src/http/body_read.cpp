@@ -39,7 +39,10 @@ asio::awaitable<BodyRead> read_request_body(platform::http::RequestBody& body, s
     }
     auto& piece = std::get<0>(next);
     if (!piece) {
-      result.status = BodyReadStatus::too_large;  // an unreadable body is answered as an oversized one
+      // A body the client framed wrongly is its fault; one the connection lost is answered as an
+      // oversized one.
+      result.status = piece.error().code == platform::http::BodyErrorCode::malformed ? BodyReadStatus::malformed
+                                                                                      : BodyReadStatus::too_large;
       co_return result;
     }
     if (!*piece) break;

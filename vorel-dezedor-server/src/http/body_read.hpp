@@ -13,7 +13,7 @@
 
 namespace vorel::server {
 
-enum class BodyReadStatus : std::uint8_t { ok, timed_out, too_large, busy };
+enum class BodyReadStatus : std::uint8_t { ok, timed_out, too_large, busy, malformed };
 
 struct BodyRead {
   BodyReadStatus status = BodyReadStatus::ok;
@@ -21,7 +21,8 @@ struct BodyRead {
   BudgetLease held;  // the body's bytes in the waiting budget; release once admitted
 };
 
-/// Reads the body whole; `declared` is the length the client announced, if any. `too_large` when more than `max_bytes` arrive or the read fails;
+/// Reads the body whole; `declared` is the length the client announced, if any. `too_large` when
+/// more than `max_bytes` arrive or the read fails; `malformed` when its chunked framing is broken;
 /// `timed_out` when it does not arrive by `deadline`; `busy` when the waiting budget has no room
 /// by then.
 [[nodiscard]] boost::asio::awaitable<BodyRead> read_request_body(platform::http::RequestBody& body,

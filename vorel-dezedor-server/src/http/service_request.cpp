@@ -149,9 +149,9 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
     apply_engine_response(response, std::move(reply));
     co_return result;
   }
-  if (const auto* caller = std::get_if<Caller>(&outcome)) {
-    engine_request.caller = odata::Caller{.user_id = caller->user, .roles = caller->roles};
-    result.user = caller->user;
+  if (const auto* caller = std::get_if<odata::Caller>(&outcome)) {
+    engine_request.caller = *caller;
+    result.user = caller->user_id;
   }
 
   // 5 and 6. Query string and explanation.
@@ -209,6 +209,9 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
         co_return result;
       case BodyReadStatus::too_large:
         refuse(response, 413, "PayloadTooLarge", fmt::format("the request body exceeds {} bytes", service.limits.max_body_bytes));
+        co_return result;
+      case BodyReadStatus::malformed:
+        refuse(response, 400, "BadRequest", "the request body's chunked framing is malformed");
         co_return result;
       case BodyReadStatus::busy:
         break;  // answered below as a busy server, like a permit that does not come in time

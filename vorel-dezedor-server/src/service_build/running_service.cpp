@@ -17,6 +17,7 @@
 #include <vorel/odata/context_checks.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/navigation_probes.hpp>
+#include <vorel/odata/read_executor.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "service_build/context_declaration.hpp"
@@ -168,6 +169,10 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   }
   auto engine = odata::ODataEngine::create(std::move(engine_settings), model.catalog);
   if (!engine) return std::unexpected("inconsistent catalog: " + engine.error().text());
+  // Reads are checked, authorised and planned here; the rows run once the backend layer hands
+  // the build a runner. The navigation probes prepare reads through it, so it is attached first.
+  // TODO: pass the backend layer's read runner once it exists.
+  engine->attach_read_execution(odata::make_read_execution(nullptr));
   auto shared = odata::ODataEngine::into_shared(std::move(*engine));
   if (auto refusal = odata::check_context_definitions(shared->catalog(), shared->settings().context)) {
     return std::unexpected("context: " + *refusal);

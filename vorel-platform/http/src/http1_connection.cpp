@@ -53,6 +53,39 @@ enum class HeaderRead : std::uint8_t { ready, closed, bad_request, too_large, ti
 
 enum class Framing : std::uint8_t { none, length, chunked, until_close };
 
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// An HTTP/1.1 request names exactly one host (an HTTP/1.0 one at most one), and a body's end
+// must be known from the head: a Transfer-Encoding must end in chunked, or the parser would read
+// the body as the next request.
+bool head_is_acceptable(const Request& request) {
+  std::size_t hosts = 0;
+  bool has_transfer_encoding = false;
+  std::string_view last_coding;
+  for (const auto& field : request.headers) {
+    if (platform::equals_ignoring_ascii_case(field.name, "host")) {
+      ++hosts;
+    } else if (platform::equals_ignoring_ascii_case(field.name, "transfer-encoding")) {
+      has_transfer_encoding = true;
+      const std::string_view value = field.value;
+      const auto comma = value.rfind(',');
+      last_coding = trim_whitespace(comma == std::string_view::npos ? value : value.substr(comma + 1));
+    }
+  }
+  if (hosts > 1 || (hosts == 0 && request.version == HttpVersion::http1_1)) {
+    return false;
+  }
+  return !has_transfer_encoding || platform::equals_ignoring_ascii_case(last_coding, "chunked");
+}
+
 std::string_view reason_phrase(unsigned status) {
   const auto known = beast_http::int_to_status(status);
   if (known == beast_http::status::unknown) {
@@ -77,7 +110,7 @@ class Http1Session final : public ConnectionProtocol, public BodySource {
   }
   void on_forced_stop() override {}
 
-  asio::awaitable<std::expected<bool, std::string>> read_some_into(std::string& out) override;
+  asio::awaitable<std::expected<bool, BodyError>> read_some_into(std::string& out) override;
 
  private:
   asio::awaitable<HeaderRead> read_header();
@@ -120,7 +153,11 @@ asio::awaitable<void> Http1Session::run() {
     }
 
     const bool has_body = !parser_->is_done();
-    request_.body = RequestBody(has_body ? this : nullptr, parser_->declared_length());
+    // The parser knows a Content-Length from the head; a handler can refuse an oversized body
+    // before any of it arrives.
+    const auto length = parser_->content_length();
+    request_.body = RequestBody(has_body ? this : nullptr,
+                                length ? std::optional<std::uint64_t>(*length) : parser_->declared_length());
     request_.peer = connection_.peer();
     parser_->eager(true);
     const auto expect = request_.headers.get("expect");
@@ -146,8 +183,10 @@ asio::awaitable<void> Http1Session::run() {
       reset_to_internal_error(response_);
     }
     if (!parser_->is_done()) {
-      // A client that awaits "100 Continue" never sends the body: it cannot be skipped.
-      if (continue_pending_ || !(co_await drain_body())) {
+      // A client that awaits "100 Continue" never sends the body, and one that announced more
+      // than the drain would skip is cheaper to close on: neither body is read.
+      const auto remaining = parser_->content_length_remaining();
+      if (continue_pending_ || (remaining && *remaining > drain_limit) || !(co_await drain_body())) {
         keep_alive = false;
       }
     }
@@ -233,7 +272,7 @@ asio::awaitable<HeaderRead> Http1Session::read_header() {
       buffer.consume(used);
       if (!error && parser_->is_header_done()) {
         stream.end_head_clock();
-        co_return HeaderRead::ready;
+        co_return head_is_acceptable(request_) ? HeaderRead::ready : HeaderRead::bad_request;
       }
       if (error == beast_http::error::header_limit) {
         co_return HeaderRead::too_large;
@@ -261,7 +300,7 @@ asio::awaitable<HeaderRead> Http1Session::read_header() {
   }
 }
 
-asio::awaitable<std::expected<bool, std::string>> Http1Session::read_some_into(std::string& out) {
+asio::awaitable<std::expected<bool, BodyError>> Http1Session::read_some_into(std::string& out) {
   if (!parser_ || parser_->is_done()) {
     co_return false;
   }
@@ -269,7 +308,7 @@ asio::awaitable<std::expected<bool, std::string>> Http1Session::read_some_into(s
   if (continue_pending_) {
     continue_pending_ = false;
     if (auto error = co_await connection_.stream().write_all(asio::buffer(continue_line))) {
-      co_return std::unexpected(error.message());
+      co_return std::unexpected(BodyError{BodyErrorCode::read_failed, error.message()});
     }
   }
   const auto before = out.size();
@@ -281,7 +320,7 @@ asio::awaitable<std::expected<bool, std::string>> Http1Session::read_some_into(s
       parser_->body_sink = nullptr;
       buffer.consume(used);
       if (error && error != beast_http::error::need_more) {
-        co_return std::unexpected(error.message());
+        co_return std::unexpected(BodyError{BodyErrorCode::malformed, error.message()});
       }
       if (out.size() > before) {
         co_return true;
@@ -295,7 +334,7 @@ asio::awaitable<std::expected<bool, std::string>> Http1Session::read_some_into(s
     }
     auto read = co_await connection_.stream().read_some(buffer.prepare(read_size));
     if (!read) {
-      co_return std::unexpected(read.error().message());
+      co_return std::unexpected(BodyError{BodyErrorCode::read_failed, read.error().message()});
     }
     buffer.commit(*read);
   }

@@ -58,7 +58,7 @@ struct Stream final : BodySource {
   Stream(Http2Session& owner, std::int32_t stream_id, const asio::any_io_executor& executor)
       : session(owner), id(stream_id), waker(executor) {}
 
-  asio::awaitable<std::expected<bool, std::string>> read_some_into(std::string& out) override;
+  asio::awaitable<std::expected<bool, BodyError>> read_some_into(std::string& out) override;
 
   Http2Session& session;
   std::int32_t id;
@@ -159,7 +159,7 @@ class Http2Session final : public ConnectionProtocol {
   bool done_ = false;
 };
 
-asio::awaitable<std::expected<bool, std::string>> Stream::read_some_into(std::string& into) {
+asio::awaitable<std::expected<bool, BodyError>> Stream::read_some_into(std::string& into) {
   for (;;) {
     if (!body_in.empty()) {
       const auto count = body_in.size();
@@ -176,7 +176,8 @@ asio::awaitable<std::expected<bool, std::string>> Stream::read_some_into(std::st
       co_return false;
     }
     if (closed || session.done()) {
-      co_return std::unexpected(std::string("stream closed before the end of the request body"));
+      co_return std::unexpected(
+          BodyError{BodyErrorCode::read_failed, "stream closed before the end of the request body"});
     }
     co_await waker.sleep();
   }

@@ -52,7 +52,7 @@ std::string_view Request::query() const noexcept {
   return mark == std::string_view::npos ? std::string_view() : whole.substr(mark + 1);
 }
 
-asio::awaitable<std::expected<std::optional<std::string>, std::string>> RequestBody::read_chunk() {
+asio::awaitable<std::expected<std::optional<std::string>, BodyError>> RequestBody::read_chunk() {
   if (source_ == nullptr) {
     co_return std::optional<std::string>();
   }
@@ -81,7 +81,7 @@ asio::awaitable<std::expected<std::string, BodyError>> RequestBody::read_all(std
   for (;;) {
     auto more = co_await source_->read_some_into(body);
     if (!more) {
-      co_return std::unexpected(BodyError{BodyErrorCode::read_failed, std::move(more.error())});
+      co_return std::unexpected(std::move(more.error()));
     }
     if (body.size() > max_bytes) {
       co_return std::unexpected(BodyError{BodyErrorCode::too_large, "request body too large"});

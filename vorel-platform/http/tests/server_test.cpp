@@ -236,6 +236,66 @@ TEST(Http1Server, SendsTheBareRefusalWhenTheRefusalWriterFails) {
   EXPECT_EQ(capture.events_with_message("the refusal writer failed").size(), 1u);
 }
 
+TEST(Http1Server, RefusesHeadsWhoseHostOrBodyFramingIsAmbiguous) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"no Host", "GET /echo HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"two Hosts, HTTP/1.0", "GET /echo HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      // Without chunked last the parser would take the body for the next request.
+      {"coding other than chunked", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /x HTTP/1.1\r\n\r\n", 400},
+      {"chunked not last", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", 400},
+      {"chunked then another field", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+      {"chunked last", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip , Chunked \r\n\r\n2\r\nab\r\n0\r\n\r\n", 200},
+      {"HTTP/1.0 without Host", "GET /echo HTTP/1.0\r\n\r\n", 200},
+  };
+  TestServer server(test_handler());
+  for (const auto& [name, bytes, status] : cases) {
+    SCOPED_TRACE(name);
+    Client client(server.port());
+    std::string pending;
+    client.send(bytes);
+    auto response = read_response(client, pending);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status);
+    if (status == 400) {
+      EXPECT_EQ(response->headers["connection"], "close");
+      EXPECT_TRUE(client.closed_by_peer());
+    }
+  }
+}
+
+TEST(Http1Server, AnswersAMalformedChunkSizeAsABadBodyAndCloses) {
+  TestServer server(test_handler());
+  Client client(server.port());
+  std::string pending;
+  client.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n");
+  auto response = read_response(client, pending);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400u);
+  EXPECT_EQ(response->headers["connection"], "close");
+  EXPECT_TRUE(client.closed_by_peer());
+}
+
+TEST(Http1Server, ClosesAtOnceAfterRefusingALongDeclaredBodyItDidNotRead) {
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s});
+  Client client(server.port());
+  std::string pending;
+  const auto start = std::chrono::steady_clock::now();
+  // The body is announced and never sent: skipping it would wait for the idle guard.
+  client.send("POST /too-large HTTP/1.1\r\nHost: x\r\nContent-Length: 20000000\r\n\r\n");
+  auto response = read_response(client, pending);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 413u);
+  EXPECT_EQ(response->headers["connection"], "close");
+  EXPECT_TRUE(client.closed_by_peer());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST(Http1Server, SurvivesAClientLeavingMidRequestAndMidResponse) {
   LogCapture capture;
   TestServer server(test_handler());

@@ -44,15 +44,15 @@ struct HandlerProbe {
   std::atomic<int> cancelled_hold{0};  // the pause ended by cancellation
 };
 
-/// Paths: /echo (method, target and body), /nostatus, /throw, /stream, /no-content,
-/// /ignore-body, /hold/<ms> (answers after a pause), /read-and-hold/<ms> (reads the body first),
-/// /too-large (read_all with a 10-byte cap).
+/// Paths: /echo (method, target and body; 400 for a malformed body), /nostatus, /throw, /stream,
+/// /no-content, /ignore-body, /hold/<ms> (answers after a pause), /read-and-hold/<ms> (reads the
+/// body first), /too-large (read_all with a 10-byte cap).
 inline Handler test_handler(std::shared_ptr<HandlerProbe> probe = std::make_shared<HandlerProbe>()) {
   return [probe](Request& request, Response& response) -> asio::awaitable<void> {
     const auto path = request.path();
     if (path == "/echo") {
       auto body = co_await request.body.read_all(1 << 20);
-      response.status = 200;
+      response.status = !body && body.error().code == BodyErrorCode::malformed ? 400 : 200;
       response.headers.set("Content-Type", "text/plain");
       response.body = request.method + " " + request.target + " query=" + std::string(request.query()) +
                       " body=" + (body ? *body : "error:" + body.error().message);

@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include <vorel/backend/catalog_match.hpp>
 #include <vorel/backend/provider_facts.hpp>
 #include <vorel/backend/table_layout.hpp>
+#include <vorel/ir/plan_node.hpp>
+#include <vorel/planner/capabilities.hpp>
 
 namespace vorel::ir {
 class Plan;
@@ -66,12 +69,24 @@ struct ReseedOutcome {
   std::string message;
 };
 
+class Backend;
+
+/// One entity set of a service and the table that holds its rows.
+struct SetBinding {
+  ir::SourceRef set;  // the name under which the service's plans read the set
+  std::string table;  // the table's name in the database, "schema.name" when it has a schema
+};
+
 /// An open database, held by the server's record of it.
 class OpenedDatabase {
  public:
   virtual ~OpenedDatabase() = default;
-  // Slots 0 and 1, `start_change_tracking` and `bind`, arrive with change capture and the plan
-  // executor, whose change readers and executing backends they hand out.
+  // `start_change_tracking` arrives with change capture, whose change readers it hands out.
+
+  /// Returns the executing backend of one service, or why a set has no table here. Every
+  /// backend that serves sets supplies it; the default refuses, naming the first set.
+  [[nodiscard]] virtual std::expected<std::shared_ptr<const Backend>, std::string> bind(
+      std::span<const SetBinding> sets) const;
 
   /// Returns nothing while the database is healthy, else why not. A database whose backend has no
   /// health check is never reported healthy: the default answers `no_health_check`.
@@ -118,11 +133,25 @@ class BackendProvider {
   /// Runs `plan` once outside any pool and reads the first row's first column as text.
   [[nodiscard]] virtual ProbeOutcome probe(std::string_view database, const config::DatabaseSection& section,
                                            const ir::Plan& plan) const = 0;
-  // `introspect`, `check_column_type` and `lowering_context` arrive with the catalog records of
-  // the SQL providers and the planner's capability declarations they are written in.
+  /// The catalog as read, or why it could not be read; `reads_no_catalog` for a backend
+  /// without one.
+  struct Introspection {
+    enum class Kind : std::uint8_t { catalog, failed, reads_no_catalog };
+    Kind kind = Kind::reads_no_catalog;
+    IntrospectedCatalog catalog;
+    std::string message;
+  };
+  [[nodiscard]] virtual Introspection introspect(std::string_view database, const config::DatabaseSection& section,
+                                                 const IntrospectionScope& scope) const = 0;
+  /// Returns why the column cannot hold the declared type, or nothing.
+  [[nodiscard]] virtual std::optional<std::string> check_column_type(const ColumnLayout& declared,
+                                                                     const IntrospectedColumn& column) const;
   /// Reads a column default from the catalog's text, where the backend keeps defaults as text.
   [[nodiscard]] virtual std::optional<ir::Value> parse_column_default(std::string_view text,
                                                                       const ir::ScalarType& type) const;
+  /// Returns what the planner may push to the backend, given the connected server's facts.
+  [[nodiscard]] virtual planner::CapabilitiesRef lowering_context(const config::DatabaseSection& section,
+                                                                  const std::optional<std::string>& server_facts) const = 0;
   /// Opens the database, or says why it cannot.
   [[nodiscard]] virtual std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(
       const OpenRequest& request) const = 0;

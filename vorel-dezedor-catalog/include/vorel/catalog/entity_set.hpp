@@ -115,6 +115,14 @@ struct CatalogHierarchy {
   SharedText navigation;
 };
 
+/// The texts that join a property's values when they are concatenated; each may be absent.
+struct JoinStrings {
+  SharedText property;
+  std::optional<SharedText> separator;
+  std::optional<SharedText> prefix;
+  std::optional<SharedText> suffix;
+};
+
 /// Who may do one thing: listed roles, nobody, or any caller with a user id.
 struct RoleRequirement {
   std::vector<SharedText> roles;
@@ -196,6 +204,7 @@ class EntitySet {
   std::vector<SharedText> owned_navigations;
   std::vector<SharedText> cascade_delete_fields;
   std::vector<CatalogHierarchy> hierarchies;
+  std::vector<JoinStrings> join_strings;
   std::vector<SetOperationGrant> operation_grants;
   WriteFlags write_flags;
   bool policy_exempt = false;

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <vorel/catalog/fwd.hpp>
@@ -69,10 +72,18 @@ struct BindingSignature {
 
 /// Returns the signature a binding publishes, from its typed declaration or its kind.
 [[nodiscard]] BindingSignature binding_signature(const OperationBinding& binding);
+/// The name each published binding of a service takes, by (set, binding position): unique across
+/// the service's sets.
+using BindingNames = std::map<std::pair<std::string, std::size_t>, std::string>;
+[[nodiscard]] BindingNames name_bindings(const std::vector<EntitySet>& sets);
+
 /// Returns the operations of the set's bindings, named uniquely across the whole service.
 [[nodiscard]] std::vector<SetOperation> binding_operations(const std::vector<EntitySet>& sets, const EntitySet& set);
 /// Returns every operation the set publishes: built-in ones, file operations, then bindings.
 [[nodiscard]] std::vector<SetOperation> set_operations(const std::vector<EntitySet>& sets, const EntitySet& set);
+/// The same with the service's binding names worked out once (`name_bindings` of its sets), for
+/// callers that ask for every set: naming them anew for each set costs the square of the sets.
+[[nodiscard]] std::vector<SetOperation> set_operations(const BindingNames& names, const EntitySet& set);
 /// Returns the operations of the server's own vocabulary: Validate twice, then DeletePreview.
 [[nodiscard]] std::vector<SetOperation> own_vocabulary_operations();
 

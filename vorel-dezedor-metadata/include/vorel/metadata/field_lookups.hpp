@@ -34,10 +34,22 @@ class FieldIndex {
 /// along the `inheritsFrom` chain of definition `id` in `merged`; else nothing.
 [[nodiscard]] std::optional<std::string> field_text_setting(const DefinitionSet& merged, std::string_view id,
                                                             const platform::Json& field, std::string_view key);
-/// The same, with the fields of `merged` looked up in `merged_fields` (made from `merged`).
-[[nodiscard]] std::optional<std::string> field_text_setting(const DefinitionSet& merged, const FieldIndex& merged_fields,
-                                                            std::string_view id, const platform::Json& field,
-                                                            std::string_view key);
+
+/// `field_text_setting` for every field of a set: the fields are looked up by name and what a
+/// definition inherits is worked out once, so a long `inheritsFrom` chain is walked once per
+/// field name and key rather than once per field of every definition on it.
+class InheritedFieldSettings {
+ public:
+  /// `merged` must outlive this object unchanged.
+  explicit InheritedFieldSettings(const DefinitionSet& merged);
+  [[nodiscard]] std::optional<std::string> find(std::string_view id, const platform::Json& field, std::string_view key);
+
+ private:
+  const DefinitionSet& merged_;
+  FieldIndex fields_;
+  // What the chain from a definition gives for a field name and key: "id\0name\0key".
+  std::unordered_map<std::string, std::optional<std::string>> inherited_;
+};
 
 /// Returns the Edm type of the field that a "DataSource.field" reference names (the last two
 /// parts count), looked up in `published`, then in `merged`; nothing when it has no text `type`.

@@ -39,6 +39,7 @@ struct ShapeExpansion {
   ExpandCount count = ExpandCount::none;
   bool count_column = false;      // the count arrives as its own expansion "{navigation}@count"
   std::uint32_t count_position = 0;  // that expansion's position among the attached ones
+  bool collection = true;  // the navigation is collection-valued
 };
 
 /// What a read returns of each row: the entity, one property (optionally its raw value), or a reference.
@@ -64,6 +65,9 @@ struct ReadShape {
   bool apply_output = false;
   bool foreign_tags = false;  // the set exposes another service's entity tags
   MemberSelector member;
+  std::optional<std::vector<ir::SharedText>> rollup_columns;  // rows of a rollup: its columns, in "$rolled" bit order
+  // Cells holding a Boolean that is true when the named property is withheld from the caller.
+  std::vector<std::pair<ir::SharedText, std::size_t>> hidden_flags;
 };
 
 enum class ReadKind : std::uint8_t {
@@ -87,6 +91,7 @@ struct LoweredRead {
   bool count = false;                         // $count=true
   bool single_entity = false;                 // one entity reached through a single-valued navigation
   std::set<std::string, std::less<>> calculation_sets;
+  std::vector<ir::ExprId> calculation_expressions;  // what the request computes, related aggregates included
 };
 
 /// Keep only the newest row of each partition: an internal request, never parsed from a query.

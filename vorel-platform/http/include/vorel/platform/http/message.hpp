@@ -52,7 +52,9 @@ class Headers {
   std::size_t size_ = 0;
 };
 
-enum class BodyErrorCode : std::uint8_t { too_large, read_failed };
+/// Why a request body could not be read: it grew past the caller's limit, its framing is broken
+/// (a malformed chunk), or the connection failed or ended before the body did.
+enum class BodyErrorCode : std::uint8_t { too_large, read_failed, malformed };
 
 struct BodyError {
   BodyErrorCode code;
@@ -64,7 +66,7 @@ class BodySource {
  public:
   virtual ~BodySource() = default;
   /// Appends at least one further byte of the body to `out`, or returns false at its end.
-  virtual asio::awaitable<std::expected<bool, std::string>> read_some_into(std::string& out) = 0;
+  virtual asio::awaitable<std::expected<bool, BodyError>> read_some_into(std::string& out) = 0;
 };
 
 /// A request body read lazily from the connection; valid until the handler returns.
@@ -75,7 +77,7 @@ class RequestBody {
       : source_(source), declared_length_(declared_length) {}
 
   /// Returns the next piece of the body, or nullopt at its end.
-  asio::awaitable<std::expected<std::optional<std::string>, std::string>> read_chunk();
+  asio::awaitable<std::expected<std::optional<std::string>, BodyError>> read_chunk();
   /// Reads the whole body; refuses with `too_large` once more than `max_bytes` have arrived.
   asio::awaitable<std::expected<std::string, BodyError>> read_all(std::size_t max_bytes);
   /// Returns the length the client announced in Content-Length, if any.

@@ -2,7 +2,10 @@
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/registration.hpp>
+#include <vorel/backend/store_backend.hpp>
 #include <vorel/config/database_section.hpp>
+
+#include "memory_database.hpp"
 
 namespace vorel::backend {
 namespace {
@@ -38,9 +41,17 @@ class MemoryProvider final : public BackendProvider {
     return ProbeOutcome{.kind = ProbeOutcome::Kind::unsupported};
   }
 
-  // TODO: open the in-memory store once it exists; until then a memory database stays unreached.
-  std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest&) const override {
-    return std::unexpected(std::string("the `memory` backend cannot open databases in this build"));
+  Introspection introspect(std::string_view, const config::DatabaseSection&, const IntrospectionScope&) const override {
+    return Introspection{.kind = Introspection::Kind::reads_no_catalog};
+  }
+
+  planner::CapabilitiesRef lowering_context(const config::DatabaseSection&, const std::optional<std::string>&) const override {
+    return shared_residual_capabilities();
+  }
+
+  // Nothing here reads a file or a connection, so opening cannot fail.
+  [[nodiscard]] std::expected<std::shared_ptr<OpenedDatabase>, std::string> open(const OpenRequest& request) const override {
+    return MemoryDatabase::open(request);
   }
 };
 

@@ -1,0 +1,60 @@
+#pragma once
+// Pairing the tables the published services need with what a provider reads from its
+// database's catalog.
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vorel/backend/table_layout.hpp>
+
+namespace vorel::backend {
+
+/// Which tables a provider's catalog reader reads.
+struct IntrospectionScope {
+  std::vector<std::string> schemas;
+  std::optional<std::vector<std::pair<std::string, std::string>>> tables;  // present: only these
+
+  /// Returns whether (schema, table) is read: the schema is listed and, with a table list, the
+  /// pair is in it (an empty list includes nothing).
+  [[nodiscard]] bool includes(std::string_view schema, std::string_view table) const;
+};
+
+struct IntrospectedColumn {
+  std::string name;
+  std::string data_type;  // the database's own type text
+  bool nullable = true;
+  std::optional<std::string> default_text;
+  std::optional<std::string> collation;
+};
+
+struct IntrospectedTable {
+  std::vector<IntrospectedColumn> columns;
+  std::vector<std::string> primary_key;
+};
+
+/// What a provider reads from its database's catalog.
+struct IntrospectedCatalog {
+  std::map<std::pair<std::string, std::string>, IntrospectedTable> tables;  // by schema, then table
+  bool case_insensitive = false;  // the database compares names without regard to ASCII case
+
+  /// Returns the table, exactly or, for a case-insensitive database, the first in map order
+  /// that equals it under ASCII case folding.
+  [[nodiscard]] const IntrospectedTable* table(std::string_view schema, std::string_view name) const;
+};
+
+/// Returns the first column whose name matches, byte for byte or under ASCII case folding.
+[[nodiscard]] const IntrospectedColumn* find_introspected_column(bool case_insensitive,
+                                                                 std::span<const IntrospectedColumn> columns,
+                                                                 std::string_view name);
+
+/// Returns the first declared table with this key, or null.
+[[nodiscard]] const TableDecl* find_table_decl(std::span<const TableDecl> tables, const TableKey& key);
+
+/// Returns the schemas the declared tables name, each once, in byte order.
+[[nodiscard]] std::vector<std::string> distinct_schemas(std::span<const TableDecl> tables);
+
+}  // namespace vorel::backend

@@ -1,0 +1,65 @@
+#pragma once
+// The read side of the engine: a read request checked, authorised, negotiated, paged and
+// planned into a prepared read; its rows run by the backend layer; the answer written as OData
+// JSON, collected or streamed.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <vorel/ir/exec_error.hpp>
+#include <vorel/odata/engine.hpp>
+#include <vorel/odata/exec_context.hpp>
+#include <vorel/odata/format_negotiation.hpp>
+#include <vorel/odata/lower.hpp>
+#include <vorel/planner/planner.hpp>
+#include <vorel/residual/row.hpp>
+
+namespace vorel::odata {
+
+/// Runs planned reads across the backends; the backend layer supplies it to the service build.
+class ReadRunner {
+ public:
+  virtual ~ReadRunner() = default;
+  /// Gives the source resolver the planner asks for this engine's sets, or null for the
+  /// default description of every source.
+  [[nodiscard]] virtual std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine& engine) const = 0;
+  /// Starts the rows of a planned read; they end with a trailer.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
+      const ODataEngine& engine, const LoweredRead& read, const planner::PlannedQuery& planned,
+      const ExecContext& context) const = 0;
+};
+
+/// A checked, authorised and planned read, ready to run.
+struct PreparedRead {
+  NegotiatedFormat format;
+  LoweredRead lowered;
+  planner::PlannedQuery planned;
+  std::string path;   // the URL path, as received
+  std::string query;  // the raw query text, without "?"
+  std::optional<std::string> keyset_column;  // the set's keyset order column
+  bool raw_value = false;
+  bool count_segment = false;
+  bool count_json = false;  // the client takes JSON but no text for a count
+};
+
+/// Where the read starts; the anchor lets a probe read start after one entity of a set.
+struct ReadStart {
+  const ReadAnchor* anchor = nullptr;
+  bool client = true;  // false: the engine's own probe reads run without authorisation
+};
+
+/// Turns one read request into a prepared read, or refuses it with one error.
+[[nodiscard]] Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request,
+                                                const ReadRunner* runner, ReadStart start = {});
+
+/// Runs a prepared read and answers it: entities, properties, raw values and counts collected,
+/// collections streamed unless the client asked for streaming with a count.
+[[nodiscard]] ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
+                                      const ReadRunner& runner);
+
+/// Returns the read execution the service build attaches; without a runner, reads are prepared
+/// and checked but answer 501.
+[[nodiscard]] std::shared_ptr<const ReadExecution> make_read_execution(std::shared_ptr<const ReadRunner> runner);
+
+}  // namespace vorel::odata

@@ -1,0 +1,255 @@
+// Running a prepared read and writing its answer.
+#include <fmt/format.h>
+
+#include <vorel/odata/collection_body.hpp>
+#include <vorel/odata/entity_tag.hpp>
+#include <vorel/odata/entity_writer.hpp>
+#include <vorel/odata/exec_error_mapping.hpp>
+#include <vorel/odata/preferences.hpp>
+#include <vorel/odata/read_executor.hpp>
+
+#include "engine/request_target.hpp"
+
+namespace vorel::odata {
+namespace {
+
+// Items pulled before the status is decided: an early failure becomes an ordinary error reply.
+constexpr std::size_t pre_read_items = 1000;
+
+struct Collected {
+  std::vector<residual::Row> rows;
+  residual::Trailer trailer;
+};
+
+Result<Collected> collect_rows(residual::RowStream& stream) {
+  Collected collected;
+  while (auto item = stream.next()) {
+    if (auto* row = std::get_if<residual::Row>(&*item)) {
+      collected.rows.push_back(std::move(*row));
+    } else if (auto* trailer = std::get_if<residual::Trailer>(&*item)) {
+      collected.trailer = std::move(*trailer);
+      return collected;
+    } else {
+      return std::unexpected(map_engine_error(std::get<ir::ExecError>(*item)));
+    }
+  }
+  return std::unexpected(internal_error("the row stream ended without a trailer"));
+}
+
+JsonWriteSettings write_settings(const ODataEngine& engine, const NegotiatedFormat& format) {
+  return JsonWriteSettings{.service_root = engine.settings().service_root,
+                           .metadata = format.metadata,
+                           .ieee754_compatible = format.ieee754_compatible,
+                           .short_prefix = engine.settings().prefix_free_control && format.odata_version == "4.01"};
+}
+
+StreamedResponse whole(std::uint16_t status, ResponseHeaders headers, std::string body) {
+  std::vector<std::string> chunks;
+  if (!body.empty()) chunks.push_back(std::move(body));
+  return StreamedResponse{.headers = std::move(headers), .body = chunks_body(std::move(chunks)), .status = status};
+}
+
+const ShapeColumn* find_column(const ReadShape& shape, std::string_view name, std::size_t& cell) {
+  for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+    if (shape.columns[i].property.name.view() == name) {
+      cell = i;
+      return &shape.columns[i];
+    }
+  }
+  return nullptr;
+}
+
+ReadOutcome answer_property(const ODataEngine& engine, const JsonWriteSettings& settings, const PreparedRead& read,
+                            const residual::Row& row, ResponseHeaders headers) {
+  const ReadShape& shape = read.lowered.shape;
+  const std::string_view name = shape.member.property.view();
+  std::size_t cell = 0;
+  const ShapeColumn* column = find_column(shape, name, cell);
+  if (column == nullptr || cell >= row.size()) {
+    return std::unexpected(internal_error(fmt::format("the property `{}` was not read", name)));
+  }
+  bool hidden = false;
+  for (const auto& [flag_name, flag_cell] : shape.hidden_flags) {
+    const auto* flag = flag_cell < row.size() ? row[flag_cell].get_if<bool>() : nullptr;
+    hidden = hidden || (flag_name.view() == name && flag != nullptr && *flag);
+  }
+  const ir::Value& value = row[cell];
+  if (value.is_null() && !(hidden && !read.raw_value)) return whole(204, std::move(headers), {});
+  if (read.raw_value) {
+    if (column->property.list_valued) {
+      return std::unexpected(not_implemented("a text list has no raw value; read the property as JSON"));
+    }
+    std::string body;
+    if (const auto* text = value.get_if<ir::StringValue>()) {
+      body = std::string(text->text.view());
+    } else {
+      if (auto written = write_entity_value(body, settings.ieee754_compatible, column->property.type, value); !written) {
+        return std::unexpected(std::move(written.error()));
+      }
+      if (body.size() >= 2 && body.front() == '"' && body.back() == '"') body = body.substr(1, body.size() - 2);
+    }
+    headers.insert(headers.begin(), {"Content-Type", "text/plain;charset=utf-8"});
+    return whole(200, std::move(headers), std::move(body));
+  }
+  std::string body = "{";
+  if (settings.metadata != MetadataLevel::none) {
+    const EntityWritePlan plan = build_entity_write_plan(settings, shape);
+    auto id = entity_id(settings, plan, shape, row);
+    if (!id) return std::unexpected(std::move(id.error()));
+    std::string context = settings.service_root + "/$metadata#";
+    if (*id) {
+      std::string_view relative = **id;
+      if (relative.starts_with(settings.service_root)) relative.remove_prefix(settings.service_root.size());
+      if (relative.starts_with('/')) relative.remove_prefix(1);
+      context.append(relative);
+      context.push_back('/');
+      context.append(name);
+    } else {
+      context.append(column->property.type.edm_name());
+    }
+    write_json_string(body, control_name(settings, "context"));
+    body.push_back(':');
+    write_json_string(body, context);
+    body.push_back(',');
+  }
+  if (hidden) {
+    body.append("\"@VorelData.Hidden\":[");
+    write_json_string(body, name);
+    body.append("],");
+  }
+  body.append("\"value\":");
+  auto written = column->property.list_valued
+                     ? write_text_list(body, value)
+                     : write_entity_value(body, settings.ieee754_compatible, column->property.type, value);
+  if (!written) return std::unexpected(std::move(written.error()));
+  body.push_back('}');
+  headers.insert(headers.begin(), {"Content-Type", json_content_type(settings.ieee754_compatible, settings.metadata)});
+  return whole(200, std::move(headers), std::move(body));
+}
+
+ReadOutcome answer_single(const ODataEngine& engine, const EngineRequest& request, const PreparedRead& read,
+                          Collected collected) {
+  const ReadShape& shape = read.lowered.shape;
+  if (collected.rows.empty()) {
+    if (read.lowered.single_entity) return whole(204, {{"OData-Version", read.format.odata_version}}, {});
+    return std::unexpected(not_found(fmt::format("no entity of `{}` has the requested key", shape.set_name.view())));
+  }
+  if (collected.rows.size() > 1) return std::unexpected(internal_error_with_message("a key addressed more than one entity"));
+  const residual::Row& row = collected.rows.front();
+  const JsonWriteSettings settings = write_settings(engine, read.format);
+  ResponseHeaders headers;
+  if (!shape.foreign_tags) {
+    if (auto tag = row_entity_tag(shape, row)) headers.emplace_back("ETag", std::move(*tag));
+  }
+  headers.emplace_back("OData-Version", read.format.odata_version);
+  ReadOutcome outcome;
+  if (shape.member.kind == MemberSelector::Kind::property) {
+    outcome = answer_property(engine, settings, read, row, std::move(headers));
+  } else {
+    auto body = write_entity_response(settings, shape, row);
+    if (!body) return std::unexpected(std::move(body.error()));
+    headers.insert(headers.begin(), {"Content-Type", json_content_type(settings.ieee754_compatible, settings.metadata)});
+    outcome = whole(200, std::move(headers), std::move(*body));
+  }
+  if (!outcome) return outcome;
+  if (auto not_modified = apply_if_none_match(request, outcome->status, outcome->headers)) {
+    return whole(304, std::move(not_modified->headers), {});
+  }
+  return outcome;
+}
+
+ReadOutcome answer_count(const PreparedRead& read, Collected collected) {
+  const std::uint64_t count = collected.trailer.count.value_or(collected.rows.size());
+  const std::string text = std::to_string(count);
+  std::string type = read.count_json ? json_content_type(read.format.ieee754_compatible, read.format.metadata) : "text/plain";
+  return whole(200, {{"Content-Type", std::move(type)}, {"OData-Version", read.format.odata_version}}, text);
+}
+
+ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& read, std::unique_ptr<residual::RowStream> rows) {
+  const LoweredRead& lowered = read.lowered;
+  const JsonWriteSettings settings = write_settings(engine, read.format);
+  const bool paged = lowered.kind == ReadKind::paged_page && lowered.page_size.has_value();
+  std::optional<PagingState> paging;
+  if (paged) {
+    auto state = make_paging_state({.service_root = settings.service_root,
+                                    .path = read.path,
+                                    .query = read.query,
+                                    .top = lowered.top,
+                                    .skip = lowered.skip,
+                                    .page_size = *lowered.page_size,
+                                    .cursor_positions = lowered.cursor_positions,
+                                    .keyset_column = read.keyset_column ? std::optional<std::string_view>(*read.keyset_column)
+                                                                        : std::nullopt},
+                                   lowered.shape);
+    if (!state) return std::unexpected(std::move(state.error()));
+    paging = std::move(*state);
+  }
+  ResponseHeaders headers = {{"Content-Type", json_content_type(settings.ieee754_compatible, settings.metadata)},
+                             {"OData-Version", read.format.odata_version}};
+  if (paged && read.format.max_page_size) add_preference_applied(headers, {maxpagesize_item(*lowered.page_size)});
+
+  // The streaming convention puts the count before the rows, so such a read is collected first.
+  if (read.format.streaming && lowered.count) {
+    auto collected = collect_rows(*rows);
+    if (!collected) return std::unexpected(std::move(collected.error()));
+    std::optional<std::string> link;
+    if (paged && collected->rows.size() > *lowered.page_size) {
+      collected->rows.resize(std::size_t(*lowered.page_size));
+      auto url = page_link(*paging, collected->rows.back());
+      if (!url) return std::unexpected(std::move(url.error()));
+      link = std::move(*url);
+    }
+    if (!collected->trailer.count) return std::unexpected(internal_error("the engine reported no count for $count=true"));
+    auto body = write_collection_body(settings, lowered.shape, collected->rows, collected->trailer.count,
+                                      link ? &*link : nullptr);
+    if (!body) return std::unexpected(std::move(body.error()));
+    return whole(200, std::move(headers), std::move(*body));
+  }
+
+  StreamedBodyParts parts;
+  for (std::size_t i = 0; i < pre_read_items; ++i) {
+    auto item = rows->next();
+    if (!item) break;
+    if (const auto* error = std::get_if<ir::ExecError>(&*item)) return std::unexpected(map_engine_error(*error));
+    const bool trailer = std::holds_alternative<residual::Trailer>(*item);
+    parts.pending.push_back(std::move(*item));
+    if (trailer) break;
+  }
+  parts.settings = settings;
+  parts.shape = std::make_shared<const ReadShape>(lowered.shape);
+  parts.count_requested = lowered.count;
+  if (paged) {
+    parts.page_size = lowered.page_size;
+    parts.paging = std::move(paging);
+  }
+  parts.rows = std::move(rows);
+  parts.map_failure = [](const ir::ExecError& error) { return map_engine_error(error); };
+  return StreamedResponse{.headers = std::move(headers), .body = streamed_collection_body(std::move(parts)), .status = 200};
+}
+
+}  // namespace
+
+ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
+                        const ReadRunner& runner) {
+  const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
+  auto rows = runner.run_read(engine, read.lowered, read.planned, context);
+  if (!rows) return std::unexpected(map_engine_error(rows.error()));
+  switch (read.lowered.kind) {
+    case ReadKind::count: {
+      auto collected = collect_rows(**rows);
+      if (!collected) return std::unexpected(std::move(collected.error()));
+      return answer_count(read, std::move(*collected));
+    }
+    case ReadKind::single: {
+      auto collected = collect_rows(**rows);
+      if (!collected) return std::unexpected(std::move(collected.error()));
+      return answer_single(engine, request, read, std::move(*collected));
+    }
+    case ReadKind::page:
+    case ReadKind::paged_page:
+      break;
+  }
+  return answer_collection(engine, read, std::move(*rows));
+}
+
+}  // namespace vorel::odata
