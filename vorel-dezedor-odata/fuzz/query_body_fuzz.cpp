@@ -1,6 +1,6 @@
-// Fuzzes the JSON body of a /$query request: a refusal points at a member the body has; an
-// accepted body yields query text whose own faults, pointed back at the body, name a member the
-// body has too.
+// Fuzzes the JSON body of a /$query request: a refusal points at a member of the body (or, for a
+// missing one, at where it belongs); an accepted body yields query text whose own faults, pointed
+// back at the body, are pointed at the body's members too.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,10 +48,15 @@ const Json* resolve_pointer(const Json& root, std::string_view pointer) {
   return at;
 }
 
+// A member the body lacks is named where it belongs: its object must exist.
 void require_body_target(const vorel::odata::ODataError& error, const Json* body) {
   const auto target = error.target();
   if (!target || !target->starts_with('/')) return;  // an option name or no target at all
-  fuzz_require(body != nullptr && resolve_pointer(*body, *target) != nullptr, "the error names a member of the body");
+  fuzz_require(body != nullptr, "a pointer comes from a JSON body", *target);
+  if (resolve_pointer(*body, *target) != nullptr) return;
+  const Json* parent = resolve_pointer(*body, target->substr(0, target->rfind('/')));
+  fuzz_require(parent != nullptr && parent->is_object(), "the error names a member of the body or of its object",
+               *target);
 }
 
 }  // namespace
