@@ -6,4 +6,9 @@ target_sources(vorel_sql PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exec/write_caps.cpp)
 set(VOREL_SQL_EXEC_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/../tests/decode_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/table_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/write_test.cpp)
+target_sources(vorel_sql PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/exec/insert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exec/run_insert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exec/run_update.cpp)
