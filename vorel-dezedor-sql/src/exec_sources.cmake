@@ -12,3 +12,6 @@ target_sources(vorel_sql PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exec/insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exec/run_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exec/run_update.cpp)
+target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/integrity.cpp)
+target_link_libraries(vorel_sql PRIVATE vorel::platform_log)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/integrity_test.cpp)
