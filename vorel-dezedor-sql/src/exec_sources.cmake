@@ -15,3 +15,6 @@ target_sources(vorel_sql PRIVATE
 target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/integrity.cpp)
 target_link_libraries(vorel_sql PRIVATE vorel::platform_log)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/integrity_test.cpp)
+target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/read_workers.cpp)
+target_link_libraries(vorel_sql PRIVATE vorel::platform_runtime)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/read_workers_test.cpp)
