@@ -3,7 +3,7 @@ target_sources(vorel_sql PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/decode/text_scalar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decode/text_value.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exec/table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/exec/write_caps.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/exec/exec_caps.cpp)
 set(VOREL_SQL_EXEC_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/../tests/decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/table_test.cpp
@@ -18,3 +18,6 @@ list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/integrity_te
 target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/read_workers.cpp)
 target_link_libraries(vorel_sql PRIVATE vorel::platform_runtime)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/read_workers_test.cpp)
+target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/backend_core.cpp)
+target_link_libraries(vorel_sql PUBLIC vorel::planner)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/backend_core_test.cpp)

@@ -129,7 +129,7 @@ ExecResult<InsertParts> insert_statement(const Dialect& dialect, const SqlTable&
       list += dialect.quote_ident(resolved[i]->stored_name);
     }
     parts.head.push_str(list + ")");
-    if (rows.size() > 1 && write_caps(dialect).insert_arrays) {
+    if (rows.size() > 1 && exec_caps(dialect).insert_arrays) {
       if (auto source = array_source(dialect, resolved, rows, gate)) {
         parts.source = std::move(*source);
         return parts;

@@ -25,7 +25,7 @@ ExecResult<std::vector<Row>> locking_read(SqlConnection& connection, const SqlTa
                                           std::span<const TypedSql> items, const Statement& condition,
                                           std::uint64_t cap) {
   const Dialect& dialect = connection.dialect();
-  const WriteCaps caps = write_caps(dialect);
+  const ExecCaps caps = exec_caps(dialect);
   auto statement = Statement::from_str("SELECT ");
   std::vector<ReadColumn> columns;
   columns.reserve(items.size());
@@ -75,7 +75,7 @@ ExecResult<WriteOutcome> run_write_statement(SqlConnection& connection, const St
   Statement statement = head;
   statement.push_str(" WHERE ");
   statement.append(condition);
-  if (outputs && write_caps(connection.dialect()).returning) {
+  if (outputs && exec_caps(connection.dialect()).returning) {
     statement.push_str(" RETURNING ");
     for (std::size_t i = 0; i < outputs->size(); ++i) {
       if (i) statement.push_str(", ");
@@ -340,7 +340,7 @@ ExecResult<std::vector<Row>> run_upsert(SqlConnection& connection, const SqlTabl
     probe.push_str(") AS v GROUP BY ");
     for (std::size_t k = 0; k < key.size(); ++k) probe.push_str(fmt::format("{}k{}", k ? ", " : "", k + 1));
     probe.push_str(" HAVING COUNT(*) > 1) THEN 1 ELSE 0 END");
-    if (write_caps(dialect).probe_from_dual) probe.push_str(" FROM " + std::string(dialect.dual_table()));
+    if (exec_caps(dialect).probe_from_dual) probe.push_str(" FROM " + std::string(dialect.dual_table()));
     const std::vector<ReadColumn> flag = {typed_column({{}, ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::int64))}, 0)};
     auto found = query_rows(connection, probe, flag);
     if (!found) return std::unexpected(std::move(found.error()));
