@@ -21,3 +21,5 @@ list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/read_workers
 target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/backend_core.cpp)
 target_link_libraries(vorel_sql PUBLIC vorel::planner)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/backend_core_test.cpp)
+target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/lower_write.cpp)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/lower_write_test.cpp)
