@@ -33,3 +33,5 @@ target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/check_failures.c
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/check_failures_test.cpp)
 target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/walk_statements.cpp)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/walk_statements_test.cpp)
+target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/plan_queries.cpp)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/plan_queries_test.cpp)

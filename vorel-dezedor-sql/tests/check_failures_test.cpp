@@ -22,7 +22,7 @@ TEST(CollectCheckFailures, OrderAndValues) {
   CheckProjection projection;
   projection.row_column = 0;
   projection.rule_columns = {{1, {2}}, {3, {}}};
-  projection.rules = {&positive, &named};
+  projection.rules = {positive, named};
   const std::vector<std::vector<Value>> rows = {
       {Value::int64(7), Value::boolean(false), Value::int64(-1), Value::boolean(true)},
       {Value::int64(3), Value::boolean(true), Value::int64(4), Value()},                 // null fails
@@ -46,7 +46,7 @@ TEST(CollectCheckFailures, NothingWhenEveryConditionHolds) {
   auto r = rule("r", {"p"});
   CheckProjection projection;
   projection.rule_columns = {{0, {5}}};
-  projection.rules = {&r};
+  projection.rules = {r};
   const std::vector<std::vector<Value>> held = {{Value::boolean(true)}, {Value::boolean(true)}};
   EXPECT_FALSE(collect_check_failures(projection, held));
   EXPECT_FALSE(collect_check_failures(projection, {}));

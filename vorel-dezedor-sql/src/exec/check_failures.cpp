@@ -2,7 +2,38 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace vorel::sql {
+
+std::expected<CheckProjection, ir::ExecError> check_as_projection(const ir::Plan& plan, ir::PlanId node) {
+  const auto* check = plan.node(node).get_if<ir::CheckNode>();
+  if (!check) return std::unexpected(ir::ExecError::Internal{ir::SharedText("not a Check")});
+  CheckProjection out;
+  out.plan = plan;
+  out.node = node;
+  std::vector<ir::NamedExpr> columns;
+  for (std::size_t i = 0; i < check->rules.size(); ++i) {
+    const auto& rule = check->rules[i];
+    CheckProjection::RuleColumns positions;
+    positions.condition = columns.size();
+    columns.push_back({ir::SharedText(fmt::format("c{}", i)), rule.when});
+    for (std::size_t j = 0; j < rule.params.size(); ++j) {
+      positions.params.push_back(columns.size());
+      columns.push_back({ir::SharedText(fmt::format("p{}_{}", i, j)), rule.params[j].expr});
+    }
+    out.rule_columns.push_back(std::move(positions));
+  }
+  if (check->row) {
+    out.row_column = columns.size();
+    columns.push_back({ir::SharedText("r"), *check->row});
+  }
+  out.rules = check->rules;
+  auto replaced = out.plan.replace(node, ir::ProjectNode{std::move(columns), check->input});
+  if (!replaced)
+    return std::unexpected(ir::ExecError::Internal{ir::SharedText(fmt::format("check: {}", replaced.error().text()))});
+  return out;
+}
 
 std::optional<ir::CheckFailure> collect_check_failures(const CheckProjection& projection,
                                                        std::span<const std::vector<ir::Value>> rows) {
@@ -15,7 +46,7 @@ std::optional<ir::CheckFailure> collect_check_failures(const CheckProjection& pr
         const bool* held = row[columns.condition].get_if<bool>();
         if (held && *held) continue;
       }
-      const ir::CheckRule& rule = *projection.rules[r];
+      const ir::CheckRule& rule = projection.rules[r];
       ir::CheckDetail detail;
       detail.rule = rule.name;
       detail.code = rule.code;

@@ -1,12 +1,13 @@
 #pragma once
 // The rows of a rule check that the database evaluated, turned into the failures of the check.
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include <vorel/ir/exec_error.hpp>
-#include <vorel/ir/plan_node.hpp>
+#include <vorel/ir/plan.hpp>
 
 namespace vorel::sql {
 
@@ -19,8 +20,15 @@ struct CheckProjection {
   };
   std::optional<std::size_t> row_column;
   std::vector<RuleColumns> rule_columns;
-  std::vector<const ir::CheckRule*> rules;  // the node's rules, in order
+  std::vector<ir::CheckRule> rules;  // the node's rules, in order (their texts are shared)
+  ir::Plan plan;                     // a copy of the plan with the Check replaced by the projection
+  ir::PlanId node{};                 // the replaced node
 };
+
+/// Rewrites the Check node `node` as a projection over its input: for rule i a column ci with
+/// its condition and columns pi_j with its parameters, then r with the row expression. The
+/// caller's plan is unchanged.
+[[nodiscard]] std::expected<CheckProjection, ir::ExecError> check_as_projection(const ir::Plan& plan, ir::PlanId node);
 
 /// One failure per (row, rule) whose condition did not hold (false, null or missing), ordered
 /// by row number with unnumbered rows first; nothing when every condition held.
