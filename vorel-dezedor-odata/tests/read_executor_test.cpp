@@ -529,3 +529,32 @@ TEST(ReadExecutor, BlocksAShapeThatTimedOutForItsCaller) {
 
 }  // namespace
 }  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// Server-driven pages of transformed rows follow the order of the transformations.
+TEST(ReadExecutor, PagesTransformedReadsAsTheUnpagedReadOrdersThem) {
+  const auto paged = service(3);
+  const auto unpaged = service(1000);
+  const std::string_view queries[] = {
+      "/Orders?$apply=groupby((ID),aggregate(Total%20with%20sum%20as%20S))",
+      "/Orders?$apply=orderby(Total%20desc)",
+      "/Orders?$apply=filter(ID%20ne%204)/orderby(Name%20desc)&$compute=ID%20mul%202%20as%20D",
+      "/Orders?$apply=orderby(Name)/skip(1)&$orderby=Total%20desc",
+  };
+  for (const auto query : queries) {
+    SCOPED_TRACE(query);
+    std::size_t pages = 0;
+    std::size_t one_page = 0;
+    const auto expected = read_all_pages(unpaged, std::string(query), "ID", one_page);
+    const auto read = read_all_pages(paged, std::string(query), "ID", pages);
+    EXPECT_EQ(one_page, 1u);
+    EXPECT_GE(pages, 2u);
+    EXPECT_EQ(read, expected);
+    EXPECT_GE(expected.size(), 6u);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata
