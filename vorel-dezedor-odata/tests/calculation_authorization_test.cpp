@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/catalog/service_catalog.hpp>
 #include <vorel/ir/expr_arena.hpp>
 #include <vorel/odata_query/parse.hpp>
 
@@ -137,6 +138,29 @@ TEST(AuthorizeApplyAndCompute, RefusesHiddenFieldsInEveryStep) {
     EXPECT_EQ(result.error().status, 403);
     EXPECT_EQ(result.error().message, message);
   }
+}
+
+// A walk reads every row's parent: a hidden parent property refuses the walk.
+TEST(AuthorizeApplyAndCompute, RefusesAWalkOverAHiddenParent) {
+  auto catalog = testing::test_catalog();
+  catalog.find_set_mut("Orders")->hierarchies.push_back({ir::SharedText("Tree"), std::nullopt, ir::SharedText("ID"),
+                                                         ir::SharedText("Total"), ir::SharedText("Parent")});
+  auto resolved = catalog::ServiceCatalog::resolve(std::move(catalog));
+  ASSERT_TRUE(resolved.has_value());
+  const TestAccess access;
+  const CalculationContext context{*resolved, access, true};
+  const std::string refusal =
+      "the field `Total` of `Orders` may not be read by this caller, so it cannot be used in a hierarchy";
+  for (std::string_view walk : {"traverse($root/Orders,Sales.Tree,ID,preorder)",
+                                "ancestors($root/Orders,Tree,ID,filter(ID eq 1))"}) {
+    SCOPED_TRACE(walk);
+    auto refused = authorize_apply_and_compute(context, "Orders", std::string(walk), std::nullopt, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, refusal);
+  }
+  // A hierarchy the set does not declare is the lowering's to refuse.
+  EXPECT_TRUE(
+      authorize_apply_and_compute(context, "Orders", "traverse($root/Orders,Other,ID,preorder)", std::nullopt, {}));
 }
 
 }  // namespace

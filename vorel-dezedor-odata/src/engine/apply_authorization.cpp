@@ -81,6 +81,29 @@ struct Checker {
     return authorize_grouping_path(context, set, property.path, property.span.start, property.span.end);
   }
 
+  // A walk reads the node property and, through every row, the parent property.
+  Result<void> hierarchy(const odata_query::HierarchyArguments& arguments) const {
+    if (auto checked = grouping(arguments.node_property); !checked) return checked;
+    const auto* from = catalog::find_entity_set_by_name(context.catalog.sets(), set);
+    if (from == nullptr) return {};
+    std::string_view name = arguments.qualifier;
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    for (const auto& declared : from->hierarchies) {
+      if (declared.name != name) continue;
+      auto checked = authorize_calculation(context, set, {std::string(declared.parent_key.view())}, "a hierarchy");
+      if (!checked) {
+        ODataError error = std::move(checked.error());
+        if (context.locate) {
+          error = std::move(error).with_location(
+              QueryLocation{"$apply", arguments.qualifier_span.start, arguments.qualifier_span.end});
+        }
+        return std::unexpected(std::move(error));
+      }
+      break;
+    }
+    return {};
+  }
+
   Result<void> aggregates(const std::vector<odata_query::AggregateItem>& items) const {
     for (const auto& item : items) {
       if (!item.value) continue;
@@ -132,12 +155,12 @@ Result<void> authorize_apply_and_compute(const CalculationContext& context, std:
     } else if (const auto* aggregated = std::get_if<AggregateTransform>(&step.body)) {
       checked = check.aggregates(aggregated->items);
     } else if (const auto* walk = std::get_if<HierarchyFilter>(&step.body)) {
-      checked = check.grouping(walk->hierarchy.node_property);
+      checked = check.hierarchy(walk->hierarchy);
       for (const ir::ExprId start : walk->start_filters) {
         if (checked) checked = check.expression(start, "a filter");
       }
     } else if (const auto* traverse = std::get_if<Traverse>(&step.body)) {
-      checked = check.grouping(traverse->hierarchy.node_property);
+      checked = check.hierarchy(traverse->hierarchy);
       if (checked && traverse->sort) checked = check.order(limits, *apply, *traverse->sort);
     } else if (const auto* ordered = std::get_if<OrderByTransform>(&step.body)) {
       checked = check.order(limits, *apply, ordered->argument);
