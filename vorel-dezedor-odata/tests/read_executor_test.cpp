@@ -430,6 +430,32 @@ TEST(ReadExecutor, ChecksAndPlansReadsWithoutARunnerButAnswers501) {
 namespace vorel::odata {
 namespace {
 
+// Fails every read of Orders with a statement timeout.
+class TimingOutRunner final : public ReadRunner {
+ public:
+  std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override { return nullptr; }
+  std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
+      const ODataEngine&, const LoweredRead&, const planner::PlannedQuery&, const ExecContext&) const override {
+    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+  }
+};
+
+TEST(ReadExecutor, BlocksAShapeThatTimedOutForItsCaller) {
+  auto engine = ODataEngine::create(EngineSettings{.service_root = "R", .default_collation = ir::Collation{}},
+                                    read_catalog(1000));
+  engine->attach_read_execution(make_read_execution(std::make_shared<TimingOutRunner>()));
+  const auto shared = ODataEngine::into_shared(std::move(*engine));
+  auto status = [&](std::string target, std::optional<Caller> caller) {
+    return handle(*shared, EngineRequest{.caller = std::move(caller), .target = std::move(target)}).status;
+  };
+  EXPECT_EQ(status("/Orders?$filter=ID%20gt%201", with_roles({"a"})), 503);
+  const auto blocked = handle(*shared, EngineRequest{.caller = with_roles({"a"}), .target = "/Orders?$filter=ID%20gt%205"});
+  EXPECT_EQ(blocked.status, 429);
+  EXPECT_EQ(header(blocked, "Retry-After"), "300");
+  EXPECT_EQ(status("/Orders?$filter=ID%20gt%201", std::nullopt), 503);
+  EXPECT_EQ(status("/Orders?$filter=ID%20lt%201", with_roles({"a"})), 503);  // another shape
+}
+
 // Reads shaped by $apply and $compute, run on the store and written out.
 TEST(ReadExecutor, AnswersTransformedAndComputedReads) {
   const auto served = service(100);
@@ -501,31 +527,6 @@ TEST(ReadExecutor, EnforcesFieldGrantsInsideApplyAndCompute) {
   }
 }
 
-// Fails every read of Orders with a statement timeout.
-class TimingOutRunner final : public ReadRunner {
- public:
-  std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override { return nullptr; }
-  std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
-      const ODataEngine&, const LoweredRead&, const planner::PlannedQuery&, const ExecContext&) const override {
-    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
-  }
-};
-
-TEST(ReadExecutor, BlocksAShapeThatTimedOutForItsCaller) {
-  auto engine = ODataEngine::create(EngineSettings{.service_root = "R", .default_collation = ir::Collation{}},
-                                    read_catalog(1000));
-  engine->attach_read_execution(make_read_execution(std::make_shared<TimingOutRunner>()));
-  const auto shared = ODataEngine::into_shared(std::move(*engine));
-  auto status = [&](std::string target, std::optional<Caller> caller) {
-    return handle(*shared, EngineRequest{.caller = std::move(caller), .target = std::move(target)}).status;
-  };
-  EXPECT_EQ(status("/Orders?$filter=ID%20gt%201", with_roles({"a"})), 503);
-  const auto blocked = handle(*shared, EngineRequest{.caller = with_roles({"a"}), .target = "/Orders?$filter=ID%20gt%205"});
-  EXPECT_EQ(blocked.status, 429);
-  EXPECT_EQ(header(blocked, "Retry-After"), "300");
-  EXPECT_EQ(status("/Orders?$filter=ID%20gt%201", std::nullopt), 503);
-  EXPECT_EQ(status("/Orders?$filter=ID%20lt%201", with_roles({"a"})), 503);  // another shape
-}
 
 }  // namespace
 }  // namespace vorel::odata
