@@ -492,3 +492,70 @@ TEST(ReadExecutor, AnswersTransformedAndComputedReads) {
 
 }  // namespace
 }  // namespace vorel::odata
+namespace vorel::odata {
+namespace {
+
+// A field the caller may not read stays hidden however $apply or $compute would reach it.
+TEST(ReadExecutor, EnforcesFieldGrantsInsideApplyAndCompute) {
+  const auto served = service(100);
+  const std::string salary = "the field `Salary` of `Orders` may not be read by this caller, so it cannot be used in ";
+  struct Case {
+    std::string target;
+    std::optional<Caller> caller;
+    std::uint16_t status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/Orders?$apply=filter(Salary%20gt%205000)", std::nullopt, 403, salary + "a filter"},
+      {"/Orders?$apply=groupby((Salary))", std::nullopt, 403, salary + "a grouping"},
+      {"/Orders?$apply=groupby((Name,rollup(Total,Salary)))", std::nullopt, 403, salary + "a grouping"},
+      {"/Orders?$apply=aggregate(Salary%20with%20sum%20as%20S)", std::nullopt, 403, salary + "an aggregation"},
+      {"/Orders?$apply=orderby(Salary%20desc)/top(1)", std::nullopt, 403, salary + "a sort"},
+      {"/Orders?$compute=Salary%20as%20X", std::nullopt, 403, salary + "a calculation"},
+      {"/Orders?$apply=compute(Salary%20add%201%20as%20X)/groupby((X))", std::nullopt, 403, salary + "a calculation"},
+      {"/Orders?$expand=Lines($compute=Qty%20as%20Q)&$compute=Salary%20as%20X", with_roles({"reader"}), 403,
+       salary + "a calculation"},
+      {"/Orders?$apply=aggregate(Salary%20with%20sum%20as%20S)", with_roles({"admin"}), 200, ""},
+      {"/Orders?$apply=groupby((Name),aggregate(Total%20with%20sum%20as%20S))&$compute=S%20mul%202%20as%20X",
+       std::nullopt, 200, ""},
+  };
+  for (const auto& [target, caller, status, message] : cases) {
+    SCOPED_TRACE(target);
+    const auto response = get(served, target, caller);
+    EXPECT_EQ(response.status, status) << response.body;
+    if (!message.empty()) EXPECT_NE(response.body.find(message), std::string::npos) << response.body;
+  }
+}
+
+
+}  // namespace
+}  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// Server-driven pages of transformed rows follow the order of the transformations.
+TEST(ReadExecutor, PagesTransformedReadsAsTheUnpagedReadOrdersThem) {
+  const auto paged = service(3);
+  const auto unpaged = service(1000);
+  const std::string_view queries[] = {
+      "/Orders?$apply=groupby((ID),aggregate(Total%20with%20sum%20as%20S))",
+      "/Orders?$apply=orderby(Total%20desc)",
+      "/Orders?$apply=filter(ID%20ne%204)/orderby(Name%20desc)&$compute=ID%20mul%202%20as%20D",
+      "/Orders?$apply=orderby(Name)/skip(1)&$orderby=Total%20desc",
+  };
+  for (const auto query : queries) {
+    SCOPED_TRACE(query);
+    std::size_t pages = 0;
+    std::size_t one_page = 0;
+    const auto expected = read_all_pages(unpaged, std::string(query), "ID", one_page);
+    const auto read = read_all_pages(paged, std::string(query), "ID", pages);
+    EXPECT_EQ(one_page, 1u);
+    EXPECT_GE(pages, 2u);
+    EXPECT_EQ(read, expected);
+    EXPECT_GE(expected.size(), 6u);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata

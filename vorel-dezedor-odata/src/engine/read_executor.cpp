@@ -210,6 +210,10 @@ Result<void> authorize_request_calculations(const CalculationContext& context, c
       }
     }
   }
+  if (auto checked = authorize_apply_and_compute(context, set.name.view(), options.apply, options.compute, limits);
+      !checked) {
+    return checked;
+  }
   if (options.select) {
     if (auto decoded = percent_decode_strict(*options.select)) {
       std::string_view rest = *decoded;
