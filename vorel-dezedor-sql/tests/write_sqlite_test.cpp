@@ -94,6 +94,16 @@ TEST_F(SqliteWrites, UpsertUpdatesMatchesInsertsTheRestAndRefusesDuplicates) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM people WHERE name = 'm'"), "400");
 }
 
+TEST_F(SqliteWrites, UpsertReadsWrittenColumnsInTheirStoredForm) {
+  // A written column kept as boolean texts is read as its text and finished into the boolean.
+  table->written = {SharedText("Id"), SharedText("Flag")};
+  WrittenRows written;
+  const std::vector<std::string> key = {"Id"};
+  auto out = run_upsert(db, *table, rows({{2, "bobby"}}), key, {}, written);
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(written.find(table->reference)->updated, (std::vector<Row>{{Value::int64(2), Value::boolean(false)}}));
+}
+
 struct PlanWrites : SqliteWrites {
   Fixture f;
   vorel::ir::PlanColumns row_types;
