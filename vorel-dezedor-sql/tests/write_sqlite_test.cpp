@@ -99,9 +99,9 @@ TEST_F(SqliteWrites, UpsertReadsWrittenColumnsInTheirStoredForm) {
   table->written = {SharedText("Id"), SharedText("Flag")};
   WrittenRows written;
   const std::vector<std::string> key = {"Id"};
-  auto out = run_upsert(db, *table, rows({{2, "bobby"}}), key, {}, written);
+  auto out = run_upsert(db, *table, rows({{1, "annie"}}), key, {}, written);
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_EQ(written.find(table->reference)->updated, (std::vector<Row>{{Value::int64(2), Value::boolean(false)}}));
+  EXPECT_EQ(written.find(table->reference)->updated, (std::vector<Row>{{Value::int64(1), Value::boolean(true)}}));
 }
 
 struct PlanWrites : SqliteWrites {
