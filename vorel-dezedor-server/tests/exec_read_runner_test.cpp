@@ -84,6 +84,19 @@ TEST(ExecReadRunner, AnswersReadsFromTheMemoryBackendThroughTheExecutionLayer) {
   EXPECT_EQ(service.get("/Orders(99)").status, 404);
 }
 
+TEST(ExecReadRunner, AnswersReadsOfADatabaseNotReachedYetWith503) {
+  auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
+  orders.properties = {property("Id", EdmKind::int64)};
+  orders.properties[0].nullable = false;
+  orders.keys = {ir::SharedText("Id")};
+  auto created = odata::ODataEngine::create(odata::EngineSettings{.service_root = "http://h/s"},
+                                            catalog::ServiceCatalog().with_set(std::move(orders)));
+  created->attach_read_execution(odata::make_read_execution(exec_read_runner(std::make_shared<exec::ServiceBackends>())));
+  const auto engine = odata::ODataEngine::into_shared(std::move(*created));
+  const auto response = odata::handle(*engine, odata::EngineRequest{.target = "/Orders"});
+  EXPECT_EQ(response.status, 503) << response.body;
+}
+
 TEST(ExecReadRunner, PagesWithNextLinksAcrossTheExecutionLayer) {
   const MemoryService service(3);
   std::string target = "/Orders?$orderby=Total%20desc,Id&$select=Id";

@@ -1,5 +1,7 @@
 #include "service_build/exec_read_runner.hpp"
 
+#include <fmt/format.h>
+
 #include <vorel/exec/read_plan.hpp>
 
 namespace vorel::server::service_build {
@@ -41,6 +43,13 @@ class ExecReadRunner final : public odata::ReadRunner {
   std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
       const odata::ODataEngine& /*engine*/, const odata::LoweredRead& /*read*/, const planner::PlannedQuery& planned,
       const odata::ExecContext& context) const override {
+    // A database the service has not reached yet answers 503 until it is.
+    for (const auto& fragment : planned.fragments) {
+      if (backends_->find(fragment.database.view()) == nullptr) {
+        return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{
+            ir::SharedText(fmt::format("the database `{}` has not been reached", fragment.database.view()))}));
+      }
+    }
     auto graph = std::make_shared<const ir::FragmentGraph>(ir::FragmentGraph{planned.fragments, planned.root_fragment});
     auto stream = exec::run_read_plan(*graph, *backends_, read_exec_context(context));
     if (!stream) return std::unexpected(std::move(stream.error()));
