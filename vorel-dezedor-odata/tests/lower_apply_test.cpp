@@ -331,19 +331,17 @@ struct Refusal {
   std::optional<std::string_view> error_target;
 };
 
-constexpr std::string_view no_ir_form = " is valid OData but has no IR form yet";
-
 const Refusal refusals[] = {
     // Transformations the server does not lower.
     {"/Orders?$apply=topcount(2,Total)", 501, "NotImplemented",
-     "$apply: the transformation `topcount` is not supported is valid OData but has no IR form yet (at position 0)",
+     "$apply: the transformation `topcount` is not supported (at position 0)",
      "$apply"},
     {"/Orders?$apply=filter(Total gt 1)/bottompercent(50,Total)", 501, "NotImplemented",
-     "$apply: the transformation `bottompercent` is not supported is valid OData but has no IR form yet (at position "
+     "$apply: the transformation `bottompercent` is not supported (at position "
      "19)",
      "$apply"},
     {"/Orders?$apply=Default.Custom(1)", 501, "NotImplemented",
-     "$apply: the custom transformation `Default.Custom` is not supported is valid OData but has no IR form yet (at "
+     "$apply: the custom transformation `Default.Custom` is not supported (at "
      "position 0)",
      "$apply"},
     {"/Orders?$apply=filter(ID eq 1)&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply",
@@ -479,7 +477,7 @@ TEST(LowerApply, EveryUnloweredTransformationAnswers501) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().status, 501);
     EXPECT_EQ(read.error().message,
-              fmt::format("$apply: the transformation `{}` is not supported{} (at position 0)", name, no_ir_form));
+              fmt::format("$apply: the transformation `{}` is not supported (at position 0)", name));
   }
 }
 

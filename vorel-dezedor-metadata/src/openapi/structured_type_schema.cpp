@@ -62,6 +62,8 @@ Json structured_type_schema(const TypeSelection& selection, std::string_view typ
   const std::vector<std::string> keys = key_property_names(type);
   const auto is_key = [&](std::string_view name) { return std::find(keys.begin(), keys.end(), name) != keys.end(); };
   JsonObject properties;
+  // Member names of one type are unique, so each property is appended without a lookup: a
+  // lookup per member made a type of 100,000 properties take minutes.
   std::vector<std::string> required;
   if (const JsonObject* members = type.if_object()) {
     for (const platform::JsonMember& entry : *members) {
@@ -80,7 +82,7 @@ Json structured_type_schema(const TypeSelection& selection, std::string_view typ
           continue;
         }
         if (navigation) {
-          properties.set(name, owned_navigation_schema(type_name, name, property, variant));
+          properties.push_back(name, owned_navigation_schema(type_name, name, property, variant));
           continue;
         }
       }
@@ -88,7 +90,7 @@ Json structured_type_schema(const TypeSelection& selection, std::string_view typ
       if (variant == SchemaVariant::read || variant == SchemaVariant::update || variant == SchemaVariant::keyed_update) {
         if (JsonObject* object = schema.if_object()) object->erase("default");
       }
-      properties.set(name, std::move(schema));
+      properties.push_back(name, std::move(schema));
       switch (variant) {
         case SchemaVariant::read:
         case SchemaVariant::update:

@@ -280,8 +280,8 @@ EntityWritePlan build_entity_write_plan(const JsonWriteSettings& settings, const
     entry.type = &column.property.type;
     entry.cell = i;
     entry.text_list = column.property.list_valued;
-    const std::size_t rollup_count = shape.rollup_columns ? shape.rollup_columns->size() : 0;
-    for (std::size_t bit = 0; bit < rollup_count; ++bit) {
+    const std::size_t rolled = shape.rollup_columns ? shape.rollup_columns->size() : 0;
+    for (std::size_t bit = 0; bit < rolled; ++bit) {
       if ((*shape.rollup_columns)[bit] == column.property.name) {
         entry.rollup_bit = unsigned(bit);
         break;

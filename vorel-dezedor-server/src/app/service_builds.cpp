@@ -38,29 +38,6 @@ std::vector<service_build::OpenedDatabaseSource> opened_databases(const App& app
 
 using Providers = std::map<std::string, service_build::BackendHandle>;
 
-// Binds the sets the service stores in each opened database to their tables there; the engine
-// reads through the bound backends. A database that cannot serve the sets is left unbound, and
-// reads of them fail when they run.
-void bind_service_backends(const App& app, const ServiceEntry& service, const tables::ServiceStorage& storage,
-                           exec::ServiceBackends& backends) {
-  for (const service_build::OpenedDatabaseSource& opened : opened_databases(app, service)) {
-    std::vector<backend::SetBinding> sets;
-    for (const tables::TableDescription& table : storage.tables) {
-      if (table.database != opened.name) continue;
-      sets.push_back({.set = ir::SourceRef{ir::SharedText(table.entity_set), ir::SharedText(table.database)},
-                      .table = table.schema ? *table.schema + "." + table.table : table.table});
-    }
-    if (sets.empty()) continue;
-    auto bound = opened.database->bind(sets);
-    if (!bound) {
-      platform::log_event(log_target, platform::LogLevel::warn, "a database cannot serve the sets of a service",
-                          {{"service", service.name}, {"database", opened.name}, {"reason", bound.error()}});
-      continue;
-    }
-    backends.add(opened.name, std::move(*bound));
-  }
-}
-
 // Builds the service and checks its declarations against the model; the refusal names the service.
 std::expected<BuiltService, std::string> build_service(const config::Config& config, const App& app,
                                                        const ServiceEntry& service,
@@ -96,8 +73,6 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
   if (auto checked = service_build::check_service_declarations(inputs); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  // A rebuild keeps the storage the first build resolved.
-  if (service.storage) bind_service_backends(app, service, *service.storage, *running->backends);
   auto shared_running = std::make_shared<const service_build::RunningService>(std::move(*running));
   return BuiltService{.name = service.name,
                       .engine = make_odata_service_engine(shared_running->metadata),
@@ -146,7 +121,6 @@ void build_configured_services(const config::Config& config, const SocketAddress
       continue;
     }
     service.storage = std::make_shared<const tables::ServiceStorage>(std::move(*storage));
-    bind_service_backends(app, service, *service.storage, *built->running->backends);
     publish_built_service(*service.built, std::move(*built));
   }
 }

@@ -24,7 +24,6 @@
 #include "service_build/definition_queries.hpp"
 #include "service_build/dropped_navigations.hpp"
 #include "service_build/build_warnings.hpp"
-#include "service_build/exec_read_runner.hpp"
 #include "service_build/dev_header_names.hpp"
 #include "service_build/enforceability_check.hpp"
 #include "service_build/localised_model.hpp"
@@ -155,7 +154,7 @@ std::expected<odata::ContextSettings, std::string> engine_context(const config::
 
 std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engine(
     const PreparedService& prepared, const EngineSettings& settings, const metadata::ServiceModel& model,
-    std::shared_ptr<exec::ServiceBackends> backends) {
+    std::shared_ptr<const odata::ReadRunner> reads) {
   auto context = engine_context(prepared.section.context);
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
@@ -171,9 +170,10 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   }
   auto engine = odata::ODataEngine::create(std::move(engine_settings), model.catalog);
   if (!engine) return std::unexpected("inconsistent catalog: " + engine.error().text());
-  // The navigation probes prepare reads through the read execution, so it is attached first. The
-  // backends are bound to the service's tables once its storage is resolved, before it serves.
-  engine->attach_read_execution(odata::make_read_execution(exec_read_runner(std::move(backends))));
+  // Reads are checked, authorised and planned here; their rows run on the backends the service's
+  // databases bind once they are open. The navigation probes prepare reads through it, so it is
+  // attached first.
+  engine->attach_read_execution(odata::make_read_execution(std::move(reads)));
   auto shared = odata::ODataEngine::into_shared(std::move(*engine));
   if (auto refusal = odata::check_context_definitions(shared->catalog(), shared->settings().context)) {
     return std::unexpected("context: " + *refusal);
@@ -259,8 +259,8 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   // join the build here once they are built.
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
-  running.backends = std::make_shared<exec::ServiceBackends>();
-  auto engine = build_engine(prepared, running.settings, *model, running.backends);
+  running.reads = std::make_shared<BackendReads>();
+  auto engine = build_engine(prepared, running.settings, *model, running.reads);
   if (!engine) return std::unexpected(std::move(engine.error()));
   running.engine = std::move(*engine);
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <vorel/exec/service_backends.hpp>
 #include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/model_build.hpp>
 
 #include "config_files/json_files.hpp"
+#include "service_build/backend_reads.hpp"
 #include "service_build/engine_settings.hpp"
 #include "service_build/source_registry.hpp"
 
@@ -40,11 +40,10 @@ struct RunningService {
   std::shared_ptr<const odata::ODataEngine> engine;
   SourceRegistry sources;
   std::shared_ptr<EngineCell> engine_cell;  // filled with `engine`
+  std::shared_ptr<BackendReads> reads;      // the engine's read runner, bound once the databases are open
   EngineSettings settings;
   metadata::ServiceModel model;          // the main model
   std::shared_ptr<const metadata::MetadataService> metadata;  // every document, and `engine` again
-  // The backends `engine` reads from, bound to the service's tables once its storage is known.
-  std::shared_ptr<exec::ServiceBackends> backends;
 
   // What "service loaded" reports.
   std::vector<std::string> entity_sets;  // published, in catalog order

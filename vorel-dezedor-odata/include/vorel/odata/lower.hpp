@@ -65,9 +65,9 @@ struct ReadShape {
   bool apply_output = false;
   bool foreign_tags = false;  // the set exposes another service's entity tags
   MemberSelector member;
+  std::optional<std::vector<ir::SharedText>> rollup_columns;  // rows of a rollup: its columns, in "$rolled" bit order
   // Cells holding a Boolean that is true when the named property is withheld from the caller.
   std::vector<std::pair<ir::SharedText, std::size_t>> hidden_flags;
-  std::optional<std::vector<ir::SharedText>> rollup_columns;  // rows of a rollup: its columns, in "$rolled" bit order
 };
 
 enum class ReadKind : std::uint8_t {

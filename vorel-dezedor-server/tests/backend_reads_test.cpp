@@ -1,4 +1,4 @@
-#include "service_build/exec_read_runner.hpp"
+#include "service_build/backend_reads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vorel/backend/registry.hpp>
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/config/database_section.hpp>
+#include <vorel/exec/service_backends.hpp>
 #include <vorel/odata/engine_entry.hpp>
 
 namespace vorel::server::service_build {
@@ -54,7 +55,9 @@ struct MemoryService {
     orders.page_size = page_size;
     auto created = odata::ODataEngine::create(odata::EngineSettings{.service_root = "http://h/s"},
                                               catalog::ServiceCatalog().with_set(std::move(orders)));
-    created->attach_read_execution(odata::make_read_execution(exec_read_runner(std::move(backends))));
+    auto reads = std::make_shared<BackendReads>();
+    reads->bind(std::move(backends));
+    created->attach_read_execution(odata::make_read_execution(std::move(reads)));
     engine = odata::ODataEngine::into_shared(std::move(*created));
   }
 
@@ -63,7 +66,7 @@ struct MemoryService {
   }
 };
 
-TEST(ExecReadRunner, AnswersReadsFromTheMemoryBackendThroughTheExecutionLayer) {
+TEST(BackendReads, AnswersReadsFromTheMemoryBackendThroughTheExecutionLayer) {
   const MemoryService service(100);
   struct Case { std::string target; std::string_view body; };
   const Case cases[] = {
@@ -84,20 +87,24 @@ TEST(ExecReadRunner, AnswersReadsFromTheMemoryBackendThroughTheExecutionLayer) {
   EXPECT_EQ(service.get("/Orders(99)").status, 404);
 }
 
-TEST(ExecReadRunner, AnswersReadsOfADatabaseNotReachedYetWith503) {
+TEST(BackendReads, AnswersReadsOfADatabaseNotReachedYetWith503) {
   auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
   orders.properties = {property("Id", EdmKind::int64)};
   orders.properties[0].nullable = false;
   orders.keys = {ir::SharedText("Id")};
   auto created = odata::ODataEngine::create(odata::EngineSettings{.service_root = "http://h/s"},
                                             catalog::ServiceCatalog().with_set(std::move(orders)));
-  created->attach_read_execution(odata::make_read_execution(exec_read_runner(std::make_shared<exec::ServiceBackends>())));
+  auto reads = std::make_shared<BackendReads>();
+  created->attach_read_execution(odata::make_read_execution(reads));
   const auto engine = odata::ODataEngine::into_shared(std::move(*created));
+  // Before the databases are open, and once they are but this one was not reached.
+  EXPECT_EQ(odata::handle(*engine, odata::EngineRequest{.target = "/Orders"}).status, 503);
+  reads->bind(std::make_shared<exec::ServiceBackends>());
   const auto response = odata::handle(*engine, odata::EngineRequest{.target = "/Orders"});
   EXPECT_EQ(response.status, 503) << response.body;
 }
 
-TEST(ExecReadRunner, PagesWithNextLinksAcrossTheExecutionLayer) {
+TEST(BackendReads, PagesWithNextLinksAcrossTheExecutionLayer) {
   const MemoryService service(3);
   std::string target = "/Orders?$orderby=Total%20desc,Id&$select=Id";
   std::string ids;

@@ -1,0 +1,477 @@
+#include <functional>
+
+#include "lower_fixture.hpp"
+
+namespace vorel::sql::testing {
+namespace {
+
+const Dialect& pg = postgres_dialect();
+const Dialect& maria = mariadb_dialect();
+const Dialect& lite = sqlite_dialect();
+const Dialect& duck = duckdb_dialect();
+
+struct Golden {
+  std::string name;
+  std::function<ir::PlanId(Fixture&)> build;
+  const Dialect* dialect;
+  std::string sql;
+  std::vector<std::string> params;
+};
+
+void check(const std::vector<Golden>& cases) {
+  for (const auto& c : cases) {
+    Fixture f;
+    f.facts.params[1] = ir::Value::int64(30);
+    f.facts.params[2] = ir::Value::string("x");
+    f.facts.params[3] = ir::Value::null();
+    const auto root = c.build(f);
+    auto got = f.lower(root, *c.dialect);
+    EXPECT_EQ(got.sql, c.sql) << c.name << " on " << c.dialect->display_name();
+    EXPECT_EQ(got.params, c.params) << c.name << " on " << c.dialect->display_name();
+  }
+}
+
+ir::PlanId people(Fixture& f) { return f.scan("People"); }
+
+TEST(LowerGolden, ScansFiltersAndProjections) {
+  auto where = [](std::string text) { return [text](Fixture& f) { return f.filter(people(f), text); }; };
+  const std::string all_pg =
+      "SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p";
+  const std::string all_lite = all_pg;
+  const std::string all_maria = "SELECT p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p";
+  check({
+      {"plain scan", people, &pg, "/* vorel read People */ " + all_pg, {}},
+      {"plain scan", people, &maria, "/* vorel read People */ " + all_maria, {}},
+      {"equality", where("(eq $Age 30)"), &pg, "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" = $1", {"30"}},
+      {"equality", where("(eq $Age 30)"), &lite, "/* vorel read People */ " + all_lite + " WHERE p.\"Age\" = ?1", {"30"}},
+      {"and of comparisons", where("(and (gt $Age 1) (eq $Flag true))"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" > $1 AND p.\"Flag\" = TRUE", {"1"}},
+      {"or inside and keeps its parentheses", where("(and (or (eq $Age 1) (eq $Age 2)) (isnull $Name))"), &maria,
+       "/* vorel read People */ " + all_maria + " WHERE (p.`Age` = ? OR p.`Age` = ?) AND p.`Name` IS NULL", {"1", "2"}},
+      {"negated and", where("(not (and (eq $Age 1) (eq {codepoint} $Name 'a')))"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE NOT (p.\"Age\" = $1) OR NOT (p.\"Name\" COLLATE \"C\" = $2)", {"1", "'a'"}},
+      {"null-safe on nullable columns", where("(notdistinct $Age $Age)"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" IS NOT DISTINCT FROM p.\"Age\"", {}},
+      {"null-safe on nullable columns", where("(notdistinct $Age $Age)"), &maria,
+       "/* vorel read People */ " + all_maria + " WHERE p.`Age` <=> p.`Age`", {}},
+      {"negated null-safe flips", where("(not (notdistinct $Age $Age))"), &maria,
+       "/* vorel read People */ " + all_maria + " WHERE NOT (p.`Age` <=> p.`Age`)", {}},
+      {"null-safe between not-null columns is plain", where("(notdistinct $Id $Id)"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Id\" = p.\"Id\"", {}},
+      {"null-safe against a value in a filter", where("(notdistinct $Age 5)"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" = $1", {"5"}},
+      {"distinct against a value", where("(distinct $Age 5)"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" <> $1 OR p.\"Age\" IS NULL", {"5"}},
+      {"negated is-true spells out nulls", where("(not (istrue (lt $Age $Id)))"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" >= p.\"Id\" OR p.\"Age\" IS NULL", {}},
+      {"parameter", where("(gt $Age (param 1 int64))"), &duck,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" > ?", {"30"}},
+      {"null parameter is a typed null", where("(eq {codepoint} $Name (param 3 string))"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Name\" COLLATE \"C\" = CAST(NULL AS text)", {}},
+      {"in list", where("(in $Age (list 1 2 3))"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Age\" IN ($1, $2, $3)", {"1", "2", "3"}},
+      {"empty in list", where("(in $Age (list))"), &pg, "/* vorel read People */ " + all_pg + " WHERE FALSE", {}},
+      {"int64 arithmetic casts columns", where("(gt (add $Age 1) 3)"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE CAST(p.\"Age\" AS bigint) + $1 > $2", {"1", "3"}},
+      {"int64 division", where("(eq (div $Age 2) 3)"), &maria,
+       "/* vorel read People */ " + all_maria + " WHERE CAST(p.`Age` AS SIGNED) DIV ? = ?", {"2", "3"}},
+      {"int64 division", where("(eq (div $Age 2) 3)"), &duck,
+       "/* vorel read People */ " + all_pg + " WHERE (CAST(p.\"Age\" AS BIGINT) // ?) = ?", {"2", "3"}},
+      {"true division", where("(gt (divby $Age 2) 3.5d)"), &maria,
+       "/* vorel read People */ " + all_maria + " WHERE CAST(p.`Age` AS DOUBLE) / CAST(? AS DOUBLE) > ?", {"2", "3.5d"}},
+      {"contains escapes its pattern", where("(contains {codepoint} $Name '50%_off')"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Name\" COLLATE \"C\" LIKE $1", {"'%50\\%\\_off%'"}},
+      {"contains escapes its pattern", where("(contains {codepoint} $Name '50%_off')"), &lite,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Name\" COLLATE BINARY LIKE ?1 ESCAPE '\\'",
+       {"'%50\\%\\_off%'"}},
+      {"like with a trailing backslash", where("(like {codepoint} $Name 'a\\\\')"), &pg,
+       "/* vorel read People */ " + all_pg + " WHERE p.\"Name\" COLLATE \"C\" LIKE $1", {"'a\\\\'"}},
+      {"ascii case-insensitive equality", where("(eq {codepoint ascii-ci} $Name 'x')"), &duck,
+       "/* vorel read People */ " + all_pg +
+           " WHERE translate(p.\"Name\", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = "
+           "translate(?, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
+       {"'x'"}},
+      {"projection", [](Fixture& f) { return f.project(people(f), {{"Who", "$Name"}, {"Next", "(add $Age 1)"}}); }, &pg,
+       "/* vorel read People */ SELECT p.\"Name\" AS \"Who\", CAST(p.\"Age\" AS bigint) + $1 AS \"Next\" FROM \"main\".\"People\" AS p",
+       {"1"}},
+  });
+}
+
+
+const std::string pg_people =
+    "/* vorel read People */ SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p";
+const std::string maria_people =
+    "/* vorel read People */ SELECT p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p";
+
+ir::PlanId by_age(Fixture& f, bool desc = false, bool nulls_last = false) { return f.sort(people(f), "$Age", desc, nulls_last); }
+
+TEST(LowerGolden, OrderAndPaging) {
+  check({
+      {"order with native null placement", [](Fixture& f) { return by_age(f); }, &pg,
+       pg_people + " ORDER BY p.\"Age\" NULLS FIRST", {}},
+      {"a key that cannot be null has no placement", [](Fixture& f) { return f.sort(people(f), "$Id", true); }, &pg,
+       pg_people + " ORDER BY p.\"Id\" DESC", {}},
+      {"emulated nulls last", [](Fixture& f) { return by_age(f, false, true); }, &maria,
+       maria_people + " ORDER BY p.`Age` IS NULL ASC, p.`Age`", {}},
+      {"descending with nulls last needs no emulation", [](Fixture& f) { return by_age(f, true, true); }, &maria,
+       maria_people + " ORDER BY p.`Age` DESC", {}},
+      {"a constant key is not written", [](Fixture& f) { return f.sort(people(f), "1"); }, &pg, pg_people, {}},
+      {"take and skip", [](Fixture& f) { return f.page(by_age(f), 20, 10); }, &pg,
+       pg_people + " ORDER BY p.\"Age\" NULLS FIRST LIMIT $1 OFFSET $2", {"10", "20"}},
+      {"take alone", [](Fixture& f) { return f.page(people(f), 0, 10); }, &lite,
+       "/* vorel read People */ SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM "
+       "\"main\".\"People\" AS p LIMIT ?1",
+       {"10"}},
+      {"skip alone", [](Fixture& f) { return f.page(people(f), 20, std::nullopt); }, &pg, pg_people + " OFFSET $1", {"20"}},
+      {"skip alone", [](Fixture& f) { return f.page(people(f), 20, std::nullopt); }, &maria,
+       maria_people + " LIMIT 18446744073709551615 OFFSET ?", {"20"}},
+      {"skip alone", [](Fixture& f) { return f.page(people(f), 20, std::nullopt); }, &lite,
+       pg_people + " LIMIT -1 OFFSET ?1", {"20"}},
+      {"skip of zero alone", [](Fixture& f) { return f.page(people(f), 0, std::nullopt); }, &pg, pg_people, {}},
+      {"a read by full key needs no page", [](Fixture& f) { return f.page(f.filter(people(f), "(eq $Id 5)"), 0, 5); }, &pg,
+       pg_people + " WHERE p.\"Id\" = $1", {"5"}},
+      {"a page over a page reads a derived table",
+       [](Fixture& f) { return f.page(f.page(by_age(f), 5, std::nullopt), 0, 2); }, &pg,
+       "/* vorel read People */ SELECT q.\"Id\", q.\"Name\", q.\"Age\", q.\"Score\", q.\"Price\", q.\"Flag\" FROM "
+       "(SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p "
+       "ORDER BY p.\"Age\" NULLS FIRST OFFSET $1) AS q ORDER BY q.\"Age\" NULLS FIRST LIMIT $2",
+       {"5", "2"}},
+      {"a filter over a page wraps it",
+       [](Fixture& f) { return f.filter(f.page(people(f), 0, 3), "(gt $Age 1)"); }, &pg,
+       "/* vorel read People */ SELECT q.\"Id\", q.\"Name\", q.\"Age\", q.\"Score\", q.\"Price\", q.\"Flag\" FROM "
+       "(SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\" FROM \"main\".\"People\" AS p "
+       "LIMIT $1) AS q WHERE q.\"Age\" > $2",
+       {"3", "1"}},
+  });
+}
+
+ir::PlanId keyset(Fixture& f, std::vector<std::string> after) {
+  const auto sorted = f.add(ir::SortNode{{ir::SortKey{std::nullopt, f.expr("$Age"), ir::SortDirection::asc, ir::NullsOrder::last},
+                                          ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::desc, ir::NullsOrder::first}},
+                                         people(f)});
+  std::vector<ir::ExprId> position;
+  for (const auto& text : after) position.push_back(f.expr(text));
+  return f.add(ir::PageNode{ir::TokenPaging{f.expr("10"), std::move(position)}, sorted});
+}
+
+TEST(LowerGolden, KeysetPages) {
+  check({
+      {"continued page", [](Fixture& f) { return keyset(f, {"30", "7"}); }, &pg,
+       pg_people + " WHERE p.\"Age\" > $1 OR p.\"Age\" IS NULL OR (p.\"Age\" = $2 AND p.\"Id\" < $3) "
+                   "ORDER BY p.\"Age\" NULLS LAST, p.\"Id\" DESC LIMIT $4",
+       {"30", "30", "7", "10"}},
+      {"continued after a null", [](Fixture& f) { return keyset(f, {"null", "7"}); }, &pg,
+       pg_people + " WHERE FALSE OR (p.\"Age\" IS NULL AND p.\"Id\" < $1) ORDER BY p.\"Age\" NULLS LAST, p.\"Id\" DESC LIMIT $2",
+       {"7", "10"}},
+      {"continued page from a parameter", [](Fixture& f) { return keyset(f, {"(param 1 int64)", "7"}); }, &maria,
+       maria_people + " WHERE p.`Age` > ? OR p.`Age` IS NULL OR (p.`Age` = ? AND p.`Id` < ?) "
+                      "ORDER BY p.`Age` IS NULL ASC, p.`Age`, p.`Id` DESC LIMIT ?",
+       {"30", "30", "7", "10"}},
+  });
+}
+
+TEST(LowerGolden, CountsUnionsAndSubPlans) {
+  check({
+      {"union of three inputs",
+       [](Fixture& f) {
+         std::vector<ir::PlanId> inputs;
+         for (int i = 0; i < 3; ++i) inputs.push_back(f.project(f.scan("Pets"), {{"Kind", "$Kind"}}));
+         return f.add(ir::UnionNode{inputs});
+       },
+       &lite,
+       "SELECT q.c1 AS \"Kind\" FROM (SELECT * FROM (SELECT p.\"Kind\" AS c1 FROM \"main\".\"Pets\" AS p) UNION ALL "
+       "SELECT * FROM (SELECT p2.\"Kind\" AS c1 FROM \"main\".\"Pets\" AS p2) UNION ALL SELECT * FROM (SELECT p3.\"Kind\" "
+       "AS c1 FROM \"main\".\"Pets\" AS p3)) AS q",
+       {}},
+      {"exists over a correlated sub-plan",
+       [](Fixture& f) {
+         const auto dogs = f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')");
+         return f.filter(people(f), "(exists plan#" + std::to_string(ir::index(dogs)) + " (on Id Owner))");
+       },
+       &pg,
+       pg_people + " WHERE EXISTS (SELECT 1 FROM \"main\".\"Pets\" AS p2 WHERE p2.\"Owner\" = p.\"Id\" AND "
+                   "p2.\"Kind\" COLLATE \"C\" = $1)",
+       {"'dog'"}},
+  });
+}
+
+TEST(LowerRead, CountsGoApartOrIntoTheRows) {
+  for (bool single : {false, true}) {
+    Fixture f;
+    const auto root = f.add(ir::CountNode{f.filter(people(f), "(gt $Age 1)"), ir::CountMode::exact});
+    auto got = f.lower(root, pg, Options{.single_statement_count = single});
+    if (!single) {
+      EXPECT_EQ(got.sql, pg_people + " WHERE p.\"Age\" > $1");
+      ASSERT_TRUE(got.count.has_value());
+      EXPECT_EQ(*got.count, "/* vorel count People */ SELECT COUNT(*) FROM \"main\".\"People\" AS p WHERE p.\"Age\" > $1");
+      EXPECT_TRUE(got.count_separately);
+      EXPECT_FALSE(got.count_index.has_value());
+    } else {
+      EXPECT_EQ(got.sql, "/* vorel read People */ SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", "
+                         "p.\"Flag\", COUNT(*) OVER () AS c7 FROM \"main\".\"People\" AS p WHERE p.\"Age\" > $1");
+      EXPECT_EQ(got.count_index, std::optional<std::size_t>(6));
+      EXPECT_FALSE(got.count_separately);
+    }
+  }
+  // A continued keyset page above the count always counts apart.
+  Fixture f;
+  const auto counted = f.add(ir::CountNode{people(f), ir::CountMode::exact});
+  const auto sorted = f.sort(counted, "$Id");
+  const auto root = f.add(ir::PageNode{ir::TokenPaging{f.expr("10"), std::vector{f.expr("3")}}, sorted});
+  auto got = f.lower(root, pg, Options{.single_statement_count = true});
+  EXPECT_TRUE(got.count_separately) << got.sql;
+  EXPECT_FALSE(got.count_index.has_value());
+}
+
+TEST(LowerRead, PageBoundsAndEmptyReads) {
+  struct Case {
+    std::string take;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"(param 4 int64)", "evaluation error: page take -2 is negative"},
+      {"(param 3 int64)", "evaluation error: page take is null"},
+      {"(param 9 int64)", "evaluation error: param#9 has no value bound"},
+      {"(param 5 int64)", "internal error: page take 'x'"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.facts.params[3] = ir::Value::null();
+    f.facts.params[4] = ir::Value::int64(-2);
+    f.facts.params[5] = ir::Value::string("x");
+    const auto root = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr(c.take)}, people(f)});
+    EXPECT_EQ(f.lower(root, pg).sql, c.want) << c.take;
+  }
+  Fixture f;
+  f.facts.params[1] = ir::Value::int64(0);
+  const auto root = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("(param 1 int64)")}, people(f)});
+  auto got = f.lower(root, pg);
+  EXPECT_TRUE(got.known_empty);
+  EXPECT_EQ(got.sql, pg_people + " LIMIT $1");
+}
+
+TEST(LowerRead, NamesCommentsAndLabels) {
+  Fixture f;
+  f.tables.add(TableInfo{"main", "Odd*/Name", {TableColumn{"Id", "Identifier", std::nullopt, type("int64"), false, std::nullopt}}, {"Id"}});
+  const auto root = f.scan("Odd*/Name");
+  auto got = f.lower(root, pg);
+  EXPECT_EQ(got.sql, "/* vorel read OddName */ SELECT o.\"Id\" FROM \"main\".\"Odd*/Name\" AS o");
+  ASSERT_EQ(got.shapes.size(), 1u);
+  EXPECT_EQ(std::get<ValueShape>(got.shapes[0].shape).name, "Identifier");
+  auto generated = f.lower(root, pg, Options{.generated_names = true});
+  EXPECT_EQ(generated.sql, "SELECT o.\"Id\" AS c1 FROM \"main\".\"Odd*/Name\" AS o");
+}
+
+TEST(LowerRead, Refusals) {
+  struct Case {
+    std::string predicate;
+    const Dialect* dialect;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"(like $Name 'a%')", &pg, "unsupported: like without a collation to match under"},
+      {"(contains $Name 'a')", &pg, "unsupported: contains without a collation to match under"},
+      {"(eq (indexof $Name 'a') 1)", &pg, "unsupported: indexof without a collation to match under"},
+      {"(eq (neg $Score) 1.0d)", &pg, "unsupported: neg on Some(Double) in Postgres"},
+      {"(eq (mod $Score 2.0d) 1.0d)", &pg, "unsupported: double mod in Postgres"},
+      {"(eq (hour $Name) 1)", &pg, "unsupported: the function hour"},
+      {"(regex ecmascript cs $Name 'x')", &pg, "unsupported: regex EcmaScript in Postgres"},
+      {"(regex pcre ci $Name 'x')", &maria, "unsupported: regex case mode Insensitive"},
+      {"(regex pcre cs $Name '\\bx')", &maria, "unsupported: a regex whose escapes MariaDB would match beyond ASCII"},
+      {"(eq {codepoint ci} $Name 'x')", &pg, "unsupported: case mode ci in Postgres"},
+      {"(eq {codepoint ascii-ci} $Name 'x')", &maria, "unsupported: case mode ascii-ci in MariaDb"},
+      {"(eq {\"de\"} $Name 'x')", &pg, "unsupported: collation de on Postgres"},
+      {"(like {\"de\" ci} $Name 'x')", &duck,
+       "unsupported: a case-insensitive match under Collation { name: Named(\"de\"), case: Insensitive } in DuckDB"},
+      {"(eq $Age (param 9 int64))", &pg, "evaluation error: param#9 has no value bound"},
+      {"(gt (add $Price 1.5m) 2m)", &lite,
+       "unsupported: this decimal expression on a database holding decimals as scaled integers"},
+      {"(gt (add $Score $Price) 2.0d)", &lite,
+       "unsupported: a decimal promoted to a double on a database holding decimals as scaled integers"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto root = f.filter(people(f), c.predicate);
+    // Some of these never pass plan validation; the lowering refuses them all the same.
+    EXPECT_EQ(f.lower(root, *c.dialect, Options{.validate = false}).sql, c.want) << c.predicate;
+  }
+  Fixture f;
+  const auto search = f.add(ir::SearchNode{ir::SearchSpec{ir::TextSearch{}}, ir::SharedText("score"), people(f)});
+  EXPECT_EQ(f.lower(search, pg).sql, "unsupported: a Search node in a SQL read");
+}
+
+TEST(LowerRead, RangeComparisonsWithParametersAreMarked) {
+  struct Case {
+    std::string predicate;
+    bool marked;
+  };
+  const Case cases[] = {{"(lt $Age 5)", true}, {"(and (lt $Age 5) (ge $Age 1))", true}, {"(eq $Age 5)", false},
+                        {"(lt $Age $Id)", false}, {"(in $Age (list 1 2))", true}, {"(contains {codepoint} $Name 'a')", true}};
+  for (const auto& c : cases) {
+    Fixture f;
+    auto got = f.lower(f.filter(people(f), c.predicate), pg);
+    EXPECT_EQ(got.marked, c.marked) << c.predicate << ": " << got.sql;
+  }
+}
+
+
+ir::PlanId values(Fixture& f, std::vector<std::string> names, std::vector<std::vector<std::string>> rows) {
+  std::vector<ir::ColumnDecl> columns;
+  for (auto& n : names) columns.push_back(ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText(n), 1});
+  std::vector<std::vector<ir::ExprId>> cells;
+  for (auto& r : rows) {
+    cells.emplace_back();
+    for (auto& c : r) cells.back().push_back(f.expr(c));
+  }
+  return f.add(ir::ValuesNode{std::move(columns), std::move(cells)});
+}
+
+TEST(LowerGolden, InlineTables) {
+  check({
+      {"values list", [](Fixture& f) { return values(f, {"a", "b"}, {{"1", "2"}, {"3", "null"}}); }, &pg,
+       "SELECT v.\"a\", v.\"b\" FROM (VALUES ($1, $2), ($3, CAST(NULL AS int8))) AS v(\"a\", \"b\")", {"1", "2", "3"}},
+      {"names differing in case", [](Fixture& f) { return values(f, {"id", "ID"}, {{"1", "2"}}); }, &pg,
+       "SELECT q.c1 AS \"id\", q.c2 FROM (SELECT $1 AS c1, $2 AS c2) AS q", {"1", "2"}},
+      {"one-row selects", [](Fixture& f) { return values(f, {"a", "b"}, {{"1", "2"}, {"3", "4"}}); }, &lite,
+       "SELECT q.c1 AS \"a\", q.c2 AS \"b\" FROM (SELECT ?1 AS c1, ?2 AS c2 UNION ALL SELECT ?3 AS c1, ?4 AS c2) AS q",
+       {"1", "2", "3", "4"}},
+      {"empty table", [](Fixture& f) { return values(f, {"a"}, {}); }, &maria,
+       "SELECT q.c1 AS `a` FROM (SELECT NULL AS c1 FROM DUAL WHERE 1 = 0) AS q", {}},
+      {"empty table", [](Fixture& f) { return values(f, {"a"}, {}); }, &duck,
+       "SELECT q.c1 AS \"a\" FROM (SELECT CAST(NULL AS BIGINT) AS c1 WHERE 1 = 0) AS q", {}},
+      {"a long name", [](Fixture& f) { return values(f, {std::string(61, 'n')}, {{"1"}}); }, &pg,
+       "SELECT q.c1 FROM (SELECT $1 AS c1) AS q", {"1"}},
+  });
+}
+
+TEST(LowerGolden, ExpressionForms) {
+  auto select = [](std::string expr) {
+    return [expr](Fixture& f) { return f.project(f.scan("People"), {{"v", expr}}); };
+  };
+  const std::string from_pg = " AS \"v\" FROM \"main\".\"People\" AS p";
+  const std::string from_maria = " AS `v` FROM `main`.`People` AS p";
+  check({
+      {"case with an else arm", select("(case (when (gt $Age 1) 'a') (when true 'b'))"), &pg,
+       "/* vorel read People */ SELECT CASE WHEN p.\"Age\" > $1 THEN $2 ELSE $3 END" + from_pg, {"1", "'a'", "'b'"}},
+      {"case without an else arm", select("(case (when (gt $Age 1) 'a'))"), &maria,
+       "/* vorel read People */ SELECT CASE WHEN p.`Age` > ? THEN ? ELSE NULL END" + from_maria, {"1", "'a'"}},
+      {"case whose first arm is true", select("(case (when true $Age))"), &pg,
+       "/* vorel read People */ SELECT p.\"Age\"" + from_pg, {}},
+      {"cast of an int to text", select("(cast string $Age)"), &maria,
+       "/* vorel read People */ SELECT CAST(p.`Age` AS CHAR CHARACTER SET utf8mb4)" + from_maria, {}},
+      {"cast of null", select("(cast string null)"), &pg,
+       "/* vorel read People */ SELECT CAST(NULL AS text)" + from_pg, {}},
+      {"is true of a comparison with true", select("(istrue (eq $Flag true))"), &pg,
+       "/* vorel read People */ SELECT p.\"Flag\" IS TRUE" + from_pg, {}},
+      {"not of is true", select("(not (istrue $Flag))"), &pg,
+       "/* vorel read People */ SELECT p.\"Flag\" IS NOT TRUE" + from_pg, {}},
+      {"negation", select("(neg $Age)"), &pg, "/* vorel read People */ SELECT -CAST(p.\"Age\" AS bigint)" + from_pg, {}},
+      {"concatenation", select("(concat $Name 'x')"), &maria,
+       "/* vorel read People */ SELECT CONCAT(p.`Name`, ?)" + from_maria, {"'x'"}},
+      {"concatenation", select("(concat $Name 'x')"), &pg,
+       "/* vorel read People */ SELECT p.\"Name\" || $1" + from_pg, {"'x'"}},
+      {"indexof", select("(indexof {codepoint} $Name 'x')"), &pg,
+       "/* vorel read People */ SELECT CAST(strpos(p.\"Name\" COLLATE \"C\", $1) AS int8) - 1" + from_pg, {"'x'"}},
+      {"indexof", select("(indexof {codepoint} $Name 'x')"), &maria,
+       "/* vorel read People */ SELECT CAST(LOCATE(?, p.`Name` COLLATE utf8mb4_nopad_bin) AS SIGNED) - 1" + from_maria,
+       {"'x'"}},
+      {"floor of an integer", select("(floor $Age)"), &pg,
+       "/* vorel read People */ SELECT FLOOR(CAST(p.\"Age\" AS numeric))" + from_pg, {}},
+      {"length", select("(length $Name)"), &pg,
+       "/* vorel read People */ SELECT CAST(char_length(p.\"Name\") AS int8)" + from_pg, {}},
+      {"substring", select("(substring $Name 2)"), &pg,
+       "/* vorel read People */ SELECT CASE WHEN $1 IS NULL THEN CAST(NULL AS text) ELSE substr(p.\"Name\", "
+       "CAST(LEAST($2, char_length(p.\"Name\")) AS integer) + 1) END" + from_pg,
+       {"2", "2"}},
+      {"year of null", select("(year null)"), &pg,
+       "/* vorel read People */ SELECT CAST(EXTRACT(YEAR FROM CAST(NULL AS date)) AS int8)" + from_pg, {}},
+      {"a decimal constant on SQLite is its text", select("1.50m"), &lite,
+       "/* vorel read People */ SELECT ?1 AS \"v\" FROM \"main\".\"People\" AS p", {"'1.50'"}},
+      {"an int compared with a decimal on DuckDB", select("(eq $Price 3)"), &duck,
+       "/* vorel read People */ SELECT p.\"Price\" = CAST(? AS DECIMAL(1,0))" + from_pg, {"3m"}},
+      {"rounding to digits", select("(db round $Age 2)"), &pg,
+       "/* vorel read People */ SELECT CAST(ROUND(p.\"Age\", CAST($1 AS integer)) AS bigint)" + from_pg, {"2"}},
+      {"rounding to digits", select("(db round $Age 2)"), &maria,
+       "/* vorel read People */ SELECT ROUND(p.`Age`, ?)" + from_maria, {"2"}},
+      {"to date", select("(db todate $Name)"), &lite,
+       "/* vorel read People */ SELECT CAST(p.\"Name\" AS DATE) AS \"v\" FROM \"main\".\"People\" AS p", {}},
+  });
+}
+
+TEST(LowerRead, InputBatches) {
+  Fixture f;
+  const auto input = f.add(ir::InputNode{{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("k"), 0}}, 7});
+  auto missing = f.lower(input, pg, Options{.validate = false});
+  EXPECT_EQ(missing.sql, "internal error: no rows for " + ir::id_text(input));
+  // A key batch binds each key as a parameter.
+  for (const auto* d : {&pg, &lite}) {
+    Fixture g;
+    const auto in = g.add(ir::InputNode{{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("k"), 0}}, 7});
+    LowerTarget target{d, {}, false};
+    auto columns = ir::PlanColumns{};
+    columns[in] = ir::empty_columns();
+    LowerCtx ctx(target, g.plan, columns, g.tables, g.facts, {{7, {{ir::Value::int64(4)}, {ir::Value::int64(9)}}}});
+    auto read = lower_read(ctx, in);
+    ASSERT_TRUE(read.has_value());
+    auto bound = finalize_statement(read->rows, *d);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(bound->sql, d == &pg ? "SELECT v.\"k\" FROM (VALUES ($1), ($2)) AS v(\"k\")"
+                                   : "SELECT q.c1 AS \"k\" FROM (SELECT ?1 AS c1 UNION ALL SELECT ?2 AS c1) AS q");
+    EXPECT_EQ(bound->params, (std::vector{ir::Value::int64(4), ir::Value::int64(9)}));
+  }
+}
+
+
+struct Batch {
+  const Dialect* dialect;
+  std::vector<std::string> keys;  // "Id", or "Id" and "Age"
+  std::size_t rows;
+  std::string where;
+  std::size_t params;
+};
+
+TEST(LowerRead, KeyBatchSemiJoins) {
+  const Batch cases[] = {
+      {&pg, {"Id"}, 0, "1 = 0", 0},
+      {&pg, {"Id"}, 1000, "p.\"Id\" = ANY($1)", 1},
+      {&pg, {"Id", "Age"}, 3, "(p.\"Id\", p.\"Age\") IN (SELECT * FROM unnest($1, $2))", 2},
+      {&maria, {"Id"}, 5, "p.`Id` IN (?, ?, ?, ?, ?, ?, ?, ?)", 8},
+      {&lite, {"Id", "Age"}, 2, "(p.\"Id\", p.\"Age\") IN ((?1, ?2), (?3, ?4))", 4},
+      {&lite, {"Id"}, 1, "p.\"Id\" IN (?1)", 1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::vector<ir::ColumnDecl> columns;
+    std::string on = c.keys.size() == 1 ? "(eq $o/Id $k/Id)" : "(and (eq $o/Id $k/Id) (eq $o/Age $k/Age))";
+    for (const auto& k : c.keys) columns.push_back(ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText(k), 0});
+    const auto people = f.scan("People");
+    const auto input = f.add(ir::InputNode{columns, 3});
+    const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("k"), people, input, f.expr(on), ir::JoinKind::semi});
+    std::vector<std::vector<ir::Value>> rows;
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      rows.emplace_back();
+      for (std::size_t k = 0; k < c.keys.size(); ++k) rows.back().push_back(ir::Value::int64(std::int64_t(r * 10 + k)));
+    }
+    LowerTarget target{c.dialect, {}, false};
+    auto columns_by_node = ir::validate::plan(f.plan, join, f.tables, f.limits);
+    ASSERT_TRUE(columns_by_node.has_value()) << columns_by_node.error().front().error.text();
+    LowerCtx ctx(target, f.plan, *columns_by_node, f.tables, f.facts, {{3, rows}});
+    auto read = lower_read(ctx, join);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    auto bound = finalize_statement(read->rows, *c.dialect);
+    ASSERT_TRUE(bound.has_value()) << bound.error().text();
+    const auto where = bound->sql.substr(bound->sql.find(" WHERE ") + 7);
+    EXPECT_EQ(where, c.where) << c.dialect->display_name();
+    EXPECT_EQ(bound->params.size(), c.params);
+    EXPECT_EQ(bound->marked, c.rows > 0);
+    if (c.dialect == &maria) {
+      EXPECT_EQ(bound->params.back(), ir::Value::int64(40)) << "padding repeats the last row";
+    }
+    if (c.dialect == &pg && c.rows == 1000) {
+      EXPECT_EQ(bound->params[0].get_if<ir::CollectionValue>()->items.size(), 1000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel::sql::testing

@@ -1,0 +1,312 @@
+// Runs lowered statements on an in-memory SQLite database and compares their rows with the
+// residual executor's answer over the same rows, so the generated SQL (tidied parentheses
+// included) is held to the meaning of the plan.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "exec_fixture.hpp"
+#include "lower_fixture.hpp"
+
+namespace vorel::sql::testing {
+namespace {
+
+using residual::testing::row;
+
+// Id, Name, Age, Score, Price (decimal<10,2>), Flag
+const std::vector<residual::Row> people_rows = {
+    row({"1", "'Alice'", "30", "1.5d", "1.50m", "true"}),
+    row({"2", "'bob'", "null", "2.25d", "10.00m", "false"}),
+    row({"3", "'ALICE'", "41", "null", "null", "null"}),
+    row({"4", "null", "20", "0.5d", "2.55m", "true"}),
+    row({"5", "'50%_off\\\\'", "40", "3.0d", "-3.10m", "false"}),
+    row({"6", "'Ann'", "40", "-1.0d", "2.50m", "true"}),
+};
+// Id, Owner, Kind
+const std::vector<residual::Row> pet_rows = {
+    row({"1", "1", "'dog'"}), row({"2", "1", "'cat'"}), row({"3", "4", "'dog'"}), row({"4", "null", "'dog'"}),
+};
+
+class Sqlite {
+ public:
+  Sqlite() {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    // LIKE compares by code point, as the plan's collation asks.
+    exec("PRAGMA case_sensitive_like = ON");
+    exec("CREATE TABLE \"People\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Name\" TEXT, \"Age\" INTEGER, \"Score\" REAL, "
+         "\"Price\" INTEGER, \"Flag\" INTEGER)");
+    exec("CREATE TABLE \"Pets\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Owner\" INTEGER, \"Kind\" TEXT)");
+    load("People", people_rows);
+    load("Pets", pet_rows);
+  }
+  ~Sqlite() { sqlite3_close(db_); }
+
+  /// Runs a finalized statement and reads each row by the shapes' types.
+  std::vector<std::string> run(const BoundStatement& bound, const std::vector<ColumnShape>& shapes) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, bound.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      return {std::string("prepare failed: ") + sqlite3_errmsg(db_) + " in " + bound.sql};
+    }
+    for (std::size_t i = 0; i < bound.params.size(); ++i) bind(stmt, int(i + 1), bound.params[i]);
+    std::vector<std::string> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string text;
+      for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto& shape = std::get<ValueShape>(shapes[i].shape);
+        if (i) text += ", ";
+        text += read(stmt, int(shape.position), shape.type).text();
+      }
+      rows.push_back(std::move(text));
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+
+ private:
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+    sqlite3_free(error);
+  }
+
+  void load(const std::string& table, const std::vector<residual::Row>& rows) {
+    for (const auto& r : rows) {
+      std::string sql = "INSERT INTO \"" + table + "\" VALUES (";
+      for (std::size_t i = 0; i < r.size(); ++i) sql += i ? ", ?" : "?";
+      sql += ")";
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if (const auto* d = r[i].get_if<ir::Decimal>()) {
+          // Decimals of a declared scale are held as their mantissa at that scale.
+          const auto m = std::int64_t(d->mantissa);
+          sqlite3_bind_int64(stmt, int(i + 1), d->negative ? -m : m);
+        } else {
+          bind(stmt, int(i + 1), r[i]);
+        }
+      }
+      EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+      sqlite3_finalize(stmt);
+    }
+  }
+
+  static void bind(sqlite3_stmt* stmt, int index, const ir::Value& v) {
+    if (v.is_null()) sqlite3_bind_null(stmt, index);
+    else if (const auto* b = v.get_if<bool>()) sqlite3_bind_int64(stmt, index, *b ? 1 : 0);
+    else if (const auto* i = v.get_if<std::int64_t>()) sqlite3_bind_int64(stmt, index, *i);
+    else if (const auto* d = v.get_if<double>()) sqlite3_bind_double(stmt, index, *d);
+    else if (const auto* s = v.get_if<ir::StringValue>()) {
+      sqlite3_bind_text(stmt, index, s->text.view().data(), int(s->text.size()), SQLITE_TRANSIENT);
+    } else {
+      ADD_FAILURE() << "no binding for " << v.text();
+    }
+  }
+
+  static ir::Value read(sqlite3_stmt* stmt, int i, const ir::IrType& type) {
+    if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return ir::Value::null();
+    switch (type.scalar.kind) {
+      case ir::ScalarKind::boolean: return ir::Value::boolean(sqlite3_column_int64(stmt, i) != 0);
+      case ir::ScalarKind::int64: return ir::Value::int64(sqlite3_column_int64(stmt, i));
+      case ir::ScalarKind::double_: return ir::Value::double_(sqlite3_column_double(stmt, i));
+      case ir::ScalarKind::decimal: {
+        const auto m = sqlite3_column_int64(stmt, i);
+        return ir::Value::decimal(ir::Decimal{ir::UInt128(m < 0 ? -m : m), type.scalar.scale.value_or(0), m < 0});
+      }
+      default: return ir::Value::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+struct DiffCase {
+  std::string name;
+  std::function<ir::PlanId(Fixture&)> build;
+  bool ordered = false;  // the plan fixes the order of its rows
+};
+
+// The statement as composed, before tidying took any parenthesis away.
+BoundStatement untidied(const Statement& statement, const Dialect& dialect) {
+  BoundStatement out;
+  for (const auto& piece : statement.pieces()) {
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      out.sql += *text;
+    } else if (const auto* value = std::get_if<ir::Value>(&piece)) {
+      out.params.push_back(*value);
+      out.sql += dialect.placeholder(std::uint32_t(out.params.size()), *value).value();
+    }
+  }
+  return out;
+}
+
+void run_cases(const std::vector<DiffCase>& cases) {
+  Sqlite db;
+  std::size_t tidied = 0;
+  for (const auto& c : cases) {
+    Fixture f;
+    f.facts.params[1] = ir::Value::int64(40);
+    f.facts.params[3] = ir::Value::null();
+    const auto root = c.build(f);
+    auto lowered = f.lower(root, sqlite_dialect());
+    auto got = db.run(f.bound_rows, lowered.shapes);
+
+    auto provider = std::make_shared<residual::testing::MemoryProvider>();
+    std::vector<ir::ColumnDecl> people_columns, pet_columns;
+    for (const auto& t : {std::pair{"People", &people_columns}, std::pair{"Pets", &pet_columns}}) {
+      auto set = f.tables.entity_set(ir::SourceRef{ir::SharedText(t.first), ir::SharedText("db")});
+      *t.second = set->columns;
+    }
+    provider->add("People", people_columns, people_rows);
+    provider->add("Pets", pet_columns, pet_rows);
+    residual::ResidualRequest request;
+    for (const auto& [index, value] : f.facts.params) request.params[ir::ParamId(index)] = value;
+    std::vector<std::string> want;
+    auto program = residual::compile_program_2(f.plan, root, *provider, f.limits);
+    ASSERT_TRUE(program.has_value()) << c.name << ": " << program.error().text();
+    auto shared = std::make_shared<const residual::ResidualProgram>(std::move(*program));
+    auto context = residual::context_from_request(provider, request);
+    ASSERT_TRUE(context.has_value()) << c.name;
+    auto op = residual::build_operator(shared, root, {}, *context);
+    ASSERT_TRUE(op.has_value()) << c.name << ": " << op.error().text();
+    for (;;) {
+      auto next = (*op)->next(*context);
+      ASSERT_TRUE(next.has_value()) << c.name << ": " << next.error().text();
+      if (!*next) break;
+      want.push_back(residual::testing::row_text((*next)->values));
+    }
+    if (!c.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want) << c.name << "\n  sql: " << lowered.sql;
+    // The parentheses tidying took away change nothing of the answer.
+    const auto raw = untidied(f.rows_statement, sqlite_dialect());
+    if (raw.sql != f.bound_rows.sql) ++tidied;
+    auto raw_rows = db.run(raw, lowered.shapes);
+    if (!c.ordered) std::sort(raw_rows.begin(), raw_rows.end());
+    EXPECT_EQ(raw_rows, got) << c.name << "\n  untidied: " << raw.sql;
+    EXPECT_FALSE(want.empty() && got.empty() && c.name.find("none") == std::string::npos)
+        << c.name << " selects nothing on either side, so it shows nothing";
+  }
+  EXPECT_GT(tidied, cases.size() / 2) << "most statements lose some parentheses";
+}
+
+DiffCase where(std::string predicate) {
+  return {predicate, [predicate](Fixture& f) { return f.filter(f.scan("People"), predicate); }};
+}
+
+TEST(SqliteDifferential, Filters) {
+  run_cases({
+      where("(gt $Age 30)"),
+      where("(not (gt $Age 30))"),
+      where("(not (istrue (lt $Age $Id)))"),
+      where("(notdistinct $Age 40)"),
+      where("(distinct $Age 40)"),
+      where("(not (notdistinct $Age (param 3 int64)))"),
+      where("(notdistinct $Age (param 3 int64))"),
+      where("(in $Age (list 20 40))"),
+      where("(not (in $Age (list 20 40)))"),
+      where("(or (isnull $Age) (and (gt $Score 1.0d) (not (eq $Flag true))))"),
+      where("(not (or (isnull $Name) (gt $Age (param 1 int64))))"),
+      where("(contains {codepoint} $Name 'li')"),
+      where("(startswith {codepoint} $Name 'A')"),
+      where("(endswith {codepoint} $Name '\\\\')"),
+      where("(contains {codepoint} $Name '%_')"),
+      where("(not (contains {codepoint} $Name 'A'))"),
+      where("(eq {codepoint ascii-ci} $Name 'alice')"),
+      where("(eq {codepoint} (tolower $Name) 'alice')"),
+      where("(gt (add $Age 1) 40)"),
+      where("(eq (mod $Age 7) 6)"),
+      where("(gt (divby $Age 3) 10.5d)"),
+      where("(gt (mul $Score 2.0d) 3.0d)"),
+      where("(gt $Price 2.5m)"),
+      where("(eq $Price 1.5m)"),
+      where("(le $Price 2.55m)"),
+      where("(lt $Price 2.555m)"),
+      where("(in $Price (list 1.5m 2.50m 7.777m))"),
+      where("(eq (length $Name) 3)"),
+      {"exists", [](Fixture& f) {
+         const auto dogs = f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')");
+         return f.filter(f.scan("People"), "(exists plan#" + std::to_string(ir::index(dogs)) + " (on Id Owner))");
+       }},
+      {"not exists", [](Fixture& f) {
+         const auto pets = f.scan("Pets");
+         return f.filter(f.scan("People"), "(not (exists plan#" + std::to_string(ir::index(pets)) + " (on Id Owner)))");
+       }},
+      {"in a sub-plan", [](Fixture& f) {
+         const auto owners = f.project(f.scan("Pets"), {{"Owner", "$Owner"}});
+         return f.filter(f.scan("People"), "(in $Id plan#" + std::to_string(ir::index(owners)) + ")");
+       }},
+      where("(eq {codepoint} (substring $Name 1 2) 'li')"),
+      where("(eq {codepoint} (substring $Name 3) 'ce')"),
+  });
+}
+
+TEST(SqliteDifferential, OrderPagesAndProjections) {
+  auto sorted = [](Fixture& f) {
+    return f.add(ir::SortNode{{ir::SortKey{std::nullopt, f.expr("$Age"), ir::SortDirection::desc, ir::NullsOrder::last},
+                               ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::first}},
+                              f.scan("People")});
+  };
+  auto keyset = [sorted](std::string age, std::string id) {
+    return [=](Fixture& f) {
+      return f.add(ir::PageNode{ir::TokenPaging{f.expr("2"), std::vector{f.expr(age), f.expr(id)}}, sorted(f)});
+    };
+  };
+  run_cases({
+      {"sorted", sorted, true},
+      {"paged", [sorted](Fixture& f) { return f.page(sorted(f), 1, 3); }, true},
+      {"keyset after 40, 5", keyset("40", "5"), true},
+      {"keyset after 20, 4", keyset("20", "4"), true},
+      {"keyset after null, 2 selects none", keyset("null", "2"), true},
+      {"keyset after null, 1", keyset("null", "1"), true},
+      {"page over a page", [sorted](Fixture& f) { return f.page(f.page(sorted(f), 1, std::nullopt), 1, 2); }, true},
+      {"filter over a page", [sorted](Fixture& f) { return f.filter(f.page(sorted(f), 0, 3), "(gt $Id 2)"); }, true},
+      {"projection",
+       [](Fixture& f) {
+         return f.project(f.scan("People"), {{"Who", "$Name"}, {"Next", "(add $Age 1)"}, {"Half", "(divby $Id 2)"}});
+       }},
+      {"sorted projection",
+       [](Fixture& f) { return f.sort(f.project(f.scan("People"), {{"Key", "(sub 0 $Id)"}}), "$Key"); }, true},
+      {"values filtered",
+       [](Fixture& f) {
+         std::vector<ir::ColumnDecl> columns{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("a"), 1},
+                                             ir::ColumnDecl{type("string"), std::nullopt, ir::SharedText("b"), 1}};
+         std::vector<std::vector<ir::ExprId>> rows{{f.expr("1"), f.expr("'x'")}, {f.expr("null"), f.expr("'y'")},
+                                                   {f.expr("3"), f.expr("null")}};
+         return f.filter(f.add(ir::ValuesNode{columns, rows}), "(not (eq $a 3))");
+       }},
+      {"union", [](Fixture& f) { return f.add(ir::UnionNode{{f.filter(f.scan("People"), "(gt $Id 4)"), f.filter(f.scan("People"), "(lt $Id 2)")}}); }},
+  });
+}
+
+
+ir::PlanId joined(Fixture& f, ir::JoinKind kind, ir::PlanId pets, std::string on = "(eq $o/Id $p/Owner)") {
+  const auto people = f.scan("People");
+  return f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), people, pets, f.expr(on), kind});
+}
+
+ir::PlanId flat(Fixture& f, ir::PlanId join) {
+  return f.project(join, {{"Who", "$o/Name"}, {"Age", "$o/Age"}, {"Pet", "$p/Kind"}, {"PetId", "$p/Id"}});
+}
+
+TEST(SqliteDifferential, Joins) {
+  auto dogs = [](Fixture& f) { return f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')"); };
+  run_cases({
+      {"inner", [](Fixture& f) { return flat(f, joined(f, ir::JoinKind::inner, f.scan("Pets"))); }},
+      {"left to a table", [](Fixture& f) { return flat(f, joined(f, ir::JoinKind::left, f.scan("Pets"))); }},
+      {"left to a filtered side", [dogs](Fixture& f) { return flat(f, joined(f, ir::JoinKind::left, dogs(f))); }},
+      {"full", [dogs](Fixture& f) { return flat(f, joined(f, ir::JoinKind::full, dogs(f))); }},
+      {"semi", [](Fixture& f) { return joined(f, ir::JoinKind::semi, f.scan("Pets")); }},
+      {"anti", [dogs](Fixture& f) { return joined(f, ir::JoinKind::anti, dogs(f)); }},
+      {"inner on two conditions",
+       [](Fixture& f) {
+         return flat(f, joined(f, ir::JoinKind::inner, f.scan("Pets"), "(and (eq $o/Id $p/Owner) (gt $p/Id 1))"));
+       }},
+      {"filter over a left join",
+       [](Fixture& f) { return f.filter(flat(f, joined(f, ir::JoinKind::left, f.scan("Pets"))), "(isnull $Pet)"); }},
+  });
+}
+
+}  // namespace
+}  // namespace vorel::sql::testing
