@@ -159,7 +159,8 @@ ReadOutcome answer_single(const ODataEngine& engine, const EngineRequest& reques
 }
 
 ReadOutcome answer_count(const PreparedRead& read, Collected collected) {
-  const std::uint64_t count = collected.trailer.count.value_or(collected.rows.size());
+  if (!collected.trailer.count) return std::unexpected(internal_error("the engine reported no count"));
+  const std::uint64_t count = *collected.trailer.count;
   const std::string text = std::to_string(count);
   std::string type = read.count_json ? json_content_type(read.format.ieee754_compatible, read.format.metadata) : "text/plain";
   return whole(200, {{"Content-Type", std::move(type)}, {"OData-Version", read.format.odata_version}}, text);
@@ -240,9 +241,24 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
   if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
   switch (read.lowered.kind) {
     case ReadKind::count: {
-      auto collected = collect_rows(**rows, read.guard.get());
-      if (!collected) return std::unexpected(std::move(collected.error()));
-      return answer_count(read, std::move(*collected));
+      // Only the trailer's count is answered: rows that reach here are counted, not held.
+      Collected counted;
+      std::uint64_t seen = 0;
+      while (true) {
+        auto item = (*rows)->next();
+        if (!item) return std::unexpected(internal_error("the row stream ended without a trailer"));
+        if (std::holds_alternative<residual::Row>(*item)) {
+          ++seen;
+          continue;
+        }
+        if (auto* error = std::get_if<ir::ExecError>(&*item)) {
+          return std::unexpected(TimeoutBlockList::record(read.guard.get(), *error));
+        }
+        counted.trailer = std::get<residual::Trailer>(std::move(*item));
+        break;
+      }
+      if (!counted.trailer.count) counted.trailer.count = seen;
+      return answer_count(read, std::move(counted));
     }
     case ReadKind::single: {
       auto collected = collect_rows(**rows, read.guard.get());
