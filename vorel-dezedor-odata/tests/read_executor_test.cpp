@@ -287,6 +287,28 @@ TEST(ReadExecutor, PlacesTheCountByTheStreamingConventionAndAppliesThePageSizePr
   EXPECT_NE(json->find("@odata.nextLink"), nullptr);
 }
 
+TEST(ReadExecutor, ACallFormNamesTheCollectionAndContinuesTheCallInNextLinks) {
+  const auto served = service(3);
+  EngineRequest request{.target = "/Orders?$orderby=Name&$select=ID"};
+  request.call_form = CallForm{"https://h/s/$metadata#Collection(Demo.Row)", "https://h/s/Rows()"};
+  auto response = handle(*served.engine, request);
+  auto json = platform::parse_json(response.body);
+  ASSERT_TRUE(json.has_value()) << response.body;
+  EXPECT_EQ(*json->find("@odata.context")->if_string(), "https://h/s/$metadata#Collection(Demo.Row)");
+  const std::string link = *json->find("@odata.nextLink")->if_string();
+  EXPECT_TRUE(link.starts_with("https://h/s/Rows()?$orderby=Name&$select=ID&$skiptoken=")) << link;
+  // The call is read again as the same rewritten request, so the token belongs to it.
+  request.target = "/Orders?" + link.substr(link.find('?') + 1);
+  response = handle(*served.engine, request);
+  EXPECT_EQ(response.status, 200) << response.body;
+  request.accept = "application/json;odata.streaming=true";
+  request.target = "/Orders?$orderby=Name&$select=ID&$count=true";
+  response = handle(*served.engine, request);
+  EXPECT_NE(response.body.find(R"~("@odata.context":"https://h/s/$metadata#Collection(Demo.Row)","@odata.count":8)~"),
+            std::string::npos)
+      << response.body;
+}
+
 TEST(ReadExecutor, RefusesAPageTokenThatDoesNotBelongToTheRequest) {
   const auto served = service(3);
   const auto first = get(served, "/Orders?$orderby=Name");

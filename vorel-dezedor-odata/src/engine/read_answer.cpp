@@ -166,7 +166,9 @@ ReadOutcome answer_count(const PreparedRead& read, Collected collected) {
   return whole(200, {{"Content-Type", std::move(type)}, {"OData-Version", read.format.odata_version}}, text);
 }
 
-ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& read, std::unique_ptr<residual::RowStream> rows) {
+ReadOutcome answer_collection(const ODataEngine& engine, const EngineRequest& request, const PreparedRead& read,
+                              std::unique_ptr<residual::RowStream> rows) {
+  const CallForm* call = request.call_form ? &*request.call_form : nullptr;
   const LoweredRead& lowered = read.lowered;
   const JsonWriteSettings settings = write_settings(engine, read.format);
   const bool paged = lowered.kind == ReadKind::paged_page && lowered.page_size.has_value();
@@ -180,7 +182,9 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
                                     .page_size = *lowered.page_size,
                                     .cursor_positions = lowered.cursor_positions,
                                     .keyset_column = read.keyset_column ? std::optional<std::string_view>(*read.keyset_column)
-                                                                        : std::nullopt},
+                                                                        : std::nullopt,
+                                    .link_base = call ? std::optional<std::string_view>(call->next_link_base)
+                                                      : std::nullopt},
                                    lowered.shape);
     if (!state) return std::unexpected(std::move(state.error()));
     paging = std::move(*state);
@@ -202,7 +206,7 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
     }
     if (!collected->trailer.count) return std::unexpected(internal_error("the engine reported no count for $count=true"));
     auto body = write_collection_body(settings, lowered.shape, collected->rows, collected->trailer.count,
-                                      link ? &*link : nullptr);
+                                      link ? &*link : nullptr, call ? &call->context_url : nullptr);
     if (!body) return std::unexpected(std::move(body.error()));
     return whole(200, std::move(headers), std::move(*body));
   }
@@ -226,6 +230,7 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
     parts.paging = std::move(paging);
   }
   parts.rows = std::move(rows);
+  if (call) parts.context_url = call->context_url;
   parts.map_failure = [guard = read.guard](const ir::ExecError& error) {
     return TimeoutBlockList::record(guard.get(), error);
   };
@@ -269,7 +274,7 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
     case ReadKind::paged_page:
       break;
   }
-  return answer_collection(engine, read, std::move(*rows));
+  return answer_collection(engine, request, read, std::move(*rows));
 }
 
 }  // namespace vorel::odata
