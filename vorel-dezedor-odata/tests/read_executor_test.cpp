@@ -484,5 +484,39 @@ TEST(ReadExecutor, BlocksAShapeThatTimedOutForItsCaller) {
   EXPECT_EQ(status("/Orders?$filter=ID%20lt%201", with_roles({"a"})), 503);  // another shape
 }
 
+// Reads shaped by $apply and $compute, run on the store and written out.
+TEST(ReadExecutor, AnswersTransformedAndComputedReads) {
+  const auto served = service(100);
+  struct Case {
+    std::string target;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"/Orders?$apply=groupby((Name),aggregate($count%20as%20N))",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders(Name,N)","value":[{"@odata.id":null,"Name":"Al","N":3},)~"
+       R"~({"@odata.id":null,"Name":"Bo","N":2},{"@odata.id":null,"Name":"Cy","N":2},{"@odata.id":null,"Name":"Di","N":1}]})~"},
+      // The grand total first, then each name's total: a rolled-up column is left out of its row.
+      {"/Orders?$apply=groupby((rollup($all,Name,Total)),aggregate(ID%20with%20max%20as%20M))&$top=3",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders(Name,Total,M)","value":[{"@odata.id":null,"M":8},)~"
+       R"~({"@odata.id":null,"Name":"Al","M":7},{"@odata.id":null,"Name":"Al","Total":11.50,"M":7}]})~"},
+      {"/Orders?$compute=ID%20mul%202%20as%20D&$select=D&$top=2",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders(D,ID)","value":[{"@odata.etag":"W/\"11.5\"","D":2,"ID":1},)~"
+       R"~({"@odata.etag":"W/\"12.5\"","D":4,"ID":2}]})~"},
+      // The rows keep the order of $apply; $compute adds to each.
+      {"/Orders?$apply=filter(ID%20le%203)/orderby(Name)&$compute=ID%20mul%202%20as%20D",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders","value":[)~"
+       R"~({"@odata.etag":"W/\"12.5\"","ID":2,"Name":"Al","Total":12.50,"D":4},)~"
+       R"~({"@odata.etag":"W/\"10.5\"","ID":3,"Name":"Bo","Total":10.50,"D":6},)~"
+       R"~({"@odata.etag":"W/\"11.5\"","ID":1,"Name":"Cy","Total":11.50,"D":2}]})~"},
+      {"/Orders/$count?$apply=groupby((Name))", "4"},
+  };
+  for (const auto& [target, body] : cases) {
+    SCOPED_TRACE(target);
+    const auto response = get(served, target);
+    EXPECT_EQ(response.status, 200) << response.body;
+    EXPECT_EQ(response.body, body);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::odata

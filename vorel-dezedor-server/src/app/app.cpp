@@ -79,12 +79,17 @@ std::expected<void, std::string> resolve_services_limits(const config::Config& c
 
 // The last step of a successful start: the health endpoints learn what was built.
 void fill_health_state(App& app) {
-  std::vector<std::string> services;
-  for (const ServiceEntry& service : app.services) services.push_back(service.name);
+  std::vector<HealthState::ServiceSlot> services;
+  for (const ServiceEntry& service : app.services) {
+    HealthState::ServiceSlot slot{.name = service.name, .root = service.root, .databases = {}};
+    for (const std::size_t index : service.databases) slot.databases.push_back(app.databases[index].state);
+    services.push_back(std::move(slot));
+  }
   set_health_services(*app.telemetry.health, std::move(services));
   std::vector<HealthState::DatabaseSlot> databases;
   for (const DatabaseEntry& database : app.databases) {
-    databases.push_back({.name = database.name, .kind = database.kind, .reached = database.reached});
+    databases.push_back(
+        {.name = database.name, .kind = database.kind, .reached = database.reached, .probe = database.state});
   }
   set_health_databases(*app.telemetry.health, std::move(databases));
   health_check_flag(*app.telemetry.health, "definitions_loaded")->store(true, std::memory_order_release);
