@@ -641,5 +641,26 @@ TEST(LowerRead, ExpansionForms) {
             "FROM `main`.`Pets` AS p2 WHERE p2.`Owner` = p.`Id`) AS `Pets` FROM `main`.`People` AS p");
 }
 
+
+TEST(TraverseCheck, FirstBrokenLimitInOrder) {
+  TraverseCheck check;
+  check.max_nodes = 10;
+  check.max_rows = 10;
+  check.max_depth = 3;
+  check.node = 4;
+  check.ordered = true;
+  using Row = std::vector<std::optional<std::int64_t>>;
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 0}), std::nullopt);
+  EXPECT_EQ(traverse_check_failure(check, Row{std::nullopt, std::nullopt, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_NE(traverse_check_failure(check, Row{4, 11, 11, 1})->find("more than 3 steps away"), std::string::npos);
+  EXPECT_NE(traverse_check_failure(check, Row{3, 11, 11, 1})->find("more than 10 keys"), std::string::npos);
+  EXPECT_NE(traverse_check_failure(check, Row{3, 10, 11, 1})->find("outputs more than 10 rows"), std::string::npos);
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 1}),
+            "Traverse plan#4: an ordered walk reaches a node key held by more than one row, or a start node again, so "
+            "the nodes do not form a tree");
+  check.ordered = false;
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 1}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing
