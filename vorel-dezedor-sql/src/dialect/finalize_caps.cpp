@@ -29,8 +29,7 @@ planner::TypeSupport& support(planner::FilterCaps& filter, ScalarKind kind) {
 
 planner::BackendCapabilities finalize_caps(const Dialect& dialect, planner::BackendCapabilities caps) {
   const auto& d = dialect.caps();
-  // Hierarchy walks, text and vector search and native sources have no SQL form here.
-  caps.traverse = false;
+  // Ordered hierarchy walks, text and vector search and native sources have no SQL form here.
   caps.traverse_order = false;
   caps.search.reset();
   caps.native = false;
