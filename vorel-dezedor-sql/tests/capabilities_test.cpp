@@ -56,6 +56,7 @@ TEST(FinalizeCaps, PerDialect) {
   EXPECT_TRUE(pg.filter->functions.contains(FilterFunction::round));
   EXPECT_FALSE(pg.filter->types.has_value()) << "nothing to take away from the types";
   EXPECT_TRUE(pg.statement->one_statement);
+  EXPECT_TRUE(pg.traverse_order);
   const auto maria = finalize_caps(mariadb_dialect(), everything());
   ASSERT_TRUE(maria.filter->regex.has_value());
   EXPECT_TRUE(maria.filter->regex->flavours.contains(planner::RegexFlavour::pcre));

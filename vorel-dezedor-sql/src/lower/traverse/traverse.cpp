@@ -58,9 +58,6 @@ std::optional<std::string> traverse_check_failure(const TraverseCheck& check,
 
 SqlResult<Select> lower_traverse(LowerCtx& ctx, ir::PlanId id, const ir::TraverseNode& node) {
   const auto& spec = *node.spec;
-  if (spec.ranking) {
-    return std::unexpected(SqlError::unsupported("an ordered Traverse (no SQL form built for it yet)"));
-  }
   auto lowered = lower_node(ctx, node.hierarchy, nullptr);
   if (!lowered) return lowered;
   auto source = unordered_source(ctx, std::move(*lowered));
@@ -136,6 +133,7 @@ SqlResult<Select> lower_traverse(LowerCtx& ctx, ir::PlanId id, const ir::Travers
     step.append(*pc);
     step.push_str(fmt::format(" WHERE w.d < {}", cap));
   }
+  std::optional<Statement> root_guard;
   if (node.root) {
     std::optional<ir::Value> root;
     const auto& e = ctx.plan.exprs().node(*node.root);
@@ -160,10 +158,12 @@ SqlResult<Select> lower_traverse(LowerCtx& ctx, ir::PlanId id, const ir::Travers
         left = std::move(pair->first);
         right = std::move(pair->second);
       }
+      Statement guard = left;
+      guard.push_str(" <> ");
+      guard.append(right);
       step.push_str(" AND ");
-      step.append(left);
-      step.push_str(" <> ");
-      step.append(right);
+      step.append(guard);
+      root_guard = std::move(guard);
     }
   }
   const int min_distance = spec.keep_start ? 0 : 1;
@@ -178,16 +178,121 @@ SqlResult<Select> lower_traverse(LowerCtx& ctx, ir::PlanId id, const ir::Travers
   body.append(*kn);
   body.push_str(" = m.k");
   const auto int_type = ctx.dialect().cast_type_name(CastTarget::integer);
+  const bool ordered = spec.ranking.has_value();
   auto statistics = prefix;
   statistics.push_str(fmt::format("SELECT CAST((SELECT MAX(d) FROM {0}) AS {1}) AS c1, CAST((SELECT COUNT(*) FROM "
                                   "(SELECT k FROM {2} GROUP BY k) AS g) AS {1}) AS c2, CAST((SELECT COUNT(*) FROM ",
                                   t3, int_type, t2));
   statistics.append(body);
   statistics.push_str(fmt::format(") AS {}) AS c3", int_type));
+  if (ordered) {
+    statistics.push_str(", CAST((SELECT COUNT(*) FROM " + t1 + " AS n JOIN (SELECT k FROM " + t2 + " GROUP BY k) AS g ON ");
+    statistics.append(*kn);
+    statistics.push_str(fmt::format(" = g.k) - (SELECT COUNT(*) FROM (SELECT k FROM {0} GROUP BY k) AS g2) + (SELECT "
+                                    "COUNT(*) FROM {0} AS a WHERE a.d >= 1 AND EXISTS (SELECT 1 FROM {0} AS b WHERE b.d = 0 "
+                                    "AND b.k = a.k)) AS {1}) AS c4",
+                                    t2, int_type));
+  }
   ctx.traverse_checks.push_back(TraverseCheck{std::move(statistics), ctx.traverse_limits.max_nodes,
                                               ctx.traverse_limits.max_rows, ir::index(id), ctx.traverse_limits.max_depth,
-                                              false});
+                                              ordered});
   const auto count = rendered->column_count;
+  if (ordered) {
+    // The walk goes down, numbering siblings by their order and building each row's sort path.
+    const auto a0 = fresh_alias(ctx, "t");
+    const auto a1 = fresh_alias(ctx, "t");
+    const auto a2 = fresh_alias(ctx, "t");
+    const auto a3 = fresh_alias(ctx, "t");
+    if (!ctx.row_types.contains(node.hierarchy)) {
+      return std::unexpected(SqlError::internal(fmt::format("no row type for {}", ir::id_text(node.hierarchy))));
+    }
+    Statement sibling_order;
+    for (const auto& item : spec.ranking->siblings) {
+      auto key = lower_sort_key(ctx, n, item);
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (key->unsorted) continue;
+      auto text = render_order_key(ctx, *key, false);
+      if (!text) return std::unexpected(std::move(text.error()));
+      sibling_order.append(*text);
+      sibling_order.push_str(", ");
+    }
+    sibling_order.append(*kn);
+    Statement columns_n;
+    for (std::size_t i = 0; i < count; ++i) columns_n.push_str(fmt::format("{}n.{} AS {}", i ? ", " : "", names[i], names[i]));
+    auto siblings = Statement::from_string(a1 + " AS " + (ctx.caps().materialized_cte ? "MATERIALIZED " : "") + "(SELECT ");
+    siblings.append(columns_n);
+    siblings.push_str(", ROW_NUMBER() OVER (PARTITION BY ");
+    siblings.append(*P(n));
+    siblings.push_str(" ORDER BY ");
+    siblings.append(sibling_order);
+    siblings.push_str(") AS sp FROM " + a0 + " AS n)");
+    auto roots = Statement::from_string(a2 + " AS (SELECT ");
+    roots.append(*kn);
+    roots.push_str(" AS k, ROW_NUMBER() OVER (ORDER BY ");
+    roots.append(sibling_order);
+    roots.push_str(") AS sp FROM " + a0 + " AS n WHERE EXISTS (SELECT 1 FROM ");
+    roots.append(start->from);
+    roots.push_str(" WHERE ");
+    roots.append(*kn);
+    roots.push_str(" = ");
+    roots.append(sk);
+    roots.push_str("))");
+    std::string root_path, step_path, order_expr;
+    const bool preorder = spec.ranking->order == ir::TraverseOrder::pre;
+    if (ctx.caps().string_sort_path) {
+      if (cap > 3448) {
+        return std::unexpected(SqlError::unsupported(
+            "an ordered Traverse deeper than MariaDB's sort path holds (about 3,400 levels)"));
+      }
+      root_path = fmt::format("CAST(LPAD(s.sp, 19, '0') AS CHAR({})) COLLATE utf8mb4_bin", 19 * (cap + 1));
+      step_path = "CONCAT(w.pth, LPAD(c.sp, 19, '0'))";
+      order_expr = preorder ? "w.pth" : "CONCAT(w.pth, ':')";
+    } else {
+      root_path = "ARRAY[s.sp]";
+      step_path = "w.pth || c.sp";
+      order_expr = preorder ? "w.pth" : "w.pth || CAST(9223372036854775807 AS bigint)";
+    }
+    const auto c1 = rebound(source->columns, rendered->shapes, names, "c");
+    auto walk_cte = Statement::from_string(a3 + " (k, d, pth) AS (SELECT s.k, 0, " + root_path + " FROM " + a2 +
+                                           " AS s UNION ALL SELECT ");
+    walk_cte.append(*K(c1));
+    walk_cte.push_str(", w.d + 1, " + step_path + " FROM " + a3 + " AS w JOIN " + a1 + " AS c ON ");
+    walk_cte.append(*P(c1));
+    walk_cte.push_str(fmt::format(" = w.k WHERE w.d < {} AND ", cap));
+    walk_cte.append(raw_key_c);
+    walk_cte.push_str(" IS NOT NULL");
+    if (root_guard) {
+      walk_cte.push_str(" AND ");
+      walk_cte.append(*root_guard);
+    }
+    walk_cte.push_str(")");
+    auto final_select = Statement::from_string("WITH RECURSIVE " + a0 + " AS (");
+    final_select.append(rendered->sql);
+    final_select.push_str("), ");
+    final_select.append(siblings);
+    final_select.push_str(", ");
+    final_select.append(roots);
+    final_select.push_str(", ");
+    final_select.append(walk_cte);
+    final_select.push_str(" SELECT ");
+    final_select.append(columns_n);
+    final_select.push_str(fmt::format(", w.d AS c{}, ROW_NUMBER() OVER (ORDER BY {}) AS c{} FROM {} AS n JOIN {} AS w ON ",
+                                      count + 1, order_expr, count + 2, a0, a3));
+    final_select.append(*kn);
+    final_select.push_str(fmt::format(" = w.k WHERE w.d >= {}", min_distance));
+    const auto q = fresh_alias(ctx, "q");
+    Select out;
+    out.from = Statement::from_str("(");
+    out.from.append(final_select);
+    out.from.push_str(") AS " + q);
+    out.columns = rebound(source->columns, rendered->shapes, names, q);
+    const auto int64 = ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::int64));
+    out.columns.push_back({ValueColumn{int64, Statement::from_string(fmt::format("{}.c{}", q, count + 1)), std::nullopt,
+                                       spec.target, false}});
+    out.columns.push_back({ValueColumn{int64, Statement::from_string(fmt::format("{}.c{}", q, count + 2)), std::nullopt,
+                                       spec.ranking->rank, false}});
+    return out;
+  }
   auto walk = prefix;
   walk.push_str("SELECT ");
   for (std::size_t i = 0; i < count; ++i) walk.push_str(fmt::format("n.{0} AS {0}, ", names[i]));
