@@ -393,6 +393,8 @@ TEST(LowerGolden, ExpressionForms) {
        "/* vorel read People */ SELECT CAST(ROUND(p.\"Age\", CAST($1 AS integer)) AS bigint)" + from_pg, {"2"}},
       {"rounding to digits", select("(db round $Age 2)"), &maria,
        "/* vorel read People */ SELECT ROUND(p.`Age`, ?)" + from_maria, {"2"}},
+      {"a call over a constant duration is evaluated now", select("(totalseconds duration'PT1M30S')"), &pg,
+       "/* vorel read People */ SELECT $1" + from_pg, {"90m"}},
       {"to date", select("(db todate $Name)"), &lite,
        "/* vorel read People */ SELECT CAST(p.\"Name\" AS DATE) AS \"v\" FROM \"main\".\"People\" AS p", {}},
   });
