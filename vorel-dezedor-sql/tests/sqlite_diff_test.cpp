@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <random>
 
 #include "exec_fixture.hpp"
 #include "lower_fixture.hpp"
@@ -556,6 +557,56 @@ TEST(SqliteDifferential, WalkStatisticsHoldTheLimits) {
     EXPECT_EQ(rows[0], "3 | 5 | 4");
     EXPECT_EQ(traverse_check_failure(check, {3, 5, 4}), c.want);
   }
+}
+
+
+// Generated predicates over the fixture's rows: negations, null-safe comparisons, arithmetic and
+// nesting that composition wraps in parentheses, each checked against the residual executor
+// and against its own untidied text.
+std::string generated_predicate(std::mt19937& rng, int depth) {
+  auto pick = [&](std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return std::string(v[rng() % v.size()]);
+  };
+  auto operand = [&]() -> std::string {
+    switch (rng() % 5) {
+      case 0: return pick({"$Age", "$Id"});
+      case 1: return std::to_string(int(rng() % 50) - 5);
+      case 2: return "(add " + pick({"$Age", "$Id"}) + " " + std::to_string(rng() % 10) + ")";
+      case 3: return "(sub " + pick({"$Id", "$Age"}) + " " + pick({"$Age", "$Id"}) + ")";
+      default: return "(mul " + pick({"$Id", "$Age"}) + " " + std::to_string(rng() % 4) + ")";
+    }
+  };
+  if (depth == 0 || rng() % 3 == 0) {
+    switch (rng() % 5) {
+      case 0: return "(isnull " + pick({"$Age", "$Name", "$Flag"}) + ")";
+      case 1: return "(eq $Flag " + pick({"true", "false"}) + ")";
+      case 2: return "(" + pick({"notdistinct", "distinct"}) + " " + operand() + " " + operand() + ")";
+      default: return "(" + pick({"eq", "ne", "lt", "le", "gt", "ge"}) + " " + operand() + " " + operand() + ")";
+    }
+  }
+  switch (rng() % 4) {
+    case 0: return "(not " + generated_predicate(rng, depth - 1) + ")";
+    case 1: return "(istrue " + generated_predicate(rng, depth - 1) + ")";
+    default: {
+      std::string out = rng() % 2 ? "(and" : "(or";
+      const int n = 2 + int(rng() % 2);
+      for (int i = 0; i < n; ++i) out += " " + generated_predicate(rng, depth - 1);
+      return out + ")";
+    }
+  }
+}
+
+TEST(SqliteDifferential, GeneratedPredicates) {
+  std::mt19937 rng(20261218);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 300; ++i) {
+    auto predicate = generated_predicate(rng, 3);
+    cases.push_back({predicate, [predicate](Fixture& f) { return f.filter(f.scan("People"), predicate); }});
+  }
+  // Many generated predicates select nothing; the check of emptiness is for the hand-written cases.
+  for (auto& c : cases) c.name += " (may select none)";
+  run_cases(cases);
 }
 
 }  // namespace
