@@ -10,6 +10,8 @@
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
 
+#include <vorel/platform/utf8_text.hpp>
+
 namespace vorel::config::yaml {
 
 // Builds the node tree from yaml-cpp's parse events. Failures are thrown as `BuildFailure`
@@ -182,7 +184,35 @@ std::string position_suffix(Mark mark) {
   return fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
 }
 
+namespace {
+
+// YAML text is UTF-8 of printable characters (tab and line breaks included). yaml-cpp checks
+// neither: it passes malformed bytes into scalars, lets control characters through, and reads a
+// text that opens with NUL bytes as UTF-16 or UTF-32, decoding it into scalars that are not UTF-8.
+// Returns the refusal, or an empty text.
+std::string refuse_unreadable_text(std::string_view text) {
+  if (!platform::is_valid_utf8(text)) return "stream did not contain valid UTF-8";
+  Mark mark;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t code = platform::decode_utf8(text, pos).value_or(0);
+    const bool printable = code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code <= 0x7E) ||
+                           code == 0x85 || (code >= 0xA0 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+                           code >= 0x10000;
+    if (!printable) return fmt::format("control characters are not allowed{}", position_suffix(mark));
+    if (code == '\n') {
+      ++mark.line;
+      mark.column = 0;
+    } else {
+      ++mark.column;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<Document, std::string> parse_document(std::string_view text) {
+  if (auto refused = refuse_unreadable_text(text); !refused.empty()) return std::unexpected(std::move(refused));
   std::istringstream input{std::string(text)};
   DocumentBuilder builder(text);
   try {

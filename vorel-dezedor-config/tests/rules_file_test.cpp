@@ -83,6 +83,13 @@ const BadRules bad_rules[] = {
     {"", "EOF while parsing a value"},
     {"# only a comment\n", "EOF while parsing a value"},
     {"rules: []\n---\nrules: []\n", "deserializing from YAML containing more than one document is not supported"},
+    // Bytes that are not UTF-8 never reach a rule's text.
+    {rule("Entity", "Constraint", ", message: pri\xF5\xF5"), "stream did not contain valid UTF-8"},
+    {"rules: [\xC3]\n", "stream did not contain valid UTF-8"},
+    // Nor do control characters, nor NUL bytes that would make the text read as UTF-16 or UTF-32.
+    {rule("Entity", "Constraint", ", message: a\x01b"), "control characters are not allowed"},
+    {std::string("\0\0\0\x17\0\x12d!", 8), "control characters are not allowed"},
+    {"rules: []\n\x7F", "control characters are not allowed"},
 };
 
 TEST(ReadRulesText, RefusesWordForWord) {

@@ -54,11 +54,11 @@ Result<DecodedText> percent_decode_option(std::string_view raw) {
   }
   decoded.raw_offsets.push_back(std::uint32_t(raw.size()));
   if (const std::size_t bad = platform::first_invalid_utf8(decoded.text); bad != std::string_view::npos) {
-    const std::uint64_t start = decoded.raw_offsets[bad];
+    // The span is the raw text of the offending byte: an escape, or a byte sent as it is.
     return std::unexpected(QueryParseError{.message = "percent-encoded bytes are not valid UTF-8",
                                            .kind = QueryParseErrorKind::encoding,
-                                           .start = start,
-                                           .end = start + 3});
+                                           .start = decoded.raw_offsets[bad],
+                                           .end = decoded.raw_offsets[bad + 1]});
   }
   return decoded;
 }

@@ -129,6 +129,8 @@ const BadFilter bad_filters[] = {
     {"%4", Kind::encoding, "expected two hex digits after `%`", 0, 2},
     {"%zz", Kind::encoding, "expected two hex digits after `%`", 0, 3},
     {"%C3", Kind::encoding, "percent-encoded bytes are not valid UTF-8", 0, 3},
+    {"Qty le 3\xA9", Kind::encoding, "percent-encoded bytes are not valid UTF-8", 8, 9},
+    {"%C3%A9\xC3", Kind::encoding, "percent-encoded bytes are not valid UTF-8", 6, 7},
     {"Name eq 'x' foo", Kind::syntax, "expected an operator or the end of the input, found `foo`", 12, 15},
     {"Name eq abcdefghijklmnopqrstuvwxyz0123 x", Kind::syntax,
      "expected an operator or the end of the input, found `x`", 39, 40},

@@ -74,6 +74,12 @@ const KeyCase key_cases[] = {
     {"Customers", "ID=99999999999999999999", "",
      "the value `99999999999999999999` of the key property `ID` is not one Edm.Int64 literal"},
     {"Customers", "1.5", "", "the value `1.5` of the key property `ID` is not one Edm.Int64 literal"},
+    // A value of the right shape that is no value of the type would fail the filter it becomes.
+    {"Products", "0cd2e5d0-3f1c-4c33-8a52b-5c11f2f2d8e", "",
+     "the value `0cd2e5d0-3f1c-4c33-8a52b-5c11f2f2d8e` of the key property `ID` is not one Edm.Guid literal"},
+    {"Products", "0cd2e5d0-3f1c-4c33", "", "the value `0cd2e5d0-3f1c-4c33` of the key property `ID` is not one Edm.Guid literal"},
+    {"Days", "2024-02-30", "", "the value `2024-02-30` of the key property `Day` is not one Edm.Date literal"},
+    {"Days", "2023-02-29", "", "the value `2023-02-29` of the key property `Day` is not one Edm.Date literal"},
 };
 
 TEST(ParseKeyPredicate, GivesOneLiteralPerKeyPropertyOrRefuses) {

@@ -8,6 +8,13 @@
 
 namespace vorel::platform {
 
+JsonObject::JsonObject() noexcept = default;
+JsonObject::JsonObject(const JsonObject& other) = default;
+JsonObject::JsonObject(JsonObject&& other) noexcept = default;
+JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
+JsonObject::~JsonObject() = default;
+
 JsonObject::JsonObject(std::initializer_list<JsonMember> members) : members_(members) {}
 
 JsonObject::JsonObject(std::vector<JsonMember> members) noexcept : members_(std::move(members)) {}

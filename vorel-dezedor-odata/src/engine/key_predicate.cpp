@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include <vorel/catalog/entity_set.hpp>
+#include <vorel/catalog/odata_literal.hpp>
+#include <vorel/ir/decimal.hpp>
 #include <vorel/odata/path_scan.hpp>
 #include <vorel/odata_query/tokenize.hpp>
 #include <vorel/platform/utf8_text.hpp>
@@ -52,7 +56,30 @@ bool is_alias(std::string_view text) {
   return true;
 }
 
-// Whether one token of this kind and text is a literal of the key property's type.
+// Whether a number token reads as a value the way $filter reads it: a finite double when it has an
+// exponent, else an Int64, else a decimal of at most 28 significant digits.
+bool number_reads(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.find_first_of("eE") != std::string_view::npos) {
+    return std::isfinite(std::strtod(std::string(text).c_str(), nullptr));
+  }
+  if (text.find('.') == std::string_view::npos) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) return true;
+  }
+  return ir::decimal_from_str(text).has_value();
+}
+
+// The text between the quotes of duration'...' or binary'...'.
+std::string_view prefixed_body(std::string_view text) {
+  const std::size_t quote = text.find('\'');
+  return text.substr(quote + 1, text.size() - quote - 2);
+}
+
+// Whether one token of this kind and text is a literal of the key property's type. The lexer
+// knows literals by their shape only ("2024-02-30" is a date token); the value must also read,
+// as the filter the key becomes will read it.
 bool literal_fits(const catalog::EdmType& type, TokenKind kind, std::string_view text) {
   switch (type.kind) {
     case EdmKind::string:
@@ -68,22 +95,24 @@ bool literal_fits(const catalog::EdmType& type, TokenKind kind, std::string_view
       return kind == TokenKind::number && is_integer_of(type.kind, text);
     case EdmKind::single:
     case EdmKind::double_:
-      return kind == TokenKind::number || kind == TokenKind::negative_infinity ||
+      return (kind == TokenKind::number && number_reads(text)) || kind == TokenKind::negative_infinity ||
              (kind == TokenKind::name && (text == "INF" || text == "NaN"));
     case EdmKind::decimal:
-      return kind == TokenKind::number;
+      return kind == TokenKind::number && number_reads(text);
     case EdmKind::date:
-      return kind == TokenKind::date;
+      return kind == TokenKind::date && catalog::parse_date_text(text).has_value();
     case EdmKind::time_of_day:
-      return kind == TokenKind::time_of_day;
+      return kind == TokenKind::time_of_day && catalog::parse_time_of_day_text(text).has_value();
     case EdmKind::date_time_offset:
-      return kind == TokenKind::date_time_offset;
+      return kind == TokenKind::date_time_offset && catalog::parse_date_time_offset_text(text).has_value();
     case EdmKind::guid:
-      return kind == TokenKind::guid;
+      return kind == TokenKind::guid && catalog::parse_guid_text(text).has_value();
     case EdmKind::duration:
-      return kind == TokenKind::prefixed_literal && text.starts_with("duration'");
+      return kind == TokenKind::prefixed_literal && text.starts_with("duration'") &&
+             catalog::parse_duration_text(prefixed_body(text)).has_value();
     case EdmKind::binary:
-      return kind == TokenKind::prefixed_literal && text.starts_with("binary'");
+      return kind == TokenKind::prefixed_literal && text.starts_with("binary'") &&
+             catalog::parse_binary_text(prefixed_body(text)).has_value();
   }
   return false;
 }

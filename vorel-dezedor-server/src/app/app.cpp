@@ -11,6 +11,7 @@
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
 #include "app/app_build.hpp"
+#include "app/database_open.hpp"
 #include "text/debug_text.hpp"
 #include "app/pipeline_setup.hpp"
 #include "app/server_request_meter.hpp"
@@ -62,19 +63,6 @@ std::expected<void, std::string> set_up_health(const config::HealthSection& heal
     return std::unexpected(fmt::format("health listener: {}", listener.error()));
   }
   app.background.health_listener = std::move(*listener);
-  return {};
-}
-
-// No backend of this build opens a database yet, so every database stays unreached: a required
-// one stops the start, any other answers 503 until the backends can reach it.
-std::expected<void, std::string> apply_database_start_policy(App& app) {
-  for (DatabaseEntry& database : app.databases) {
-    if (database.reached) continue;
-    if (database.required) {
-      return std::unexpected(fmt::format("databases.{}: the `{}` backend cannot open databases in this build",
-                                         database.name, database.kind));
-    }
-  }
   return {};
 }
 
@@ -151,9 +139,8 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
                                           .anonymous = config.auth.kind == config::AuthSection::Kind::anonymous,
                                           .metadata_public = config.metadata.is_public});
   app->background.watch_admission->limit = watch_admission_limit(app->http.max_connections);
-  if (auto started = apply_database_start_policy(*app); !started) {
-    return std::unexpected(std::move(started.error()));
-  }
+  if (auto opened = open_databases(*app); !opened) return std::unexpected(std::move(opened.error()));
+  if (auto bound = bind_services(*app); !bound) return std::unexpected(std::move(bound.error()));
   fill_health_state(*app, config.observe);
   return app;
 }

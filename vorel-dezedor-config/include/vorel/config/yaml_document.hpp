@@ -58,7 +58,7 @@ class Document {
 };
 
 /// Parses `text` as at most one YAML document. The error is one message ending with the
-/// position ("... at line L column C").
+/// position ("... at line L column C"); text that is not UTF-8 or holds control characters is refused.
 [[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view text);
 
 /// Returns " at line L column C" (one-based), or nothing for the first column of the first line.

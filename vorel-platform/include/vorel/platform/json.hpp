@@ -26,7 +26,15 @@ class JsonObject {
   using iterator = std::vector<JsonMember>::iterator;
   using const_iterator = std::vector<JsonMember>::const_iterator;
 
-  JsonObject() noexcept = default;
+  // The special members are defined where JsonMember is complete: Json holds a JsonObject before
+  // JsonMember (which holds a Json) can be defined, and a compiler may instantiate the vector's
+  // members as soon as it meets an inline one.
+  JsonObject() noexcept;
+  JsonObject(const JsonObject& other);
+  JsonObject(JsonObject&& other) noexcept;
+  JsonObject& operator=(const JsonObject& other);
+  JsonObject& operator=(JsonObject&& other) noexcept;
+  ~JsonObject();
   JsonObject(std::initializer_list<JsonMember> members);
   explicit JsonObject(std::vector<JsonMember> members) noexcept;
 

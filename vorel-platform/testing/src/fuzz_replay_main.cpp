@@ -1,4 +1,5 @@
 // Runs a fuzz target over the files named on the command line, for compilers without libFuzzer.
+// A target signals a broken property by aborting, so reaching the end means every file passed.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
+  std::printf("%d inputs replayed\n", argc - 1);
   return 0;
 }

@@ -1,0 +1,31 @@
+// Fuzzes the .ds.yaml reader: no input may crash it, a definition it accepts is consistent and
+// valid JSON, and any value it reads, written as JSON (itself YAML), reads back as the same value.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <vorel/definitions/yaml_definition.hpp>
+#include <vorel/platform/testing/fuzz_check.hpp>
+
+#include "definition_checks.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vorel::definitions;
+  using vorel::platform::testing::fuzz_require;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = read_yaml_value(text);
+  if (value) {
+    fuzz::check_json_round_trip(*value);
+    auto again = read_yaml_value(vorel::platform::to_json_text(*value));
+    fuzz_require(again.has_value(), "value written as JSON reads as YAML");
+    fuzz_require(*again == *value, "value written as JSON reads back equal");
+  }
+  auto definition = read_yaml_definition(text);
+  if (!definition) {
+    fuzz_require(!to_text(definition.error()).empty(), "error has a text");
+    return 0;
+  }
+  fuzz_require(value.has_value(), "a definition is a readable value");
+  fuzz::check_definition(*definition);
+  return 0;
+}
