@@ -1,4 +1,5 @@
 #include <vorel/backend/provider.hpp>
+#include <vorel/backend/tls_options.hpp>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,22 @@ TEST(SchemaSupport, NamesADefaultOnlyWhenTheBackendHasOne) {
 
 TEST(FallbackTypeProfile, IsTheProfileOfAServiceWithoutADatabaseRecord) {
   EXPECT_EQ(fallback_type_profile(), (TypeProfile{.default_collation = "utf8mb4_bin", .max_fraction_digits = 9}));
+}
+
+}  // namespace
+}  // namespace vorel::backend
+
+namespace vorel::backend {
+namespace {
+
+TEST(TlsOptions, TakesTheSectionsModeOrPrefer) {
+  config::DatabaseSection section{.kind = "postgres"};
+  EXPECT_EQ(tls_options(section, true), (TlsOptions{.strict = true, .mode = 1}));
+  section.tls = config::TlsSetting::verify_full;
+  section.ca_file = "ca.pem";
+  EXPECT_EQ(tls_options(section, false), (TlsOptions{.ca_file = "ca.pem", .strict = false, .mode = 4}));
+  section.tls = config::TlsSetting::disable;
+  EXPECT_EQ(tls_options(section, false).mode, 0);
 }
 
 }  // namespace

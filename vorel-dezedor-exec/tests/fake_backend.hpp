@@ -14,12 +14,14 @@ using backend::Row;
 
 class ListStream final : public backend::RowStream {
  public:
-  ListStream(std::vector<Row> rows, bool trailer, std::optional<std::uint64_t> count = std::nullopt)
-      : rows_(std::move(rows)), trailer_(trailer), count_(count) {}
+  ListStream(std::vector<Row> rows, bool trailer, std::optional<std::uint64_t> count = std::nullopt,
+             std::optional<ir::ExecError> error = std::nullopt)
+      : rows_(std::move(rows)), trailer_(trailer), count_(count), error_(std::move(error)) {}
   std::optional<backend::RowItem> next() override {
     if (next_ < rows_.size()) return backend::RowItem(rows_[next_++]);
     if (!trailer_ || done_) return std::nullopt;
     done_ = true;
+    if (error_) return backend::RowItem(*error_);
     return backend::RowItem(backend::Trailer{.count = count_});
   }
 
@@ -27,6 +29,7 @@ class ListStream final : public backend::RowStream {
   std::vector<Row> rows_;
   bool trailer_;
   std::optional<std::uint64_t> count_;
+  std::optional<ir::ExecError> error_;
   std::size_t next_ = 0;
   bool done_ = false;
 };
@@ -65,7 +68,8 @@ class FakeBackend final : public backend::Backend {
  public:
   /// Rows a fragment gives, by the number of its root node; fragments with inputs echo them.
   std::map<std::uint32_t, std::vector<Row>> rows;
-  std::optional<ir::ExecError> fail_with;
+  std::optional<ir::ExecError> fail_with;     // refuses the run
+  std::optional<ir::ExecError> stream_error;  // yields the rows, then this in place of the trailer
   bool trailer = true;
   std::uint8_t row_lock = 3;
   std::shared_ptr<const planner::BackendCapabilities> query = std::make_shared<const planner::BackendCapabilities>();
@@ -96,7 +100,8 @@ class FakeBackend final : public backend::Backend {
     runs.push_back(record);
     if (fail_with) return std::unexpected(*fail_with);
     const auto found = rows.find(std::uint32_t(fragment.root));
-    return std::make_unique<ListStream>(inputs.empty() && found != rows.end() ? found->second : echoed, trailer);
+    return std::make_unique<ListStream>(inputs.empty() && found != rows.end() ? found->second : echoed, trailer,
+                                        std::nullopt, stream_error);
   }
   std::expected<backend::TransactionPtr, ir::ExecError> begin(const backend::ExecContext&,
                                                               std::optional<backend::IsolationLevel> level) const override {

@@ -83,7 +83,8 @@ const PlanCase pipeline_cases[] = {
      "            Scan Orders@main\n"},
     // The request options follow $apply in a fixed order: $filter over the grouped rows, $count before ordering,
     // then $orderby, $skip and $top, and $select last.
-    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$filter=N gt 1&$orderby=N desc&$top=2&$skip=1&$count=true&$select=N",
+    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$filter=N gt 1&$orderby=N "
+     "desc&$top=2&$skip=1&$count=true&$select=N",
      "Project N=$N, CustomerId=$CustomerId\n"
      "  Page offset skip=1 take=2\n"
      "    Sort $N desc nulls-last, $CustomerId asc nulls-first\n"
@@ -92,7 +93,8 @@ const PlanCase pipeline_cases[] = {
      "          Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
      "            Scan Orders@main\n"},
     // $compute works on the rows $apply produced, $filter on both; the request's page keeps the orderby of $apply.
-    {"/Orders?$apply=filter(Total gt 1)/orderby(Total desc)&$compute=Total add 1 as T&$filter=T lt 9&$top=5&$count=true",
+    {"/Orders?$apply=filter(Total gt 1)/orderby(Total desc)&$compute=Total add 1 as T&$filter=T lt "
+     "9&$top=5&$count=true",
      "Page offset skip=0 take=5\n"
      "  Sort $Total desc nulls-last, $ID asc nulls-first\n"
      "    Count exact\n"
@@ -111,7 +113,8 @@ const PlanCase pipeline_cases[] = {
      "Page offset skip=0 take=1001\n"
      "  Sort $\"Customer/Country\" asc nulls-first {codepoint}\n"
      "    Aggregate by [Customer/Country=$\"Customer/Country\" {codepoint}] measures [A=avg($Total)]\n"
-     "      Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Country=$\"$r\"/Country\n"
+     "      Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Country=$\"$r\"/Country\n"
      "        Join Left $l, $r on (eq $\"$l\"/CustomerId $\"$r\"/ID)\n"
      "          left: Scan Orders@main\n"
      "          right: Scan Customers@main\n"},
@@ -142,18 +145,26 @@ const PlanCase aggregation_cases[] = {
     // Two rollups: [2,2], [2,1], [1,2], [1,1] with masks 0, 8, 2, 10; the plain column Name is never rolled up.
     {"/Orders?$apply=groupby((Name,rollup(CustomerId,Ref),rollup(Total,Alt)),aggregate($count as N))",
      "Page offset skip=0 take=1001\n"
-     "  Sort $Name asc nulls-first {codepoint}, $CustomerId asc nulls-first, $Ref asc nulls-first, $Total asc nulls-first, $Alt asc nulls-first, $\"$rolled\" asc nulls-first\n"
+     "  Sort $Name asc nulls-first {codepoint}, $CustomerId asc nulls-first, $Ref asc nulls-first, $Total asc "
+     "nulls-first, $Alt asc nulls-first, $\"$rolled\" asc nulls-first\n"
      "    Union inputs=4\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> $Total), Alt=(cast int64 $Alt), N=$N, $rolled=0\n"
-     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total, Alt=$Alt] measures [N=count()]\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 $Alt), N=$N, $rolled=0\n"
+     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total, Alt=$Alt] measures "
+     "[N=count()]\n"
      "          Scan Orders@main\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> $Total), Alt=(cast int64 null), N=$N, $rolled=8\n"
-     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total] measures [N=count()]\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 $Ref), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 null), N=$N, $rolled=8\n"
+     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Ref=$Ref, Total=$Total] measures "
+     "[N=count()]\n"
      "          Scan Orders@main\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> $Total), Alt=(cast int64 $Alt), N=$N, $rolled=2\n"
-     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Total=$Total, Alt=$Alt] measures [N=count()]\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 $Alt), N=$N, $rolled=2\n"
+     "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Total=$Total, Alt=$Alt] measures "
+     "[N=count()]\n"
      "          Scan Orders@main\n"
-     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> $Total), Alt=(cast int64 null), N=$N, $rolled=10\n"
+     "      Project Name=$Name, CustomerId=(cast int64 $CustomerId), Ref=(cast int64 null), Total=(cast decimal<10,2> "
+     "$Total), Alt=(cast int64 null), N=$N, $rolled=10\n"
      "        Aggregate by [Name=$Name {codepoint}, CustomerId=$CustomerId, Total=$Total] measures [N=count()]\n"
      "          Scan Orders@main\n"},
     // A column declared not null is spelled nullable when kept, so every branch of the union agrees.
@@ -168,25 +179,83 @@ const PlanCase aggregation_cases[] = {
      "        Aggregate by [ID=$ID] measures [N=count()]\n"
      "          Scan Orders@main\n"},
     // first is the minimum under the column's collation; countdistinct is a distinct count.
-    {"/Orders?$apply=aggregate(Total with sum as S,Total with average as A,ID with countdistinct as D,Name with VorelData.first as F,CustomerId with VorelData.count as C,Ref with min as R)",
+    {"/Orders?$apply=aggregate(Total with sum as S,Total with average as A,ID with countdistinct as D,Name with "
+     "VorelData.first as F,CustomerId with VorelData.count as C,Ref with min as R)",
      "Page offset skip=0 take=1001\n"
-     "  Aggregate by [] measures [S=sum($Total), A=avg($Total), D=count(distinct $ID), F=min($Name) {codepoint}, C=count($CustomerId), R=min($Ref)]\n"
+     "  Aggregate by [] measures [S=sum($Total), A=avg($Total), D=count(distinct $ID), F=min($Name) {codepoint}, "
+     "C=count($CustomerId), R=min($Ref)]\n"
      "    Scan Orders@main\n"},
     // Concatenation wraps values in the declared prefix and suffix and joins them with the declared separator;
     // distinct concatenation of numbers compares their text by code point.
     {"/Tags?$apply=aggregate(Label with VorelData.concat as L, ID with VorelData.concatDistinct as I)",
      "Page offset skip=0 take=1001\n"
-     "  Aggregate by [] measures [L=concat['; ']((concat (concat '[' $Label) ']')) order [$Label asc nulls-first {codepoint}] {codepoint}, I=concat[', '](distinct (cast string $ID)) order [(cast string $ID) asc nulls-first {codepoint}] {codepoint}]\n"
+     "  Aggregate by [] measures [L=concat['; ']((concat (concat '[' $Label) ']')) order [$Label asc nulls-first "
+     "{codepoint}] {codepoint}, I=concat[', '](distinct (cast string $ID)) order [(cast string $ID) asc nulls-first "
+     "{codepoint}] {codepoint}]\n"
      "    Scan Tags@main\n"},
 
 };
 
 const PlanCase computed_and_walk_cases[] = {
+    // Two related aggregates over a navigation on two keys: two Aggregates, each grouped by both keys.
+    {"/Lines?$compute=VorelData.count(Remarks) as N,VorelData.max(Remarks, Seq) as M",
+     "Project OrderId=$OrderId, LineNo=$LineNo, Qty=$Qty, N=$N, M=$M\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $OrderId asc nulls-first, $LineNo asc nulls-first\n"
+     "      Project OrderId=$OrderId, LineNo=$LineNo, Qty=$Qty, N=(case (when (isnull $\"$related0\") 0) (when true "
+     "$\"$related0\")), M=$\"$related2\", $related0=$\"$related0\", $related2=$\"$related2\"\n"
+     "        Project OrderId=$\"$l\"/OrderId, LineNo=$\"$l\"/LineNo, Qty=$\"$l\"/Qty, "
+     "$related0=$\"$l\"/\"$related0\", $related2=$\"$r\"/\"$v\"\n"
+     "          Join Left $l, $r on (and (eq $\"$l\"/OrderId $\"$r\"/\"$k0\") (eq $\"$l\"/LineNo $\"$r\"/\"$k1\"))\n"
+     "            left: Project OrderId=$\"$l\"/OrderId, LineNo=$\"$l\"/LineNo, Qty=$\"$l\"/Qty, "
+     "$related0=$\"$r\"/\"$v\"\n"
+     "              Join Left $l, $r on (and (eq $\"$l\"/OrderId $\"$r\"/\"$k0\") (eq $\"$l\"/LineNo "
+     "$\"$r\"/\"$k1\"))\n"
+     "                left: Scan Lines@main\n"
+     "                right: Aggregate by [$k0=$OrderId, $k1=$LineNo] measures [$v=count()]\n"
+     "                  Scan Remarks@main\n"
+     "            right: Aggregate by [$k0=$OrderId, $k1=$LineNo] measures [$v=max($Seq)]\n"
+     "              Scan Remarks@main\n"},
+    // A path grouped by after a compute step is joined below it and passed through it.
+    {"/Orders?$apply=compute(Total mul 2 as T)/groupby((Customer/Country),aggregate(T with sum as "
+     "S))&$filter=Customer/Country eq %27DE%27",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $\"Customer/Country\" asc nulls-first {codepoint}\n"
+     "    Filter (notdistinct {codepoint} $\"Customer/Country\" 'DE')\n"
+     "      Aggregate by [Customer/Country=$\"Customer/Country\" {codepoint}] measures [S=sum($T)]\n"
+     "        Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T=(mul $Total 2), "
+     "Customer/Country=$\"Customer/Country\"\n"
+     "          Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Country=$\"$r\"/Country\n"
+     "            Join Left $l, $r on (eq $\"$l\"/CustomerId $\"$r\"/ID)\n"
+     "              left: Scan Orders@main\n"
+     "              right: Scan Customers@main\n"},
+    // Start rows and the request's filter each join what their paths need.
+    {"/Employees?$apply=compute(ID add 1 as X)/descendants($root/Employees,OrgChart,ID,filter(Manager/ManagerId eq "
+     "1))&$filter=Manager/ID eq 2",
+     "Project ID=$ID, ManagerId=$ManagerId, X=$X\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $ID asc nulls-first\n"
+     "      Filter (notdistinct $\"Manager/ID\" 2)\n"
+     "        Join Semi $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
+     "          left: Project ID=$ID, ManagerId=$ManagerId, X=(add $ID 1), Manager/ID=$\"Manager/ID\"\n"
+     "            Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Manager/ID=$\"$r\"/ID\n"
+     "              Join Left $l, $r on (eq $\"$l\"/ManagerId $\"$r\"/ID)\n"
+     "                left: Scan Employees@main\n"
+     "                right: Scan Employees@main\n"
+     "          right: Traverse Down ID from ID via ManagerId -> $distance\n"
+     "            Scan Employees@main\n"
+     "            Filter (notdistinct $\"Manager/ManagerId\" 1)\n"
+     "              Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Manager/ManagerId=$\"$r\"/ManagerId\n"
+     "                Join Left $l, $r on (eq $\"$l\"/ManagerId $\"$r\"/ID)\n"
+     "                  left: Scan Employees@main\n"
+     "                  right: Scan Employees@main\n"},
     // A later compute step reads the aliases of an earlier one.
     {"/Orders?$apply=compute(Total mul 2 as T2)/compute(T2 add 1 as T3)",
      "Page offset skip=0 take=1001\n"
      "  Sort $ID asc nulls-first\n"
-     "    Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=$T2, T3=(add $T2 1)\n"
+     "    Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=$T2, T3=(add $T2 "
+     "1)\n"
      "      Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=(mul $Total 2)\n"
      "        Scan Orders@main\n"},
     // An alias of a bare property keeps its collation.
@@ -203,19 +272,24 @@ const PlanCase computed_and_walk_cases[] = {
      "    Sort $ID asc nulls-first\n"
      "      Filter (notdistinct {\"de_DE\"} $\"Customer/Name\" 'x')\n"
      "        Filter (istrue (gt $T2 1))\n"
-     "          Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=(mul $Total 2), Customer/Name=$\"Customer/Name\"\n"
-     "            Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Name=$\"$r\"/Name\n"
+     "          Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, T2=(mul $Total "
+     "2), Customer/Name=$\"Customer/Name\"\n"
+     "            Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, Customer/Name=$\"$r\"/Name\n"
      "              Join Left $l, $r on (eq $\"$l\"/CustomerId $\"$r\"/ID)\n"
      "                left: Scan Orders@main\n"
      "                right: Scan Customers@main\n"},
     // Related aggregates join an Aggregate over the related rows; a count over no rows reads 0.
-    {"/Customers?$compute=VorelData.count(Orders, Name eq %27x%27) as N,VorelData.sum(Orders, Total) as S&$filter=N gt 1",
+    {"/Customers?$compute=VorelData.count(Orders, Name eq %27x%27) as N,VorelData.sum(Orders, Total) as S&$filter=N gt "
+     "1",
      "Project ID=$ID, Name=$Name, Country=$Country, N=$N, S=$S\n"
      "  Page offset skip=0 take=1001\n"
      "    Sort $ID asc nulls-first\n"
      "      Filter (istrue (gt $N 1))\n"
-     "        Project ID=$ID, Name=$Name, Country=$Country, N=(case (when (isnull $\"$related3\") 0) (when true $\"$related3\")), S=$\"$related5\", $related3=$\"$related3\", $related5=$\"$related5\"\n"
-     "          Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, $related3=$\"$l\"/\"$related3\", $related5=$\"$r\"/\"$v\"\n"
+     "        Project ID=$ID, Name=$Name, Country=$Country, N=(case (when (isnull $\"$related3\") 0) (when true "
+     "$\"$related3\")), S=$\"$related5\", $related3=$\"$related3\", $related5=$\"$related5\"\n"
+     "          Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, $related3=$\"$l\"/\"$related3\", "
+     "$related5=$\"$r\"/\"$v\"\n"
      "            Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/\"$k0\")\n"
      "              left: Project ID=$\"$l\"/ID, Name=$\"$l\"/Name, Country=$\"$l\"/Country, $related3=$\"$r\"/\"$v\"\n"
      "                Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/\"$k0\")\n"
@@ -252,7 +326,8 @@ const PlanCase computed_and_walk_cases[] = {
      "      Page offset skip=0 take=3\n"
      "        Sort $\"$rank\" asc nulls-first, $ID asc nulls-first\n"
      "          Join Semi $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
-     "            left: Traverse Down ID from ID via ManagerId -> $distance keep-start root=0 Preorder -> $rank by $ManagerId desc nulls-last\n"
+     "            left: Traverse Down ID from ID via ManagerId -> $distance keep-start root=0 Preorder -> $rank by "
+     "$ManagerId desc nulls-last\n"
      "              Scan Employees@main\n"
      "              Join Anti $l, $r on (and (eq $\"$l\"/ManagerId $\"$r\"/ID) (ne $\"$l\"/ManagerId 0))\n"
      "                left: Scan Employees@main\n"
@@ -285,12 +360,14 @@ const PlanCase computed_and_walk_cases[] = {
      "              right: Scan Employees@main\n"
      "          right: Scan Employees@main\n"},
     // A traverse after compute carries the computed columns into the walk's rows.
-    {"/Employees?$apply=compute(ID add 1 as Next)/traverse($root/Employees,OrgChart,ID,postorder)&$filter=Next gt 2 and Manager/ManagerId eq 3",
+    {"/Employees?$apply=compute(ID add 1 as Next)/traverse($root/Employees,OrgChart,ID,postorder)&$filter=Next gt 2 "
+     "and Manager/ManagerId eq 3",
      "Project ID=$ID, ManagerId=$ManagerId, Next=$Next\n"
      "  Page offset skip=0 take=1001\n"
      "    Sort $\"$rank\" asc nulls-first, $ID asc nulls-first\n"
      "      Filter (and (istrue (gt $Next 2)) (notdistinct $\"Manager/ManagerId\" 3))\n"
-     "        Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Next=$\"$r\"/Next, $distance=$\"$l\"/\"$distance\", $rank=$\"$l\"/\"$rank\", Manager/ManagerId=$\"$l\"/\"Manager/ManagerId\"\n"
+     "        Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Next=$\"$r\"/Next, $distance=$\"$l\"/\"$distance\", "
+     "$rank=$\"$l\"/\"$rank\", Manager/ManagerId=$\"$l\"/\"Manager/ManagerId\"\n"
      "          Join Inner $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
      "            left: Traverse Down ID from ID via ManagerId -> $distance keep-start Postorder -> $rank\n"
      "              Project ID=$\"$l\"/ID, ManagerId=$\"$l\"/ManagerId, Manager/ManagerId=$\"$r\"/ManagerId\n"
@@ -302,6 +379,84 @@ const PlanCase computed_and_walk_cases[] = {
      "                right: Scan Employees@main\n"
      "            right: Project ID=$ID, ManagerId=$ManagerId, Next=(add $ID 1)\n"
      "              Scan Employees@main\n"},
+
+};
+
+// $apply composed with each of the request's own options.
+const PlanCase request_option_cases[] = {
+    // $filter reads the rows $apply left.
+    {"/Orders?$apply=filter(Total gt 1)&$filter=Total lt 5",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $ID asc nulls-first\n"
+     "    Filter (istrue (lt $Total 5))\n"
+     "      Filter (istrue (gt $Total 1))\n"
+     "        Scan Orders@main\n"},
+    // $orderby sorts the grouped rows, completed by the grouping columns.
+    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$orderby=N",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $N asc nulls-first, $CustomerId asc nulls-first\n"
+     "    Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
+     "      Scan Orders@main\n"},
+    // The request's own $orderby wins over the remembered one.
+    {"/Orders?$apply=orderby(Total)&$orderby=Name",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $Name asc nulls-first {codepoint}, $ID asc nulls-first\n"
+     "    Sort $Total asc nulls-first, $ID asc nulls-first\n"
+     "      Scan Orders@main\n"},
+    // $top pages in the remembered order.
+    {"/Orders?$apply=orderby(Total)&$top=2",
+     "Page offset skip=0 take=2\n"
+     "  Sort $Total asc nulls-first, $ID asc nulls-first\n"
+     "    Sort $Total asc nulls-first, $ID asc nulls-first\n"
+     "      Scan Orders@main\n"},
+    // $skip skips grouped rows in their default order.
+    {"/Orders?$apply=groupby((CustomerId))&$skip=2",
+     "Page offset skip=2 take=1001\n"
+     "  Sort $CustomerId asc nulls-first\n"
+     "    Aggregate by [CustomerId=$CustomerId] measures []\n"
+     "      Scan Orders@main\n"},
+    // $count counts the grouped rows, below ordering and paging.
+    {"/Orders?$apply=groupby((CustomerId))&$count=true",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $CustomerId asc nulls-first\n"
+     "    Count exact\n"
+     "      Aggregate by [CustomerId=$CustomerId] measures []\n"
+     "        Scan Orders@main\n"},
+    // $select picks among the grouped columns; the grouping column stays as the key.
+    {"/Orders?$apply=groupby((CustomerId),aggregate($count as N))&$select=N",
+     "Project N=$N, CustomerId=$CustomerId\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $CustomerId asc nulls-first\n"
+     "      Aggregate by [CustomerId=$CustomerId] measures [N=count()]\n"
+     "        Scan Orders@main\n"},
+    // Paging inside $apply comes first; $count counts what $apply returned; $top pages that again.
+    {"/Orders?$apply=groupby((CustomerId),aggregate(Total with sum as S))/filter(S gt 10)/orderby(S "
+     "desc)/skip(1)/top(2)&$top=1&$count=true",
+     "Page offset skip=0 take=1\n"
+     "  Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "    Count exact\n"
+     "      Page offset skip=0 take=2\n"
+     "        Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "          Page offset skip=1\n"
+     "            Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "              Sort $S desc nulls-last, $CustomerId asc nulls-first\n"
+     "                Filter (istrue (gt $S 10))\n"
+     "                  Aggregate by [CustomerId=$CustomerId] measures [S=sum($Total)]\n"
+     "                    Scan Orders@main\n"},
+    // $compute after grouping carries neither "$rank" nor "$distance".
+    {"/Employees?$apply=traverse($root/Employees,OrgChart,ID,preorder)/groupby((ManagerId),aggregate($count as "
+     "N))&$compute=N add 1 as M",
+     "Page offset skip=0 take=1001\n"
+     "  Sort $ManagerId asc nulls-first\n"
+     "    Project ManagerId=$ManagerId, N=$N, M=(add $N 1)\n"
+     "      Aggregate by [ManagerId=$ManagerId] measures [N=count()]\n"
+     "        Join Semi $l, $r on (eq $\"$l\"/ID $\"$r\"/ID)\n"
+     "          left: Traverse Down ID from ID via ManagerId -> $distance keep-start Preorder -> $rank\n"
+     "            Scan Employees@main\n"
+     "            Join Anti $l, $r on (eq $\"$l\"/ManagerId $\"$r\"/ID)\n"
+     "              left: Scan Employees@main\n"
+     "              right: Scan Employees@main\n"
+     "          right: Scan Employees@main\n"},
 
 };
 
@@ -319,6 +474,8 @@ void expect_plans(std::span<const PlanCase> cases) {
 
 TEST(LowerApply, PipelineStepsAndRequestOptionsComeInTheirOrder) { expect_plans(pipeline_cases); }
 
+TEST(LowerApply, RequestOptionsFollowTheTransformedRows) { expect_plans(request_option_cases); }
+
 TEST(LowerApply, GroupingMeasuresAndRollups) { expect_plans(aggregation_cases); }
 
 TEST(LowerApply, ComputedPropertiesRelatedAggregatesAndWalks) { expect_plans(computed_and_walk_cases); }
@@ -334,18 +491,14 @@ struct Refusal {
 const Refusal refusals[] = {
     // Transformations the server does not lower.
     {"/Orders?$apply=topcount(2,Total)", 501, "NotImplemented",
-     "$apply: the transformation `topcount` is not supported (at position 0)",
-     "$apply"},
+     "$apply: the transformation `topcount` is not supported (at position 0)", "$apply"},
     {"/Orders?$apply=filter(Total gt 1)/bottompercent(50,Total)", 501, "NotImplemented",
-     "$apply: the transformation `bottompercent` is not supported (at position "
-     "19)",
-     "$apply"},
+     "$apply: the transformation `bottompercent` is not supported (at position 19)", "$apply"},
     {"/Orders?$apply=Default.Custom(1)", 501, "NotImplemented",
-     "$apply: the custom transformation `Default.Custom` is not supported (at "
-     "position 0)",
-     "$apply"},
+     "$apply: the custom transformation `Default.Custom` is not supported (at position 0)", "$apply"},
     {"/Orders?$apply=filter(ID eq 1)&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply",
      "$apply"},
+    {"/Orders?$apply=&$expand=Lines", 501, "NotImplemented", "$expand cannot be combined with $apply", "$apply"},
     // Counts of top and skip.
     {"/Orders?$apply=top(%2B3)", 400, "InvalidQuery", "$apply: `top` takes a non-negative integer, not `+3`", "$apply"},
     {"/Orders?$apply=top(-1)", 400, "InvalidQuery", "$apply: `top` takes a non-negative integer, not `-1`", "$apply"},
@@ -388,8 +541,7 @@ const Refusal refusals[] = {
      "$orderby"},
     {"/Assets?$compute=Internal add 1 as I&$filter=I gt 1", 400, "InvalidQuery",
      "`I` of `Assets` cannot be filtered on (Capabilities.FilterRestrictions)", "$filter"},
-    {"/Assets?$compute=Keywords as K", 400, "InvalidQuery",
-     "$compute: `K` needs a typed scalar expression", "K"},
+    {"/Assets?$compute=Keywords as K", 400, "InvalidQuery", "$compute: `K` needs a typed scalar expression", "K"},
     // Related aggregates.
     {"/Orders?$compute=VorelData.count(Customer) as N", 501, "NotImplemented",
      "$compute: related aggregates require a direct one-to-many navigation; `Customer` is unsupported", std::nullopt},
@@ -401,6 +553,15 @@ const Refusal refusals[] = {
      "$compute: the lambda over `Orders` refers to the entity outside it ($it or an enclosing lambda variable); only "
      "its own variable is supported",
      "Orders"},
+    {"/Lines?$compute=VorelData.count(Remarks, Text eq 'x') as N", 400, "InvalidQuery",
+     "`Text` of `Remarks` cannot be filtered on (Capabilities.FilterRestrictions)", "$filter"},
+    // What a related aggregate reads restricts its alias as the property itself is restricted.
+    {"/Lines?$compute=VorelData.max(Remarks, Seq) as M&$orderby=M", 400, "InvalidQuery",
+     "$orderby uses a property that cannot be sorted (Capabilities.SortRestrictions), directly or through a "
+     "calculated alias",
+     "$orderby"},
+    {"/Lines?$compute=VorelData.max(Remarks, Text) as M&$filter=M eq 'a'", 400, "InvalidQuery",
+     "`M` of `Lines` cannot be filtered on (Capabilities.FilterRestrictions)", "$filter"},
     {"/Orders?$apply=groupby((Name))/compute(VorelData.count(Lines) as N)", 501, "NotImplemented",
      "related aggregates require entity rows before grouping", std::nullopt},
     // Grouping.
@@ -492,7 +653,8 @@ TEST(LowerApply, TheShapeSaysWhetherRowsAreStillEntities) {
   ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
   EXPECT_TRUE(grouped->shape.apply_output);
   ASSERT_TRUE(grouped->shape.rollup_columns.has_value());
-  EXPECT_EQ(*grouped->shape.rollup_columns, (std::vector<ir::SharedText>{ir::SharedText("CustomerId"), ir::SharedText("Name")}));
+  EXPECT_EQ(*grouped->shape.rollup_columns,
+            (std::vector<ir::SharedText>{ir::SharedText("CustomerId"), ir::SharedText("Name")}));
   // The marker travels hidden; the grouped columns and the alias are shown.
   std::vector<std::pair<std::string, bool>> columns;
   for (const auto& column : grouped->shape.columns) columns.emplace_back(column.property.name.view(), column.visible);
@@ -514,15 +676,16 @@ TEST(LowerApply, MeasuresDescribeTheColumnsTheyMake) {
   using catalog::EdmKind;
   using catalog::EdmType;
   const Case cases[] = {
-      {"ID with sum as X", EdmType::of(EdmKind::int64), true},            // an Int32 sums to Int64
-      {"Total with sum as X", EdmType::decimal(10, 2), true},             // a decimal keeps its facets
+      {"ID with sum as X", EdmType::of(EdmKind::int64), true},  // an Int32 sums to Int64
+      {"Total with sum as X", EdmType::decimal(10, 2), true},   // a decimal keeps its facets
       {"CustomerId with average as X", EdmType::decimal(std::nullopt, std::nullopt), true},
       {"Total mul 2 with max as X", EdmType::decimal(std::nullopt, std::nullopt), true},
       {"Name with max as X", EdmType::of(EdmKind::string), true},
       {"Name with countdistinct as X", EdmType::of(EdmKind::int64), false},
       {"ID with VorelData.concat as X", EdmType::of(EdmKind::string), true},
       {"Name with VorelData.count as X", EdmType::of(EdmKind::int64), false},
-      {"Ref with min as X", EdmType::encoded(*catalog::Codec::parse_spec(catalog::StoredType::int64, "padded:20")), true},
+      {"Ref with min as X", EdmType::encoded(*catalog::Codec::parse_spec(catalog::StoredType::int64, "padded:20")),
+       true},
       {"$count as X", EdmType::of(EdmKind::int64), false},
   };
   const auto engine = lower_engine();
@@ -586,6 +749,98 @@ TEST(LowerRollup, ColumnsAndGroupingSetsStayWithinTheirLimits) {
     ASSERT_NE(united, nullptr);
     EXPECT_EQ(united->inputs.size(), limit.branches);
     EXPECT_EQ(context.rollup_columns->size(), limit.rollups * limit.columns_each);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+TEST(ComputedTypes, EachScalarTypeHasItsColumnType) {
+  using catalog::EdmKind;
+  using ir::ScalarKind;
+  struct Case {
+    ir::ScalarType scalar;
+    EdmKind kind;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {ir::ScalarType::of(ScalarKind::boolean), EdmKind::boolean, "Edm.Boolean"},
+      {ir::ScalarType::of(ScalarKind::int64), EdmKind::int64, "Edm.Int64"},
+      {ir::ScalarType::of(ScalarKind::uint128), EdmKind::encoded, "Edm.String"},
+      {ir::ScalarType::decimal(12, 3), EdmKind::decimal, "Edm.Decimal"},
+      {ir::ScalarType::of(ScalarKind::double_), EdmKind::double_, "Edm.Double"},
+      {ir::ScalarType::of(ScalarKind::string), EdmKind::string, "Edm.String"},
+      {ir::ScalarType::of(ScalarKind::json), EdmKind::string, "Edm.String"},
+      {ir::ScalarType::enumeration(ir::SharedText("Color")), EdmKind::int64, "Edm.Int64"},
+      {ir::ScalarType::of(ScalarKind::date), EdmKind::date, "Edm.Date"},
+      {ir::ScalarType::of(ScalarKind::time_of_day), EdmKind::time_of_day, "Edm.TimeOfDay"},
+      {ir::ScalarType::of(ScalarKind::date_time_offset), EdmKind::date_time_offset, "Edm.DateTimeOffset"},
+      {ir::ScalarType::of(ScalarKind::duration), EdmKind::duration, "Edm.Duration"},
+      {ir::ScalarType::of(ScalarKind::guid), EdmKind::guid, "Edm.Guid"},
+      {ir::ScalarType::of(ScalarKind::binary), EdmKind::binary, "Edm.Binary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto type = lower::edm_type_for_scalar(c.scalar);
+    EXPECT_EQ(type.kind, c.kind);
+    EXPECT_EQ(lower::edm_type_name(type), c.name);
+  }
+  // A decimal keeps its facets; a 128-bit value is published in the decimal encoding.
+  EXPECT_EQ(lower::edm_type_for_scalar(ir::ScalarType::decimal(12, 3)), catalog::EdmType::decimal(12, 3));
+  const auto wide = lower::edm_type_for_scalar(ir::ScalarType::of(ScalarKind::uint128));
+  ASSERT_TRUE(wide.codec.has_value());
+  EXPECT_EQ(wide.codec->stored(), catalog::StoredType::uint128);
+  EXPECT_TRUE(std::holds_alternative<catalog::DecimalForm>(wide.codec->form()));
+}
+
+}  // namespace
+}  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// A set whose entity tags the database makes: the tag column travels with the rows of a walk.
+TEST(LowerApply, AWalkAfterComputeCarriesTheTagColumn) {
+  auto catalog = testing::lower_catalog();
+  catalog.find_set_mut("Employees")->etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::native};
+  auto resolved = catalog::ServiceCatalog::resolve(std::move(catalog));
+  ASSERT_TRUE(resolved.has_value());
+  EngineSettings settings;
+  settings.default_collation = ir::Collation{};
+  const auto engine = std::move(*ODataEngine::create(std::move(settings), std::move(*resolved)));
+  for (std::string_view target :
+       {"/Employees?$apply=compute(ID add 1 as X)/traverse($root/Employees,OrgChart,ID,preorder)",
+        "/Employees?$apply=traverse($root/Employees,OrgChart,ID,preorder)&$compute=ID add 1 as X"}) {
+    SCOPED_TRACE(target);
+    auto read = lower_target(engine, target);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_TRUE(read->shape.token_columns.has_value());
+    auto finished = finish_read_plan(engine, *read);
+    EXPECT_TRUE(finished.has_value()) << finished.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// Each grouping set reads its own copy of the input; the request's first read is one that runs.
+TEST(LowerRollup, TheFirstReadIsOneTheGroupingSetsRun) {
+  const auto engine = lower_engine();
+  for (std::string_view target : {"/Orders?$apply=groupby((rollup(CustomerId,Name)),aggregate($count as N))",
+                                  "/Orders?$apply=groupby((rollup(Customer/Country,Name)),aggregate($count as N))"}) {
+    SCOPED_TRACE(target);
+    auto read = lower_target(engine, target);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_TRUE(read->first_source.has_value());
+    const auto reachable = read->plan.subtree_ids(read->root);
+    EXPECT_NE(std::find(reachable.begin(), reachable.end(), *read->first_source), reachable.end());
+    EXPECT_EQ(read->plan.node(*read->first_source).kind(), ir::PlanKind::scan);
   }
 }
 

@@ -6,7 +6,8 @@
 //   Orders(ID Int32; Total Decimal(10,2)?, Name String?, CustomerId Int64?, Ref Encoded padded 20?,
 //          Alt Encoded decimal?)
 //     -> Lines (many), Customer (one), Tags (many, through the link table OrderTags)
-//   Lines(OrderId Int32, LineNo Int32; Qty Int32?) -> Order (one)
+//   Lines(OrderId Int32, LineNo Int32; Qty Int32?) -> Order (one), Remarks (many, on both keys)
+//   Remarks(OrderId Int32, LineNo Int32, Seq Int32; Text String?): Text not filterable, Seq not sortable
 //   Tags(ID Int64; Label String), OrderTags(OrderId Int32, TagId Int64)
 //   Notes(ID Int64; Text String): page size 20, not filterable on Text, tagged by Text
 //   Secrets(ID Int64; Value String): an access policy that restricts rows
@@ -74,7 +75,15 @@ inline catalog::ServiceCatalog lower_catalog() {
                                lower_property("LineNo", EdmType::of(EdmKind::int32), false),
                                lower_property("Qty", EdmType::of(EdmKind::int32))},
                      2)
-                   .with_navigation("Order", "Orders", {{"OrderId", "ID"}}, false);
+                   .with_navigation("Order", "Orders", {{"OrderId", "ID"}}, false)
+                   .with_navigation("Remarks", "Remarks", {{"OrderId", "OrderId"}, {"LineNo", "LineNo"}}, true);
+  auto remarks = keyed("Remarks", {lower_property("OrderId", EdmType::of(EdmKind::int32), false),
+                                   lower_property("LineNo", EdmType::of(EdmKind::int32), false),
+                                   lower_property("Seq", EdmType::of(EdmKind::int32), false),
+                                   lower_property("Text", EdmType::of(EdmKind::string))},
+                       3);
+  remarks.non_filterable_properties.push_back(ir::SharedText("Text"));
+  remarks.non_sortable_properties.push_back(ir::SharedText("Seq"));
   auto tags = keyed("Tags", {lower_property("ID", EdmType::of(EdmKind::int64), false),
                              lower_property("Label", EdmType::of(EdmKind::string), false)});
   tags.join_strings.push_back({ir::SharedText("Label"), ir::SharedText("; "), ir::SharedText("["), ir::SharedText("]")});
@@ -139,6 +148,7 @@ inline catalog::ServiceCatalog lower_catalog() {
                      .with_set(std::move(marks))
                      .with_set(std::move(assets))
                      .with_set(std::move(archive))
+                     .with_set(std::move(remarks))
                      .with_access_policy(ir::SharedText("Secrets"), std::make_shared<RestrictingPolicy>());
   return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
 }

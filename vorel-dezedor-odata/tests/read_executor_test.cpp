@@ -28,6 +28,8 @@ class MemoryRunner final : public ReadRunner {
  public:
   explicit MemoryRunner(residual::MemStore store) : store_(std::move(store)) {}
 
+  bool continues_after_cursor(const ODataEngine&, std::string_view) const override { return cursors; }
+
   std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override {
     return std::make_unique<EverythingResolver>();
   }
@@ -40,6 +42,7 @@ class MemoryRunner final : public ReadRunner {
   }
 
   mutable int runs = 0;
+  bool cursors = false;
 
  private:
   class EverythingResolver final : public planner::SourceResolver {
@@ -74,6 +77,9 @@ catalog::ServiceCatalog read_catalog(std::uint64_t page_size) {
   auto events = testing::keyed_set("Events", {property("Seq", EdmKind::int64), property("Label", EdmKind::string)});
   events.keyset_ordering = ir::SharedText("Seq");
   events.page_size = page_size;
+  auto employees = testing::keyed_set("Employees", {property("ID", EdmKind::int64), nullable("ManagerId", EdmType::of(EdmKind::int64))})
+                       .with_navigation("Reports", "Employees", {{"ID", "ManagerId"}}, true)
+                       .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false);
 
   auto salary_policy = std::make_shared<catalog::SetAccessPolicy>();
   salary_policy->undeclared.clear();
@@ -89,6 +95,7 @@ catalog::ServiceCatalog read_catalog(std::uint64_t page_size) {
                      .with_set(std::move(secrets))
                      .with_set(std::move(closed))
                      .with_set(std::move(events))
+                     .with_set(std::move(employees))
                      .with_access_policy(ir::SharedText("Orders"), salary_policy)
                      .with_access_policy(ir::SharedText("Secrets"), auditors)
                      .with_access_policy(ir::SharedText("Closed"), nobody);
@@ -125,6 +132,10 @@ residual::MemStore read_store(const catalog::ServiceCatalog& catalog) {
   std::vector<residual::Row> events;
   for (std::int64_t seq = 1; seq <= 7; ++seq) events.push_back({ir::Value::int64(seq * 10), ir::Value::string("e")});
   put("Events", std::move(events));
+  put("Employees", {{ir::Value::int64(1), ir::Value::null()},
+                    {ir::Value::int64(2), ir::Value::int64(1)},
+                    {ir::Value::int64(3), ir::Value::int64(2)},
+                    {ir::Value::int64(4), ir::Value::int64(3)}});
   return store;
 }
 
@@ -237,6 +248,44 @@ TEST(ReadExecutor, PagesAcrossSeveralPagesAsTheUnpagedReadOrdersTheRows) {
   }
 }
 
+TEST(ReadExecutor, PagesByKeyCursorsWhereTheBackendContinuesAfterOne) {
+  auto paged = service(3);
+  paged.runner->cursors = true;
+  const auto unpaged = service(1000);
+  for (const std::string_view query : {"/Orders", "/Orders?$filter=Name%20ne%20'Bo'", "/Orders?$top=5"}) {
+    SCOPED_TRACE(query);
+    std::size_t pages = 0;
+    std::size_t one = 0;
+    const auto first = get(paged, std::string(query));
+    auto json = platform::parse_json(first.body);
+    const auto* link = json->find("@odata.nextLink");
+    ASSERT_NE(link, nullptr) << first.body;
+    const std::string token = link->if_string()->substr(link->if_string()->find("$skiptoken=") + 11);
+    EXPECT_TRUE(decode_page_token(token)->starts_with("3.")) << *decode_page_token(token);
+    EXPECT_EQ(read_all_pages(paged, std::string(query), "ID", pages), read_all_pages(unpaged, std::string(query), "ID", one));
+    EXPECT_GE(pages, 2u);
+  }
+}
+
+TEST(ReadExecutor, PlacesTheCountByTheStreamingConventionAndAppliesThePageSizePreference) {
+  const auto served = service(1000);
+  EngineRequest request{.target = "/Orders?$count=true&$top=1&$select=ID"};
+  request.accept = "application/json;odata.streaming=true;odata.metadata=none";
+  auto response = handle(*served.engine, request);
+  EXPECT_EQ(response.body, R"~({"@odata.count":8,"value":[{"ID":1}]})~");
+  request.accept = "application/json;odata.metadata=none";
+  response = handle(*served.engine, request);
+  EXPECT_EQ(response.body, R"~({"value":[{"ID":1}],"@odata.count":8})~");
+
+  request.target = "/Orders?$select=ID";
+  request.prefer = "odata.maxpagesize=2";
+  response = handle(*served.engine, request);
+  EXPECT_EQ(header(response, "Preference-Applied"), "odata.maxpagesize=2");
+  auto json = platform::parse_json(response.body);
+  EXPECT_EQ(json->find("value")->if_array()->size(), 2u);
+  EXPECT_NE(json->find("@odata.nextLink"), nullptr);
+}
+
 TEST(ReadExecutor, RefusesAPageTokenThatDoesNotBelongToTheRequest) {
   const auto served = service(3);
   const auto first = get(served, "/Orders?$orderby=Name");
@@ -342,10 +391,103 @@ TEST(ReadExecutor, RefusesOptionsAResourceDoesNotTake) {
   EXPECT_NE(by_id.body.find(R"~("Name":"Al")~"), std::string::npos) << by_id.body;
 }
 
+TEST(ReadExecutor, UnfoldsLevelsAndStarWithinTheExpandLimit) {
+  const auto served = service();
+  struct Case { std::string target; std::uint16_t status; std::string_view text; };
+  const Case cases[] = {
+      {"/Employees(1)?$select=ID&$expand=Reports($levels=2;$select=ID)&$format=application/json;odata.metadata=none", 200,
+       R"~({"ID":1,"Reports":[{"ID":2,"Reports":[{"ID":3}]}]})~"},
+      {"/Employees(1)?$select=ID&$expand=Reports($levels=max;$select=ID)&$format=application/json;odata.metadata=none", 200,
+       R"~({"ID":1,"Reports":[{"ID":2,"Reports":[{"ID":3,"Reports":[{"ID":4,"Reports":[]}]}]}]})~"},
+      {"/Employees(2)?$select=ID&$expand=*&$format=application/json;odata.metadata=none", 200,
+       R"~({"ID":2,"Reports":[{"ID":3,"ManagerId":2}],"Manager":{"ID":1,"ManagerId":null}})~"},
+      {"/Orders?$expand=Lines($levels=2)", 400,
+       "$levels on `Lines` is refused: it is not a recursive navigation (its target `Lines` is not `Orders`), so there "
+       "is nothing to repeat"},
+      {"/Employees?$expand=Reports($levels=9)", 400, "$levels=9 on `Reports` is deeper than the $expand limit of 8 levels"},
+  };
+  for (const auto& [target, status, text] : cases) {
+    SCOPED_TRACE(target);
+    const auto response = get(served, target);
+    EXPECT_EQ(response.status, status) << response.body;
+    if (status == 200) {
+      EXPECT_EQ(response.body, text);
+    } else {
+      EXPECT_NE(response.body.find(std::string(text)), std::string::npos) << response.body;
+    }
+  }
+}
+
 TEST(ReadExecutor, ChecksAndPlansReadsWithoutARunnerButAnswers501) {
   const auto served = service(3, false);
   EXPECT_EQ(get(served, "/Orders").status, 501);
   EXPECT_EQ(get(served, "/Secrets").status, 403);
+}
+
+}  // namespace
+}  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// Fails every read of Orders with a statement timeout.
+class TimingOutRunner final : public ReadRunner {
+ public:
+  std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override { return nullptr; }
+  std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
+      const ODataEngine&, const LoweredRead&, const planner::PlannedQuery&, const ExecContext&) const override {
+    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+  }
+};
+
+TEST(ReadExecutor, BlocksAShapeThatTimedOutForItsCaller) {
+  auto engine = ODataEngine::create(EngineSettings{.service_root = "R", .default_collation = ir::Collation{}},
+                                    read_catalog(1000));
+  engine->attach_read_execution(make_read_execution(std::make_shared<TimingOutRunner>()));
+  const auto shared = ODataEngine::into_shared(std::move(*engine));
+  auto status = [&](std::string target, std::optional<Caller> caller) {
+    return handle(*shared, EngineRequest{.caller = std::move(caller), .target = std::move(target)}).status;
+  };
+  EXPECT_EQ(status("/Orders?$filter=ID%20gt%201", with_roles({"a"})), 503);
+  const auto blocked = handle(*shared, EngineRequest{.caller = with_roles({"a"}), .target = "/Orders?$filter=ID%20gt%205"});
+  EXPECT_EQ(blocked.status, 429);
+  EXPECT_EQ(header(blocked, "Retry-After"), "300");
+  EXPECT_EQ(status("/Orders?$filter=ID%20gt%201", std::nullopt), 503);
+  EXPECT_EQ(status("/Orders?$filter=ID%20lt%201", with_roles({"a"})), 503);  // another shape
+}
+
+// Reads shaped by $apply and $compute, run on the store and written out.
+TEST(ReadExecutor, AnswersTransformedAndComputedReads) {
+  const auto served = service(100);
+  struct Case {
+    std::string target;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"/Orders?$apply=groupby((Name),aggregate($count%20as%20N))",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders(Name,N)","value":[{"@odata.id":null,"Name":"Al","N":3},)~"
+       R"~({"@odata.id":null,"Name":"Bo","N":2},{"@odata.id":null,"Name":"Cy","N":2},{"@odata.id":null,"Name":"Di","N":1}]})~"},
+      // The grand total first, then each name's total: a rolled-up column is left out of its row.
+      {"/Orders?$apply=groupby((rollup($all,Name,Total)),aggregate(ID%20with%20max%20as%20M))&$top=3",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders(Name,Total,M)","value":[{"@odata.id":null,"M":8},)~"
+       R"~({"@odata.id":null,"Name":"Al","M":7},{"@odata.id":null,"Name":"Al","Total":11.50,"M":7}]})~"},
+      {"/Orders?$compute=ID%20mul%202%20as%20D&$select=D&$top=2",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders(D,ID)","value":[{"@odata.etag":"W/\"11.5\"","D":2,"ID":1},)~"
+       R"~({"@odata.etag":"W/\"12.5\"","D":4,"ID":2}]})~"},
+      // The rows keep the order of $apply; $compute adds to each.
+      {"/Orders?$apply=filter(ID%20le%203)/orderby(Name)&$compute=ID%20mul%202%20as%20D",
+       R"~({"@odata.context":"https://h/s/$metadata#Orders","value":[)~"
+       R"~({"@odata.etag":"W/\"12.5\"","ID":2,"Name":"Al","Total":12.50,"D":4},)~"
+       R"~({"@odata.etag":"W/\"10.5\"","ID":3,"Name":"Bo","Total":10.50,"D":6},)~"
+       R"~({"@odata.etag":"W/\"11.5\"","ID":1,"Name":"Cy","Total":11.50,"D":2}]})~"},
+      {"/Orders/$count?$apply=groupby((Name))", "4"},
+  };
+  for (const auto& [target, body] : cases) {
+    SCOPED_TRACE(target);
+    const auto response = get(served, target);
+    EXPECT_EQ(response.status, 200) << response.body;
+    EXPECT_EQ(response.body, body);
+  }
 }
 
 }  // namespace

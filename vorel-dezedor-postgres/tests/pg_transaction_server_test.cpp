@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <vorel/sql/finalize.hpp>
+
 
 #include "server_fixture.hpp"
 
@@ -228,6 +230,33 @@ TEST_F(Transaction, ARequestsTransactionCarriesItsIdentityAndItsDatabasesTimeout
                  }};
   ASSERT_TRUE(tx->query(std::span(&item, 1)));
   EXPECT_EQ(seen, "carol|[\"a\\\"x\",\"b\"]||2500ms");
+}
+
+TEST_F(Transaction, RunsStatementsRenderedInThePostgresDialect) {
+  auto make_insert = [&](std::int64_t id) {
+    sql::Statement statement = sql::Statement::from_string(fmt::format("INSERT INTO {} VALUES (", table_));
+    statement.push_piece(ir::Value::int64(id));
+    statement.push_str(")");
+    return sql::finalize_statement(statement, sql::postgres_dialect()).value();
+  };
+  auto tx = make();
+  ASSERT_TRUE(tx.begin());
+  const auto first = make_insert(41);
+  EXPECT_EQ(first.sql, fmt::format("INSERT INTO {} VALUES ($1)", table_));
+  ASSERT_TRUE(tx.execute_bound(first));
+  ASSERT_TRUE(tx.execute_bound(make_insert(42)));
+  sql::Statement select = sql::Statement::from_string(fmt::format("SELECT id FROM {} WHERE id >= ", table_));
+  select.push_piece(ir::Value::int64(42));
+  const auto bound = sql::finalize_statement(select, sql::postgres_dialect()).value();
+  std::vector<std::int64_t> seen;
+  BoundQuery item{&bound, [&](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+                    seen.push_back(row.int_value(0).value_or(-1));
+                    return RowAnswer::proceed;
+                  },
+                  1};
+  ASSERT_TRUE(tx.query_bound(std::span(&item, 1), true));
+  EXPECT_EQ(seen, std::vector<std::int64_t>{42});
+  EXPECT_EQ(count_rows(), "2");
 }
 
 TEST_F(Transaction, ValuesAreConvertedBeforeAnythingIsSent) {

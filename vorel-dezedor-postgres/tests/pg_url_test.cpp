@@ -62,5 +62,22 @@ TEST(ParsePgUrl, CarriesTheClientsTextForAMalformedUrl) {
   EXPECT_GT(parsed.error().text().size(), std::string_view("backend error: ").size());
 }
 
+TEST(ParsePgUrl, KeepsPasswordsOutOfTheClientsParseErrors) {
+  // The client quotes the whole text in these errors.
+  const std::pair<std::string_view, bool> cases[] = {
+      // the text, and whether the client's message quotes it
+      {"postgresql://u:s3cret@[::1/db", true},
+      {"postgresql://u@h/db?password=s3cr%zt", true},
+      {"postgresql://u@[::1/db?password=s3cret", true},
+      {"host=h password = 's3cret' port='5", false},
+  };
+  for (const auto& [url, quoted] : cases) {
+    const auto parsed = parse_pg_url(url, std::chrono::seconds(5));
+    ASSERT_FALSE(parsed) << url;
+    EXPECT_EQ(parsed.error().text().find("s3cr"), std::string::npos) << parsed.error().text();
+    EXPECT_EQ(parsed.error().text().find("***") != std::string::npos, quoted) << parsed.error().text();
+  }
+}
+
 }  // namespace
 }  // namespace vorel::postgres

@@ -91,11 +91,20 @@ TEST(ServerStart, ASeedFileOfTheWrongShapeStopsTheStartNamingTheFile) {
       << server.stderr_text();
 }
 
-TEST(ServerStart, ABadStartupOverrideStopsTheStart) {
-  ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", ""))},
-                       {"VOREL_DEZEDOR_REQUIRE_DATABASES=1"});
-  EXPECT_EQ(server.wait_for_exit(), 1);
-  EXPECT_NE(server.stderr_text().find("databases.main: "), std::string::npos) << server.stderr_text();
+TEST(ServerStart, TheRequireDatabasesOverrideStopsTheStartOnlyForADatabaseNotReached) {
+  // The memory database opens, so requiring it changes nothing.
+  ServerProcess reached({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", ""))},
+                        {"VOREL_DEZEDOR_REQUIRE_DATABASES=1"});
+  ASSERT_TRUE(reached.wait_for_stderr("server built")) << reached.stderr_text();
+  EXPECT_NE(reached.stderr_text().find(R"(\"main\", \"memory\", true)"), std::string::npos) << reached.stderr_text();
+
+  // The test server's stand-in for PostgreSQL cannot open its database: required by the
+  // override, it stops the start.
+  const std::string database = "  pg:\n    kind: postgres\n    host: db.internal\n    user: app\n    database: orders\n";
+  ServerProcess unreached({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", database))},
+                          {"VOREL_DEZEDOR_REQUIRE_DATABASES=1"}, VOREL_SEAM_SERVER_BINARY);
+  EXPECT_EQ(unreached.wait_for_exit(), 1);
+  EXPECT_NE(unreached.stderr_text().find("databases.pg: "), std::string::npos) << unreached.stderr_text();
 }
 
 TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
@@ -121,6 +130,57 @@ TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
   }
 }
 
+std::string seeded_example_config(const std::string& seed) {
+  return "listen: 127.0.0.1:0\n"
+         "services:\n"
+         "  demo:\n"
+         "    root: /demo\n"
+         "    datasources: [" + std::string(VOREL_EXAMPLES_DIR) + "/basic/datasources]\n"
+         "    seed: " + seed + "\n"
+         "    security:\n"
+         "      default: open\n"
+         "databases:\n"
+         "  main:\n"
+         "    kind: memory\n"
+         "log:\n"
+         "  format: text\n";
+}
+
+TEST(ServerStart, TheBasicExampleWithASeedReportsItsDatabaseReachedAndSeeded) {
+  const std::string seed = write_temp_file(
+      "seed.json",
+      R"({"Categories": [{"id": 1, "name": "tools"}, {"id": 2, "name": "toys"}],
+          "Products": [{"id": 1, "name": "hammer", "price": 9.5, "categoryId": 1}]})");
+  ServerProcess server({"-c", write_temp_file("config.yaml", seeded_example_config(seed))});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built"));
+  const std::string log = server.stderr_text();
+  const std::string summary = log.substr(log.find("server built"));
+  EXPECT_NE(summary.find(R"(databases=[("main", "memory", true)])"), std::string::npos) << log;
+  EXPECT_NE(summary.find(R"(seeded={"Categories": 2, "Products": 1})"), std::string::npos) << log;
+  EXPECT_EQ(log.find("answer 503 until they are reached"), std::string::npos) << log;
+
+  // The seeded rows are read back through the engine, the planner and the memory backend.
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/demo/Categories", R"("value":[{"id":1,"name":"tools"},{"id":2,"name":"toys"}])"},
+      {"/demo/Categories?$count=true&$orderby=id%20desc&$top=1", R"("value":[{"id":2,"name":"toys"}],"@odata.count":2)"},
+      {"/demo/Products?$filter=price%20gt%205", R"("value":[{"id":1,"name":"hammer","price":9.5,"categoryId":1}])"},
+      {"/demo/Categories(2)", R"("id":2,"name":"toys")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = http_request(*address, "GET", c.target);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    EXPECT_NE(reply->body.find(c.body), std::string::npos) << reply->body;
+  }
+}
+
 TEST(ServerStart, TheBasicExampleStartsAndSummarisesWhatItBuilt) {
   ServerProcess server({"-c", std::string(VOREL_EXAMPLES_DIR) + "/basic/config.yaml", "-l", "127.0.0.1:0"});
   const auto address = server.wait_for_listening();
@@ -129,7 +189,7 @@ TEST(ServerStart, TheBasicExampleStartsAndSummarisesWhatItBuilt) {
   const std::string log = server.stderr_text();
   const std::string summary = log.substr(log.find("server built"));
   for (const std::string& field : {"listen=" + *address, std::string("services=1"), std::string("health_listener=None"),
-                                  std::string(R"(databases=[("main", "memory", false)])"),
+                                  std::string(R"(databases=[("main", "memory", true)])"),
                                   std::string("authenticator=anonymous"), std::string("seeded={}")}) {
     EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << log;
   }

@@ -25,6 +25,7 @@
 #include <vorel/platform/testing/gate.hpp>
 #include <vorel/platform/blocking_pool.hpp>
 #include <vorel/platform/cancel_scope.hpp>
+#include <vorel/platform/log_capture.hpp>
 #include <vorel/platform/span.hpp>
 
 namespace vorel::server {
@@ -335,6 +336,63 @@ TEST(RunBlockingScoped, JobDroppedByItsPoolFails) {
   EXPECT_TRUE(std::regex_match(result.error().message, std::regex(R"(task \d+ was cancelled)"))) << result.error().message;
   EXPECT_FALSE(ran.load());
   EXPECT_EQ(owned.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace vorel::server
+
+namespace vorel::server {
+namespace {
+
+// Runs a detached job on the request runtime and returns what it saw of its thread's slots.
+std::optional<SlotsSeen> seen_by_detached(const TaskLocals& locals, std::shared_ptr<platform::CancelScope> scope) {
+  auto seen = std::make_shared<std::promise<SlotsSeen>>();
+  auto future = seen->get_future();
+  const auto started = spawn_blocking_detached(locals, std::move(scope), [seen] { seen->set_value(read_slots()); });
+  if (!started || future.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+TEST(SpawnBlockingDetached, RunsWithTheGivenScopeAndContextAndLeavesNothingBehind) {
+  const auto scope = platform::CancelScope::create();
+  const TaskLocals locals{"req-detached", DiagnosticContext{"op-1", std::nullopt}, platform::Span("detached", {})};
+  const auto seen = seen_by_detached(locals, scope);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->request_id, std::optional<std::string>("req-detached"));
+  EXPECT_EQ(seen->diagnostic, (DiagnosticContext{"op-1", std::nullopt}));
+  EXPECT_EQ(seen->scope, scope);
+  EXPECT_EQ(seen->span_name, "detached");
+  EXPECT_FALSE(scope->is_cancelled());  // nobody waits, so nobody cancels it but its owner
+
+  // Many jobs later, none of them sees the context of another.
+  for (int i = 0; i < 32; ++i) {
+    const auto next = seen_by_detached(TaskLocals{}, platform::CancelScope::create());
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->request_id, std::nullopt);
+    EXPECT_EQ(next->span_name, "");
+  }
+}
+
+TEST(SpawnBlockingDetached, AJobWhoseScopeIsCancelledNeverRunsAndItsValuesAreReleased) {
+  const auto scope = platform::CancelScope::create();
+  scope->cancel();
+  auto held = std::make_shared<int>(7);
+  std::atomic<bool> ran = false;
+  ASSERT_TRUE(spawn_blocking_detached(TaskLocals{}, scope, [held, &ran] { ran = true; }));
+  EXPECT_TRUE(eventually([&] { return held.use_count() == 1; }));
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(SpawnBlockingDetached, AJobThatThrowsIsLoggedAsAFailedRequestTask) {
+  platform::LogCapture capture("vorel_dezedor_server::http=error");
+  ASSERT_TRUE(spawn_blocking_detached(TaskLocals{}, platform::CancelScope::create(),
+                                      [] { throw std::runtime_error("boom"); }));
+  ASSERT_TRUE(eventually([&] { return !capture.events_with_message("a request task failed").empty(); }));
+  const auto events = capture.events_with_message("a request task failed");
+  const platform::LogValue* error = events.front().field("error");
+  ASSERT_NE(error, nullptr);
+  // The pool thread survived it.
+  EXPECT_TRUE(seen_by_detached(TaskLocals{}, platform::CancelScope::create()).has_value());
 }
 
 }  // namespace

@@ -73,7 +73,11 @@ TEST(HealthState, ASuccessfulStartFillsTheHealthRecord) {
   ASSERT_TRUE(app.has_value()) << app.error();
   const App& built = **app;
   EXPECT_EQ(built.background.watch_admission->limit, 50u);
-  EXPECT_EQ(built.telemetry.health->services, (std::vector<std::string>{"a", "b"}));
+  const auto& services = built.telemetry.health->services;
+  ASSERT_EQ(services.size(), 2u);
+  EXPECT_EQ(services[0].name, "a");
+  EXPECT_EQ(services[0].root, "/a");
+  EXPECT_EQ(services[1].name, "b");
   EXPECT_TRUE(health_check_flag(*built.telemetry.health, "definitions_loaded")->load());
   EXPECT_EQ(built.telemetry.health->readiness, process_readiness());
   ASSERT_EQ(built.telemetry.health->databases.size(), 1u);

@@ -50,9 +50,13 @@ class RecordingSink final : public ReadSink {
     body += page;
     return true;
   }
-  void fail() override { failed = true; }
+  void fail(std::string text) override {
+    failed = true;
+    failure = std::move(text);
+  }
   unsigned status = 0;
   bool failed = false;
+  std::string failure;
   odata::ResponseHeaders headers;
   std::string body;
 };
@@ -158,12 +162,107 @@ TEST(ODataServiceEngine, AFailureAfterTheHeadCutsTheStream) {
   EXPECT_EQ(late.status, 200u);
   EXPECT_EQ(late.body.size(), 5u * 65536u);
   EXPECT_TRUE(late.failed);
+  EXPECT_EQ(late.failure, "503 Timeout: the request timed out");
 
   // Within the pre-read the failure is still a whole error reply.
   RecordingSink early;
   failing_engine(1)->handle_read(request, early);
   EXPECT_EQ(early.status, 503u);
   EXPECT_FALSE(early.failed);
+}
+
+TEST(ODataServiceEngine, AStreamFailureTextNamesStatusCodeOrItsOverrideAndMessage) {
+  EXPECT_EQ(stream_failure_text(odata::ODataError(500, "InternalError", "the source broke")),
+            "500 InternalError: the source broke");
+  odata::ODataError overridden(400, "InvalidRequest", "bad \"value\"");
+  overridden.ensure_extra().code_override = "Vorel.BadValue";
+  EXPECT_EQ(stream_failure_text(overridden), "400 Vorel.BadValue: bad \"value\"");
+}
+
+// Orders as above, and Notes whose deletes are refused and Archive whose updates are refused.
+std::shared_ptr<const ServiceEngine> probe_engine() {
+  auto make = [](const char* name, std::vector<catalog::WriteRefusal> refusals) {
+    auto set = catalog::EntitySet::make(ir::SharedText(name), ir::SharedText("main"));
+    set.properties.push_back(catalog::CatalogProperty{.name = ir::SharedText("ID"),
+                                                      .type = catalog::EdmType::of(catalog::EdmKind::int32),
+                                                      .nullable = false});
+    set.properties.push_back(catalog::CatalogProperty{.name = ir::SharedText("Total"),
+                                                      .type = catalog::EdmType::of(catalog::EdmKind::int32),
+                                                      .nullable = true});
+    set.keys.push_back(set.properties[0].name);
+    set.write_refusals = std::move(refusals);
+    return set;
+  };
+  auto engine = odata::ODataEngine::create(
+      {}, catalog::ServiceCatalog()
+              .with_set(make("Orders", {}))
+              .with_set(make("Notes", {{catalog::WriteKind::remove, "notes are kept"}}))
+              .with_set(make("Archive", {{catalog::WriteKind::update, "archived"}, {catalog::WriteKind::insert, "closed"}})));
+  EXPECT_TRUE(engine.has_value());
+  return published(std::move(*engine));
+}
+
+std::optional<std::string> header_of(const odata::EngineResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+TEST(ODataServiceEngine, OptionsOnAResourceAllowsWhatItsSetAccepts) {
+  struct Case {
+    const char* target;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"/Orders", "GET, POST, OPTIONS"},
+      {"/Orders(1)", "GET, PUT, PATCH, DELETE, OPTIONS"},
+      {"/Notes(1)", "GET, PUT, PATCH, OPTIONS"},
+      {"/Archive(1)", "GET, DELETE, OPTIONS"},
+      {"/Archive", "GET, OPTIONS"},
+      {"/Orders/$count", "GET, OPTIONS"},
+      {"/Orders/$filter(Total gt 5)/$each", "PATCH, DELETE, OPTIONS"},
+      {"/Orders(1)/Total", "GET, PUT, PATCH, DELETE, OPTIONS"},
+      {"/Archive(1)/Total", "GET, OPTIONS"},
+      {"/Orders/$query", "POST, OPTIONS"},
+      {"/Nowhere/%24query", "POST, OPTIONS"},  // never resolved
+      {"/Orders?$top=1#x", "GET, POST, OPTIONS"},
+  };
+  const auto engine = probe_engine();
+  for (const auto& [target, allow] : cases) {
+    SCOPED_TRACE(target);
+    odata::EngineRequest request;
+    request.target = target;
+    const auto reply = engine->probe(request);
+    EXPECT_EQ(reply.status, 204) << reply.body;
+    EXPECT_EQ(header_of(reply, "Allow"), std::optional<std::string>(allow));
+    EXPECT_EQ(header_of(reply, "OData-Version"), std::optional<std::string>("4.01"));
+    EXPECT_TRUE(reply.body.empty());
+  }
+}
+
+TEST(ODataServiceEngine, OptionsAnswersInTheVersionTheCallerCanRead) {
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {std::nullopt, "4.01"}, {"4.0", "4.0"}, {" 4.0 ", "4.0"}, {"4.01", "4.01"},
+      {"4.00", "4.0"},        {"4", "4.01"},  {"5.0", "4.01"},
+  };
+  const auto engine = probe_engine();
+  for (const auto& [max_version, answered] : cases) {
+    SCOPED_TRACE(max_version.value_or("none"));
+    odata::EngineRequest request;
+    request.target = "/Orders";
+    request.odata_max_version = max_version;
+    EXPECT_EQ(header_of(engine->probe(request), "OData-Version"), std::optional<std::string>(answered));
+  }
+}
+
+TEST(ODataServiceEngine, OptionsOnAPathThatResolvesToNothingIsAnError) {
+  const auto engine = probe_engine();
+  odata::EngineRequest request;
+  request.target = "/Nowhere";
+  const auto reply = engine->probe(request);
+  EXPECT_EQ(reply.status, 404) << reply.body;
+  EXPECT_EQ(header_of(reply, "Allow"), std::nullopt);
 }
 
 }  // namespace

@@ -71,7 +71,6 @@ TEST(ServerProcess, AnswersHealthAndRefusesWhatNoServiceServes) {
   const RouteCase cases[] = {
       {"GET", "/health", 200, R"({"status":"ok"})"},
       {"GET", "/health/ready", 200, R"({"status":"ready"})"},
-      {"GET", "/healthz", 200, R"({"status":"ok"})"},
       {"HEAD", "/health", 200, ""},
       {"GET", "/elsewhere", 404, not_found.c_str()},
       // The demo service has no definitions, so the service build refuses it.
@@ -86,6 +85,11 @@ TEST(ServerProcess, AnswersHealthAndRefusesWhatNoServiceServes) {
     EXPECT_EQ(reply->status, status);
     EXPECT_EQ(reply->body, body);
   }
+  // Liveness on the service port adds the uptime in seconds with one decimal.
+  auto live = http_request(server.address, "GET", "/healthz");
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(live->status, 200);
+  EXPECT_TRUE(std::regex_match(live->body, std::regex(R"(\{"status":"ok","uptime_s":[0-9]+\.[0-9]\})"))) << live->body;
   auto error = http_request(server.address, "GET", "/elsewhere");
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->headers["content-type"], "application/json;odata.metadata=minimal");

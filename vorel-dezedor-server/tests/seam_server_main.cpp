@@ -21,7 +21,8 @@ using vorel::odata::EngineRequest;
 using vorel::odata::EngineResponse;
 
 // Targets: /Slow sleeps 1.5 s, /Throw throws on the pool, /Pages streams three pages,
-// /FailEarly fails before its head; the set name "Panic" throws on the runtime thread.
+// /FailEarly fails before its head, /FailLate after its first page, /Endless streams 64 KiB
+// pages until the client stops taking them; the set name "Panic" throws on the runtime thread.
 class ScriptedEngine final : public vorel::server::ServiceEngine {
  public:
   bool has_entity_set(std::string_view name) const override {
@@ -41,6 +42,18 @@ class ScriptedEngine final : public vorel::server::ServiceEngine {
     act(request.target);
     if (request.target.starts_with("/FailEarly")) throw std::runtime_error("read failed on purpose");
     if (!sink.send_head(200, {{"Content-Type", "text/plain"}})) return;
+    if (request.target.starts_with("/Endless")) {
+      // 64 KiB pages until the client stops taking them or goes away.
+      const std::string page(65536, 'x');
+      while (sink.send_page(page)) {
+      }
+      return;
+    }
+    if (request.target.starts_with("/FailLate")) {
+      if (!sink.send_page("first page,")) return;
+      sink.fail(vorel::server::stream_failure_text(vorel::odata::ODataError(502, "BadGateway", "the source broke off")));
+      return;
+    }
     if (request.target.starts_with("/Pages")) {
       for (const char* page : {"one,", "two,", "three"}) {
         if (!sink.send_page(page)) return;

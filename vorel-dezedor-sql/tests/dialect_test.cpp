@@ -19,7 +19,8 @@ TEST(DialectCaps, PostgresValues) {
                    .array_key_batches = true, .left_join_subquery_on = true, .derived_correlation = true,
                    .ci_match = CiMatch::ilike,
                    .int_division = IntDivision::slash, .round_digits_cast = true, .round_result_cast = true,
-                   .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true};
+                   .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true,
+                   .aggregate_filter = true, .exact_average = true};
   EXPECT_EQ(c, want);
 }
 
@@ -29,7 +30,8 @@ TEST(DialectCaps, MariaDbValues) {
                    .ranking_needs_order = true, .boolean_subquery_group_key = true, .left_join_subquery_on = true,
                    .grouped_left_join = true, .ci_match = CiMatch::lower_unless_ci,
                    .int_division = IntDivision::div_word, .regexp_operator = true, .locate_for_indexof = true,
-                   .double_modulo = true, .concat_function = true};
+                   .double_modulo = true, .concat_function = true, .group_concat = true, .int64_sum_native = true,
+                   .boolean_min_max = true, .uuid_min_max = true};
   EXPECT_EQ(mariadb_dialect().caps(), want);
 }
 
@@ -40,7 +42,8 @@ TEST(DialectCaps, SqliteValues) {
                    .rounding_functions_missing = true, .left_join_subquery_on = true, .derived_correlation = true,
                    .ci_match = CiMatch::plain_like,
                    .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
-                   .ascii_fold_allowed = true};
+                   .ascii_fold_allowed = true, .aggregate_filter = true, .int64_sum_native = true,
+                   .boolean_min_max = true, .uuid_min_max = true, .exact_average = true};
   EXPECT_EQ(sqlite_dialect().caps(), want);
 }
 
@@ -50,7 +53,8 @@ TEST(DialectCaps, DuckDbValues) {
                    .values_column_list = true, .materialized_cte = true, .window_in_place = true,
                    .derived_correlation = true, .ci_match = CiMatch::none, .int_division = IntDivision::double_slash, .double_modulo = true,
                    .like_escape_clause = true, .escape_trailing_backslash = true, .least_needs_cast = true,
-                   .int_constants_as_decimals = true, .fold_with_translate = true, .ascii_fold_allowed = true};
+                   .int_constants_as_decimals = true, .fold_with_translate = true, .ascii_fold_allowed = true,
+                   .aggregate_filter = true, .boolean_min_max = true, .uuid_min_max = true};
   EXPECT_EQ(duckdb_dialect().caps(), want);
   EXPECT_EQ(&duckdb_dialect().caps(), &duckdb_dialect().caps()) << "one shared record";
 }
@@ -159,6 +163,35 @@ TEST(Dialect, LiteralsAndQuoting) {
   EXPECT_EQ(sqlite_dialect().length_function(), "length");
   EXPECT_EQ(sqlite_dialect().least_function(), "MIN");
   EXPECT_EQ(postgres_dialect().least_function(), "LEAST");
+}
+
+TEST(Dialect, JsonCollationsAndWrites) {
+  EXPECT_EQ(postgres_dialect().json_quote_text("x"), "CAST(to_json(CAST(x AS text)) AS text)");
+  EXPECT_EQ(mariadb_dialect().json_quote_text("x"), "JSON_QUOTE(CONVERT(x USING utf8mb4))");
+  EXPECT_EQ(duckdb_dialect().json_quote_text("x"), "to_json(x)");
+  EXPECT_EQ(sqlite_dialect().json_quote_text("x"), "json_quote(x)");
+  EXPECT_EQ(postgres_dialect().quote_collation("de-x-icu"), "\"de-x-icu\"");
+  EXPECT_EQ(mariadb_dialect().quote_collation("utf8mb4_bin"), "utf8mb4_bin");
+  using Ops = std::vector<std::uint8_t>;
+  const Ops all_ops{0, 1, 2, 3, 4};
+  EXPECT_EQ(postgres_dialect().ordinal_collation_ops("C"), all_ops);
+  EXPECT_EQ(postgres_dialect().ordinal_collation_ops("c"), Ops{});
+  EXPECT_EQ(mariadb_dialect().ordinal_collation_ops("UTF8MB4_0900_NOPAD_BIN"), all_ops);
+  EXPECT_EQ(mariadb_dialect().ordinal_collation_ops("utf8mb4_BIN"), (Ops{3, 2}));
+  EXPECT_EQ(sqlite_dialect().ordinal_collation_ops("Binary"), all_ops);
+  EXPECT_EQ(duckdb_dialect().ordinal_collation_ops("nocase"), Ops{});
+  const auto pg = postgres_dialect().empty_insert(3);
+  EXPECT_EQ(pg.columns, "");
+  EXPECT_EQ(pg.values, " DEFAULT VALUES");
+  EXPECT_EQ(pg.most_rows, std::optional<std::size_t>(1));
+  const auto maria = mariadb_dialect().empty_insert(3);
+  EXPECT_EQ(maria.columns, " ()");
+  EXPECT_EQ(maria.values, " VALUES (), (), ()");
+  EXPECT_FALSE(maria.most_rows.has_value());
+  EXPECT_EQ(mariadb_dialect().empty_insert(0).values, " VALUES ()");
+  auto head = Statement::from_str("INSERT INTO t");
+  EXPECT_EQ(postgres_dialect().returning_clause(head.pieces(), Statement::from_str(" DEFAULT VALUES"), "\"Id\"").debug_text(),
+            "INSERT INTO t DEFAULT VALUES RETURNING \"Id\"");
 }
 
 }  // namespace

@@ -473,5 +473,173 @@ TEST(LowerRead, KeyBatchSemiJoins) {
   }
 }
 
+
+struct MeasureCase {
+  const Dialect* dialect;
+  ir::MeasureFn::Kind kind;
+  std::optional<std::string> arg;
+  std::optional<std::string> filter;
+  std::string want;  // the measure's select-list text, or the error
+  bool distinct = false;
+};
+
+TEST(LowerRead, MeasureForms) {
+  using K = ir::MeasureFn::Kind;
+  const MeasureCase cases[] = {
+      {&pg, K::count, std::nullopt, "(gt $Age 1)", "COUNT(*) FILTER (WHERE p.\"Age\" > $1)"},
+      {&maria, K::count, std::nullopt, "(gt $Age 1)", "COUNT(CASE WHEN p.`Age` > ? THEN 1 END)"},
+      {&pg, K::count, "$Age", std::nullopt, "COUNT(DISTINCT p.\"Age\")", true},
+      {&pg, K::min, "$Flag", std::nullopt, "bool_and(p.\"Flag\")"},
+      {&pg, K::max, "$Flag", std::nullopt, "bool_or(p.\"Flag\")"},
+      {&lite, K::max, "$Flag", std::nullopt, "MAX(p.\"Flag\")"},
+      {&pg, K::sum, "$Age", std::nullopt, "CAST(SUM(p.\"Age\") AS bigint)"},
+      {&maria, K::sum, "$Age", std::nullopt, "SUM(p.`Age`)"},
+      {&pg, K::avg, "$Price", std::nullopt,
+       "ROUND(CAST(SUM(p.\"Price\") AS numeric) / CAST(NULLIF(COUNT(p.\"Price\"), 0) AS numeric(40,8)), 8)"},
+      {&pg, K::avg, "$Score", std::nullopt, "AVG(p.\"Score\")"},
+      {&duck, K::avg, "$Age", std::nullopt, "AVG(p.\"Age\")"},
+      {&lite, K::avg, "$Price", std::nullopt,
+       "unsupported: an average of decimals held as scaled integers (its scale would be lost)"},
+      {&pg, K::min, std::nullopt, std::nullopt, "internal error: min/max without an argument"},
+      {&pg, K::sum, std::nullopt, std::nullopt, "internal error: sum/avg without an argument"},
+      {&pg, K::first, "$Age", std::nullopt, "unsupported: the aggregate First"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto input = people(f);
+    ir::Measure m;
+    m.func.kind = c.kind;
+    if (c.arg) m.arg = f.expr(*c.arg);
+    if (c.filter) m.filter = f.expr(*c.filter);
+    m.name = ir::SharedText("m");
+    m.distinct = c.distinct;
+    const auto root = f.add(ir::AggregateNode{{}, {m}, input});
+    // Measures without their argument never pass validation; the lowering refuses them too.
+    auto got = f.lower(root, *c.dialect, Options{.validate = c.arg.has_value() || c.kind == K::count});
+    if (c.want.starts_with("unsupported") || c.want.starts_with("internal")) {
+      if (!c.arg && c.kind != K::count) {
+        // Without a validated row type the measure is refused before its form.
+        EXPECT_TRUE(got.sql == c.want || got.sql == "internal error: an aggregate measure that is not a value") << got.sql;
+      } else {
+        EXPECT_EQ(got.sql, c.want);
+      }
+      continue;
+    }
+    const auto start = got.sql.find("SELECT ") + 7;
+    const auto end = got.sql.rfind(" AS \"m\"") != std::string::npos ? got.sql.rfind(" AS \"m\"") : got.sql.rfind(" AS `m`");
+    EXPECT_EQ(got.sql.substr(start, end - start), c.want) << c.dialect->display_name() << ": " << got.sql;
+  }
+}
+
+TEST(LowerRead, ConcatAndGrouping) {
+  auto concat = [](Fixture& f) {
+    ir::Measure m;
+    m.func = ir::MeasureFn{ir::MeasureFn::Kind::concat, ir::SharedText(", ")};
+    m.arg = f.expr("$Name");
+    m.collation = ir::Collation{};
+    m.name = ir::SharedText("names");
+    m.order = {ir::SortKey{std::nullopt, f.expr("$Age"), ir::SortDirection::asc, ir::NullsOrder::last}};
+    return m;
+  };
+  for (const auto* d : {&pg, &maria}) {
+    Fixture f;
+    const auto input = people(f);
+    auto m = concat(f);
+    const auto root = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("Flag"), f.expr("$Flag")}}, {m}, input});
+    auto got = f.lower(root, *d);
+    if (d == &pg) {
+      EXPECT_EQ(got.sql, "/* vorel read People */ SELECT p.\"Flag\", string_agg(p.\"Name\" COLLATE \"C\", $1 ORDER BY "
+                         "p.\"Age\" NULLS LAST) AS \"names\" FROM \"main\".\"People\" AS p GROUP BY p.\"Flag\"");
+      EXPECT_EQ(got.params, (std::vector<std::string>{"', '"}));
+    } else {
+      EXPECT_EQ(got.sql, "/* vorel read People */ SELECT p.`Flag`, GROUP_CONCAT(p.`Name` COLLATE utf8mb4_nopad_bin ORDER BY "
+                         "p.`Age` IS NULL ASC, p.`Age` SEPARATOR ', ') AS `names` FROM `main`.`People` AS p GROUP BY p.`Flag`");
+    }
+  }
+  // A computed key groups over a derived table.
+  Fixture f;
+  const auto input = people(f);
+  ir::Measure n;
+  n.name = ir::SharedText("n");
+  const auto root = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("k"), f.expr("(mod $Id 2)")}}, {n}, input});
+  EXPECT_EQ(f.lower(root, pg).sql,
+            "/* vorel read People */ SELECT q.\"g\" AS \"k\", COUNT(*) AS \"n\" FROM (SELECT p.\"Id\", p.\"Name\", p.\"Age\", "
+            "p.\"Score\", p.\"Price\", p.\"Flag\", CAST(p.\"Id\" AS bigint) % $1 AS \"g\" FROM \"main\".\"People\" AS p) AS q "
+            "GROUP BY q.\"g\"");
+}
+
+
+TEST(LowerRead, WindowClauses) {
+  struct Case {
+    const Dialect* dialect;
+    ir::WindowFn::Kind kind;
+    bool partition;
+    std::string want;
+  };
+  using K = ir::WindowFn::Kind;
+  const Case cases[] = {
+      {&maria, K::rank, false,
+       "SELECT q.`Id`, q.`Name`, q.`Age`, q.`Score`, q.`Price`, q.`Flag`, RANK() OVER (ORDER BY NULL) AS `r` FROM (SELECT "
+       "p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p) AS q"},
+      {&maria, K::row_number, false,
+       "SELECT q.`Id`, q.`Name`, q.`Age`, q.`Score`, q.`Price`, q.`Flag`, ROW_NUMBER() OVER () AS `r` FROM (SELECT "
+       "p.`Id`, p.`Name`, p.`Age`, p.`Score`, p.`Price`, p.`Flag` FROM `main`.`People` AS p) AS q"},
+      {&duck, K::lag, true,
+       "SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\", LAG(p.\"Age\", 2) OVER (PARTITION BY "
+       "p.\"Name\" COLLATE \"binary\") AS \"r\" FROM \"main\".\"People\" AS p"},
+      {&pg, K::lag, true,
+       "SELECT q.\"Id\", q.\"Name\", q.\"Age\", q.\"Score\", q.\"Price\", q.\"Flag\", LAG(q.c8, 2) OVER (PARTITION BY "
+       "q.\"w\" COLLATE \"C\") AS \"r\" FROM (SELECT p.\"Id\", p.\"Name\", p.\"Age\", p.\"Score\", p.\"Price\", p.\"Flag\", "
+       "p.\"Name\" AS \"w\", p.\"Age\" AS c8 FROM \"main\".\"People\" AS p) AS q"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    ir::WindowNode node;
+    node.input = people(f);
+    if (c.partition) node.partition.push_back(ir::PartitionKey{std::nullopt, f.expr("$Name")});
+    ir::WindowItem item;
+    item.func.kind = c.kind;
+    item.func.offset = 2;
+    if (c.kind == K::lag) item.arg = f.expr("$Age");
+    item.name = ir::SharedText("r");
+    node.functions = {item};
+    const auto root = f.add(std::move(node));
+    EXPECT_EQ(f.lower(root, *c.dialect, Options{.generated_names = false}).sql, "/* vorel read People */ " + c.want)
+        << c.dialect->display_name();
+  }
+}
+
+
+TEST(LowerRead, ExpansionForms) {
+  auto build = [](Fixture& f) {
+    const auto people = f.scan("People");
+    const auto pets = f.project(f.sort(f.scan("Pets"), "$Id"), {{"Kind", "$Kind"}, {"Score", "$Id"}});
+    ir::Navigation navigation{ir::SharedText("Pets"), ir::SourceRef{ir::SharedText("Pets"), ir::SharedText("db")},
+                              {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("Owner"), std::nullopt}},
+                              ir::Cardinality::many};
+    const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Pets"), people, pets, 1});
+    return f.project(expand, {{"Id", "$Id"}, {"Pets", "$Pets"}});
+  };
+  Fixture f;
+  const auto root = build(f);
+  auto pg_read = f.lower(root, pg);
+  EXPECT_EQ(pg_read.sql,
+            "/* vorel read People */ SELECT p.\"Id\", q2.j AS \"Pets\" FROM \"main\".\"People\" AS p LEFT JOIN LATERAL "
+            "(SELECT COALESCE(json_agg(json_build_array(q.\"Kind\", q.\"Score\") ORDER BY q.\"Score\"), '[]'::json) "
+            "AS j FROM (SELECT p2.\"Kind\", p2.\"Id\" AS \"Score\" FROM \"main\".\"Pets\" AS p2 "
+            "WHERE p2.\"Owner\" = p.\"Id\") AS q) AS q2 ON TRUE");
+  ASSERT_EQ(pg_read.shapes.size(), 2u);
+  const auto& nested = std::get<NestedShape>(pg_read.shapes[1].shape);
+  EXPECT_EQ(nested.descriptor.cells.size(), 2u);
+  EXPECT_EQ(nested.descriptor.encoding, NestedEncoding::postgres);
+  EXPECT_EQ(nested.descriptor.expand_id, 1u);
+  Fixture g;
+  EXPECT_EQ(g.lower(build(g), duck).sql, "unsupported: an Expand (this dialect has no one-statement nested read)");
+  Fixture h;
+  EXPECT_EQ(h.lower(build(h), maria).sql,
+            "/* vorel read People */ SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(p2.`Kind`, p2.`Id`) ORDER BY p2.`Id`) "
+            "FROM `main`.`Pets` AS p2 WHERE p2.`Owner` = p.`Id`) AS `Pets` FROM `main`.`People` AS p");
+}
+
 }  // namespace
 }  // namespace vorel::sql::testing

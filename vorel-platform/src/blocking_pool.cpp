@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <algorithm>
 #include <mutex>
+#include <semaphore>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,21 +15,30 @@
 
 namespace vorel::platform {
 
+// One parked thread. A spawner hands it a task directly and wakes it on its own semaphore after
+// releasing the pool's lock, so that the woken thread never starts by waiting for that lock and
+// no other idle thread is woken for nothing.
+struct Parked {
+  std::binary_semaphore wake{0};
+  BlockingPool::Task handed;  // set under the pool's lock, read by the thread after its wake-up
+  bool has_task = false;      // under the pool's lock
+  bool leave = false;         // under the pool's lock: the pool shuts down
+};
+
 // Threads hold the shared state too, so a thread that is just leaving never touches a destroyed pool.
 struct BlockingPool::Shared {
   Options options;
   mutable std::mutex mutex;
-  std::condition_variable wake;    // an idle thread was handed a task, or the pool shuts down
   std::condition_variable exited;  // the thread count went down
-  std::deque<Task> queue;
+  std::deque<Task> queue;          // tasks that found no parked thread; busy threads take them
+  std::vector<Parked*> parked;     // the most recently parked last: it is likeliest to be warm
   std::size_t threads = 0;
-  std::size_t idle = 0;     // threads waiting and not yet handed a wake-up
-  std::size_t wakeups = 0;  // wake-ups handed out and not yet taken
   bool shutting_down = false;
 
   explicit Shared(Options given) : options(std::move(given)) {}
 
-  /// A thread's life: runs queued tasks, waits idle for more, ends after keep_alive without any.
+  /// A thread's life: runs queued and handed tasks, parks idle for more, ends after keep_alive
+  /// without any.
   void work();
 };
 
@@ -39,6 +51,7 @@ void run_task(BlockingPool::Task& task) noexcept {
 }  // namespace
 
 void BlockingPool::Shared::work() {
+  Parked self;
   std::unique_lock lock(mutex);
   for (;;) {
     while (!queue.empty()) {
@@ -50,14 +63,31 @@ void BlockingPool::Shared::work() {
       lock.lock();
     }
     if (shutting_down) break;
-    ++idle;
-    const bool woken = wake.wait_for(lock, options.keep_alive, [&] { return wakeups > 0 || shutting_down; });
-    if (wakeups > 0) {
-      --wakeups;  // the spawner already took this thread off the idle count
-      continue;
+    self.has_task = false;
+    parked.push_back(&self);
+    lock.unlock();
+    const bool woken = self.wake.try_acquire_for(options.keep_alive);
+    lock.lock();
+    if (!woken) {
+      // A spawner may have taken this thread off the list just before the time ran out: its task
+      // and wake-up are this thread's all the same.
+      if (const auto found = std::ranges::find(parked, &self); found != parked.end()) {
+        parked.erase(found);
+        break;
+      }
+      lock.unlock();
+      self.wake.acquire();
+      lock.lock();
     }
-    --idle;
-    if (!woken || shutting_down) break;
+    if (self.leave) break;
+    if (self.has_task) {
+      Task task = std::move(self.handed);
+      self.has_task = false;
+      lock.unlock();
+      run_task(task);
+      task = nullptr;
+      lock.lock();
+    }
   }
   --threads;
   exited.notify_all();
@@ -67,12 +97,15 @@ BlockingPool::BlockingPool(Options options) : shared_(std::make_shared<Shared>(s
 
 BlockingPool::~BlockingPool() {
   std::deque<Task> dropped;
+  std::vector<Parked*> parked;
   {
     std::lock_guard lock(shared_->mutex);
     shared_->shutting_down = true;
     dropped.swap(shared_->queue);
+    parked.swap(shared_->parked);
+    for (Parked* thread : parked) thread->leave = true;
   }
-  shared_->wake.notify_all();
+  for (Parked* thread : parked) thread->wake.release();
   dropped.clear();
   std::unique_lock lock(shared_->mutex);
   shared_->exited.wait(lock, [&] { return shared_->threads == 0; });
@@ -84,13 +117,16 @@ std::expected<void, std::string> BlockingPool::spawn(Task task) {
     lock.unlock();
     return std::unexpected(std::string("the blocking pool is shutting down"));
   }
-  shared_->queue.push_back(std::move(task));
-  if (shared_->idle > 0) {
-    --shared_->idle;
-    ++shared_->wakeups;
-    shared_->wake.notify_one();
+  if (!shared_->parked.empty()) {
+    Parked* thread = shared_->parked.back();
+    shared_->parked.pop_back();
+    thread->handed = std::move(task);
+    thread->has_task = true;
+    lock.unlock();
+    thread->wake.release();
     return {};
   }
+  shared_->queue.push_back(std::move(task));
   if (shared_->threads >= shared_->options.max_threads) return {};  // a busy thread takes it later
 
   auto thread = spawn_named_thread(

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <vorel/platform/testing/gate.hpp>
@@ -72,6 +73,28 @@ TEST(BlockingPool, IdleThreadsEnd) {
   // A pool whose threads all ended starts a new one for the next task.
   ASSERT_TRUE(pool.spawn([&] { ++ran; }));
   EXPECT_TRUE(eventually([&] { return ran.load() == 4; }));
+}
+
+TEST(BlockingPool, EveryTaskRunsOnceWhileThreadsParkAndTimeOutAroundTheSpawns) {
+  // A keep-alive of one millisecond makes parked threads time out while spawners hand them work;
+  // a task handed to a thread that is just leaving must still run, exactly once.
+  BlockingPool pool(test_options(4, 1ms));
+  constexpr int per_spawner = 2000;
+  std::atomic<int> ran = 0;
+  std::vector<std::thread> spawners;
+  for (int t = 0; t < 4; ++t) {
+    spawners.emplace_back([&, t] {
+      for (int i = 0; i < per_spawner; ++i) {
+        ASSERT_TRUE(pool.spawn([&] { ++ran; }));
+        if ((i + t) % 64 == 0) std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  for (auto& spawner : spawners) spawner.join();
+  EXPECT_TRUE(eventually([&] { return ran.load() == 4 * per_spawner; }));
+  EXPECT_LE(pool.thread_count(), 4u);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ran.load(), 4 * per_spawner);
 }
 
 TEST(BlockingPool, DestructionDropsQueuedTasksAndWaitsForRunningOnes) {

@@ -159,12 +159,13 @@ planner::CapabilitiesRef StoreBackend::capabilities(const ir::SourceRef& table) 
 }
 
 std::shared_ptr<const TableFacts> StoreBackend::table_facts(const ir::SourceRef& table) const {
-  // The store locks what a read sees by reading a snapshot, so both kinds of table declare a
-  // lock form; a table the backend does not hold has no query capabilities.
+  // A read in a store transaction sees one snapshot and a commit fails when a table it read
+  // changed, which is the store's way of locking what it reads. A table the backend does not
+  // hold has no query capabilities and declares no lock form.
   static const auto known = std::make_shared<const TableFacts>(
       TableFacts{.transactions = std::nullopt, .query = shared_residual_capabilities(), .row_lock = 3});
-  static const auto unknown =
-      std::make_shared<const TableFacts>(TableFacts{.transactions = std::nullopt, .query = nullptr, .row_lock = 3});
+  static const auto unknown = std::make_shared<const TableFacts>(
+      TableFacts{.transactions = std::nullopt, .query = nullptr, .row_lock = TableFacts::undeclared_row_lock});
   if (!bindings_ || bindings_->contains(table)) return known;
   return unknown;
 }

@@ -147,6 +147,9 @@ TEST(MemoryDatabase, RefusesToRunAReferenceWithoutATable) {
   EXPECT_EQ(stream.error().text(), "internal error: the memory database has no table for Other@svc");
   EXPECT_EQ(backend->capabilities(ref("Other", "svc")), empty_capabilities());
   EXPECT_EQ(backend->capabilities(ref("Items", "svc")), shared_residual_capabilities());
+  EXPECT_EQ(backend->table_facts(ref("Other", "svc"))->query, nullptr);
+  EXPECT_EQ(backend->table_facts(ref("Other", "svc"))->row_lock, TableFacts::undeclared_row_lock);
+  EXPECT_EQ(backend->table_facts(ref("Items", "svc"))->row_lock, 3);
 }
 
 TEST(MemoryDatabase, ReseedPutsTablesBackAsLoadedOnlyWhenOffered) {
@@ -181,6 +184,35 @@ TEST(MemoryDatabase, ReopenKeepsLiveRowsAndAddsNewTables) {
   EXPECT_EQ(read(*backend, ref("Items", "svc")).size(), 4u) << "the live rows stay";
   EXPECT_EQ(read(*backend, ref("Extra", "svc")).size(), 2u);
   EXPECT_EQ(successor->seed_counts().at(TableKey{.name = "Extra"}), 2u);
+}
+
+}  // namespace
+}  // namespace vorel::backend
+
+namespace vorel::backend {
+namespace {
+
+// A delete whose guard no seeded row meets fails on the set the service named.
+TEST(MemoryDatabase, AFailedPreconditionNamesTheEntitySetNotTheTable) {
+  const auto tables = layouts();
+  const TableSeed seeds = item_seed();
+  const auto database = open(tables, &seeds);
+  const auto backend = bind(*database, {{ref("Goods", "svc"), "Items"}});
+  PlanBuilder b;
+  const ir::ExprId guard = *b.plan.exprs().add(ir::CompareExpr{ir::CompareOp::lt, b.field("Id"), b.lit(Value::int64(0)), std::nullopt});
+  const ir::PlanId root = *b.plan.add(ir::DeleteNode{ir::IfPrecondition{guard}, ref("Goods", "svc"),
+                                                     ir::WhereSelector{b.lit(Value::boolean(true))}});
+  auto stream = backend->run(b.fragment("mem", root), {}, ExecContext{}, nullptr);
+  std::optional<ir::ExecError> error;
+  if (!stream) {
+    error = stream.error();
+  } else {
+    while (auto item = (*stream)->next()) {
+      if (auto* failed = std::get_if<ir::ExecError>(&*item)) error = *failed;
+    }
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->text(), "precondition failed on Goods@svc");
 }
 
 }  // namespace

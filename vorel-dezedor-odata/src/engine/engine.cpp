@@ -1,5 +1,7 @@
 #include <vorel/odata/engine.hpp>
 
+#include <vorel/odata/timeout_block.hpp>
+
 namespace vorel::odata {
 
 std::expected<ODataEngine, catalog::ResolveError> ODataEngine::create(EngineSettings settings,
@@ -7,7 +9,12 @@ std::expected<ODataEngine, catalog::ResolveError> ODataEngine::create(EngineSett
   catalog.default_collation = settings.default_collation;
   auto resolved = catalog::ServiceCatalog::resolve(std::move(catalog));
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  return ODataEngine(std::move(settings), std::move(*resolved));
+  const auto block_seconds = settings.limits.timeout_block_seconds;
+  ODataEngine engine(std::move(settings), std::move(*resolved));
+  if (block_seconds && *block_seconds > 0) {
+    engine.timeout_blocks_ = std::make_shared<TimeoutBlockList>(std::chrono::seconds(*block_seconds));
+  }
+  return engine;
 }
 
 std::shared_ptr<const ODataEngine> ODataEngine::into_shared(ODataEngine engine) {

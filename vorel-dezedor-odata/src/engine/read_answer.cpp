@@ -21,7 +21,7 @@ struct Collected {
   residual::Trailer trailer;
 };
 
-Result<Collected> collect_rows(residual::RowStream& stream) {
+Result<Collected> collect_rows(residual::RowStream& stream, const ShapeGuard* guard) {
   Collected collected;
   while (auto item = stream.next()) {
     if (auto* row = std::get_if<residual::Row>(&*item)) {
@@ -30,7 +30,7 @@ Result<Collected> collect_rows(residual::RowStream& stream) {
       collected.trailer = std::move(*trailer);
       return collected;
     } else {
-      return std::unexpected(map_engine_error(std::get<ir::ExecError>(*item)));
+      return std::unexpected(TimeoutBlockList::record(guard, std::get<ir::ExecError>(*item)));
     }
   }
   return std::unexpected(internal_error("the row stream ended without a trailer"));
@@ -190,7 +190,7 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
 
   // The streaming convention puts the count before the rows, so such a read is collected first.
   if (read.format.streaming && lowered.count) {
-    auto collected = collect_rows(*rows);
+    auto collected = collect_rows(*rows, read.guard.get());
     if (!collected) return std::unexpected(std::move(collected.error()));
     std::optional<std::string> link;
     if (paged && collected->rows.size() > *lowered.page_size) {
@@ -210,7 +210,9 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
   for (std::size_t i = 0; i < pre_read_items; ++i) {
     auto item = rows->next();
     if (!item) break;
-    if (const auto* error = std::get_if<ir::ExecError>(&*item)) return std::unexpected(map_engine_error(*error));
+    if (const auto* error = std::get_if<ir::ExecError>(&*item)) {
+      return std::unexpected(TimeoutBlockList::record(read.guard.get(), *error));
+    }
     const bool trailer = std::holds_alternative<residual::Trailer>(*item);
     parts.pending.push_back(std::move(*item));
     if (trailer) break;
@@ -223,7 +225,9 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
     parts.paging = std::move(paging);
   }
   parts.rows = std::move(rows);
-  parts.map_failure = [](const ir::ExecError& error) { return map_engine_error(error); };
+  parts.map_failure = [guard = read.guard](const ir::ExecError& error) {
+    return TimeoutBlockList::record(guard.get(), error);
+  };
   return StreamedResponse{.headers = std::move(headers), .body = streamed_collection_body(std::move(parts)), .status = 200};
 }
 
@@ -233,15 +237,15 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
                         const ReadRunner& runner) {
   const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
   auto rows = runner.run_read(engine, read.lowered, read.planned, context);
-  if (!rows) return std::unexpected(map_engine_error(rows.error()));
+  if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
   switch (read.lowered.kind) {
     case ReadKind::count: {
-      auto collected = collect_rows(**rows);
+      auto collected = collect_rows(**rows, read.guard.get());
       if (!collected) return std::unexpected(std::move(collected.error()));
       return answer_count(read, std::move(*collected));
     }
     case ReadKind::single: {
-      auto collected = collect_rows(**rows);
+      auto collected = collect_rows(**rows, read.guard.get());
       if (!collected) return std::unexpected(std::move(collected.error()));
       return answer_single(engine, request, read, std::move(*collected));
     }

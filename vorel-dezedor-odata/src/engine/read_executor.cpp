@@ -291,6 +291,84 @@ Result<void> withhold_hidden_fields(const CalculationAccess& access, ReadShape& 
   return {};
 }
 
+// Unfolds $expand=* into one item per navigation and $levels into nested copies of the item,
+// bounded by the expansion depth limit.
+Result<void> apply_levels(const catalog::ServiceCatalog& catalog, const catalog::EntitySet& set, RequestOptions& options,
+                          std::uint16_t depth, std::uint16_t limit) {
+  if (options.expand.empty()) return {};
+  std::vector<ExpandItem> written = std::move(options.expand);
+  options.expand.clear();
+  std::vector<std::string_view> named;
+  for (const auto& item : written) {
+    if (item.name != "*") named.push_back(item.name);
+  }
+  std::vector<bool> generated;
+  for (auto& item : written) {
+    if (item.name != "*") {
+      options.expand.push_back(std::move(item));
+      generated.push_back(false);
+      continue;
+    }
+    for (const auto& navigation : set.navigations) {
+      const std::string_view name = navigation.name.view();
+      const bool taken = std::find(named.begin(), named.end(), name) != named.end() ||
+                         std::any_of(options.expand.begin(), options.expand.end(),
+                                     [&](const ExpandItem& existing) { return existing.name == name; });
+      if (taken) continue;
+      options.expand.push_back(ExpandItem{std::string(name), false, item.options});
+      generated.push_back(true);
+    }
+  }
+  const std::uint16_t remaining = limit < depth ? 1 : std::uint16_t(limit - depth + 1);
+  for (std::size_t i = 0; i < options.expand.size(); ++i) {
+    ExpandItem& item = options.expand[i];
+    const auto* navigation = catalog::find_navigation_by_name(set.navigations, item.name);
+    if (navigation == nullptr) continue;  // the lowering names it
+    const auto& target = catalog.set_at(navigation->target_slot);
+    const std::optional<ExpandLevels> levels = std::exchange(item.options.levels, std::nullopt);
+    auto recurse = [&]() { return apply_levels(catalog, target, item.options, std::uint16_t(depth + 1), limit); };
+    if (!levels) {
+      if (auto done = recurse(); !done) return done;
+      continue;
+    }
+    if (target.name != set.name) {
+      if (generated[i]) {
+        if (auto done = recurse(); !done) return done;
+        continue;
+      }
+      return std::unexpected(
+          invalid_query(fmt::format("$levels on `{}` is refused: it is not a recursive navigation (its target `{}` is "
+                                    "not `{}`), so there is nothing to repeat",
+                                    item.name, target.name.view(), set.name.view()))
+              .with_target("$levels"));
+    }
+    if (item.count) {
+      if (auto done = recurse(); !done) return done;
+      continue;
+    }
+    std::uint32_t count = remaining;
+    if (const auto* number = std::get_if<std::uint32_t>(&levels->value)) {
+      if (*number > remaining) {
+        return std::unexpected(
+            ODataError(400, "QueryTooExpensive",
+                       fmt::format("$levels={} on `{}` is deeper than the $expand limit of {} levels", *number, item.name,
+                                   limit))
+                .with_target("$levels"));
+      }
+      count = *number;
+    }
+    const bool repeated = std::any_of(item.options.expand.begin(), item.options.expand.end(),
+                                      [&](const ExpandItem& nested) { return nested.name == item.name; });
+    if (count > 1 && !repeated) {
+      ExpandItem copy{item.name, false, item.options};
+      if (count - 1 > 1) copy.options.levels = ExpandLevels{count - 1};
+      item.options.expand.push_back(std::move(copy));
+    }
+    if (auto done = recurse(); !done) return done;
+  }
+  return {};
+}
+
 // Placeholder values for the key of an anchor entity: typed so that the plan validates.
 std::vector<ir::Value> anchor_key_values(const catalog::EntitySet& set) {
   std::vector<ir::Value> values;
@@ -393,6 +471,9 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   auto format = negotiate_format(format_request);
   if (!format) return std::unexpected(std::move(format.error()));
 
+  if (auto unfolded = apply_levels(catalog, *set, options, 1, engine.settings().expand_limit); !unfolded) {
+    return std::unexpected(std::move(unfolded.error()));
+  }
   if (property) {
     if (auto refused = reject_options_for_resource(options, "a property", true); !refused) {
       return std::unexpected(std::move(refused.error()));
@@ -428,7 +509,7 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                            .options = &options,
                            .aliases = &parsed->aliases,
                            .secure_projection = start.client,
-                           .keyset_backend = false,
+                           .keyset_backend = runner != nullptr && runner->continues_after_cursor(engine, set_name),
                            .client_page_size = format->max_page_size};
   auto lowered = lower_request(engine, read_request);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
@@ -446,6 +527,20 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   auto planned = finish_read_plan(engine, *lowered, resolver.get());
   if (!planned) return std::unexpected(std::move(planned.error()));
 
+  std::shared_ptr<const ShapeGuard> guard;
+  if (start.client && engine.timeout_blocks()) {
+    std::vector<std::string> databases;
+    for (const auto& fragment : planned->fragments) databases.emplace_back(fragment.database.view());
+    const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
+                          std::chrono::nanoseconds(budget.nanoseconds);
+    const auto scope = request.caller ? request.caller->user_id : std::nullopt;
+    auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
+                                                  plan_shape_key(lowered->plan, lowered->root), std::move(databases),
+                                                  deadline);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    guard = std::move(*checked);
+  }
   PreparedRead prepared{.format = std::move(*format),
                         .lowered = std::move(*lowered),
                         .planned = std::move(*planned),
@@ -453,7 +548,8 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                         .query = std::string(query),
                         .raw_value = raw_value,
                         .count_segment = count_segment,
-                        .count_json = count_json};
+                        .count_json = count_json,
+                        .guard = std::move(guard)};
   if (set->keyset_ordering) prepared.keyset_column = std::string(set->keyset_ordering->view());
   return prepared;
 }

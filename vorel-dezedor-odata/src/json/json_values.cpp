@@ -75,6 +75,7 @@ std::string json_content_type(bool ieee754_compatible, MetadataLevel level) {
 }
 
 void write_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -117,48 +118,88 @@ void write_double(std::string& out, double value) {
   if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
-void write_time_of_day(std::string& out, std::uint32_t seconds, std::uint32_t nanoseconds) {
-  append_two_digits(out, seconds / 3600);
-  out.push_back(':');
-  append_two_digits(out, seconds / 60 % 60);
-  out.push_back(':');
-  append_two_digits(out, seconds % 60);
-  append_fraction(out, nanoseconds % 1000000000u);
+namespace {
+
+// Writes two digits at `at`.
+char* put_two(char* at, unsigned value) {
+  at[0] = char('0' + value / 10 % 10);
+  at[1] = char('0' + value % 10);
+  return at + 2;
 }
 
-void write_date(std::string& out, ir::Date date) {
+// Writes HH:MM:SS and the fraction without trailing zeros; returns the end.
+char* put_time(char* at, std::uint32_t seconds, std::uint32_t nanoseconds) {
+  at = put_two(at, seconds / 3600);
+  *at++ = ':';
+  at = put_two(at, seconds / 60 % 60);
+  *at++ = ':';
+  at = put_two(at, seconds % 60);
+  if (nanoseconds == 0) return at;
+  *at++ = '.';
+  char* first = at;
+  for (int i = 8; i >= 0; --i) {
+    first[i] = char('0' + nanoseconds % 10);
+    nanoseconds /= 10;
+  }
+  at = first + 9;
+  while (at[-1] == '0') --at;
+  return at;
+}
+
+// Writes YYYY-MM-DD (a sign and at least four digits for the year); returns the end.
+char* put_date(char* at, ir::Date date) {
   const ir::CivilDate civil = ir::civil_from_days(date.days);
   std::int64_t year = civil.year;
   if (year < 0) {
-    out.push_back('-');
+    *at++ = '-';
     year = -year;
   }
-  if (year < 1000) out.append(year < 10 ? "000" : year < 100 ? "00" : "0");
-  append_integer(out, year);
-  out.push_back('-');
-  append_two_digits(out, civil.month);
-  out.push_back('-');
-  append_two_digits(out, civil.day);
+  if (year < 10000) {
+    at[0] = char('0' + year / 1000);
+    at[1] = char('0' + year / 100 % 10);
+    at[2] = char('0' + year / 10 % 10);
+    at[3] = char('0' + year % 10);
+    at += 4;
+  } else {
+    at = std::to_chars(at, at + 20, year).ptr;
+  }
+  *at++ = '-';
+  at = put_two(at, civil.month);
+  *at++ = '-';
+  return put_two(at, civil.day);
+}
+
+}  // namespace
+
+void write_time_of_day(std::string& out, std::uint32_t seconds, std::uint32_t nanoseconds) {
+  char text[24];
+  out.append(text, put_time(text, seconds, nanoseconds % 1000000000u));
+}
+
+void write_date(std::string& out, ir::Date date) {
+  char text[32];
+  out.append(text, put_date(text, date));
 }
 
 void write_date_time_offset(std::string& out, const ir::DateTimeOffset& value) {
   // An offset with leftover seconds cannot be written as hh:mm; it counts as UTC.
   const std::int32_t offset = value.offset_seconds % 60 == 0 ? value.offset_seconds : 0;
-  std::int64_t local = std::int64_t(value.date.days) * 86400 + value.time.seconds + offset;
-  std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
-  const auto seconds = std::uint32_t(local - days * 86400);
-  write_date(out, ir::Date{std::int32_t(days)});
-  out.push_back('T');
-  write_time_of_day(out, seconds, value.time.nanoseconds);
+  const std::int64_t local = std::int64_t(value.date.days) * 86400 + value.time.seconds + offset;
+  const std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+  char text[64];
+  char* at = put_date(text, ir::Date{std::int32_t(days)});
+  *at++ = 'T';
+  at = put_time(at, std::uint32_t(local - days * 86400), value.time.nanoseconds % 1000000000u);
   if (offset == 0) {
-    out.push_back('Z');
-    return;
+    *at++ = 'Z';
+  } else {
+    *at++ = offset < 0 ? '-' : '+';
+    const std::uint32_t magnitude = std::uint32_t(offset < 0 ? -offset : offset);
+    at = put_two(at, magnitude / 3600);
+    *at++ = ':';
+    at = put_two(at, magnitude / 60 % 60);
   }
-  out.push_back(offset < 0 ? '-' : '+');
-  const std::uint32_t magnitude = std::uint32_t(offset < 0 ? -offset : offset);
-  append_two_digits(out, magnitude / 3600);
-  out.push_back(':');
-  append_two_digits(out, magnitude / 60 % 60);
+  out.append(text, at);
 }
 
 void write_duration(std::string& out, const ir::Duration& value) {

@@ -80,7 +80,8 @@ struct Pipeline {
   // top and skip page the rows in the remembered order, lowered afresh against the current scope.
   Result<void> page(std::string_view name, odata_query::RawRange range, bool is_top) {
     // The count is read as the client meant it, after percent-decoding.
-    const std::string argument = percent_decode_utf8(argument_text(text, range)).value_or(std::string(argument_text(text, range)));
+    const std::string argument =
+        percent_decode_utf8(argument_text(text, range)).value_or(std::string(argument_text(text, range)));
     const auto count = parse_count(argument);
     if (!count) {
       return std::unexpected(
@@ -104,8 +105,9 @@ struct Pipeline {
 
   Result<void> refuse_after_aggregation() const {
     if (!aggregated) return {};
-    return std::unexpected(not_implemented_error("$apply: a hierarchy transformation after an aggregation is not supported")
-                               .with_target("$apply"));
+    return std::unexpected(
+        not_implemented_error("$apply: a hierarchy transformation after an aggregation is not supported")
+            .with_target("$apply"));
   }
 
   Result<void> step(const odata_query::Transformation& transformation) {
@@ -120,8 +122,8 @@ struct Pipeline {
     }
     if (const auto* predicate = std::get_if<FilterTransform>(&body)) return filter(*predicate);
     if (const auto* grouping = std::get_if<Grouping>(&body)) {
-      auto lowered = lower_groupby(context, scope, node, text, grouping->properties, grouping->rollups,
-                                   grouping->aggregates);
+      auto lowered =
+          lower_groupby(context, scope, node, text, grouping->properties, grouping->rollups, grouping->aggregates);
       if (!lowered) return std::unexpected(std::move(lowered.error()));
       node = lowered->node;
       scope = std::move(lowered->scope);
@@ -166,10 +168,12 @@ struct Pipeline {
 Result<ScopedNode> lower_apply(LoweringContext& context, const catalog::EntitySet& scope, ir::PlanId input,
                                std::string_view text) {
   const auto limits = new_parse_context(context, text);
-  auto parsed = odata_query::parse_query_option(context.plan.exprs(), text, limits, odata_query::QueryOptionKind::apply);
+  auto parsed =
+      odata_query::parse_query_option(context.plan.exprs(), text, limits, odata_query::QueryOptionKind::apply);
   if (!parsed) return std::unexpected(map_parse_error("$apply", parsed.error()));
   const auto* steps = std::get_if<std::vector<odata_query::Transformation>>(&*parsed);
-  if (steps == nullptr) return std::unexpected(lowering_fault("$apply parsed into something other than transformations"));
+  if (steps == nullptr)
+    return std::unexpected(lowering_fault("$apply parsed into something other than transformations"));
   Pipeline pipeline{.context = context, .incoming = scope, .text = text, .scope = scope, .node = input};
   for (const auto& step : *steps) {
     if (auto done = pipeline.step(step); !done) return std::unexpected(std::move(done.error()));

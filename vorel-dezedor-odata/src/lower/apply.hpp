@@ -45,8 +45,9 @@ struct ReadRestrictions {
 /// Lowers one related aggregate of a calculation: an Aggregate over the related rows grouped by
 /// the navigation's keys, registered with the current frame; its placeholder then reads the
 /// joined value. `entity_rows` is false once the rows were grouped.
-[[nodiscard]] Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context, const catalog::EntitySet& scope,
-                                                               std::string_view option, std::string_view text,
+[[nodiscard]] Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context,
+                                                               const catalog::EntitySet& scope, std::string_view option,
+                                                               std::string_view text,
                                                                const odata_query::RelatedAggregate& aggregate,
                                                                bool entity_rows);
 
@@ -66,9 +67,9 @@ struct LoweredMeasure {
                                                              std::string_view text, const ir::SharedText& alias,
                                                              ir::ExprId value, odata_query::AggregateMethod method);
 
-/// The column type of values of an IR scalar type.
+/// Returns the column type of values of an IR scalar type.
 [[nodiscard]] catalog::EdmType edm_type_for_scalar(const ir::ScalarType& type);
-/// The name of an Edm type in messages; an encoded key is "Edm.String".
+/// Returns the name of an Edm type in messages; an encoded key is "Edm.String".
 [[nodiscard]] std::string_view edm_type_name(const catalog::EdmType& type);
 
 /// Lowers groupby((paths, rollups), aggregate(...)) and aggregate(...) into an Aggregate (or, with
@@ -83,7 +84,7 @@ struct LoweredMeasure {
 [[nodiscard]] Result<catalog::CatalogProperty> resolve_grouping_path(LoweringContext& context,
                                                                      const catalog::EntitySet& scope,
                                                                      std::string_view path);
-/// The group key of a grouping column, under its collation when it is text.
+/// Returns the group key of a grouping column, under its collation when it is text.
 [[nodiscard]] Result<ir::KeyExpr> group_key_for_column(LoweringContext& context, const catalog::EntitySet& scope,
                                                        const catalog::CatalogProperty& column);
 

@@ -79,7 +79,8 @@ Result<ScopedNode> lower_calculations(LoweringContext& context, const catalog::E
   auto& arena = context.plan.exprs();
   for (const auto& item : items) {
     const ir::ExprId expr = item.expr;
-    if (auto checked = check_lambda_depth(context, expr, option); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = check_lambda_depth(context, expr, option); !checked)
+      return std::unexpected(std::move(checked.error()));
     if (item.name.starts_with('$') || names_member(scope, item.name) || names_member(*base, item.name) ||
         aliases.contains(item.name)) {
       return std::unexpected(invalid_query(fmt::format("{}: `{}` must be a unique new property name and cannot shadow "
@@ -98,10 +99,12 @@ Result<ScopedNode> lower_calculations(LoweringContext& context, const catalog::E
       flags.sortable = flags.sortable && related->sortable;
       related_columns.push_back(context.scope->related_aggregates.back().exposed);
     }
-    if (auto done = lower_lambdas(context, scope, expr, text, option); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = lower_lambdas(context, scope, expr, text, option); !done)
+      return std::unexpected(std::move(done.error()));
     auto view = lower_navigation_paths(context, scope, expr, option);
     if (!view) return std::unexpected(std::move(view.error()));
-    catalog::EntitySet described = std::holds_alternative<Unchanged>(*view) ? scope : std::get<catalog::EntitySet>(*view);
+    catalog::EntitySet described =
+        std::holds_alternative<Unchanged>(*view) ? scope : std::get<catalog::EntitySet>(*view);
     for (auto& column : related_columns) described.properties.push_back(std::move(column));
     if (auto done = lower_collations(context, described, expr); !done) return std::unexpected(std::move(done.error()));
     if (auto done = lower_encoded_keys(context, described.properties, expr); !done) {
@@ -115,8 +118,8 @@ Result<ScopedNode> lower_calculations(LoweringContext& context, const catalog::E
     }
     const auto& type = types->types.get(expr);
     if (!type || type->kind != ir::IrType::Kind::scalar) {
-      return std::unexpected(
-          invalid_query(fmt::format("{}: `{}` needs a typed scalar expression", option, item.name)).with_target(item.name));
+      return std::unexpected(invalid_query(fmt::format("{}: `{}` needs a typed scalar expression", option, item.name))
+                                 .with_target(item.name));
     }
     const ir::SharedText alias(item.name);
     catalog::CatalogProperty property;

@@ -40,11 +40,11 @@ Result<catalog::CatalogProperty> resolve_grouping_path(LoweringContext& context,
   }
   if (path.find('/') == std::string_view::npos) {
     if (catalog::find_navigation_by_name(scope.navigations, path)) {
-      return std::unexpected(not_implemented_error(
-                                 fmt::format("$apply: grouping by the navigation property `{0}` is not supported; group "
-                                             "by a property of it (`{0}/Name`)",
-                                             path))
-                                 .with_target("$apply"));
+      return std::unexpected(
+          not_implemented_error(fmt::format("$apply: grouping by the navigation property `{0}` is not supported; group "
+                                            "by a property of it (`{0}/Name`)",
+                                            path))
+              .with_target("$apply"));
     }
     return std::unexpected(apply_invalid_query(fmt::format("`{}` is not a property of `{}`", path, scope.name.view())));
   }
@@ -64,7 +64,8 @@ Result<catalog::CatalogProperty> resolve_grouping_path(LoweringContext& context,
                                .with_target("$apply"));
   }
   const SetView view = widen_set(context, scope);
-  const catalog::EntitySet& widened = std::holds_alternative<Unchanged>(view) ? scope : std::get<catalog::EntitySet>(view);
+  const catalog::EntitySet& widened =
+      std::holds_alternative<Unchanged>(view) ? scope : std::get<catalog::EntitySet>(view);
   const auto* property = catalog::find_property_by_name(widened.properties, (*flat)->view());
   if (property == nullptr) return std::unexpected(lowering_fault("a joined grouping column is not in the widened set"));
   return grouping_column_from_property(path, *property);
@@ -117,7 +118,8 @@ Result<ScopedNode> lower_groupby(LoweringContext& context, const catalog::Entity
       if (!column) return std::unexpected(std::move(column.error()));
       step.declared_not_null.push_back(!column->nullable);
       column->nullable = true;  // a rolled-up row holds null here
-      if (auto key = group_key_for_column(context, scope, *column); !key) return std::unexpected(std::move(key.error()));
+      if (auto key = group_key_for_column(context, scope, *column); !key)
+        return std::unexpected(std::move(key.error()));
       step.rolled.push_back(std::move(*column));
     }
     step.ranges.push_back({start, step.rolled.size(), rollup.starts_with_all});

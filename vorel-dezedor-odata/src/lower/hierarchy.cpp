@@ -56,7 +56,8 @@ Result<ir::ExprId> literal_expression(ir::ExprArena& arena, ir::Value value) {
   return literal;
 }
 
-Result<ir::ExprId> qualified_column_path(ir::ExprArena& arena, const ir::SharedText& alias, const ir::SharedText& column) {
+Result<ir::ExprId> qualified_column_path(ir::ExprArena& arena, const ir::SharedText& alias,
+                                         const ir::SharedText& column) {
   return add_path_ref(arena, {alias, column});
 }
 
@@ -90,9 +91,9 @@ Result<ResolvedHierarchy> resolve_hierarchy_arguments(const catalog::EntitySet& 
         fmt::format("`{}` is not a hierarchy of `{}`; it has {}", arguments.qualifier, scope.name.view(), declared)));
   }
   if (arguments.node_property.path != found->key.view()) {
-    return std::unexpected(apply_invalid_query(fmt::format("`{}` is not the node property of the hierarchy `{}` (it is `{}`)",
-                                                           arguments.node_property.path, found->name.view(),
-                                                           found->key.view())));
+    return std::unexpected(
+        apply_invalid_query(fmt::format("`{}` is not the node property of the hierarchy `{}` (it is `{}`)",
+                                        arguments.node_property.path, found->name.view(), found->key.view())));
   }
   const auto* node = catalog::find_property_by_name(scope.properties, found->key.view());
   if (node == nullptr) return std::unexpected(lowering_fault("hierarchy node property is not in the set"));
@@ -129,7 +130,8 @@ Result<ir::PlanId> lower_hierarchy_filter(LoweringContext& context, const catalo
   VOREL_LOWER_PLAN(walk, context.plan.add(ir::TraverseNode{*root, std::move(spec), *source, starts}));
   auto on = sides_equal(context.plan.exprs(), resolved->node.name, resolved->node.name, collation);
   if (!on) return std::unexpected(std::move(on.error()));
-  VOREL_LOWER_PLAN(reached, context.plan.add(ir::JoinNode{left_side, right_side, input, walk, *on, ir::JoinKind::semi}));
+  VOREL_LOWER_PLAN(reached,
+                   context.plan.add(ir::JoinNode{left_side, right_side, input, walk, *on, ir::JoinKind::semi}));
   return reached;
 }
 
@@ -175,13 +177,13 @@ Result<ir::PlanId> lower_traverse(LoweringContext& context, const catalog::Entit
     VOREL_LOWER_EXPR(both, arena.add(ir::AndExpr{{condition, not_root}}));
     condition = both;
   }
-  VOREL_LOWER_PLAN(roots, context.plan.add(ir::JoinNode{left_side, right_side, *parents, *nodes, condition,
-                                                        ir::JoinKind::anti}));
+  VOREL_LOWER_PLAN(
+      roots, context.plan.add(ir::JoinNode{left_side, right_side, *parents, *nodes, condition, ir::JoinKind::anti}));
   ir::TraverseSpec spec = walk_spec(*resolved, collation, ir::TraverseDirection::down);
   spec.keep_start = true;
-  spec.ranking = ir::TraverseRanking{step.order == odata_query::TraverseOrder::preorder ? ir::TraverseOrder::pre
-                                                                                        : ir::TraverseOrder::post,
-                                     rank_column, std::move(siblings)};
+  spec.ranking = ir::TraverseRanking{
+      step.order == odata_query::TraverseOrder::preorder ? ir::TraverseOrder::pre : ir::TraverseOrder::post,
+      rank_column, std::move(siblings)};
   VOREL_LOWER_PLAN(walk, context.plan.add(ir::TraverseNode{*root, std::move(spec), *source, roots}));
   auto on = sides_equal(arena, resolved->node.name, resolved->node.name, collation);
   if (!on) return std::unexpected(std::move(on.error()));
@@ -197,7 +199,8 @@ Result<ir::PlanId> lower_traverse(LoweringContext& context, const catalog::Entit
     VOREL_LOWER_PLAN(kept, context.plan.add(ir::JoinNode{left_side, right_side, walk, input, *on, ir::JoinKind::semi}));
     return kept;
   }
-  VOREL_LOWER_PLAN(paired, context.plan.add(ir::JoinNode{left_side, right_side, walk, input, *on, ir::JoinKind::inner}));
+  VOREL_LOWER_PLAN(paired,
+                   context.plan.add(ir::JoinNode{left_side, right_side, walk, input, *on, ir::JoinKind::inner}));
   std::vector<ir::NamedExpr> columns;
   auto take = [&](const ir::SharedText& side, const ir::SharedText& name) -> Result<void> {
     auto ref = qualified_column_path(arena, side, name);
@@ -207,6 +210,12 @@ Result<ir::PlanId> lower_traverse(LoweringContext& context, const catalog::Entit
   };
   for (const auto& property : set.properties) {
     if (auto done = take(left_side, property.name); !done) return std::unexpected(std::move(done.error()));
+  }
+  if (const auto tokens = set.etag_columns()) {
+    for (const auto& name : *tokens) {
+      if (catalog::find_property_by_name(set.properties, name.view())) continue;
+      if (auto done = take(left_side, name); !done) return std::unexpected(std::move(done.error()));
+    }
   }
   for (const auto& name : computed) {
     if (auto done = take(right_side, name); !done) return std::unexpected(std::move(done.error()));

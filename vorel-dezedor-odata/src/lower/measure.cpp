@@ -23,8 +23,8 @@ std::optional<std::string_view> bare_column(const ir::ExprArena& arena, ir::Expr
 }
 
 // The join strings declared for a property, following "/" paths through navigations.
-std::optional<catalog::JoinStrings> property_join_strings(const LoweringContext& context, const catalog::EntitySet& scope,
-                                                          std::string_view path) {
+std::optional<catalog::JoinStrings> property_join_strings(const LoweringContext& context,
+                                                          const catalog::EntitySet& scope, std::string_view path) {
   const catalog::EntitySet* current = &scope;
   while (true) {
     const auto slash = path.find('/');
@@ -59,8 +59,8 @@ Result<ir::ExprId> decorate_concat_value(LoweringContext& context, ir::ExprId va
                                          const std::optional<catalog::JoinStrings>& strings) {
   auto& arena = context.plan.exprs();
   if (type.kind != ir::ScalarKind::string) {
-    VOREL_LOWER_EXPR(cast, arena.add(ir::CastExpr{value, ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::string)),
-                                                  std::nullopt}));
+    VOREL_LOWER_EXPR(
+        cast, arena.add(ir::CastExpr{value, ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::string)), std::nullopt}));
     value = cast;
   }
   if (!strings) return value;
@@ -148,7 +148,8 @@ Result<LoweredMeasure> lower_aggregate_measure(LoweringContext& context, const c
                                                AggregateMethod method) {
   auto view = lower_navigation_paths(context, scope, value, "$apply");
   if (!view) return std::unexpected(std::move(view.error()));
-  const catalog::EntitySet& described = std::holds_alternative<Unchanged>(*view) ? scope : std::get<catalog::EntitySet>(*view);
+  const catalog::EntitySet& described =
+      std::holds_alternative<Unchanged>(*view) ? scope : std::get<catalog::EntitySet>(*view);
   if (auto done = lower_encoded_keys(context, described.properties, value); !done) {
     return std::unexpected(std::move(done.error()));
   }
@@ -156,7 +157,8 @@ Result<LoweredMeasure> lower_aggregate_measure(LoweringContext& context, const c
   if (!types) return std::unexpected(std::move(types.error()));
   const auto& typed = types->types.get(value);
   if (!typed || typed->kind != ir::IrType::Kind::scalar) {
-    return std::unexpected(apply_invalid_query(fmt::format("`{}`: only primitive values can be aggregated", alias.view())));
+    return std::unexpected(
+        apply_invalid_query(fmt::format("`{}`: only primitive values can be aggregated", alias.view())));
   }
   const ir::ScalarType& scalar = typed->scalar;
   const auto column = bare_column(context.plan.exprs(), value);
@@ -195,9 +197,11 @@ Result<LoweredMeasure> lower_aggregate_measure(LoweringContext& context, const c
       }
       break;
     case AggregateMethod::average:
-      if (!numeric || scalar.kind == ir::ScalarKind::uint128) return refuse("`{}`: sum and average need a numeric value, not {}");
+      if (!numeric || scalar.kind == ir::ScalarKind::uint128)
+        return refuse("`{}`: sum and average need a numeric value, not {}");
       function = ir::MeasureFn::Kind::avg;
-      result = scalar.kind == ir::ScalarKind::double_ ? EdmType::of(EdmKind::double_) : EdmType::decimal(std::nullopt, std::nullopt);
+      result = scalar.kind == ir::ScalarKind::double_ ? EdmType::of(EdmKind::double_)
+                                                      : EdmType::decimal(std::nullopt, std::nullopt);
       break;
     case AggregateMethod::min:
     case AggregateMethod::max:

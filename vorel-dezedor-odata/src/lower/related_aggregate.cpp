@@ -41,9 +41,9 @@ Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context, const
         invalid_query(fmt::format("{}: `{}` must name a direct collection navigation", option, aggregate.navigation)));
   }
   if (!navigation->many || navigation->link) {
-    return std::unexpected(not_implemented(fmt::format(
-        "{}: related aggregates require a direct one-to-many navigation; `{}` is unsupported", option,
-        aggregate.navigation)));
+    return std::unexpected(not_implemented(
+        fmt::format("{}: related aggregates require a direct one-to-many navigation; `{}` is unsupported", option,
+                    aggregate.navigation)));
   }
   if (!context.scope || !(context.scope->set.name == scope.name)) return refuse_grouped();
   const auto& target = set_in_slot(context, navigation->target_slot);
@@ -60,7 +60,8 @@ Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context, const
     ScopeGuard guard(context, LoweringScope{.set = target, .source = *source});
     for (const auto& expr : {aggregate.value, aggregate.predicate}) {
       if (!expr) continue;
-      if (auto checked = check_lambda_variable(arena, *expr, aggregate.variable, aggregate.navigation, option); !checked) {
+      if (auto checked = check_lambda_variable(arena, *expr, aggregate.variable, aggregate.navigation, option);
+          !checked) {
         return std::unexpected(std::move(checked.error()));
       }
       if (auto done = rebind_lambda_variable(arena, *expr, aggregate.variable); !done) {
@@ -119,8 +120,7 @@ Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context, const
   catalog::CatalogProperty column = catalog::make_computed_property(exposed, lowered.type);
 
   // A count over no related rows reads 0, not the null the outer join leaves.
-  const bool counts =
-      aggregate.method == AggregateMethod::count || aggregate.method == AggregateMethod::count_distinct;
+  const bool counts = aggregate.method == AggregateMethod::count || aggregate.method == AggregateMethod::count_distinct;
   if (counts) {
     auto tested = add_column_ref(arena, exposed);
     if (!tested) return std::unexpected(std::move(tested.error()));

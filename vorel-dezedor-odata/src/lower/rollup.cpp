@@ -1,5 +1,7 @@
 // Rollups: one Aggregate per grouping set over its own copy of the input, reshaped to the same
 // columns and united, each row marked by "$rolled" with a bit per rolled-up column.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <vorel/odata/error_builders.hpp>
@@ -30,9 +32,10 @@ Result<std::vector<std::vector<std::size_t>>> grouping_sets(const std::vector<Ro
     }
     sets = std::move(next);
     if (sets.size() > max_grouping_sets) {
-      return std::unexpected(ODataError(400, "QueryTooExpensive",
-                                        fmt::format("$apply: the rollups produce more than {} levels", max_grouping_sets))
-                                 .with_target("$apply"));
+      return std::unexpected(
+          ODataError(400, "QueryTooExpensive",
+                     fmt::format("$apply: the rollups produce more than {} levels", max_grouping_sets))
+              .with_target("$apply"));
     }
   }
   return sets;
@@ -68,6 +71,7 @@ Result<ScopedNode> lower_rollup(LoweringContext& context, const catalog::EntityS
   auto& plan = context.plan;
   auto& arena = plan.exprs();
   std::vector<ir::PlanId> branches;
+  std::optional<ir::PlanId> first_copy;
   for (const auto& levels : *sets) {
     std::vector<bool> kept(rollup.rolled.size(), false);
     std::int64_t mask = 0;
@@ -79,6 +83,7 @@ Result<ScopedNode> lower_rollup(LoweringContext& context, const catalog::EntityS
       if (!kept[i]) mask |= std::int64_t(1) << i;
     }
     VOREL_LOWER_PLAN(copy, plan.copy_subtree(input));
+    if (!first_copy) first_copy = copy;
     std::vector<ir::KeyExpr> keys;
     for (std::size_t i = 0; i < rollup.grouping.size() + rollup.rolled.size(); ++i) {
       const bool grouping = i < rollup.grouping.size();
@@ -138,6 +143,17 @@ Result<ScopedNode> lower_rollup(LoweringContext& context, const catalog::EntityS
     branches.push_back(project);
   }
   VOREL_LOWER_PLAN(united, plan.add(ir::UnionNode{std::move(branches)}));
+  // The input is left behind unread: the request's first read is the one of the first grouping set.
+  if (context.first_source && first_copy) {
+    const auto left_behind = plan.subtree_ids(input);
+    if (std::find(left_behind.begin(), left_behind.end(), *context.first_source) != left_behind.end()) {
+      ir::PlanId at = *first_copy;
+      while (plan.node(at).kind() != ir::PlanKind::scan && !plan.node(at).children().empty()) {
+        at = plan.node(at).children().front();
+      }
+      context.first_source = at;
+    }
+  }
 
   auto derived = catalog::EntitySet::make(scope.name, scope.database);
   std::vector<ir::SharedText> rolled_names;

@@ -227,6 +227,22 @@ std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_values(std::s
 
 std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> items) { return query_batch(items, false); }
 
+std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_bound(const sql::BoundStatement& statement) {
+  return execute_values(statement.sql, statement.params, statement.marked);
+}
+
+std::expected<void, ir::ExecError> PgTransaction::query_bound(std::span<BoundQuery> items, bool ends_transaction) {
+  std::vector<QueryItem> converted;
+  converted.reserve(items.size());
+  for (auto& item : items) {
+    auto params = pg_text_params(item.statement->params);
+    if (!params) return std::unexpected(params.error());
+    converted.push_back(QueryItem{item.statement->sql, std::move(*params), item.handler, item.statement->marked,
+                                  item.columns});
+  }
+  return query_batch(converted, ends_transaction);
+}
+
 std::expected<void, ir::ExecError> PgTransaction::query_batch(std::span<QueryItem> items, bool ends_transaction) {
   std::vector<GroupStatement> statements;
   statements.reserve(items.size());

@@ -43,6 +43,45 @@ std::vector<std::string> query_keys(std::string_view query) {
   return keys;
 }
 
+// The passwords a connection text carries: the URL's user-info password and every `password`
+// value (of the URL's query or of the key=value form).
+std::vector<std::string> passwords_in(std::string_view url) {
+  std::vector<std::string> found;
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    const auto start = scheme + 3;
+    const auto authority_end = url.find_first_of("/?", start);
+    const std::string_view authority =
+        url.substr(start, authority_end == std::string_view::npos ? url.npos : authority_end - start);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+      const std::string_view userinfo = authority.substr(0, at);
+      if (const auto colon = userinfo.find(':'); colon != std::string_view::npos && colon + 1 < userinfo.size())
+        found.emplace_back(userinfo.substr(colon + 1));
+    }
+  }
+  for (std::size_t at = url.find("password"); at != std::string_view::npos; at = url.find("password", at + 1)) {
+    auto value = at + 8;
+    while (value < url.size() && url[value] == ' ') ++value;
+    if (value >= url.size() || url[value] != '=') continue;
+    ++value;
+    while (value < url.size() && url[value] == ' ') ++value;
+    const auto end = url.find_first_of(" &", value);
+    std::string_view secret = url.substr(value, end == std::string_view::npos ? url.npos : end - value);
+    if (!secret.empty() && secret.front() == '\'') secret.remove_prefix(1);
+    if (!secret.empty() && secret.back() == '\'') secret.remove_suffix(1);
+    if (!secret.empty()) found.emplace_back(secret);
+  }
+  return found;
+}
+
+// The client quotes the whole connection text in some of its parse errors: keep secrets out.
+std::string without_secrets(std::string message, std::string_view url) {
+  for (const auto& secret : passwords_in(url)) {
+    for (auto at = message.find(secret); at != std::string::npos; at = message.find(secret, at + 3))
+      message.replace(at, secret.size(), "***");
+  }
+  return message;
+}
+
 }  // namespace
 
 std::expected<PgConnectConfig, ir::ExecError> parse_pg_url(std::string_view url,
@@ -79,7 +118,7 @@ std::expected<PgConnectConfig, ir::ExecError> parse_pg_url(std::string_view url,
     std::string message = error ? error : "out of memory";
     PQfreemem(error);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return std::unexpected(pg_client_error_to_exec(message));
+    return std::unexpected(pg_client_error_to_exec(without_secrets(std::move(message), url)));
   }
   PgConnectConfig config;
   config.connect_timeout = connect_timeout;

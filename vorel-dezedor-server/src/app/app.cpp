@@ -9,6 +9,7 @@
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
 #include "app/app_build.hpp"
+#include "app/database_open.hpp"
 #include "text/debug_text.hpp"
 #include "app/pipeline_setup.hpp"
 #include "app/server_request_meter.hpp"
@@ -63,19 +64,6 @@ std::expected<void, std::string> set_up_health(const config::HealthSection& heal
   return {};
 }
 
-// No backend of this build opens a database yet, so every database stays unreached: a required
-// one stops the start, any other answers 503 until the backends can reach it.
-std::expected<void, std::string> apply_database_start_policy(App& app) {
-  for (DatabaseEntry& database : app.databases) {
-    if (database.reached) continue;
-    if (database.required) {
-      return std::unexpected(fmt::format("databases.{}: the `{}` backend cannot open databases in this build",
-                                         database.name, database.kind));
-    }
-  }
-  return {};
-}
-
 // Works out every service's limits before anything reads them; the message already names the
 // service.
 std::expected<void, std::string> resolve_services_limits(const config::Config& config, App& app) {
@@ -91,12 +79,17 @@ std::expected<void, std::string> resolve_services_limits(const config::Config& c
 
 // The last step of a successful start: the health endpoints learn what was built.
 void fill_health_state(App& app) {
-  std::vector<std::string> services;
-  for (const ServiceEntry& service : app.services) services.push_back(service.name);
+  std::vector<HealthState::ServiceSlot> services;
+  for (const ServiceEntry& service : app.services) {
+    HealthState::ServiceSlot slot{.name = service.name, .root = service.root, .databases = {}};
+    for (const std::size_t index : service.databases) slot.databases.push_back(app.databases[index].state);
+    services.push_back(std::move(slot));
+  }
   set_health_services(*app.telemetry.health, std::move(services));
   std::vector<HealthState::DatabaseSlot> databases;
   for (const DatabaseEntry& database : app.databases) {
-    databases.push_back({.name = database.name, .kind = database.kind, .reached = database.reached});
+    databases.push_back(
+        {.name = database.name, .kind = database.kind, .reached = database.reached, .probe = database.state});
   }
   set_health_databases(*app.telemetry.health, std::move(databases));
   health_check_flag(*app.telemetry.health, "definitions_loaded")->store(true, std::memory_order_release);
@@ -137,9 +130,8 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
                                           .anonymous = config.auth.kind == config::AuthSection::Kind::anonymous,
                                           .metadata_public = config.metadata.is_public});
   app->background.watch_admission->limit = watch_admission_limit(app->http.max_connections);
-  if (auto started = apply_database_start_policy(*app); !started) {
-    return std::unexpected(std::move(started.error()));
-  }
+  if (auto opened = open_databases(*app); !opened) return std::unexpected(std::move(opened.error()));
+  if (auto bound = bind_services(*app); !bound) return std::unexpected(std::move(bound.error()));
   fill_health_state(*app);
   return app;
 }

@@ -18,14 +18,13 @@ std::shared_ptr<const http::Router> build_service_router(std::shared_ptr<AppHold
       write_layer_refusal);
 }
 
-std::shared_ptr<const http::Router> build_ops_router(std::shared_ptr<OpsState> ops) {
+std::shared_ptr<const http::Router> build_ops_router(std::shared_ptr<AppHolder> holder) {
   return std::make_shared<const http::Router>(
-      [ops = std::move(ops)](http::Request& request, http::Response& response) -> asio::awaitable<void> {
-        const auto answer = health_endpoint(*ops, request.path())
-                                .value_or(HealthAnswer{404, "application/json", R"({"error":"not found"})"});
-        response.status = answer.status;
-        response.headers.set("Content-Type", answer.content_type);
-        response.body = answer.body;
+      [holder = std::move(holder)](http::Request& request, http::Response& response) -> asio::awaitable<void> {
+        // Every path reaches the endpoint, with its query, in full detail; it never waits.
+        const std::shared_ptr<App> app = holder->read();
+        const std::string_view target = request.target.empty() ? std::string_view("/") : std::string_view(request.target);
+        write_health_reply(response, health_endpoint(*app->telemetry.health, request.method, target, true));
         co_return;
       });
 }

@@ -12,7 +12,8 @@ namespace vorel::server {
 /// Builds the service router: every request runs on the application current when it arrives.
 [[nodiscard]] std::shared_ptr<const platform::http::Router> build_service_router(std::shared_ptr<AppHolder> holder);
 
-/// Builds the health listener's router over the application's readiness state.
-[[nodiscard]] std::shared_ptr<const platform::http::Router> build_ops_router(std::shared_ptr<OpsState> ops);
+/// Builds the health listener's router: every request is answered from the health record of the
+/// application current when it arrives, in full detail.
+[[nodiscard]] std::shared_ptr<const platform::http::Router> build_ops_router(std::shared_ptr<AppHolder> holder);
 
 }  // namespace vorel::server

@@ -95,7 +95,7 @@ asio::awaitable<std::expected<std::shared_ptr<App>, std::string>> serve_main(std
     ops_stop = ListenerStop{ops_server->control(), std::move(ops_acceptor->second)};
     asio::co_spawn(
         executor,
-        [ops_server, router = build_ops_router(app->telemetry.ops)]() -> asio::awaitable<void> {
+        [ops_server, router = build_ops_router(holder)]() -> asio::awaitable<void> {
           co_await ops_server->serve(router);
         },
         asio::detached);

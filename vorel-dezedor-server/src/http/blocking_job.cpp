@@ -63,20 +63,19 @@ class InstalledContext {
   std::optional<std::string> previous_request_id_;
 };
 
-ErasedOutcome run_installed(Package& package) {
-  CapturedContext& context = package.context;
+ErasedOutcome run_installed(std::uint64_t task_id, CapturedContext& context, std::move_only_function<void()>& job) {
   try {
     InstalledContext installed(context.scope, std::move(context.diagnostic), std::move(context.request_id));
     platform::EnteredSpan entered(context.span);
-    auto body = std::move(package.body);
+    auto body = std::move(job);
     body();
     // The job's own values go here, while its context is still installed.
   } catch (const std::exception& error) {
     return std::unexpected(BlockingJobError{BlockingJobErrorKind::failed,
-                                            fmt::format("task {} panicked with message {}", package.task_id,
+                                            fmt::format("task {} panicked with message {}", task_id,
                                                         platform::debug_quoted(error.what()))});
   } catch (...) {
-    return std::unexpected(BlockingJobError{BlockingJobErrorKind::failed, fmt::format("task {} panicked", package.task_id)});
+    return std::unexpected(BlockingJobError{BlockingJobErrorKind::failed, fmt::format("task {} panicked", task_id)});
   }
   return {};
 }
@@ -88,7 +87,7 @@ void run_package(Package package) noexcept {
     package.body = nullptr;  // released unrun
     outcome = std::unexpected(cancelled_before_start());
   } else {
-    outcome = run_installed(package);
+    outcome = run_installed(package.task_id, package.context, package.body);
   }
   package.context.scope.reset();
   package.context.span = {};
@@ -141,3 +140,28 @@ asio::awaitable<ErasedOutcome> run_erased(platform::BlockingPool* pool, const pl
 }
 
 }  // namespace vorel::server::detail
+
+namespace vorel::server {
+
+std::expected<void, std::string> spawn_blocking_detached(const platform::TaskLocals& locals,
+                                                         std::shared_ptr<platform::CancelScope> scope,
+                                                         std::move_only_function<void()> job) {
+  detail::CapturedContext context{
+      .scope = std::move(scope),
+      .span = locals.span,
+      .request_id = locals.request_id,
+      .diagnostic = locals.diagnostic ? locals.diagnostic : platform::current_diagnostic(),
+  };
+  const std::uint64_t task_id = detail::next_task_id.fetch_add(1, std::memory_order_relaxed);
+  auto run = [task_id, context = std::move(context), job = std::move(job)]() mutable noexcept {
+    if (context.scope->is_cancelled()) return;  // released unrun with the closure
+    const detail::ErasedOutcome outcome = detail::run_installed(task_id, context, job);
+    if (!outcome && platform::log_enabled("vorel_dezedor_server::http", platform::LogLevel::error)) {
+      platform::log_event("vorel_dezedor_server::http", platform::LogLevel::error, "a request task failed",
+                          {{"error", outcome.error().message}});
+    }
+  };
+  return platform::RequestRuntime::instance().blocking_pool().spawn(std::move(run));
+}
+
+}  // namespace vorel::server

@@ -18,6 +18,7 @@
 
 namespace vorel::platform {
 class BlockingPool;
+class CancelScope;
 }
 
 namespace vorel::server {
@@ -92,5 +93,14 @@ template <class Job>
     platform::BlockingPool& pool, const platform::TaskLocals& locals, Job job) {
   return detail::run_job(&pool, locals, std::move(job));
 }
+
+/// Starts `job` once on the request runtime's blocking pool with the span, request id and
+/// diagnostic context of `locals` and with `scope` installed on its thread, and returns without
+/// waiting for it: nobody reads its end, so the caller pays no wake-up for it. A job whose scope
+/// is cancelled before it runs is released unrun; a job that throws is logged as "a request task
+/// failed". The error is the pool's refusal to start it, the job then released unrun.
+[[nodiscard]] std::expected<void, std::string> spawn_blocking_detached(const platform::TaskLocals& locals,
+                                                                      std::shared_ptr<platform::CancelScope> scope,
+                                                                      std::move_only_function<void()> job);
 
 }  // namespace vorel::server

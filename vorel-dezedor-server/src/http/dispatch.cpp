@@ -13,12 +13,6 @@ namespace http = platform::http;
 namespace asio = boost::asio;
 namespace {
 
-void apply_health(http::Response& response, const HealthAnswer& answer) {
-  response.status = answer.status >= 100 && answer.status <= 999 ? answer.status : 500;
-  response.headers.set("Content-Type", answer.content_type);
-  response.body = answer.body;
-}
-
 void answer_unmatched(const Serving& serving, std::string_view path, http::Response& response) {
   std::string roots;
   for (const ServiceEntry& service : serving.services) {
@@ -62,12 +56,12 @@ asio::awaitable<DispatchResult> dispatch_request(const Serving& serving, http::R
   labels = route_labels(serving, kind, request.method);
   DispatchResult result;
   if (std::holds_alternative<route::Live>(kind)) {
-    apply_health(response, liveness_answer());
+    write_health_reply(response, liveness_answer());
   } else if (std::holds_alternative<route::Ready>(kind)) {
-    apply_health(response, readiness_answer(*serving.telemetry.ops));
+    write_health_reply(response, readiness_answer(*serving.telemetry.ops));
   } else if (std::holds_alternative<route::Probe>(kind)) {
-    const auto answer = health_endpoint(*serving.telemetry.ops, path);
-    apply_health(response, answer.value_or(HealthAnswer{404, "application/json", R"({"error":"not found"})"}));
+    // The service port shows counts, not each database, and no job records.
+    write_health_reply(response, health_endpoint(*serving.telemetry.health, request.method, request.target, false));
   } else if (const auto* vocabulary = std::get_if<route::Vocabulary>(&kind)) {
     answer_vocabulary(serving, vocabulary->format, response);
   } else if (const auto* service = std::get_if<route::Service>(&kind)) {

@@ -2,18 +2,24 @@
 
 namespace vorel::server {
 
-HealthAnswer liveness_answer() { return {200, "application/json", R"({"status":"ok"})"}; }
+HealthReply liveness_answer() { return {.body = R"({"status":"ok"})"}; }
 
-HealthAnswer readiness_answer(const OpsState& ops) {
-  if (ops.ready.load(std::memory_order_acquire)) return {200, "application/json", R"({"status":"ready"})"};
-  return {503, "application/json", R"({"status":"unavailable","reason":"shutting down"})"};
+HealthReply readiness_answer(const OpsState& ops) {
+  if (ops.ready.load(std::memory_order_acquire)) return {.body = R"({"status":"ready"})"};
+  return {.body = R"({"status":"unavailable","reason":"shutting down"})", .status = 503};
 }
 
-std::optional<HealthAnswer> health_endpoint(const OpsState& ops, std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path == "/healthz" || path == "/health") return liveness_answer();
-  if (path == "/readyz" || path == "/health/ready") return readiness_answer(ops);
-  return std::nullopt;
+void write_health_reply(platform::http::Response& response, const std::optional<HealthReply>& reply) {
+  if (!reply) {
+    response.status = 404;
+    response.headers.set("Content-Type", "application/json");
+    response.body = R"({"error":"not found"})";
+    return;
+  }
+  response.status = reply->status >= 100 && reply->status <= 999 ? reply->status : 500;
+  response.headers.set("Content-Type", reply->content_type);
+  if (reply->allow) response.headers.set("Allow", *reply->allow);
+  response.body = reply->body;
 }
 
 }  // namespace vorel::server

@@ -1,27 +1,24 @@
 #pragma once
-// The health and probe answers, on the service port and on the separate health listener.
+// The fixed health answers of the service port and the writing of every health reply.
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <vorel/platform/http/message.hpp>
+
+#include "health/health_endpoint.hpp"
 #include "serving/telemetry.hpp"
 
 namespace vorel::server {
 
-struct HealthAnswer {
-  unsigned status = 200;
-  std::string_view content_type = "application/json";
-  std::string body;
-};
+/// Returns the liveness answer {"status":"ok"} of "/health".
+[[nodiscard]] HealthReply liveness_answer();
 
-/// Returns the liveness answer {"status":"ok"}.
-[[nodiscard]] HealthAnswer liveness_answer();
+/// Returns the readiness answer of "/health/ready": 200 while ready, 503 once shutdown has begun.
+[[nodiscard]] HealthReply readiness_answer(const OpsState& ops);
 
-/// Returns the readiness answer: 200 while ready, 503 once shutdown has begun.
-[[nodiscard]] HealthAnswer readiness_answer(const OpsState& ops);
-
-/// Answers "/healthz" and "/readyz" (trailing '/' ignored); none for other paths, among them
-/// "/shapes" and "/metrics" until their registries exist.
-[[nodiscard]] std::optional<HealthAnswer> health_endpoint(const OpsState& ops, std::string_view path);
+/// Writes a reply: its status (500 outside 100..999), `Content-Type`, `Allow` when it has one and
+/// its body; no reply is 404 {"error":"not found"}.
+void write_health_reply(platform::http::Response& response, const std::optional<HealthReply>& reply);
 
 }  // namespace vorel::server

@@ -1,5 +1,7 @@
 #include "http/odata_service_engine.hpp"
 
+#include "http/resource_probe.hpp"
+
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/service_root.hpp>
@@ -57,7 +59,7 @@ class ODataServiceEngine final : public ServiceEngine {
     return odata::handle(*engine_, request);
   }
   EngineResponse handle_batch(EngineRequest&) const override { return not_served(); }
-  EngineResponse probe(EngineRequest&) const override { return not_served(); }
+  EngineResponse probe(EngineRequest& request) const override { return resource_probe(*engine_, request); }
 
   EngineResponse handle(EngineRequest& request) const override { return odata::handle(*engine_, request); }
 
@@ -67,9 +69,9 @@ class ODataServiceEngine final : public ServiceEngine {
     while (response.body) {
       auto item = response.body->next();
       if (!item) return;
-      if (std::holds_alternative<odata::ODataError>(*item)) {
-        // A failure after the head has gone out can only cut the stream.
-        sink.fail();
+      if (const auto* error = std::get_if<odata::ODataError>(&*item)) {
+        // A failure after the head has gone out can only end the stream.
+        sink.fail(stream_failure_text(*error));
         return;
       }
       if (!sink.send_page(std::move(std::get<std::string>(*item)))) return;

@@ -8,6 +8,13 @@
 #include <vorel/odata/error_reply.hpp>
 
 namespace vorel::server {
+
+std::string stream_failure_text(const odata::ODataError& error) {
+  const std::string_view code =
+      error.extra && error.extra->code_override ? std::string_view(*error.extra->code_override) : error.code;
+  return fmt::format("{} {}: {}", error.status, code, error.message);
+}
+
 namespace {
 
 using odata::EngineRequest;

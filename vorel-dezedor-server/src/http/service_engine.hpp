@@ -13,16 +13,22 @@ namespace vorel::server {
 
 enum class VocabularyFormat : std::uint8_t { xml, json };
 
-/// Where a streamed read sends its head once and then its pages. Both calls block while the
-/// client is slow and return false once nobody reads any more.
+/// Where a streamed read sends its head once and then its pages. `send_page` blocks while the
+/// client is slow, at most the service's statement timeout per page, and returns false once
+/// nobody reads any more or the client took nothing for that long: the read then stops.
 class ReadSink {
  public:
   virtual ~ReadSink() = default;
   virtual bool send_head(std::uint16_t status, odata::ResponseHeaders headers) = 0;
   virtual bool send_page(std::string page) = 0;
-  /// Marks the read as failed after its head: the client's connection ends after what was sent.
-  virtual void fail() = 0;
+  /// Marks the read as failed after its head with the failure's text (`stream_failure_text`):
+  /// the client's connection ends after what was sent.
+  virtual void fail(std::string failure_text) = 0;
 };
+
+/// The text of a failure met after a streamed head: "<status> <code>: <message>", the code being
+/// the error's code override when it has one.
+[[nodiscard]] std::string stream_failure_text(const odata::ODataError& error);
 
 class ServiceEngine {
  public:

@@ -258,6 +258,7 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
 
   AdmittedRequest admitted{
       .loaded = std::move(loaded),
+      .service_index = route.index,
       .engine_request = std::move(engine_request),
       .normalized_rest = normalize_rest(route.rest),
       .method = std::string(method),

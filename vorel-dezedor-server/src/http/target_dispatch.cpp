@@ -140,8 +140,15 @@ asio::awaitable<bool> dispatch_target(const Serving& serving, http::Response& re
     co_await run_on_pool(response, std::move(admitted), &ServiceEngine::handle, locals);
     co_return false;
   }
+  const ServiceEntry& service = serving.services[admitted.service_index];
+  const config::ConfigDuration& timeout = service.limits.engine.statement_timeout;
+  StreamSettings settings{
+      .send_timeout = std::chrono::seconds(timeout.seconds) + std::chrono::nanoseconds(timeout.nanoseconds),
+      .service_name = service.name,
+      .metrics = serving.telemetry.server_metrics,
+  };
   co_return co_await start_streamed_read(response, std::move(admitted.loaded), std::move(admitted.engine_request),
-                                         std::move(admitted.permit), locals);
+                                         std::move(admitted.permit), locals, std::move(settings));
 }
 
 }  // namespace vorel::server

@@ -1,6 +1,7 @@
 #pragma once
 // The last step of a service request: the target kind decides which engine call answers it, and
 // that call runs on the request pool.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace vorel::server {
 /// A service request that passed every check and holds an in-flight permit.
 struct AdmittedRequest {
   std::shared_ptr<const BuiltService> loaded;
+  std::size_t service_index = 0;  // in `Serving::services`
   odata::EngineRequest engine_request;
   std::string normalized_rest;
   std::string method;  // as sent

@@ -153,7 +153,8 @@ std::expected<odata::ContextSettings, std::string> engine_context(const config::
 }
 
 std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engine(
-    const PreparedService& prepared, const EngineSettings& settings, const metadata::ServiceModel& model) {
+    const PreparedService& prepared, const EngineSettings& settings, const metadata::ServiceModel& model,
+    std::shared_ptr<const odata::ReadRunner> reads) {
   auto context = engine_context(prepared.section.context);
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
@@ -169,10 +170,10 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
   }
   auto engine = odata::ODataEngine::create(std::move(engine_settings), model.catalog);
   if (!engine) return std::unexpected("inconsistent catalog: " + engine.error().text());
-  // Reads are checked, authorised and planned here; the rows run once the backend layer hands
-  // the build a runner. The navigation probes prepare reads through it, so it is attached first.
-  // TODO: pass the backend layer's read runner once it exists.
-  engine->attach_read_execution(odata::make_read_execution(nullptr));
+  // Reads are checked, authorised and planned here; their rows run on the backends the service's
+  // databases bind once they are open. The navigation probes prepare reads through it, so it is
+  // attached first.
+  engine->attach_read_execution(odata::make_read_execution(std::move(reads)));
   auto shared = odata::ODataEngine::into_shared(std::move(*engine));
   if (auto refusal = odata::check_context_definitions(shared->catalog(), shared->settings().context)) {
     return std::unexpected("context: " + *refusal);
@@ -258,7 +259,8 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   // join the build here once they are built.
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
-  auto engine = build_engine(prepared, running.settings, *model);
+  running.reads = std::make_shared<BackendReads>();
+  auto engine = build_engine(prepared, running.settings, *model, running.reads);
   if (!engine) return std::unexpected(std::move(engine.error()));
   running.engine = std::move(*engine);
 

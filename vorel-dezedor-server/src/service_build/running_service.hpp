@@ -14,6 +14,7 @@
 #include <vorel/metadata/model_build.hpp>
 
 #include "config_files/json_files.hpp"
+#include "service_build/backend_reads.hpp"
 #include "service_build/engine_settings.hpp"
 #include "service_build/source_registry.hpp"
 
@@ -39,6 +40,7 @@ struct RunningService {
   std::shared_ptr<const odata::ODataEngine> engine;
   SourceRegistry sources;
   std::shared_ptr<EngineCell> engine_cell;  // filled with `engine`
+  std::shared_ptr<BackendReads> reads;      // the engine's read runner, bound once the databases are open
   EngineSettings settings;
   metadata::ServiceModel model;          // the main model
   std::shared_ptr<const metadata::MetadataService> metadata;  // every document, and `engine` again

@@ -13,9 +13,14 @@ std::shared_ptr<std::atomic<bool>> health_check_flag(HealthState& state, std::st
   return found->second;
 }
 
-void set_health_services(HealthState& state, std::vector<std::string> services) {
+void set_health_services(HealthState& state, std::vector<HealthState::ServiceSlot> services) {
   std::lock_guard lock(state.services_mutex);
   state.services = std::move(services);
+}
+
+void set_health_jobs(HealthState& state, std::map<std::string, platform::Json, std::less<>> jobs) {
+  std::lock_guard lock(state.jobs_mutex);
+  state.jobs = std::move(jobs);
 }
 
 void set_health_databases(HealthState& state, std::vector<HealthState::DatabaseSlot> databases) {

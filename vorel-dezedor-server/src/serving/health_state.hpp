@@ -12,6 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <vorel/platform/json.hpp>
+
+namespace vorel::observe {
+class DatabaseProbe;
+}
+
 namespace vorel::server {
 
 struct OpsState;
@@ -19,27 +25,40 @@ struct OpsState;
 /// What the health endpoints read: the start's instant, the process's readiness flag, the slots
 /// filled once a start succeeds, and named check flags such as `definitions_loaded`.
 struct HealthState {
+  /// One database as the health endpoints report it: up while its supervision says so, else down
+  /// when the start reached it, else unavailable.
   struct DatabaseSlot {
     std::string name;
     std::string kind;
     bool reached = false;
+    std::shared_ptr<const observe::DatabaseProbe> probe;  // none: never up
+  };
+  struct ServiceSlot {
+    std::string name;
+    std::string root;  // as configured; may be empty
+    std::vector<std::shared_ptr<const observe::DatabaseProbe>> databases;  // the databases it uses
   };
 
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
   std::shared_ptr<OpsState> readiness;
+  std::atomic<bool> healthy{true};
 
   std::mutex services_mutex;
-  std::vector<std::string> services;  // service names, in the application's order
+  std::vector<ServiceSlot> services;  // in the application's order
   std::mutex databases_mutex;
   std::vector<DatabaseSlot> databases;
   std::mutex checks_mutex;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> checks;
+  std::mutex jobs_mutex;
+  std::map<std::string, platform::Json, std::less<>> jobs;  // job name to its health record
 };
 
 /// Returns the flag of a named check, creating it false when the state holds none.
 [[nodiscard]] std::shared_ptr<std::atomic<bool>> health_check_flag(HealthState& state, std::string_view check);
 
-void set_health_services(HealthState& state, std::vector<std::string> services);
+void set_health_services(HealthState& state, std::vector<HealthState::ServiceSlot> services);
+/// Replaces the job records as a whole.
+void set_health_jobs(HealthState& state, std::map<std::string, platform::Json, std::less<>> jobs);
 void set_health_databases(HealthState& state, std::vector<HealthState::DatabaseSlot> databases);
 
 /// How many change watches may be open at once, and who holds them.

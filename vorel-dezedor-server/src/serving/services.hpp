@@ -18,6 +18,10 @@ struct PreparedService;
 struct RunningService;
 }  // namespace vorel::server::service_build
 
+namespace vorel::exec {
+class ServiceBackends;
+}  // namespace vorel::exec
+
 namespace vorel::server::tables {
 struct ServiceStorage;
 }  // namespace vorel::server::tables
@@ -59,6 +63,7 @@ struct ServiceEntry {
   std::vector<ServiceDatabaseSets> database_sets;  // the service's sets on each of its databases
   std::shared_ptr<const tables::ServiceStorage> storage;  // what the service build resolved; none until it runs
   std::shared_ptr<const service_build::PreparedService> prepared;  // the input of every build; none when refused early
+  std::shared_ptr<exec::ServiceBackends> backends;  // the backends its opened databases bound for it; none before start
 
   /// Returns the service's loaded state, or none while it is not loaded.
   [[nodiscard]] std::shared_ptr<const BuiltService> loaded() const { return built ? built->current() : nullptr; }

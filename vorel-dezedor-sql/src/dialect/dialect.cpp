@@ -43,6 +43,25 @@ SqlResult<std::string> Dialect::string_literal(std::string_view text) const {
   return out + '\'';
 }
 
+std::string Dialect::quote_collation(std::string_view name) const {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+Dialect::EmptyInsert Dialect::empty_insert(std::size_t) const { return {"", " DEFAULT VALUES", 1}; }
+
+Statement Dialect::returning_clause(std::span<const Piece> head, const Statement& statement, std::string_view columns) const {
+  auto out = Statement::from_pieces(head);
+  out.append(statement);
+  out.push_str(" RETURNING ");
+  out.push_str(columns);
+  return out;
+}
+
 Statement Dialect::is_bool(const Statement& expr, bool value) const {
   auto out = Statement::parenthesize(expr.pieces());
   out.push_str(value ? " IS TRUE" : " IS FALSE");

@@ -31,7 +31,8 @@ class Postgres final : public Dialect {
         .array_key_batches = true, .left_join_subquery_on = true, .derived_correlation = true,
         .ci_match = CiMatch::ilike,
         .int_division = IntDivision::slash, .round_digits_cast = true, .round_result_cast = true,
-        .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true};
+        .escape_trailing_backslash = true, .least_needs_cast = true, .ascii_fold_allowed = true,
+        .aggregate_filter = true, .exact_average = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "\"C\""; }
@@ -66,6 +67,13 @@ class Postgres final : public Dialect {
     return std::unexpected(SqlError::unsupported(detail::row_type_refusal("no Postgres type for {}", type)));
   }
   std::string_view key_lock_suffix() const noexcept override { return " FOR NO KEY UPDATE"; }
+  std::string json_quote_text(std::string_view x) const override {
+    return fmt::format("CAST(to_json(CAST({} AS text)) AS text)", x);
+  }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    if (name == "C" || name == "POSIX" || name == "ucs_basic" || name == "pg_c_utf8") return {0, 1, 2, 3, 4};
+    return {};
+  }
 };
 
 class MariaDb final : public Dialect {
@@ -77,7 +85,8 @@ class MariaDb final : public Dialect {
         .pad_key_batches = true, .from_dual_for_where = true, .string_sort_path = true,
         .ranking_needs_order = true, .boolean_subquery_group_key = true, .left_join_subquery_on = true,
         .grouped_left_join = true, .ci_match = CiMatch::lower_unless_ci, .int_division = IntDivision::div_word,
-        .regexp_operator = true, .locate_for_indexof = true, .double_modulo = true, .concat_function = true};
+        .regexp_operator = true, .locate_for_indexof = true, .double_modulo = true, .concat_function = true,
+        .group_concat = true, .int64_sum_native = true, .boolean_min_max = true, .uuid_min_max = true};
     return caps;
   }
   std::string quote_ident(std::string_view name) const override {
@@ -134,6 +143,22 @@ class MariaDb final : public Dialect {
     }
     return out + '\'';
   }
+  std::string json_quote_text(std::string_view x) const override {
+    return fmt::format("JSON_QUOTE(CONVERT({} USING utf8mb4))", x);
+  }
+  std::string quote_collation(std::string_view name) const override { return std::string(name); }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    std::string lower(name);
+    for (auto& c : lower) if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (lower.starts_with("utf8mb4_") && lower.ends_with("_nopad_bin")) return {0, 1, 2, 3, 4};
+    if (lower == "utf8mb4_bin") return {3, 2};
+    return {};
+  }
+  EmptyInsert empty_insert(std::size_t rows) const override {
+    std::string values = " VALUES ";
+    for (std::size_t i = 0; i < std::max<std::size_t>(rows, 1); ++i) values += i ? ", ()" : "()";
+    return {" ()", std::move(values), std::nullopt};
+  }
 };
 
 class Sqlite final : public Dialect {
@@ -147,7 +172,8 @@ class Sqlite final : public Dialect {
         .rounding_functions_missing = true, .left_join_subquery_on = true, .derived_correlation = true,
         .ci_match = CiMatch::plain_like,
         .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
-        .ascii_fold_allowed = true};
+        .ascii_fold_allowed = true, .aggregate_filter = true, .int64_sum_native = true, .boolean_min_max = true,
+        .uuid_min_max = true, .exact_average = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "BINARY"; }
@@ -175,6 +201,11 @@ class Sqlite final : public Dialect {
   }
   std::string_view length_function() const noexcept override { return "length"; }
   std::string_view least_function() const noexcept override { return "MIN"; }
+  std::string json_quote_text(std::string_view x) const override { return fmt::format("json_quote({})", x); }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    if (detail::ascii_iequal(name, "binary")) return {0, 1, 2, 3, 4};
+    return {};
+  }
 };
 
 class DuckDb final : public Dialect {
@@ -188,7 +219,8 @@ class DuckDb final : public Dialect {
         .ci_match = CiMatch::none,
         .int_division = IntDivision::double_slash, .double_modulo = true, .like_escape_clause = true,
         .escape_trailing_backslash = true, .least_needs_cast = true, .int_constants_as_decimals = true,
-        .fold_with_translate = true, .ascii_fold_allowed = true};
+        .fold_with_translate = true, .ascii_fold_allowed = true, .aggregate_filter = true, .boolean_min_max = true,
+        .uuid_min_max = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "\"binary\""; }
@@ -250,6 +282,11 @@ class DuckDb final : public Dialect {
       case ir::IrType::Kind::structured: break;
     }
     return std::unexpected(SqlError::unsupported(detail::row_type_refusal("DuckDB storage of {}", type)));
+  }
+  std::string json_quote_text(std::string_view x) const override { return fmt::format("to_json({})", x); }
+  std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const override {
+    if (detail::ascii_iequal(name, "binary")) return {0, 1, 2, 3, 4};
+    return {};
   }
 };
 

@@ -133,6 +133,16 @@ SqlResult<Select> lower_sort(LowerCtx& ctx, ir::PlanId id, const ir::SortNode& n
 SqlResult<Select> lower_count(LowerCtx& ctx, ir::PlanId id, const ir::CountNode& node, const Correlation* c) {
   auto select = lower_node(ctx, node.input, c);
   if (!select || node.mode == ir::CountMode::none) return select;
+  if (ctx.count_request == id) {
+    if (select->page) {
+      select = wrap_as_derived(ctx, std::move(*select));
+      if (!select) return select;
+    }
+    auto count = count_statement(ctx, *select);
+    if (!count) return std::unexpected(std::move(count.error()));
+    ctx.count_slot = Statement::parenthesize(count->pieces());
+    return select;
+  }
   if (ctx.read_count_node != id) return select;
   if (select->page) {
     select = wrap_as_derived(ctx, std::move(*select));
@@ -196,16 +206,15 @@ SqlResult<Select> lower_node(LowerCtx& ctx, ir::PlanId id, const Correlation* c)
       if (c) return std::unexpected(SqlError::unsupported("a correlation leaf that is a Values list"));
       return lower_values_node(ctx, *node.get_if<ir::ValuesNode>());
     case ir::PlanKind::input: return lower_input_node(ctx, id, *node.get_if<ir::InputNode>(), c);
+    case ir::PlanKind::join: return lower_join(ctx, *node.get_if<ir::JoinNode>(), c);
+    case ir::PlanKind::aggregate: return lower_aggregate(ctx, id, *node.get_if<ir::AggregateNode>(), c);
+    case ir::PlanKind::window: return lower_window(ctx, id, *node.get_if<ir::WindowNode>(), c);
+    case ir::PlanKind::expand: return lower_expand(ctx, id, *node.get_if<ir::ExpandNode>(), c);
     case ir::PlanKind::traverse:
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a Traverse"));
-      [[fallthrough]];
-    case ir::PlanKind::join: return lower_join(ctx, *node.get_if<ir::JoinNode>(), c);
-    case ir::PlanKind::expand:
-    case ir::PlanKind::aggregate:
-    case ir::PlanKind::window:
-      // These kinds have SQL forms of their own that this library does not build yet; the
-      // planner keeps them away from SQL backends until it does.
-      return std::unexpected(SqlError::unsupported(fmt::format("a {} node (no SQL form built for it yet)", kind_name(kind))));
+      // A hierarchy walk has a SQL form of its own that this library does not build yet; the
+      // planner keeps walks away from SQL backends until it does.
+      return std::unexpected(SqlError::unsupported("a Traverse node (no SQL form built for it yet)"));
     default: break;
   }
   return std::unexpected(SqlError::unsupported(fmt::format("a {} node in a SQL read", kind_name(kind))));

@@ -14,6 +14,10 @@ namespace vorel::sql {
 [[nodiscard]] SqlResult<Select> lower_input_node(LowerCtx& ctx, ir::PlanId id, const ir::InputNode& node,
                                                  const Correlation* c);
 [[nodiscard]] SqlResult<Select> lower_join(LowerCtx& ctx, const ir::JoinNode& join, const Correlation* c);
+[[nodiscard]] SqlResult<Select> lower_aggregate(LowerCtx& ctx, ir::PlanId id, const ir::AggregateNode& node,
+                                               const Correlation* c);
+[[nodiscard]] SqlResult<Select> lower_window(LowerCtx& ctx, ir::PlanId id, const ir::WindowNode& node, const Correlation* c);
+[[nodiscard]] SqlResult<Select> lower_expand(LowerCtx& ctx, ir::PlanId id, const ir::ExpandNode& node, const Correlation* c);
 /// The statement that counts the rows of a select.
 [[nodiscard]] SqlResult<Statement> count_statement(LowerCtx& ctx, const Select& select);
 /// Whether the plan below `id` yields at most one row: a scan whose equality filters fix every

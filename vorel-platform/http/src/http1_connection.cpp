@@ -443,12 +443,15 @@ asio::awaitable<bool> Http1Session::write_stream(Framing framing, bool with_head
     if (framing == Framing::chunked) {
       fmt::format_to(std::back_inserter(prefix), "{:x}\r\n", chunk->size());
     }
-    const std::array<asio::const_buffer, 3> buffers{
-        asio::buffer(prefix), asio::buffer(*chunk),
-        asio::buffer(framing == Framing::chunked ? crlf : std::string_view())};
+    // A body whose last chunk is already known ends in the same write: one send per response.
+    const bool last = response_.stream->ended();
+    std::string_view suffix;
+    if (framing == Framing::chunked) suffix = last ? std::string_view("\r\n0\r\n\r\n") : crlf;
+    const std::array<asio::const_buffer, 3> buffers{asio::buffer(prefix), asio::buffer(*chunk), asio::buffer(suffix)};
     if (co_await stream.write_all(buffers)) {
       co_return false;
     }
+    if (last) co_return true;
   }
 }
 

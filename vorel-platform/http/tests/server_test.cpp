@@ -123,6 +123,21 @@ TEST(Http1Server, StreamsAResponseAsChunks) {
   EXPECT_FALSE(no_content->headers.contains("content-length"));
 }
 
+TEST(Http1Server, AStreamThatKnowsItsEndClosesTheChunkedBodyWithItsLastChunk) {
+  TestServer server(test_handler());
+  Client client(server.port());
+  std::string pending;
+  client.send("GET /stream-known-end HTTP/1.1\r\nHost: x\r\n\r\nGET /no-content HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto streamed = read_response(client, pending);
+  auto no_content = read_response(client, pending);
+  ASSERT_TRUE(streamed && no_content);
+  EXPECT_EQ(streamed->headers["transfer-encoding"], "chunked");
+  // A body cut short, or one asked for a chunk past its end, would not be followed by the next answer.
+  EXPECT_EQ(streamed->body, "alpha-beta-gamma");
+  EXPECT_EQ(no_content->status, 204u);
+  EXPECT_TRUE(pending.empty());
+}
+
 TEST(Http1Server, StreamsToAnHttp10ClientUntilClose) {
   TestServer server(test_handler());
   Client client(server.port());

@@ -22,20 +22,25 @@ inline asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
 }
 
 /// Yields the given pieces, with a short pause before each so that they go out separately.
+/// With `knows_end`, it says so after its last piece, and a call past the end throws.
 class PiecesStream final : public BodyStream {
  public:
-  explicit PiecesStream(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+  explicit PiecesStream(std::vector<std::string> pieces, bool knows_end = false)
+      : pieces_(std::move(pieces)), knows_end_(knows_end) {}
   asio::awaitable<std::optional<std::string>> next_chunk() override {
     if (next_ == pieces_.size()) {
+      if (knows_end_) throw std::logic_error("asked for a chunk after saying the body ended");
       co_return std::nullopt;
     }
     co_await sleep_for(std::chrono::milliseconds(2));
     co_return pieces_[next_++];
   }
+  bool ended() const override { return knows_end_ && next_ == pieces_.size(); }
 
  private:
   std::vector<std::string> pieces_;
   std::size_t next_ = 0;
+  bool knows_end_ = false;
 };
 
 struct HandlerProbe {
@@ -64,6 +69,9 @@ inline Handler test_handler(std::shared_ptr<HandlerProbe> probe = std::make_shar
     } else if (path == "/stream") {
       response.status = 200;
       response.stream = std::make_unique<PiecesStream>(std::vector<std::string>{"alpha-", "", "beta-", "gamma"});
+    } else if (path == "/stream-known-end") {
+      response.status = 200;
+      response.stream = std::make_unique<PiecesStream>(std::vector<std::string>{"alpha-", "beta-", "gamma"}, true);
     } else if (path == "/no-content") {
       response.status = 204;
     } else if (path == "/ignore-body") {

@@ -18,6 +18,7 @@
 namespace vorel::odata {
 
 class ODataEngine;
+class TimeoutBlockList;
 
 /// The settings of one service's engine, made by the service build.
 struct EngineSettings {
@@ -78,6 +79,8 @@ class ODataEngine {
   [[nodiscard]] const EngineSettings& settings() const noexcept { return settings_; }
   [[nodiscard]] const catalog::ServiceCatalog& catalog() const noexcept { return catalog_; }
   [[nodiscard]] const ReadExecution* read_execution() const noexcept { return read_execution_.get(); }
+  /// Returns the blocks of read shapes that timed out, or null when no shape is ever blocked.
+  [[nodiscard]] const std::shared_ptr<TimeoutBlockList>& timeout_blocks() const noexcept { return timeout_blocks_; }
   /// Returns the shared holder of this engine, or null before `into_shared`.
   [[nodiscard]] std::shared_ptr<const ODataEngine> shared() const noexcept { return self_.lock(); }
 
@@ -91,6 +94,7 @@ class ODataEngine {
   EngineSettings settings_;
   catalog::ServiceCatalog catalog_;
   std::shared_ptr<const ReadExecution> read_execution_;
+  std::shared_ptr<TimeoutBlockList> timeout_blocks_;
   std::weak_ptr<const ODataEngine> self_;
 };
 

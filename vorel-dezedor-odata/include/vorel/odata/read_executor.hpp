@@ -12,6 +12,7 @@
 #include <vorel/odata/exec_context.hpp>
 #include <vorel/odata/format_negotiation.hpp>
 #include <vorel/odata/lower.hpp>
+#include <vorel/odata/timeout_block.hpp>
 #include <vorel/planner/planner.hpp>
 #include <vorel/residual/row.hpp>
 
@@ -24,6 +25,10 @@ class ReadRunner {
   /// Gives the source resolver the planner asks for this engine's sets, or null for the
   /// default description of every source.
   [[nodiscard]] virtual std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine& engine) const = 0;
+  /// Returns whether the backend of a set can continue a read after a cursor of key values.
+  [[nodiscard]] virtual bool continues_after_cursor(const ODataEngine& /*engine*/, std::string_view /*set*/) const {
+    return false;
+  }
   /// Starts the rows of a planned read; they end with a trailer.
   [[nodiscard]] virtual std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
       const ODataEngine& engine, const LoweredRead& read, const planner::PlannedQuery& planned,
@@ -41,6 +46,7 @@ struct PreparedRead {
   bool raw_value = false;
   bool count_segment = false;
   bool count_json = false;  // the client takes JSON but no text for a count
+  std::shared_ptr<const ShapeGuard> guard;  // present when the engine blocks timed-out shapes
 };
 
 /// Where the read starts; the anchor lets a probe read start after one entity of a set.

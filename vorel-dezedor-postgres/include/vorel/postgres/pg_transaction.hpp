@@ -5,11 +5,11 @@
 // statements and COMMIT, in one pipeline.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
-#include <set>
-#include <expected>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include <vorel/postgres/pg_group.hpp>
 #include <vorel/postgres/pg_pool.hpp>
 #include <vorel/postgres/pg_settings.hpp>
+#include <vorel/sql/statement.hpp>
 
 namespace vorel::postgres {
 
@@ -34,6 +35,13 @@ struct QueryItem {
   RowHandler handler;
   bool custom_plan = false;
   std::size_t columns = 0;  // the number of result columns (sizes a tracked read's estimate)
+};
+
+/// One rendered statement of a query, with the handler of its rows and its column count.
+struct BoundQuery {
+  const sql::BoundStatement* statement = nullptr;
+  RowHandler handler;
+  std::size_t columns = 0;
 };
 
 /// The budgets of a tracked read: the rows and estimated response bytes it may still return, and
@@ -82,6 +90,11 @@ class PgTransaction {
   [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute_values(std::string_view text,
                                                                            std::span<const ir::Value> values,
                                                                            bool custom_plan = false);
+
+  /// Runs a statement rendered by the SQL library; its parameters are converted first.
+  [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute_bound(const sql::BoundStatement& statement);
+  /// Runs rendered statements as one group; every parameter is converted before anything is sent.
+  [[nodiscard]] std::expected<void, ir::ExecError> query_bound(std::span<BoundQuery> items, bool ends_transaction);
 
   /// Makes the transaction a tracked read: every query is first measured against the budgets, and
   /// statements that write are refused.

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <vorel/ir/value.hpp>
 #include <vorel/sql/error.hpp>
@@ -62,6 +64,12 @@ struct DialectCaps {
   bool int_constants_as_decimals = false;  // an Int64 constant beside a decimal is written as a decimal
   bool fold_with_translate = false;        // ASCII case folding through translate() instead of lower()
   bool ascii_fold_allowed = false;         // the byte-order collation folds ASCII case at all
+  bool aggregate_filter = false;           // aggregates take FILTER (WHERE ...)
+  bool group_concat = false;               // concatenation is GROUP_CONCAT(... SEPARATOR ...)
+  bool int64_sum_native = false;           // SUM over Int64 stays a 64-bit integer
+  bool boolean_min_max = false;            // MIN and MAX accept booleans
+  bool uuid_min_max = false;               // MIN and MAX accept the uuid type
+  bool exact_average = false;              // AVG of a non-double is an exact numeric quotient
 
   friend bool operator==(const DialectCaps&, const DialectCaps&) = default;
 };
@@ -107,6 +115,23 @@ class Dialect {
   [[nodiscard]] Statement is_bool(const Statement& expr, bool value) const;
   /// The ORDER BY item written before a key to put its NULLs last (true) or first (false).
   [[nodiscard]] Statement nulls_order_prefix(const Statement& expr, bool nulls_last) const;
+  /// The expression as a JSON string.
+  [[nodiscard]] virtual std::string json_quote_text(std::string_view expr) const = 0;
+  /// A collation name ready to follow COLLATE: quoted as an identifier, unchanged on MariaDB.
+  [[nodiscard]] virtual std::string quote_collation(std::string_view name) const;
+  /// The collation-dependent operations (0 to 4) that `name` evaluates in code-point order.
+  [[nodiscard]] virtual std::vector<std::uint8_t> ordinal_collation_ops(std::string_view name) const = 0;
+  /// An insert of rows without columns: the column text, the values text, and the most rows one
+  /// statement takes (nothing: no limit).
+  struct EmptyInsert {
+    std::string columns;
+    std::string values;
+    std::optional<std::size_t> most_rows;
+  };
+  [[nodiscard]] virtual EmptyInsert empty_insert(std::size_t rows) const;
+  /// head + statement + " RETURNING " + columns.
+  [[nodiscard]] Statement returning_clause(std::span<const Piece> head, const Statement& statement,
+                                           std::string_view columns) const;
   /// Hooks between values and conditions; every built-in dialect returns a copy.
   [[nodiscard]] Statement value_as_predicate(const Statement& expr) const { return expr; }
   [[nodiscard]] Statement predicate_as_value(const Statement& expr) const { return expr; }

@@ -50,6 +50,7 @@ struct LowerTarget {
   const Dialect* dialect = nullptr;
   std::set<std::string> collations;
   bool int64_operands_uncast = false;  // Int64 operands need no cast to the integer type
+  bool exact_double_text = false;      // the server writes doubles as text exactly (MariaDB)
 };
 
 /// The state of lowering one plan on one thread.
@@ -77,6 +78,9 @@ struct LowerCtx {
   std::unordered_map<std::uint32_t, Statement> param_replacements;
   std::unordered_map<std::uint32_t, std::string> scan_bindings;
   std::uint32_t expand_depth = 0;
+  /// An expansion's wish for the count of its related rows: the Count node that should leave it.
+  std::optional<ir::PlanId> count_request;
+  std::optional<Statement> count_slot;
   bool separate_count = false;
   bool single_statement_count = false;
   bool generated_names = false;

@@ -33,10 +33,33 @@ struct RowColumn {
   ir::SharedText name;
 };
 
+/// How an expansion's JSON comes back: a JSON value of rows as arrays (PostgreSQL), JSON text of
+/// rows as objects holding "cells" (SQLite), or JSON text of rows as arrays (MariaDB).
+enum class NestedEncoding : std::uint8_t { postgres = 0, sqlite = 1, mariadb = 2 };
+
+struct NestedCell;
+/// The shape of an expansion's JSON, for the decoders.
+struct NestedDescriptor {
+  NestedEncoding encoding = NestedEncoding::postgres;
+  std::vector<NestedCell> cells;
+  std::uint32_t expand_node = 0;
+  std::uint32_t expand_id = 0;
+  std::uint8_t cardinality = 1;  // 0 one, 1 many
+  bool has_count = false;        // the value is a pair: the rows, then the count
+  bool bare_count = false;       // the value is a bare count
+};
+/// One cell of a nested row: a scalar of a type, or a nested expansion.
+struct NestedCell {
+  ir::IrType type;
+  std::string name;
+  std::optional<NestedDescriptor> nested;
+};
+
 /// The value of an expansion read in the same statement.
 struct NestedColumn {
   Statement expr;
   ir::SharedText name;
+  NestedDescriptor descriptor;
 };
 
 struct SelectColumn {
@@ -96,6 +119,7 @@ struct RowShape {
 struct NestedShape {
   std::string name;
   std::size_t position = 0;
+  NestedDescriptor descriptor;
 };
 struct ColumnShape {
   std::variant<ValueShape, RowShape, NestedShape> shape;

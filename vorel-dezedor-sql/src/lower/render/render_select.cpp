@@ -61,7 +61,7 @@ class Flattener {
   ColumnShape visit(const NestedColumn& c) {
     const auto position = entries_.size();
     entries_.push_back({c.expr, std::string(c.name.view())});
-    return {NestedShape{std::string(c.name.view()), position}};
+    return {NestedShape{std::string(c.name.view()), position, c.descriptor}};
   }
 
   const LowerCtx& ctx_;

@@ -111,6 +111,9 @@ class BodyStream {
   virtual ~BodyStream() = default;
   /// Returns the next piece of the body, or nullopt at its end.
   virtual asio::awaitable<std::optional<std::string>> next_chunk() = 0;
+  /// Returns true when the stream already knows, without waiting, that the chunk it returned last
+  /// was its last one, so that the end of the body can go out in the same write.
+  [[nodiscard]] virtual bool ended() const { return false; }
 };
 
 struct Response {
