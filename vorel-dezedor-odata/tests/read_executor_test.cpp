@@ -77,6 +77,7 @@ catalog::ServiceCatalog read_catalog(std::uint64_t page_size) {
   auto events = testing::keyed_set("Events", {property("Seq", EdmKind::int64), property("Label", EdmKind::string)});
   events.keyset_ordering = ir::SharedText("Seq");
   events.page_size = page_size;
+  events.refused_options = {catalog::QueryOptionKind::count, catalog::QueryOptionKind::search};
   auto employees = testing::keyed_set("Employees", {property("ID", EdmKind::int64), nullable("ManagerId", EdmType::of(EdmKind::int64))})
                        .with_navigation("Reports", "Employees", {{"ID", "ManagerId"}}, true)
                        .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false);
@@ -286,6 +287,28 @@ TEST(ReadExecutor, PlacesTheCountByTheStreamingConventionAndAppliesThePageSizePr
   EXPECT_NE(json->find("@odata.nextLink"), nullptr);
 }
 
+TEST(ReadExecutor, ACallFormNamesTheCollectionAndContinuesTheCallInNextLinks) {
+  const auto served = service(3);
+  EngineRequest request{.target = "/Orders?$orderby=Name&$select=ID"};
+  request.call_form = CallForm{"https://h/s/$metadata#Collection(Demo.Row)", "https://h/s/Rows()"};
+  auto response = handle(*served.engine, request);
+  auto json = platform::parse_json(response.body);
+  ASSERT_TRUE(json.has_value()) << response.body;
+  EXPECT_EQ(*json->find("@odata.context")->if_string(), "https://h/s/$metadata#Collection(Demo.Row)");
+  const std::string link = *json->find("@odata.nextLink")->if_string();
+  EXPECT_TRUE(link.starts_with("https://h/s/Rows()?$orderby=Name&$select=ID&$skiptoken=")) << link;
+  // The call is read again as the same rewritten request, so the token belongs to it.
+  request.target = "/Orders?" + link.substr(link.find('?') + 1);
+  response = handle(*served.engine, request);
+  EXPECT_EQ(response.status, 200) << response.body;
+  request.accept = "application/json;odata.streaming=true";
+  request.target = "/Orders?$orderby=Name&$select=ID&$count=true";
+  response = handle(*served.engine, request);
+  EXPECT_NE(response.body.find(R"~("@odata.context":"https://h/s/$metadata#Collection(Demo.Row)","@odata.count":8)~"),
+            std::string::npos)
+      << response.body;
+}
+
 TEST(ReadExecutor, RefusesAPageTokenThatDoesNotBelongToTheRequest) {
   const auto served = service(3);
   const auto first = get(served, "/Orders?$orderby=Name");
@@ -378,6 +401,10 @@ TEST(ReadExecutor, RefusesOptionsAResourceDoesNotTake) {
       {"/Orders?$format=xml", 406, "this service produces application/json, not `xml`"},
       {"/Orders?$skiptoken=abc&$top=1", 400, "$skiptoken must not be combined with $skip or $top"},
       {"/$entity", 400, "$entity needs $id, the entity's id"},
+      {"/Events?$count=true", 400, "`Events` does not take $count (Capabilities.CountRestrictions"},
+      {"/Events/$count", 400, "`Events` does not take $count"},
+      {"/Events?$search=x", 400, "`Events` does not take $search"},
+      {"/Orders?$search=x", 501, "$search"},
       {"/$entity?$id=http://elsewhere/Orders(1)", 404, "is not an entity of this service"},
   };
   for (const auto& [target, status, message] : cases) {
@@ -386,6 +413,7 @@ TEST(ReadExecutor, RefusesOptionsAResourceDoesNotTake) {
     EXPECT_EQ(response.status, status) << response.body;
     EXPECT_NE(response.body.find(std::string(message)), std::string::npos) << response.body;
   }
+  EXPECT_EQ(get(served, "/Events?$count=false").status, 200);
   const auto by_id = get(served, "/$entity?$id=Orders(2)&$select=Name");
   EXPECT_EQ(by_id.status, 200);
   EXPECT_NE(by_id.body.find(R"~("Name":"Al")~"), std::string::npos) << by_id.body;
