@@ -251,6 +251,15 @@ TEST_F(DemoShop, FiltersOfEveryOperatorFamilyMatchTheOracle) {
       {"/OrderDetails?$filter=Discount gt 0.15 and Quantity mul UnitPrice gt 4000&$orderby=OrderID,ProductID",
        "SELECT OrderID, ProductID, Discount FROM OrderDetails WHERE Discount > 0.15 AND Quantity * UnitPrice > 4000 "
        "ORDER BY OrderID, ProductID"},
+      {"/Products?$filter=UnitPrice divby 4 gt 20 and UnitsInStock div 2 eq 240&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice FROM Products WHERE UnitPrice / 4.0 > 20 AND UnitsInStock / 2 = 240 ORDER BY ProductID"},
+      // lambdas over a navigation
+      {"/Categories?$filter=Products/any(p:p/UnitPrice gt 99.95)&$orderby=CategoryID",
+       "SELECT CategoryID FROM Categories c WHERE EXISTS (SELECT 1 FROM Products p WHERE p.CategoryID = c.CategoryID "
+       "AND p.UnitPrice > 99.95) ORDER BY CategoryID"},
+      {"/Customers?$filter=Orders/all(o:o/Freight lt 300) and Orders/any()&$orderby=CustomerID",
+       "SELECT CustomerID FROM Customers c WHERE NOT EXISTS (SELECT 1 FROM Orders o WHERE o.CustomerID = c.CustomerID "
+       "AND o.Freight >= 300) AND EXISTS (SELECT 1 FROM Orders o WHERE o.CustomerID = c.CustomerID) ORDER BY CustomerID"},
       // string functions
       {"/Customers?$filter=contains(CompanyName,'y 12') and startswith(City,'City') and endswith(CustomerID,'7')"
        "&$orderby=CustomerID",
