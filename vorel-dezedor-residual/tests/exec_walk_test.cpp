@@ -185,6 +185,41 @@ TEST(ResidualExpand, ANestedPageKeepsTheExactCountOfAllRelatedRows) {
   EXPECT_EQ(testing::row_text((*first)->values), "1, 'ann', rows[row(10 1)]");
 }
 
+// A stored table keeps the grouping one read built for the next reads, and a changed table
+// (a new row list) is grouped afresh rather than answered from the old grouping.
+TEST(ResidualExpand, AStoredTablesGroupingServesLaterReadsUntilTheTableChanges) {
+  ExpandFixture x;
+  const std::vector<ir::ColumnDecl> columns{column("oid", "int64"), column("customer", "int64")};
+  x.f.provider->add("Orders", columns, {row({"10", "1"}), row({"11", "2"}), row({"12", "1"})});
+  const auto stored = x.f.scan("Orders");
+  const auto sorted = x.f.add(ir::SortNode{{key(x.f.expr("$oid"), false)}, stored});
+  const auto root = x.expand(sorted, ir::Cardinality::many);
+  const Rows first{"1, 'ann', rows[row(10 1) row(12 1)]", "2, 'bob', rows[row(11 2)]", "null, 'nil', rows[]"};
+  EXPECT_EQ(x.f.run(root), first);
+  auto scanned = x.f.provider->scan_rows(ir::SourceRef{ir::SharedText("Orders"), ir::SharedText("mem")});
+  ASSERT_TRUE(scanned.has_value());
+  EXPECT_NE(scanned->rows->find_index("group 1:255:0"), nullptr);
+  EXPECT_EQ(x.f.run(root), first);
+
+  x.f.provider->add("Orders", columns, {row({"13", "2"}), row({"14", "2"})});
+  EXPECT_EQ(x.f.run(root), (Rows{"1, 'ann', rows[]", "2, 'bob', rows[row(13 2) row(14 2)]", "null, 'nil', rows[]"}));
+}
+
+TEST(ResidualRowList, AnIndexIsKeptOncePerSignatureAndDroppedWhenTheRowsChange) {
+  RowList list(std::vector<PackedRow>{});
+  EXPECT_EQ(list.find_index("a"), nullptr);
+  const auto one = std::make_shared<const int>(1);
+  const auto two = std::make_shared<const int>(2);
+  EXPECT_EQ(list.keep_index("a", one), one);
+  EXPECT_EQ(list.keep_index("a", two), one);  // the first one kept wins
+  EXPECT_EQ(list.keep_index("b", two), two);
+  EXPECT_EQ(list.find_index("a"), one);
+  const RowList copy = list;  // a copy starts without indexes of its own
+  EXPECT_EQ(copy.find_index("a"), nullptr);
+  (void)list.packed_mut();
+  EXPECT_EQ(list.find_index("a"), nullptr);
+}
+
 TEST(ResidualCorrelation, AUnionLeafRunsOnceAndIsGroupedByItsKeys) {
   Fixture f;
   const auto a = f.input(0, {column("oid", "int64"), column("customer", "int64")}, {row({"10", "1"}), row({"11", "2"})});

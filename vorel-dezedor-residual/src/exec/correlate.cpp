@@ -39,11 +39,27 @@ Result<SharedRows> leaf_rows(const ResidualProgram& program, ir::PlanId root, ir
   return shared;
 }
 
+// What a group table over a row list is keyed by: the inner columns with their comparison modes.
+std::string group_signature(const Correlation& correlation) {
+  std::string signature = "group";
+  for (std::size_t k = 0; k < correlation.inner_positions.size(); ++k) {
+    signature += fmt::format(" {}:{}:{}", correlation.inner_positions[k], correlation.case_modes[k],
+                             correlation.doubles[k]);
+  }
+  return signature;
+}
+
 Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& program, ir::PlanId root,
                                                      const Correlation& correlation, ResidualContext& ctx) {
   if (const auto cached = ctx.group_tables.find(root); cached != ctx.group_tables.end()) return cached->second;
   auto rows = leaf_rows(program, root, correlation.leaf, ctx);
   if (!rows) return std::unexpected(std::move(rows.error()));
+  // A stored table's rows outlive the request: the table grouped by one read serves the next.
+  const std::string signature = group_signature(correlation);
+  if (auto kept = std::static_pointer_cast<const GroupTable>((*rows)->find_index(signature))) {
+    ctx.group_tables.insert_or_assign(root, kept);
+    return kept;
+  }
   KeyListMap<std::vector<std::uint64_t>> building;
   KeyList key;
   Row buffer;
@@ -74,7 +90,8 @@ Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& prog
   for (auto& [group_key, positions] : building) {
     table->groups.emplace(group_key, std::make_shared<const std::vector<std::uint64_t>>(std::move(positions)));
   }
-  std::shared_ptr<const GroupTable> shared = std::move(table);
+  std::shared_ptr<const GroupTable> shared = std::static_pointer_cast<const GroupTable>(
+      (*rows)->keep_index(signature, std::shared_ptr<const GroupTable>(std::move(table))));
   ctx.group_tables.insert_or_assign(root, shared);
   return shared;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The rows that residual operators pass along and the item stream through which they enter and
 // leave a run.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,6 +27,28 @@ class RowList {
   RowList() = default;
   explicit RowList(std::vector<Row> rows) : rows_(std::move(rows)) {}
   explicit RowList(std::vector<PackedRow> packed) : packed_(std::move(packed)), is_packed_(true) {}
+  RowList(const RowList& other) : rows_(other.rows_), packed_(other.packed_), is_packed_(other.is_packed_) {}
+  RowList(RowList&& other) noexcept
+      : rows_(std::move(other.rows_)), packed_(std::move(other.packed_)), is_packed_(other.is_packed_) {}
+  RowList& operator=(const RowList& other) {
+    if (this != &other) *this = RowList(other);
+    return *this;
+  }
+  RowList& operator=(RowList&& other) noexcept {
+    rows_ = std::move(other.rows_);
+    packed_ = std::move(other.packed_);
+    is_packed_ = other.is_packed_;
+    indexes_.store(nullptr);
+    return *this;
+  }
+
+  /// An index built over these rows under `signature` (what it is keyed by), or null. A stored
+  /// table's list lives across requests, so an index built by one read serves the later ones
+  /// until the table changes and hands out a new list.
+  [[nodiscard]] std::shared_ptr<const void> find_index(std::string_view signature) const;
+  /// Keeps `index` under `signature`; of two readers building the same index at once, the
+  /// first one kept wins and is returned.
+  std::shared_ptr<const void> keep_index(std::string signature, std::shared_ptr<const void> index) const;
 
   [[nodiscard]] std::size_t size() const noexcept { return is_packed_ ? packed_.size() : rows_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
@@ -45,12 +70,19 @@ class RowList {
   /// Returns the packed rows of a packed list, else null.
   [[nodiscard]] const std::vector<PackedRow>* packed() const noexcept { return is_packed_ ? &packed_ : nullptr; }
   /// Returns the packed rows for changing; only for a list nobody else can see.
-  [[nodiscard]] std::vector<PackedRow>& packed_mut() noexcept { return packed_; }
+  [[nodiscard]] std::vector<PackedRow>& packed_mut() noexcept {
+    indexes_.store(nullptr);
+    return packed_;
+  }
 
  private:
+  using Indexes = std::vector<std::pair<std::string, std::shared_ptr<const void>>>;
+
   std::vector<Row> rows_;
   std::vector<PackedRow> packed_;
   bool is_packed_ = false;
+  // Replaced as a whole when an index joins, so readers never lock.
+  mutable std::atomic<std::shared_ptr<const Indexes>> indexes_;
 };
 
 /// A row list shared by everything that reads it.
