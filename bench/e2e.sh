@@ -3,7 +3,7 @@
 # 256 connections, printing requests/s and p99; /health runs in the same pass. Prints the
 # server's resident memory after the start and after the runs, one connection's cost per row of
 # a 1000-row page, and the SQLite prepared-statement baseline for the same reads.
-# PROFILE=1 adds a callgrind profile of the slowest URL (the server is restarted under valgrind).
+# PROFILE=1 adds a profile of the slowest URL at 16 connections (perf, else callgrind).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build-release}
@@ -72,11 +72,18 @@ awk -v a="$rps_1" -v b="$rps_1000" 'BEGIN {printf "server ns/row (1000-row page 
 "$build_dir/bench/vorel_sqlite_baseline" "$root/examples/demo/data/schema.sql" "$root/examples/demo/data/data.sql" 2
 
 if [[ ${PROFILE:-0} == 1 ]]; then
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  echo "profiling $slowest under callgrind"
-  start_server valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" --dump-instr=no
-  for _ in $(seq 200); do curl -s -o /dev/null "http://$address$slowest"; done
-  kill -INT "$pid"; wait "$pid" 2>/dev/null || true
-  pid=
-  callgrind_annotate --inclusive=no "$work/callgrind.out" 2>/dev/null | head -40
+  # perf samples the clock (hardware counters may be missing in a virtual machine); without perf,
+  # callgrind on a restarted server.
+  echo "profiling $slowest"
+  if perf record -e cpu-clock -g -o "$work/perf.data" -p "$pid" -- sleep 5 >/dev/null 2>&1 &
+    wrk -t 2 -c 4 -d 6s "http://$address$slowest" >/dev/null; wait $!; then
+    perf report -i "$work/perf.data" --no-children --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | cut -c1-160 | head -30 || true
+  else
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    start_server valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" --dump-instr=no
+    for _ in $(seq 200); do curl -s -o /dev/null "http://$address$slowest"; done
+    kill -INT "$pid"; wait "$pid" 2>/dev/null || true
+    pid=
+    callgrind_annotate --inclusive=no "$work/callgrind.out" 2>/dev/null | head -40 || true
+  fi
 fi
