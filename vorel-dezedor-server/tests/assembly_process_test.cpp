@@ -206,8 +206,8 @@ TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKind) {
     std::string message;
   };
   const Case cases[] = {
-      {"postgres", "databases.other.kind: `postgres` is not supported by this build of the server; it supports `memory`"},
-      {"mongo", "databases.other.kind: `mongo` is not supported by this build of the server; it supports `memory`"},
+      {"duckdb", "databases.other.kind: `duckdb` is not supported by this build of the server; it supports `memory`, `postgres`"},
+      {"mongo", "databases.other.kind: `mongo` is not supported by this build of the server; it supports `memory`, `postgres`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

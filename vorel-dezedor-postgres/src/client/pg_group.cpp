@@ -128,7 +128,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
     }
     for (const auto& param : *item.params) {
       item.oids.push_back(param.type);
-      item.values.push_back(param.text.c_str());
+      item.values.push_back(param.null ? nullptr : param.text.c_str());
     }
   }
   bool has_handler = false;

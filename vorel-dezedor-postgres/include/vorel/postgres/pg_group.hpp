@@ -26,10 +26,12 @@ inline constexpr std::uint32_t unknown = 0, boolean = 16, bytea = 17, int8 = 20,
                                uuid = 2950;
 }  // namespace oid
 
-/// One bound parameter: its text form, read by the server's input function of `type`.
+/// One bound parameter: its text form, read by the server's input function of `type`; with
+/// `null` the parameter is SQL NULL and its text is not sent.
 struct TextParam {
   std::string text;
   std::uint32_t type = oid::text;
+  bool null = false;
   friend bool operator==(const TextParam&, const TextParam&) = default;
 };
 
