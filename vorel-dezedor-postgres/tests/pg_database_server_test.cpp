@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include <vorel/backend/provider.hpp>
 #include <vorel/ir/decimal.hpp>
 #include <vorel/config/database_section.hpp>
@@ -197,6 +199,52 @@ TEST(PgDatabaseServer, AFailingSetupStatementIsNamedInTheMessage) {
   ASSERT_FALSE(opened.database);
   EXPECT_TRUE(opened.error.starts_with("Postgres: ")) << opened.error;
   EXPECT_NE(opened.error.find("\n  in: CREATE TABLE \"pgb_broken\""), std::string::npos) << opened.error;
+}
+
+TEST(PgDatabaseServer, AServerOlderThanTheSupportedVersionsIsWarnedAboutNotRefused) {
+  VDE_REQUIRE_PG_SERVER();
+  const testing::PgTestServer& server = *test_server();
+  const auto version = value_of(server, "SELECT current_setting('server_version_num')");
+  ASSERT_TRUE(version);
+  const std::int64_t number = std::stoll(*version);
+  platform::LogCapture capture("vorel_dezedor::sql=warn");
+  Opened opened = open(section_for(server, config::TlsSetting::disable), {}, nullptr);
+  ASSERT_TRUE(opened.database) << opened.error;
+  const auto events = capture.events();
+  if (number >= 180000) {
+    EXPECT_TRUE(events.empty());
+  } else {
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message,
+              fmt::format("PostgreSQL {}.{} is older than the supported versions (18 and 19); it may work, but it is "
+                          "not tested",
+                          number / 10000, number % 10000));
+    EXPECT_EQ(std::get<std::int64_t>(*events[0].field("server_version_num")), number);
+  }
+}
+
+TEST(PgDatabaseServer, AConnectionTheServerEndedIsReplacedAfterThePingThatMetIt) {
+  VDE_REQUIRE_PG_SERVER();
+  const testing::PgTestServer& server = *test_server();
+  config::DatabaseSection section = section_for(server, config::TlsSetting::disable);
+  ::setenv(std::string(url_variable).c_str(), (server.url() + "?application_name=pgb_killed").c_str(), 1);
+  Opened opened = open(section, {}, nullptr);
+  ASSERT_TRUE(opened.database) << opened.error;
+  ASSERT_EQ(opened.database->ping(), std::nullopt);
+  PgConn admin = testing::open_plain(server);
+  EXPECT_EQ(testing::query_value(
+                admin, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = 'pgb_killed'"),
+            "1");
+  ASSERT_TRUE(testing::wait_for_value(
+      admin, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgb_killed'", "0"));
+  // The idle connection is dead: the pool notices it at checkout or the ping fails once; either
+  // way the database answers again without being reopened.
+  std::optional<std::string> first = opened.database->ping();
+  if (first) EXPECT_TRUE(first->starts_with("Postgres: ")) << *first;
+  EXPECT_EQ(opened.database->ping(), std::nullopt);
+  EXPECT_EQ(testing::query_value(admin, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgb_killed'"),
+            "1");
+  opened.database->close(std::chrono::steady_clock::now() + std::chrono::seconds(5));
 }
 
 TEST(PgDatabaseServer, ReadOnlyDatabasesRefuseWritesInEverySession) {
