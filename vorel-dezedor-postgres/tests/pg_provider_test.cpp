@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vorel/backend/provider.hpp>
 #include <vorel/postgres/pg_options.hpp>
 #include <vorel/postgres/pg_provider.hpp>
@@ -59,6 +61,33 @@ TEST(PgProvider, ConnectionSettingsNeedAUrlOrTheParts) {
   zero.options = json(R"({"max_tracked_reads": 0})");
   EXPECT_EQ(provider->check_connection_settings(zero),
             "options.max_tracked_reads must be positive and at most half of pool.max (10)");
+}
+
+TEST(PgProvider, OpeningRefusesTlsSettingsInTheUrlBeforeConnecting) {
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  // Port 1 answers nothing, so an accepted URL fails at the connection instead.
+  const Case cases[] = {
+      {"postgresql://u@127.0.0.1:1/db?sslmode=require", true},
+      {"postgresql://u@127.0.0.1:1/db?application_name=x&sslrootcert=ca.pem", true},
+      {"postgresql://u@127.0.0.1:1/db?application_name=x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ::setenv("VDE_PG_PROVIDER_TEST_URL", c.url.c_str(), 1);
+    config::DatabaseSection section{.kind = "postgres", .url_env = "VDE_PG_PROVIDER_TEST_URL",
+                                    .tls = config::TlsSetting::disable};
+    section.pool.connect_timeout = config::ConfigDuration{.seconds = 2};
+    auto opened = postgres_provider()->open(backend::OpenRequest{.database = "main", .section = &section});
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().starts_with("Postgres: ")) << opened.error();
+    EXPECT_EQ(opened.error().find("set TLS with the database's `tls` and `ca_file`, not `sslmode` or `sslrootcert` in "
+                                  "the URL") != std::string::npos,
+              c.refused)
+        << opened.error();
+  }
 }
 
 TEST(PgProvider, UrlHostDropsTheUserThePortAndIpv6Brackets) {
