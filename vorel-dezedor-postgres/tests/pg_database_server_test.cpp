@@ -12,6 +12,7 @@
 #include <vorel/platform/log_capture.hpp>
 #include <vorel/postgres/pg_provider.hpp>
 
+#include "pg_database.hpp"
 #include "server_fixture.hpp"
 
 namespace vorel::postgres {
@@ -245,6 +246,34 @@ TEST(PgDatabaseServer, AConnectionTheServerEndedIsReplacedAfterThePingThatMetIt)
   EXPECT_EQ(testing::query_value(admin, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgb_killed'"),
             "1");
   opened.database->close(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
+TEST(PgDatabaseServer, ThePoolSizeSetsTheFirstConnectionsAndTheTrackedReadBudget) {
+  VDE_REQUIRE_PG_SERVER();
+  const testing::PgTestServer& server = *test_server();
+  struct Case {
+    std::optional<std::uint32_t> max, min_idle, max_tracked_reads;
+    std::uint32_t idle, budget;
+  };
+  const Case cases[] = {
+      {1, std::nullopt, std::nullopt, 1, 1},
+      {2, 5, std::nullopt, 2, 1},
+      {10, std::nullopt, std::nullopt, 1, 5},
+      {20, 3, std::nullopt, 3, 8},
+      {12, std::nullopt, 6, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max.value_or(0));
+    config::DatabaseSection section = section_for(server, config::TlsSetting::disable);
+    section.pool.max = c.max;
+    section.pool.min_idle = c.min_idle;
+    if (c.max_tracked_reads) section.options = platform::Json(platform::JsonObject{{"max_tracked_reads", platform::Json(*c.max_tracked_reads)}});
+    Opened opened = open(section, {}, nullptr);
+    ASSERT_TRUE(opened.database) << opened.error;
+    EXPECT_EQ(opened.database->pool_status().idle, c.idle);
+    EXPECT_EQ(dynamic_cast<PgDatabase&>(*opened.database).tracked_read_budget(), c.budget);
+    opened.database->close(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  }
 }
 
 TEST(PgDatabaseServer, ReadOnlyDatabasesRefuseWritesInEverySession) {
