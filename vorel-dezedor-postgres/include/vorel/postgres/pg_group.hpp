@@ -64,6 +64,7 @@ struct GroupStatement {
   std::vector<TextParam> params;
   RowHandler handler;
   std::optional<std::uint64_t> rows_affected;  // written by the runner
+  bool text_results = false;  // rows arrive in the server's text form instead of binary
 };
 
 /// A statement of the prefix that opens a transaction and applies its settings.
