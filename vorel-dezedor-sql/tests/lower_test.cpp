@@ -637,6 +637,19 @@ TEST(LowerRead, ExpansionForms) {
   EXPECT_EQ(nested.descriptor.expand_id, 1u);
   Fixture g;
   EXPECT_EQ(g.lower(build(g), duck).sql, "unsupported: an Expand (this dialect has no one-statement nested read)");
+  // A counted navigation reads its count alone.
+  Fixture k;
+  ir::Measure n;
+  n.name = ir::SharedText("n");
+  const auto count = k.add(ir::AggregateNode{{}, {n}, k.scan("Pets")});
+  ir::Navigation navigation{ir::SharedText("Pets"), ir::SourceRef{ir::SharedText("Pets"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("Owner"), std::nullopt}},
+                            ir::Cardinality::many};
+  const auto counted = k.add(ir::ExpandNode{navigation, ir::SharedText("Pets"), people(k), count, 2});
+  auto counted_read = k.lower(k.project(counted, {{"Pets", "$Pets"}}), pg);
+  EXPECT_EQ(counted_read.sql, "/* vorel read People */ SELECT (SELECT COUNT(*) FROM \"main\".\"Pets\" AS p2 WHERE "
+                              "p2.\"Owner\" = p.\"Id\") AS \"Pets\" FROM \"main\".\"People\" AS p");
+  EXPECT_TRUE(std::get<NestedShape>(counted_read.shapes[0].shape).descriptor.bare_count);
   Fixture h;
   EXPECT_EQ(h.lower(build(h), maria).sql,
             "/* vorel read People */ SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(p2.`Kind`, p2.`Id`) ORDER BY p2.`Id`) "
