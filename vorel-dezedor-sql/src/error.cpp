@@ -37,7 +37,7 @@ std::string SqlError::debug_text() const {
   return {};
 }
 
-ir::ExecError from_sql_error(SqlError error) {
+ir::ExecError to_exec_error(SqlError error) {
   switch (error.kind()) {
     case SqlError::Kind::unsupported: return ir::ExecError::Unsupported{ir::SharedText(error.message())};
     case SqlError::Kind::bind_budget_exceeded: return ir::ExecError::Unsupported{ir::SharedText(error.text())};

@@ -72,7 +72,7 @@ TEST(SqlError, TextsAndConversion) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);
-    auto exec = from_sql_error(c.error);
+    auto exec = to_exec_error(c.error);
     EXPECT_EQ(exec.kind(), c.kind) << c.text;
     EXPECT_EQ(exec.text(), c.exec_text);
   }
@@ -81,10 +81,10 @@ TEST(SqlError, TextsAndConversion) {
 }
 
 TEST(SqlError, ColumnContextOnlyOnEvaluationErrors) {
-  auto once = with_column_context(from_sql_error(SqlError::evaluation("m")), "c3");
+  auto once = with_column_context(to_exec_error(SqlError::evaluation("m")), "c3");
   EXPECT_EQ(once.text(), "evaluation error: column `c3`: m");
   EXPECT_EQ(with_column_context(once, "c1").text(), "evaluation error: column `c1`: column `c3`: m");
-  auto internal = with_column_context(from_sql_error(SqlError::internal("m")), "c3");
+  auto internal = with_column_context(to_exec_error(SqlError::internal("m")), "c3");
   EXPECT_EQ(internal.text(), "internal error: m");
 }
 
