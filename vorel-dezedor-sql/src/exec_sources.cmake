@@ -35,3 +35,9 @@ target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/walk_statements.
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/walk_statements_test.cpp)
 target_sources(vorel_sql PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exec/plan_queries.cpp)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/plan_queries_test.cpp)
+
+# The write paths against a real SQLite database.
+add_executable(vorel_sql_exec_sqlite_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/write_sqlite_test.cpp)
+target_include_directories(vorel_sql_exec_sqlite_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vorel_sql_exec_sqlite_tests PRIVATE vorel::sql SQLite::SQLite3 GTest::gtest_main fmt::fmt)
+gtest_discover_tests(vorel_sql_exec_sqlite_tests)

@@ -126,10 +126,12 @@ ExecResult<Statement> key_predicate(LowerCtx& ctx, const SqlTable& table, const 
 
 ExecResult<std::vector<TypedSql>> written_now(const SqlTable& table, const WriteScope& scope) {
   std::vector<TypedSql> out;
+  // Read as the expressions of the write see them: a boolean kept as texts through its CASE
+  // form, so the value decodes as the property's type.
   for (const auto& name : table.written) {
-    auto it = std::find_if(scope.reads.begin(), scope.reads.end(), [&](const ReadColumn& r) { return r.name == name; });
-    if (it == scope.reads.end()) return std::unexpected(internal(fmt::format("no column {}", name.view())));
-    out.push_back({it->select, it->type});
+    const ValueColumn* column = scope_column(scope, name.view());
+    if (!column) return std::unexpected(internal(fmt::format("no column {}", name.view())));
+    out.push_back({column->expr, column->type});
   }
   return out;
 }

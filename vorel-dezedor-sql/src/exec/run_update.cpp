@@ -12,6 +12,8 @@ namespace {
 ir::ExecError internal(std::string text) { return ir::ExecError::Internal{ir::SharedText(std::move(text))}; }
 
 ReadColumn typed_column(const TypedSql& item, std::size_t position) {
+  if (item.stored) return ReadColumn{item.stored->type, item.stored->transport_type, item.sql, std::nullopt,
+                                     item.stored->name, item.stored->column};
   return ReadColumn{item.type, item.type, item.sql, std::nullopt, ir::SharedText(fmt::format("c{}", position + 1)), nullptr};
 }
 
@@ -355,7 +357,7 @@ ExecResult<std::vector<Row>> run_upsert(SqlConnection& connection, const SqlTabl
   std::vector<TypedSql> items;
   for (const SqlColumn* column : *wcolumns)
     for (const auto& read : *reads)
-      if (read.column == column) items.push_back({read.select, read.type});
+      if (read.column == column) items.push_back({read.select, read.type, &read});
   std::vector<Row> output;
   for (const auto& row : source.rows) {
     auto condition = Statement::from_str("(");

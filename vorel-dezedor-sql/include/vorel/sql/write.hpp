@@ -105,6 +105,7 @@ struct InsertedRows {
 struct TypedSql {
   Statement sql;
   ir::IrType type;
+  const ReadColumn* stored = nullptr;  // a column read in its stored form, finished after decoding
 };
 
 /// An update or delete lowered to its target: the rows it selects, what is read from each
