@@ -11,6 +11,7 @@ duration=${DURATION:-5s}
 rounds=${ROUNDS:-3}
 connections=${CONNECTIONS:-16}
 target=${TARGET:-'/bench/Products(7)'}
+# shellcheck source=bench/example_server.sh
 source "$root/bench/example_server.sh"
 echo "status of $target: $(curl -s -o /dev/null -w '%{http_code}' "http://$address$target")"
 

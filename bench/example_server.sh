@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154,SC2034  # root and build_dir come from, address goes to, the sourcing script
 # Sourced by the load scripts: builds Release into $build_dir, starts the server on a free port
 # over the bundled example's definitions and a memory database, and sets `address` to its
 # host:port. The server is stopped and its files removed when the sourcing script exits.

@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build-release}
 duration=${DURATION:-5s}
+# shellcheck source=bench/example_server.sh
 source "$root/bench/example_server.sh"
 
 for target in /health /bench/Products '/bench/Products(7)' '/bench/Products?$filter=price%20gt%2010&$orderby=name&$top=5'; do
