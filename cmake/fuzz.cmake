@@ -23,13 +23,18 @@ endif()
 
 set(vorel_fuzz_replay_main ${CMAKE_CURRENT_LIST_DIR}/../vorel-platform/testing/src/fuzz_replay_main.cpp)
 
-# vorel_fuzz_target(<name> SOURCE <file> SEEDS <dir> LIBRARIES <targets>... [INCLUDES <dirs>...])
-# Adds the executable <name>; its seed corpus is the directory SEEDS (a few small files).
+# vorel_fuzz_target(<name> SOURCE <file> SEEDS <dir> LIBRARIES <targets>... [INCLUDES <dirs>...]
+#                   [MAX_LEN <bytes>])
+# Adds the executable <name>; its seed corpus is the directory SEEDS (a few small files). MAX_LEN
+# bounds the inputs libFuzzer makes (4096 unless a limit of the reader needs longer ones).
 function(vorel_fuzz_target name)
   if(NOT VOREL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;SEEDS" "LIBRARIES;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;SEEDS;MAX_LEN" "LIBRARIES;INCLUDES")
+  if(NOT arg_MAX_LEN)
+    set(arg_MAX_LEN 4096)
+  endif()
   add_executable(${name} ${arg_SOURCE})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   if(arg_INCLUDES)
@@ -41,8 +46,9 @@ function(vorel_fuzz_target name)
   endif()
   if(vorel_fuzz_with_libfuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    # scripts/fuzz reads this list to know which targets to run and where their seeds are.
-    set_property(GLOBAL APPEND PROPERTY VOREL_FUZZ_TARGETS "${name}=${arg_SEEDS}")
+    # scripts/fuzz reads this list to know which targets to run, where their seeds are and how
+    # long their inputs may grow.
+    set_property(GLOBAL APPEND PROPERTY VOREL_FUZZ_TARGETS "${name}\t${arg_SEEDS}\t${arg_MAX_LEN}")
   else()
     target_sources(${name} PRIVATE ${vorel_fuzz_replay_main})
     add_test(NAME ${name} COMMAND ${name} ${seed_files})
@@ -50,7 +56,8 @@ function(vorel_fuzz_target name)
   endif()
 endfunction()
 
-# Writes build-dir/fuzz_targets.txt: one "name=seed-dir" line per target.
+# Writes build-dir/fuzz_targets.txt: one line per target, its name, seed directory and input
+# length bound separated by tabs.
 function(vorel_write_fuzz_target_list)
   if(NOT vorel_fuzz_with_libfuzzer)
     return()

@@ -14,6 +14,31 @@
 
 namespace vorel::config::yaml {
 
+namespace {
+
+// yaml-cpp writes the escapes \N and \_ of double-quoted scalars as the single bytes 0x85 and 0xA0
+// rather than as the UTF-8 of U+0085 and U+00A0. The text it reads is UTF-8 and its other escapes
+// come out encoded, so a byte of a scalar that begins no UTF-8 sequence is one of those two: it is
+// written as the UTF-8 of the code point of the same number.
+std::string encode_stray_bytes(const std::string& value) {
+  if (platform::is_valid_utf8(value)) return value;
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (std::size_t pos = 0; pos < value.size();) {
+    const std::size_t start = pos;
+    if (platform::decode_utf8(value, pos)) {
+      out.append(value, start, pos - start);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(value[start]);
+    out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+    out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  }
+  return out;
+}
+
+}  // namespace
+
 // Builds the node tree from yaml-cpp's parse events. Failures are thrown as `BuildFailure`
 // and caught in `parse_document`; nothing leaves this file as an exception.
 class DocumentBuilder final : public YAML::EventHandler {
@@ -70,7 +95,7 @@ class DocumentBuilder final : public YAML::EventHandler {
     node.mark = to_mark(mark);
     node.plain = tag == "?";
     node.tag = (tag == "?" || tag == "!") ? std::string() : tag;
-    node.text = value;
+    node.text = encode_stray_bytes(value);
     add(std::move(node), anchor);
   }
 

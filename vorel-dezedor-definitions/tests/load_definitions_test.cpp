@@ -169,6 +169,13 @@ TEST(ReadYamlValue, AliasesAndNestingAreBounded) {
   EXPECT_TRUE(copied.error().starts_with("the document's aliases add more than 16777216 bytes of text")) << copied.error();
 }
 
+TEST(ReadYamlValue, EscapesOfQuotedScalarsComeOutAsUtf8) {
+  auto value = read_yaml_value("a: \"x\\N\\_\\L\\x41\\u00e9y\"\nb: \"q\\N5vorel\"\n");
+  ASSERT_TRUE(value.has_value()) << value.error();
+  EXPECT_EQ(*value->find("a")->if_string(), "x\xC2\x85\xC2\xA0\xE2\x80\xA8" "A\xC3\xA9y");
+  EXPECT_EQ(*value->find("b")->if_string(), "q\xC2\x85" "5vorel");
+}
+
 TEST(ReadYamlValue, TextThatIsNotUtf8IsRefusedBeforeAnyScalarHoldsIt) {
   // Such a scalar would be written into metadata documents as JSON that is not UTF-8.
   for (const std::string_view text : {"id: P\nfields:\n  - {name: pri\xF5\xF5ce, type: text}\n",

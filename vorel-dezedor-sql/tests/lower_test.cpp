@@ -393,6 +393,8 @@ TEST(LowerGolden, ExpressionForms) {
        "/* vorel read People */ SELECT CAST(ROUND(p.\"Age\", CAST($1 AS integer)) AS bigint)" + from_pg, {"2"}},
       {"rounding to digits", select("(db round $Age 2)"), &maria,
        "/* vorel read People */ SELECT ROUND(p.`Age`, ?)" + from_maria, {"2"}},
+      {"a call over a constant duration is evaluated now", select("(totalseconds duration'PT1M30S')"), &pg,
+       "/* vorel read People */ SELECT $1" + from_pg, {"90m"}},
       {"to date", select("(db todate $Name)"), &lite,
        "/* vorel read People */ SELECT CAST(p.\"Name\" AS DATE) AS \"v\" FROM \"main\".\"People\" AS p", {}},
   });
@@ -639,6 +641,80 @@ TEST(LowerRead, ExpansionForms) {
   EXPECT_EQ(h.lower(build(h), maria).sql,
             "/* vorel read People */ SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(p2.`Kind`, p2.`Id`) ORDER BY p2.`Id`) "
             "FROM `main`.`Pets` AS p2 WHERE p2.`Owner` = p.`Id`) AS `Pets` FROM `main`.`People` AS p");
+}
+
+
+TEST(TraverseCheck, FirstBrokenLimitInOrder) {
+  TraverseCheck check;
+  check.max_nodes = 10;
+  check.max_rows = 10;
+  check.max_depth = 3;
+  check.node = 4;
+  check.ordered = true;
+  using Row = std::vector<std::optional<std::int64_t>>;
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 0}), std::nullopt);
+  EXPECT_EQ(traverse_check_failure(check, Row{std::nullopt, std::nullopt, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_NE(traverse_check_failure(check, Row{4, 11, 11, 1})->find("more than 3 steps away"), std::string::npos);
+  EXPECT_NE(traverse_check_failure(check, Row{3, 11, 11, 1})->find("more than 10 keys"), std::string::npos);
+  EXPECT_NE(traverse_check_failure(check, Row{3, 10, 11, 1})->find("outputs more than 10 rows"), std::string::npos);
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 1}),
+            "Traverse plan#4: an ordered walk reaches a node key held by more than one row, or a start node again, so "
+            "the nodes do not form a tree");
+  check.ordered = false;
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 1}), std::nullopt);
+}
+
+
+SqlResult<LoweredRead> ordered_walk(Fixture& f, const Dialect& d, ir::TraverseOrder order, std::uint32_t max_depth) {
+  const auto hierarchy = f.scan("Nodes");
+  const auto starts = f.filter(f.scan("Nodes"), "(eq $Id 1)");
+  ir::TraverseSpec spec{ir::SharedText("Id"), std::nullopt, ir::SharedText("Id"), ir::SharedText("Parent"),
+                        ir::SharedText("Depth"), ir::TraverseDirection::down, std::nullopt, true,
+                        ir::TraverseRanking{order, ir::SharedText("Rank"),
+                                            {ir::SortKey{ir::Collation{}, f.expr("$Name"), ir::SortDirection::asc,
+                                                         ir::NullsOrder::first}}}};
+  const auto root = f.add(ir::TraverseNode{std::nullopt, spec, hierarchy, starts});
+  auto columns = ir::validate::plan(f.plan, root, f.tables, f.limits);
+  EXPECT_TRUE(columns.has_value());
+  f.row_types = *columns;
+  f.target.dialect = &d;
+  LowerCtx ctx(f.target, f.plan, f.row_types, f.tables, f.facts);
+  ctx.traverse_limits.max_depth = max_depth;
+  return lower_read(ctx, root);
+}
+
+TEST(LowerRead, OrderedWalks) {
+  {
+    Fixture f;
+    auto read = ordered_walk(f, pg, ir::TraverseOrder::post, 64);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    const auto sql = finalize_statement(read->rows, pg)->sql;
+    EXPECT_NE(sql.find("AS MATERIALIZED (SELECT n.c1 AS c1, n.c2 AS c2, n.c3 AS c3, ROW_NUMBER() OVER (PARTITION BY n.c2 "
+                       "ORDER BY n.c3 COLLATE \"C\" NULLS FIRST, n.c1) AS sp"),
+              std::string::npos)
+        << sql;
+    EXPECT_NE(sql.find("SELECT s.k, 0, ARRAY[s.sp] FROM"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("ROW_NUMBER() OVER (ORDER BY w.pth || CAST(9223372036854775807 AS bigint)) AS c5"), std::string::npos);
+    EXPECT_NE(sql.find("WHERE w.d < 65 AND c.c1 IS NOT NULL"), std::string::npos) << "the cap is the depth limit plus one";
+    ASSERT_EQ(read->traverse_checks.size(), 1u);
+    EXPECT_TRUE(read->traverse_checks[0].ordered);
+    EXPECT_NE(finalize_statement(read->traverse_checks[0].statistics, pg)->sql.find(" AS c4"), std::string::npos);
+    ASSERT_EQ(read->shapes.size(), 5u);
+    EXPECT_EQ(std::get<ValueShape>(read->shapes[4].shape).name, "Rank");
+  }
+  {
+    Fixture f;
+    auto read = ordered_walk(f, maria, ir::TraverseOrder::pre, 3447);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    const auto sql = finalize_statement(read->rows, maria)->sql;
+    EXPECT_NE(sql.find("CAST(LPAD(s.sp, 19, '0') AS CHAR(65531)) COLLATE utf8mb4_bin"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("ROW_NUMBER() OVER (ORDER BY w.pth) AS c5"), std::string::npos);
+    EXPECT_EQ(sql.find("MATERIALIZED"), std::string::npos);
+  }
+  Fixture f;
+  auto deep = ordered_walk(f, maria, ir::TraverseOrder::pre, 3448);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().text(), "unsupported: an ordered Traverse deeper than MariaDB's sort path holds (about 3,400 levels)");
 }
 
 }  // namespace
