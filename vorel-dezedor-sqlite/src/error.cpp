@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <vorel/sql/integrity.hpp>
+
 namespace vorel::sqlite {
 namespace {
 
@@ -16,13 +18,11 @@ ir::DbErrorKind constraint_kind(int extended_code) {
   }
 }
 
-ir::ExecError database_error(ir::DbErrorKind kind, std::string_view message, ir::DbStatement statement,
-                             std::optional<int> code) {
+ir::ExecError database_error(ir::DbErrorKind kind, std::string_view message, ir::DbStatement statement) {
   ir::DbFailure failure;
   failure.kind = kind;
   failure.statement = statement;
   failure.message = ir::SharedText(message);
-  if (code) failure.code = ir::SharedText(std::to_string(*code));
   return ir::ExecError::database(std::move(failure));
 }
 
@@ -38,14 +38,14 @@ ir::ExecError map_sqlite_error(int extended_code, std::string_view message, ir::
     case SQLITE_CORRUPT:
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB: return ir::ExecError::ConnectionLost{ir::SharedText(message)};
-    case SQLITE_CONSTRAINT: return database_error(constraint_kind(extended_code), message, statement, extended_code);
+    case SQLITE_CONSTRAINT: return sql::integrity_error(constraint_kind(extended_code), message);
     default: break;
   }
   const bool generic = primary == SQLITE_ERROR || primary == SQLITE_EMPTY || primary == SQLITE_FORMAT || primary > 26;
   if (generic && message.find("integer overflow") != std::string_view::npos) {
     return ir::ExecError::Evaluation{ir::SharedText(message)};
   }
-  return database_error(ir::DbErrorKind::other, message, statement, std::nullopt);
+  return database_error(ir::DbErrorKind::other, message, statement);
 }
 
 }  // namespace vorel::sqlite

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <vorel/ir/calendar.hpp>
+#include <vorel/sql/integrity.hpp>
 #include <vorel/sqlite/bind.hpp>
 #include <vorel/sqlite/connection.hpp>
 
@@ -175,10 +176,11 @@ TEST_F(ConnectionTest, IntegrityFailuresKeepTheirClass) {
   for (const Case& k : cases) {
     auto done = c.execute(stmt(k.sql));
     ASSERT_FALSE(done.has_value()) << k.sql;
-    const ir::DbFailure* failure = done.error().db_failure();
-    ASSERT_NE(failure, nullptr) << done.error().text();
-    EXPECT_EQ(failure->kind, k.kind) << k.sql << ": " << done.error().text();
-    EXPECT_EQ(failure->statement, ir::DbStatement::insert);
+    // A conflict carrying only the class's public message: the database's text names tables
+    // and values.
+    const auto* conflict = done.error().get_if<ir::ExecError::Conflict>();
+    ASSERT_NE(conflict, nullptr) << k.sql << ": " << done.error().text();
+    EXPECT_EQ(conflict->text.view(), sql::integrity_message(k.kind)) << k.sql;
   }
 }
 
