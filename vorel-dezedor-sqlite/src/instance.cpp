@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <vorel/sqlite/error.hpp>
@@ -139,25 +140,34 @@ std::expected<SqlitePool::Pooled, ir::ExecError> SqliteInstance::begin_write() {
   return pooled;
 }
 
-std::expected<void, std::string> SqliteInstance::run_setup(const std::vector<std::string>& texts) {
+std::expected<void, std::string> SqliteInstance::run_setup(std::span<const backend::DdlStatement> statements) {
   auto pooled = checkout();
   if (!pooled) return std::unexpected(pooled.error().text());
   SqliteConnection& connection = pooled->get();
   sqlite3* db = connection.handle();
   auto fail_text = [&] { return std::string(sqlite3_errmsg(db)); };
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE; PRAGMA defer_foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return std::unexpected(fail_text());
-  }
-  for (const std::string& text : texts) {
-    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      std::string message = "SQLite: " + fail_text() + "; in " + text;
-      (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!connection.run_script("BEGIN IMMEDIATE; PRAGMA defer_foreign_keys=ON")) return std::unexpected(fail_text());
+  // Seeding a large table may take longer than a request's statement.
+  connection.set_statement_time_limit(std::chrono::hours(24));
+  for (const backend::DdlStatement& statement : statements) {
+    std::optional<ir::ExecError> failure;
+    if (statement.params.empty()) {
+      if (auto done = connection.run_script(statement.text); !done) failure = std::move(done.error());
+    } else if (auto done = connection.execute(sql::BoundStatement{statement.text, statement.params, false}); !done) {
+      failure = std::move(done.error());
+    }
+    if (failure) {
+      // A value refused before SQLite saw it carries its own text; otherwise SQLite's.
+      std::string message = failure->kind() == ir::ExecError::Kind::evaluation
+                                ? fmt::format("{}; in {}", failure->text(), statement.text)
+                                : fmt::format("SQLite: {}; in {}", fail_text(), statement.text);
+      (void)connection.rollback();
       return std::unexpected(std::move(message));
     }
   }
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!connection.run_script("COMMIT")) {
     std::string message = fail_text();
-    (void)sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    (void)connection.rollback();
     return std::unexpected(std::move(message));
   }
   return {};

@@ -86,7 +86,7 @@ class SqliteDatabase final : public backend::OpenedDatabase {
 
   [[nodiscard]] backend::ReseedOutcome reseed() override {
     if (!reseed_) return {};
-    auto done = run_statements(*instance_, setup_);
+    auto done = instance_->run_setup(setup_);
     if (!done) return backend::ReseedOutcome{backend::ReseedOutcome::Kind::failed, std::move(done.error())};
     return backend::ReseedOutcome{backend::ReseedOutcome::Kind::done, {}};
   }
@@ -97,36 +97,6 @@ class SqliteDatabase final : public backend::OpenedDatabase {
   }
 
   void close(std::chrono::steady_clock::time_point deadline) override { instance_->close(deadline); }
-
-  // Runs the statements of `setup: recreate` in one write transaction whose foreign keys are
-  // checked at commit, so seed rows may come in any order.
-  [[nodiscard]] static std::expected<void, std::string> run_statements(SqliteInstance& instance,
-                                                                       std::span<const backend::DdlStatement> statements) {
-    auto pooled = instance.checkout();
-    if (!pooled) return std::unexpected(pooled.error().text());
-    SqliteConnection& connection = pooled->get();
-    if (auto begun = connection.run_script("BEGIN IMMEDIATE; PRAGMA defer_foreign_keys=ON"); !begun) {
-      return std::unexpected(begun.error().text());
-    }
-    connection.set_statement_time_limit(std::chrono::hours(1));
-    for (const backend::DdlStatement& statement : statements) {
-      auto done = connection.execute(sql::BoundStatement{statement.text, statement.params, false});
-      if (!done) {
-        std::string message = fmt::format("SQLite: {}; in {}", sqlite3_errmsg(connection.handle()), statement.text);
-        if (done.error().kind() == ir::ExecError::Kind::evaluation) {
-          message = fmt::format("{}; in {}", done.error().text(), statement.text);
-        }
-        (void)connection.rollback();
-        return std::unexpected(std::move(message));
-      }
-    }
-    if (auto committed = connection.run_script("COMMIT"); !committed) {
-      std::string message(sqlite3_errmsg(connection.handle()));
-      (void)connection.rollback();
-      return std::unexpected(std::move(message));
-    }
-    return {};
-  }
 
  private:
   std::shared_ptr<SqliteInstance> instance_;
@@ -233,7 +203,7 @@ class SqliteProvider final : public backend::BackendProvider {
       auto ddl = backend::setup_recreate_ddl(SqliteSchemaDialect{}, request.tables, request.seeds, counts);
       if (!ddl) return std::unexpected(std::move(ddl.error()));
       setup = std::move(*ddl);
-      if (auto done = SqliteDatabase::run_statements(**instance, setup); !done) return std::unexpected(std::move(done.error()));
+      if (auto done = (*instance)->run_setup(setup); !done) return std::unexpected(std::move(done.error()));
     }
     return std::make_shared<SqliteDatabase>(std::move(*instance), std::move(setup), std::move(counts),
                                             request.reseed && section.setup == config::Setup::recreate);

@@ -16,6 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using K = ir::ScalarKind;
 
+std::vector<backend::DdlStatement> texts(std::vector<std::string> sql) {
+  std::vector<backend::DdlStatement> out;
+  for (std::string& text : sql) out.push_back(backend::DdlStatement{std::move(text), {}});
+  return out;
+}
+
 InstanceOptions options_for(const std::string& path, bool create = true) {
   InstanceOptions o;
   o.path = path;
@@ -106,18 +112,18 @@ TEST(Instance, SetupRunsAsOneTransactionWithForeignKeysAtCommit) {
   auto db = SqliteInstance::open(options_for(dir.file("s.db")));
   ASSERT_TRUE(db.has_value());
   // The child row comes before its parent: checked at commit, this is fine.
-  auto done = (*db)->run_setup({
+  auto done = (*db)->run_setup(texts({
       "CREATE TABLE p (id INTEGER PRIMARY KEY) STRICT; CREATE TABLE c (id INTEGER PRIMARY KEY, p INTEGER REFERENCES p(id)) STRICT",
       "INSERT INTO c VALUES (1, 7)",
       "INSERT INTO p VALUES (7)",
-  });
+  }));
   ASSERT_TRUE(done.has_value()) << done.error();
   // A failing text rolls everything back and names itself.
-  auto failed = (*db)->run_setup({"INSERT INTO p VALUES (8)", "INSERT INTO nowhere VALUES (1)"});
+  auto failed = (*db)->run_setup(texts({"INSERT INTO p VALUES (8)", "INSERT INTO nowhere VALUES (1)"}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "SQLite: no such table: nowhere; in INSERT INTO nowhere VALUES (1)");
   // A dangling reference fails at commit.
-  auto dangling = (*db)->run_setup({"INSERT INTO c VALUES (2, 99)"});
+  auto dangling = (*db)->run_setup(texts({"INSERT INTO c VALUES (2, 99)"}));
   EXPECT_FALSE(dangling.has_value());
   auto c = (*db)->checkout();
   ASSERT_TRUE(c.has_value());
@@ -128,7 +134,7 @@ TEST(Instance, SetupRunsAsOneTransactionWithForeignKeysAtCommit) {
 // Readers started while a writer holds its transaction all finish: on a file they read the last
 // committed state at once, in memory they wait for the commit; none fails as busy.
 void readers_during_a_write(SqliteInstance& db, bool see_old_state_at_once) {
-  ASSERT_TRUE(db.run_setup({"CREATE TABLE r (v INTEGER) STRICT; INSERT INTO r VALUES (1)"}).has_value());
+  ASSERT_TRUE(db.run_setup(texts({"CREATE TABLE r (v INTEGER) STRICT; INSERT INTO r VALUES (1)"})).has_value());
   auto writer = db.begin_write();
   ASSERT_TRUE(writer.has_value()) << writer.error().text();
   ASSERT_TRUE((*writer)->execute(sql::BoundStatement{"INSERT INTO r VALUES (2)", {}, false}).has_value());
@@ -190,7 +196,7 @@ TEST(Instance, MemoryDatabasesAreSeparateAndShared) {
   auto b = SqliteInstance::open(options_for(":memory:"));
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_NE(a->get(), b->get());
-  ASSERT_TRUE((*a)->run_setup({"CREATE TABLE only_a (v INTEGER)"}).has_value());
+  ASSERT_TRUE((*a)->run_setup(texts({"CREATE TABLE only_a (v INTEGER)"})).has_value());
   // Two connections of one in-memory database see the same tables; another database does not.
   auto c1 = (*a)->checkout();
   auto c2 = (*a)->checkout();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vorel/backend/schema_recreate.hpp>
 #include <vorel/ir/exec_error.hpp>
 #include <vorel/sql/pool/connection_pool.hpp>
 #include <vorel/sqlite/connection.hpp>
@@ -51,9 +52,10 @@ class SqliteInstance {
   /// Checks out a connection inside a write transaction: the writer lock is awaited for at most
   /// the pool's checkout time-out, then "BEGIN IMMEDIATE".
   [[nodiscard]] std::expected<SqlitePool::Pooled, ir::ExecError> begin_write();
-  /// Runs SQL texts (each possibly several statements) as one transaction whose foreign keys
-  /// are checked at commit; the failure is a text naming the failing text.
-  [[nodiscard]] std::expected<void, std::string> run_setup(const std::vector<std::string>& texts);
+  /// Runs set-up statements as one transaction whose foreign keys are checked at commit, so seed
+  /// rows may come in any order. A statement without parameters may hold several statements.
+  /// The failure is a text naming the failing statement.
+  [[nodiscard]] std::expected<void, std::string> run_setup(std::span<const backend::DdlStatement> statements);
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   [[nodiscard]] bool read_only() const noexcept { return read_only_; }
