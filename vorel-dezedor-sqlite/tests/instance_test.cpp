@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <vorel/sqlite/instance.hpp>
 
 #include "temp_dir.hpp"
@@ -225,6 +227,78 @@ TEST(Instance, SecondWriterTimesOutOnTheWriterLock) {
   first = std::unexpected(ir::ExecError::Other{ir::SharedText("dropped")});
   EXPECT_FALSE((*db)->writer_lock()->held());
   EXPECT_TRUE((*db)->begin_write().has_value());
+}
+
+}  // namespace
+}  // namespace vorel::sqlite
+
+namespace vorel::sqlite {
+namespace {
+
+// Another process writing the file is met at SQLite's own lock: the busy time-out (the pool's
+// checkout time-out) bounds the wait, and the writer lock is given back.
+TEST(Instance, ForeignWriterIsWaitedForUpToTheBusyTimeout) {
+  testing::TempDir dir;
+  InstanceOptions o;
+  o.path = dir.file("busy.db");
+  o.create = true;
+  o.pool.checkout_timeout = std::chrono::milliseconds(150);
+  auto db = SqliteInstance::open(o);
+  ASSERT_TRUE(db.has_value());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("busy.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = Clock::now();
+  auto refused = (*db)->begin_write();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ir::ExecError::Kind::pool_exhausted);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(140));
+  EXPECT_FALSE((*db)->writer_lock()->held());
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE((*db)->begin_write().has_value());
+}
+
+TEST(Instance, ReadOnlyInstanceReadsSnapshotsAndRefusesWrites) {
+  testing::TempDir dir;
+  auto writable = SqliteInstance::open([&] {
+    InstanceOptions o;
+    o.path = dir.file("ro.db");
+    o.create = true;
+    return o;
+  }());
+  ASSERT_TRUE(writable.has_value());
+  ASSERT_TRUE((*writable)->run_setup(std::vector<backend::DdlStatement>{{"CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)", {}}})
+                  .has_value());
+  InstanceOptions o;
+  o.path = dir.file("ro.db");
+  o.read_only = true;
+  auto reader = SqliteInstance::open(o);
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_NE(reader->get(), writable->get());  // read-only and writable access are separate instances
+  auto c = (*reader)->checkout();
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE((*c)->begin_read().has_value());
+  std::int64_t before = -1;
+  std::vector<ir::IrType> types{ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::int64))};
+  auto read = [&](std::int64_t& out) {
+    return (*c)->query(sql::BoundStatement{"SELECT count(*) FROM t", {}, false}, types,
+                       [&](std::vector<ir::Value>&& row) -> std::expected<void, ir::ExecError> {
+                         out = *row[0].get_if<std::int64_t>();
+                         return {};
+                       });
+  };
+  ASSERT_TRUE(read(before).has_value());
+  // A write committed meanwhile stays out of the open snapshot.
+  ASSERT_TRUE((*writable)->run_setup(std::vector<backend::DdlStatement>{{"INSERT INTO t VALUES (2)", {}}}).has_value());
+  std::int64_t during = -1;
+  ASSERT_TRUE(read(during).has_value());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(during, 1);
+  ASSERT_TRUE((*c)->rollback().has_value());
+  auto write = (*c)->execute(sql::BoundStatement{"INSERT INTO t VALUES (3)", {}, false});
+  ASSERT_FALSE(write.has_value());
+  EXPECT_EQ(write.error().kind(), ir::ExecError::Kind::database);
 }
 
 }  // namespace
