@@ -1,5 +1,6 @@
 #include "health/health_endpoint.hpp"
 #include "health/shapes.hpp"
+#include "http/dispatch.hpp"
 
 #include <vorel/observe/shape_table.hpp>
 
@@ -281,6 +282,48 @@ TEST(PlanShapes, SeriesWriteEachFamilyOnceWithEveryServicesSamples) {
   const std::string histogram_part = series.substr(expected.size());
   EXPECT_EQ(std::count(histogram_part.begin(), histogram_part.end(), '\n'), 36);
   EXPECT_EQ(plan_shape_series({}), "");
+}
+
+}  // namespace
+}  // namespace vorel::server
+
+namespace vorel::server {
+namespace {
+
+TEST(RetryAfter, TheSoonestReconnectionOfADatabaseThatIsDownRoundedUp) {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::steady_clock::now();
+  struct Database {
+    bool up;
+    std::optional<std::chrono::steady_clock::duration> next;  // from now
+  };
+  struct Case {
+    const char* label;
+    std::vector<Database> databases;
+    std::uint64_t seconds;
+  };
+  const Case cases[] = {
+      {"no databases", {}, 1},
+      {"all up: still loading", {{true, std::nullopt}, {true, 30s}}, 1},
+      {"down, nothing scheduled", {{false, std::nullopt}}, 1},
+      {"2.2 s and 7 s ahead", {{false, 2200ms}, {false, 7s}}, 3},
+      {"an up database's schedule does not count", {{true, 1s}, {false, 7s}}, 7},
+      {"already due", {{false, -5s}}, 1},
+      {"exactly 4 s", {{false, 4s}}, 4},
+  };
+  for (const auto& [label, databases, seconds] : cases) {
+    SCOPED_TRACE(label);
+    Serving serving;
+    ServiceEntry service;
+    for (const Database& database : databases) {
+      DatabaseEntry entry;
+      entry.state->up_flag = database.up;
+      if (database.next) entry.state->next_attempt = now + *database.next;
+      service.databases.push_back(serving.databases.size());
+      serving.databases.push_back(std::move(entry));
+    }
+    EXPECT_EQ(service_retry_after(serving, service, now), seconds);
+  }
 }
 
 }  // namespace
