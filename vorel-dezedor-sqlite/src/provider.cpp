@@ -93,7 +93,7 @@ class SqliteDatabase final : public backend::OpenedDatabase {
 
   [[nodiscard]] backend::PoolStatus pool_status() const override {
     const sql::PoolStats stats = instance_->pool_stats();
-    return backend::PoolStatus{stats.in_use, stats.idle, 0};
+    return backend::PoolStatus{stats.in_use, stats.idle, instance_->pool_max()};
   }
 
   void close(std::chrono::steady_clock::time_point deadline) override { instance_->close(deadline); }

@@ -111,6 +111,7 @@ TEST(SqliteProvider, OpensRecreatesSeedsAndReseeds) {
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ((*opened)->seed_counts().at(t.key()), 2u);
   EXPECT_EQ((*opened)->ping(), std::nullopt);
+  EXPECT_EQ((*opened)->pool_status().max, 10u);  // the pool's default size
 
   // The catalog of the opened file, read through the provider, fits the declared columns.
   backend::IntrospectionScope scope;

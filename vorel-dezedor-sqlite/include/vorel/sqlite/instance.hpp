@@ -61,6 +61,7 @@ class SqliteInstance {
   [[nodiscard]] bool read_only() const noexcept { return read_only_; }
   [[nodiscard]] const std::shared_ptr<WriterLock>& writer_lock() const noexcept { return writer_lock_; }
   [[nodiscard]] sql::PoolStats pool_stats() const { return pool_->stats(); }
+  [[nodiscard]] std::uint32_t pool_max() const noexcept { return pool_->settings().max; }
   void close(sql::Deadline deadline) { pool_->close(deadline); }
 
  private:
