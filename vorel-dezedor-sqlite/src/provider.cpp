@@ -1,5 +1,7 @@
 #include <vorel/sqlite/provider.hpp>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -59,6 +61,34 @@ std::expected<std::shared_ptr<SqliteInstance>, std::string> instance_for_reading
   auto opened = SqliteInstance::open(options);
   if (!opened) return std::unexpected(opened.error().text());
   return std::move(*opened);
+}
+
+// The tables with every parent before its children (declaration order otherwise, a cycle broken
+// at its first table). Seeding parents first keeps SQLite's count of deferred foreign-key
+// violations at zero; while it is not, every parent row inserted scans its child tables.
+std::vector<backend::TableLayout> parents_first(std::span<const backend::TableLayout> tables) {
+  std::vector<backend::TableLayout> out;
+  std::vector<bool> placed(tables.size(), false);
+  auto is_placed = [&](const backend::TableKey& key) {
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (tables[i].key() == key) return static_cast<bool>(placed[i]);
+    }
+    return true;  // a table outside the list constrains nothing here
+  };
+  while (out.size() < tables.size()) {
+    std::optional<std::size_t> next;
+    for (std::size_t i = 0; i < tables.size() && !next; ++i) {
+      if (placed[i]) continue;
+      const bool ready = std::ranges::all_of(tables[i].foreign_keys, [&](const backend::ForeignKeyLayout& fk) {
+        return fk.target == tables[i].key() || is_placed(fk.target);
+      });
+      if (ready) next = i;
+    }
+    if (!next) next = static_cast<std::size_t>(std::ranges::find(placed, false) - placed.begin());
+    placed[*next] = true;
+    out.push_back(tables[*next]);
+  }
+  return out;
 }
 
 class SqliteDatabase final : public backend::OpenedDatabase {
@@ -200,9 +230,15 @@ class SqliteProvider final : public backend::BackendProvider {
     std::vector<backend::DdlStatement> setup;
     backend::SeedCounts counts;
     if (section.setup == config::Setup::recreate) {
-      auto ddl = backend::setup_recreate_ddl(SqliteSchemaDialect{}, request.tables, request.seeds, counts);
+      const std::vector<backend::TableLayout> ordered = parents_first(request.tables);
+      auto ddl = backend::setup_recreate_ddl(SqliteSchemaDialect{}, ordered, request.seeds, counts);
       if (!ddl) return std::unexpected(std::move(ddl.error()));
       setup = std::move(*ddl);
+      // A seed row of a child table is prepared against its parent, which must exist by then even
+      // though the keys are checked only at commit: every table is created before any row goes in.
+      std::ranges::stable_partition(setup, [](const backend::DdlStatement& statement) {
+        return !statement.text.starts_with("INSERT INTO ");
+      });
       if (auto done = (*instance)->run_setup(setup); !done) return std::unexpected(std::move(done.error()));
     }
     return std::make_shared<SqliteDatabase>(std::move(*instance), std::move(setup), std::move(counts),

@@ -155,6 +155,33 @@ TEST(SqliteProvider, OpensRecreatesSeedsAndReseeds) {
   EXPECT_NE(refused.error().find("10000.5"), std::string::npos) << refused.error();
 }
 
+TEST(SqliteProvider, ChildTablesMayBeDeclaredBeforeTheirParents) {
+  testing::TempDir dir;
+  ::setenv("VDE_SQLITE_PROVIDER_ORDER", dir.file("order.db").c_str(), 1);
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_ORDER");
+  section.setup = config::Setup::recreate;
+  backend::TableLayout child;
+  child.name = "lines";
+  child.columns = {column("id", EdmType::of(EdmKind::int64)), column("product", EdmType::of(EdmKind::int64))};
+  child.primary_key = {"id"};
+  child.foreign_keys = {backend::ForeignKeyLayout{.column = "product", .target = {std::nullopt, "products"}, .target_column = "id"}};
+  backend::TableLayout parent;
+  parent.name = "products";
+  parent.columns = {column("id", EdmType::of(EdmKind::int64))};
+  parent.primary_key = {"id"};
+  std::vector<backend::TableLayout> tables{child, parent};
+  backend::TableSeed seeds;
+  seeds[child.key()] = {{ir::Value::int64(1), ir::Value::int64(7)}};
+  seeds[parent.key()] = {{ir::Value::int64(7)}};
+  backend::OpenRequest request{.database = "o", .section = &section, .tables = tables, .seeds = &seeds, .reseed = false};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)->seed_counts().at(child.key()), 1u);
+  // A row whose parent is missing still fails at commit.
+  seeds[child.key()].push_back({ir::Value::int64(2), ir::Value::int64(8)});
+  EXPECT_FALSE(make_sqlite_provider()->open(request).has_value());
+}
+
 TEST(SqliteProvider, RefusedPaths) {
   auto provider = make_sqlite_provider();
   struct Case {
