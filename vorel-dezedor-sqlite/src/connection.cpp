@@ -175,6 +175,11 @@ ir::ExecError SqliteConnection::last_error(ir::DbStatement statement) const {
 }
 
 void SqliteConnection::arm_deadline() noexcept {
+  // A zero limit means no deadline, not an immediate interrupt.
+  if (state_->statement_time_limit <= std::chrono::nanoseconds::zero()) {
+    disarm_deadline();
+    return;
+  }
   state_->deadline = Deadline{Clock::now(), state_->statement_time_limit};
   sqlite3_progress_handler(state_->db, 1000, &deadline_reached, &state_->deadline);
 }

@@ -218,9 +218,19 @@ TEST_F(ConnectionTest, DeadlineInterruptsALongStatement) {
   auto rows = rows_of(c, "SELECT 1", {ir::IrType::of(ir::ScalarType::of(K::int64))});
   EXPECT_EQ(rows.size(), 1u);
   // Transaction control is never cut short by the deadline left from a statement.
-  c.set_statement_time_limit(0ns);
+  c.set_statement_time_limit(1ns);
+  ASSERT_FALSE(c.query(stmt("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) SELECT count(*) FROM n"),
+                       std::vector<ir::IrType>{ir::IrType::of(ir::ScalarType::of(K::int64))},
+                       [](std::vector<ir::Value>&&) -> std::expected<void, ir::ExecError> { return {}; })
+                   .has_value());
   EXPECT_TRUE(c.begin_write(Clock::now() + 1s).has_value());
   EXPECT_TRUE(c.commit().has_value());
+  // A zero limit is no deadline at all.
+  c.set_statement_time_limit(0ns);
+  auto counted = rows_of(c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) SELECT count(*) FROM n",
+                         {ir::IrType::of(ir::ScalarType::of(K::int64))});
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0][0], ir::Value::int64(100000));
 }
 
 TEST_F(ConnectionTest, WriterLockOrdersWriters) {

@@ -38,7 +38,7 @@ struct ConnectSettings {
   std::string path;                               // a file path, or a URI for an in-memory database
   std::chrono::nanoseconds busy_timeout{0};       // how long a statement waits for another connection's lock
   int open_flags = 0;
-  std::chrono::nanoseconds statement_time_limit{std::chrono::seconds(30)};
+  std::chrono::nanoseconds statement_time_limit{std::chrono::seconds(30)};  // zero: no deadline
   std::shared_ptr<WriterLock> writer_lock;        // shared by every connection of the database
 };
 
