@@ -182,6 +182,37 @@ TEST(SqliteProvider, ChildTablesMayBeDeclaredBeforeTheirParents) {
   EXPECT_FALSE(make_sqlite_provider()->open(request).has_value());
 }
 
+// Tables that refer to each other (and to themselves) have no parent-first order: every table is
+// still created before any row goes in, and the keys are checked at commit.
+TEST(SqliteProvider, MutuallyReferringTablesAreSeeded) {
+  testing::TempDir dir;
+  ::setenv("VDE_SQLITE_PROVIDER_CYCLE", dir.file("cycle.db").c_str(), 1);
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_CYCLE");
+  section.setup = config::Setup::recreate;
+  backend::TableLayout a;
+  a.name = "a";
+  a.columns = {column("id", EdmType::of(EdmKind::int64)), column("b", EdmType::of(EdmKind::int64)),
+               column("parent", EdmType::of(EdmKind::int64))};
+  a.primary_key = {"id"};
+  a.foreign_keys = {backend::ForeignKeyLayout{.column = "b", .target = {std::nullopt, "b"}, .target_column = "id"},
+                    backend::ForeignKeyLayout{.column = "parent", .target = {std::nullopt, "a"}, .target_column = "id"}};
+  backend::TableLayout b;
+  b.name = "b";
+  b.columns = {column("id", EdmType::of(EdmKind::int64)), column("a", EdmType::of(EdmKind::int64))};
+  b.primary_key = {"id"};
+  b.foreign_keys = {backend::ForeignKeyLayout{.column = "a", .target = {std::nullopt, "a"}, .target_column = "id"}};
+  std::vector<backend::TableLayout> tables{a, b};
+  backend::TableSeed seeds;
+  seeds[a.key()] = {{ir::Value::int64(2), ir::Value::int64(1), ir::Value::int64(1)},
+                    {ir::Value::int64(1), ir::Value::int64(1), ir::Value::null()}};
+  seeds[b.key()] = {{ir::Value::int64(1), ir::Value::int64(2)}};
+  backend::OpenRequest request{.database = "c", .section = &section, .tables = tables, .seeds = &seeds, .reseed = false};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)->seed_counts().at(a.key()), 2u);
+  EXPECT_EQ((*opened)->seed_counts().at(b.key()), 1u);
+}
+
 TEST(SqliteProvider, RefusedPaths) {
   auto provider = make_sqlite_provider();
   struct Case {
