@@ -12,7 +12,8 @@
 
 namespace {
 
-// YAML allows an implicit key of at most 1024 characters, so JSON with a longer name is no YAML.
+// YAML allows an implicit key of at most 1024 characters, so JSON with a name that long once
+// quoted and escaped is no YAML.
 bool has_long_name(const vorel::platform::Json& value) {
   if (const auto* array = value.if_array()) {
     for (const auto& item : *array) {
@@ -20,7 +21,7 @@ bool has_long_name(const vorel::platform::Json& value) {
     }
   } else if (const auto* object = value.if_object()) {
     for (const auto& member : *object) {
-      if (member.name.size() > 1024 || has_long_name(member.value)) return true;
+      if (vorel::platform::to_json_text(member.name).size() > 1000 || has_long_name(member.value)) return true;
     }
   }
   return false;
