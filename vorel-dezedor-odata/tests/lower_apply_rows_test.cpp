@@ -122,6 +122,8 @@ TEST(ApplyRows, ReadsReturnTheRowsTheTransformationsDescribe) {
       {"/Orders?$apply=groupby((Name),aggregate(Total with sum as S))/filter(S gt 1)&$orderby=S desc",
        {"'b' 7.50m", "'a' 6.25m"}},
       {"/Tags?$apply=aggregate($count as N)", {"0"}},
+      // Through a navigation, $apply transforms the related rows only.
+      {"/Customers(1)/Orders?$apply=aggregate($count as N,Total with sum as S)", {"2 12.50m"}},
       // Related rows match on both keys of the line.
       {"/Lines?$compute=VorelData.count(Remarks) as N,VorelData.max(Remarks, Seq) as M&$select=N,M",
        {"2 2 10 1", "0 null 10 2", "1 1 11 1"}},

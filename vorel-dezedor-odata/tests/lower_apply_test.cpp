@@ -197,6 +197,22 @@ const PlanCase aggregation_cases[] = {
 };
 
 const PlanCase computed_and_walk_cases[] = {
+    // An expanded level joins its own related aggregates below its own read.
+    {"/Customers?$expand=Orders($compute=VorelData.count(Lines) as N;$filter=N gt 0;$select=N)",
+     "Expand Orders via Orders -> Orders@main Many on (ID=CustomerId)\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $ID asc nulls-first\n"
+     "      Scan Customers@main\n"
+     "  each: Project N=$N, ID=$ID\n"
+     "    Filter (istrue (gt $N 0))\n"
+     "      Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, N=(case (when "
+     "(isnull $\"$related3\") 0) (when true $\"$related3\")), $related3=$\"$related3\"\n"
+     "        Project ID=$\"$l\"/ID, Total=$\"$l\"/Total, Name=$\"$l\"/Name, CustomerId=$\"$l\"/CustomerId, "
+     "Ref=$\"$l\"/Ref, Alt=$\"$l\"/Alt, $related3=$\"$r\"/\"$v\"\n"
+     "          Join Left $l, $r on (eq $\"$l\"/ID $\"$r\"/\"$k0\")\n"
+     "            left: Scan Orders@main\n"
+     "            right: Aggregate by [$k0=$OrderId] measures [$v=count()]\n"
+     "              Scan Lines@main\n"},
     // Two related aggregates over a navigation on two keys: two Aggregates, each grouped by both keys.
     {"/Lines?$compute=VorelData.count(Remarks) as N,VorelData.max(Remarks, Seq) as M",
      "Project OrderId=$OrderId, LineNo=$LineNo, Qty=$Qty, N=$N, M=$M\n"

@@ -77,6 +77,7 @@ catalog::ServiceCatalog read_catalog(std::uint64_t page_size) {
   auto events = testing::keyed_set("Events", {property("Seq", EdmKind::int64), property("Label", EdmKind::string)});
   events.keyset_ordering = ir::SharedText("Seq");
   events.page_size = page_size;
+  events.refused_options = {catalog::QueryOptionKind::count, catalog::QueryOptionKind::search};
   auto employees = testing::keyed_set("Employees", {property("ID", EdmKind::int64), nullable("ManagerId", EdmType::of(EdmKind::int64))})
                        .with_navigation("Reports", "Employees", {{"ID", "ManagerId"}}, true)
                        .with_navigation("Manager", "Employees", {{"ManagerId", "ID"}}, false);
@@ -286,6 +287,28 @@ TEST(ReadExecutor, PlacesTheCountByTheStreamingConventionAndAppliesThePageSizePr
   EXPECT_NE(json->find("@odata.nextLink"), nullptr);
 }
 
+TEST(ReadExecutor, ACallFormNamesTheCollectionAndContinuesTheCallInNextLinks) {
+  const auto served = service(3);
+  EngineRequest request{.target = "/Orders?$orderby=Name&$select=ID"};
+  request.call_form = CallForm{"https://h/s/$metadata#Collection(Demo.Row)", "https://h/s/Rows()"};
+  auto response = handle(*served.engine, request);
+  auto json = platform::parse_json(response.body);
+  ASSERT_TRUE(json.has_value()) << response.body;
+  EXPECT_EQ(*json->find("@odata.context")->if_string(), "https://h/s/$metadata#Collection(Demo.Row)");
+  const std::string link = *json->find("@odata.nextLink")->if_string();
+  EXPECT_TRUE(link.starts_with("https://h/s/Rows()?$orderby=Name&$select=ID&$skiptoken=")) << link;
+  // The call is read again as the same rewritten request, so the token belongs to it.
+  request.target = "/Orders?" + link.substr(link.find('?') + 1);
+  response = handle(*served.engine, request);
+  EXPECT_EQ(response.status, 200) << response.body;
+  request.accept = "application/json;odata.streaming=true";
+  request.target = "/Orders?$orderby=Name&$select=ID&$count=true";
+  response = handle(*served.engine, request);
+  EXPECT_NE(response.body.find(R"~("@odata.context":"https://h/s/$metadata#Collection(Demo.Row)","@odata.count":8)~"),
+            std::string::npos)
+      << response.body;
+}
+
 TEST(ReadExecutor, RefusesAPageTokenThatDoesNotBelongToTheRequest) {
   const auto served = service(3);
   const auto first = get(served, "/Orders?$orderby=Name");
@@ -378,6 +401,10 @@ TEST(ReadExecutor, RefusesOptionsAResourceDoesNotTake) {
       {"/Orders?$format=xml", 406, "this service produces application/json, not `xml`"},
       {"/Orders?$skiptoken=abc&$top=1", 400, "$skiptoken must not be combined with $skip or $top"},
       {"/$entity", 400, "$entity needs $id, the entity's id"},
+      {"/Events?$count=true", 400, "`Events` does not take $count (Capabilities.CountRestrictions"},
+      {"/Events/$count", 400, "`Events` does not take $count"},
+      {"/Events?$search=x", 400, "`Events` does not take $search"},
+      {"/Orders?$search=x", 501, "$search"},
       {"/$entity?$id=http://elsewhere/Orders(1)", 404, "is not an entity of this service"},
   };
   for (const auto& [target, status, message] : cases) {
@@ -386,6 +413,7 @@ TEST(ReadExecutor, RefusesOptionsAResourceDoesNotTake) {
     EXPECT_EQ(response.status, status) << response.body;
     EXPECT_NE(response.body.find(std::string(message)), std::string::npos) << response.body;
   }
+  EXPECT_EQ(get(served, "/Events?$count=false").status, 200);
   const auto by_id = get(served, "/$entity?$id=Orders(2)&$select=Name");
   EXPECT_EQ(by_id.status, 200);
   EXPECT_NE(by_id.body.find(R"~("Name":"Al")~"), std::string::npos) << by_id.body;
@@ -487,6 +515,73 @@ TEST(ReadExecutor, AnswersTransformedAndComputedReads) {
     const auto response = get(served, target);
     EXPECT_EQ(response.status, 200) << response.body;
     EXPECT_EQ(response.body, body);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata
+namespace vorel::odata {
+namespace {
+
+// A field the caller may not read stays hidden however $apply or $compute would reach it.
+TEST(ReadExecutor, EnforcesFieldGrantsInsideApplyAndCompute) {
+  const auto served = service(100);
+  const std::string salary = "the field `Salary` of `Orders` may not be read by this caller, so it cannot be used in ";
+  struct Case {
+    std::string target;
+    std::optional<Caller> caller;
+    std::uint16_t status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/Orders?$apply=filter(Salary%20gt%205000)", std::nullopt, 403, salary + "a filter"},
+      {"/Orders?$apply=groupby((Salary))", std::nullopt, 403, salary + "a grouping"},
+      {"/Orders?$apply=groupby((Name,rollup(Total,Salary)))", std::nullopt, 403, salary + "a grouping"},
+      {"/Orders?$apply=aggregate(Salary%20with%20sum%20as%20S)", std::nullopt, 403, salary + "an aggregation"},
+      {"/Orders?$apply=orderby(Salary%20desc)/top(1)", std::nullopt, 403, salary + "a sort"},
+      {"/Orders?$compute=Salary%20as%20X", std::nullopt, 403, salary + "a calculation"},
+      {"/Orders?$apply=compute(Salary%20add%201%20as%20X)/groupby((X))", std::nullopt, 403, salary + "a calculation"},
+      {"/Orders?$expand=Lines($compute=Qty%20as%20Q)&$compute=Salary%20as%20X", with_roles({"reader"}), 403,
+       salary + "a calculation"},
+      {"/Orders?$apply=aggregate(Salary%20with%20sum%20as%20S)", with_roles({"admin"}), 200, ""},
+      {"/Orders?$apply=groupby((Name),aggregate(Total%20with%20sum%20as%20S))&$compute=S%20mul%202%20as%20X",
+       std::nullopt, 200, ""},
+  };
+  for (const auto& [target, caller, status, message] : cases) {
+    SCOPED_TRACE(target);
+    const auto response = get(served, target, caller);
+    EXPECT_EQ(response.status, status) << response.body;
+    if (!message.empty()) EXPECT_NE(response.body.find(message), std::string::npos) << response.body;
+  }
+}
+
+
+}  // namespace
+}  // namespace vorel::odata
+
+namespace vorel::odata {
+namespace {
+
+// Server-driven pages of transformed rows follow the order of the transformations.
+TEST(ReadExecutor, PagesTransformedReadsAsTheUnpagedReadOrdersThem) {
+  const auto paged = service(3);
+  const auto unpaged = service(1000);
+  const std::string_view queries[] = {
+      "/Orders?$apply=groupby((ID),aggregate(Total%20with%20sum%20as%20S))",
+      "/Orders?$apply=orderby(Total%20desc)",
+      "/Orders?$apply=filter(ID%20ne%204)/orderby(Name%20desc)&$compute=ID%20mul%202%20as%20D",
+      "/Orders?$apply=orderby(Name)/skip(1)&$orderby=Total%20desc",
+  };
+  for (const auto query : queries) {
+    SCOPED_TRACE(query);
+    std::size_t pages = 0;
+    std::size_t one_page = 0;
+    const auto expected = read_all_pages(unpaged, std::string(query), "ID", one_page);
+    const auto read = read_all_pages(paged, std::string(query), "ID", pages);
+    EXPECT_EQ(one_page, 1u);
+    EXPECT_GE(pages, 2u);
+    EXPECT_EQ(read, expected);
+    EXPECT_GE(expected.size(), 6u);
   }
 }
 

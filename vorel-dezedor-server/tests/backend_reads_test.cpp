@@ -87,6 +87,23 @@ TEST(BackendReads, AnswersReadsFromTheMemoryBackendThroughTheExecutionLayer) {
   EXPECT_EQ(service.get("/Orders(99)").status, 404);
 }
 
+TEST(BackendReads, AnswersReadsOfADatabaseNotReachedYetWith503) {
+  auto orders = catalog::EntitySet::make(ir::SharedText("Orders"), ir::SharedText("main"));
+  orders.properties = {property("Id", EdmKind::int64)};
+  orders.properties[0].nullable = false;
+  orders.keys = {ir::SharedText("Id")};
+  auto created = odata::ODataEngine::create(odata::EngineSettings{.service_root = "http://h/s"},
+                                            catalog::ServiceCatalog().with_set(std::move(orders)));
+  auto reads = std::make_shared<BackendReads>();
+  created->attach_read_execution(odata::make_read_execution(reads));
+  const auto engine = odata::ODataEngine::into_shared(std::move(*created));
+  // Before the databases are open, and once they are but this one was not reached.
+  EXPECT_EQ(odata::handle(*engine, odata::EngineRequest{.target = "/Orders"}).status, 503);
+  reads->bind(std::make_shared<exec::ServiceBackends>());
+  const auto response = odata::handle(*engine, odata::EngineRequest{.target = "/Orders"});
+  EXPECT_EQ(response.status, 503) << response.body;
+}
+
 TEST(BackendReads, PagesWithNextLinksAcrossTheExecutionLayer) {
   const MemoryService service(3);
   std::string target = "/Orders?$orderby=Total%20desc,Id&$select=Id";

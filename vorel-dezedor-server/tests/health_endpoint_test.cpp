@@ -1,4 +1,8 @@
 #include "health/health_endpoint.hpp"
+#include "health/shapes.hpp"
+#include "http/dispatch.hpp"
+
+#include <vorel/observe/shape_table.hpp>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +54,8 @@ TEST(HealthEndpoint, ServesFourPathsWithTrailingSlashesAndTestsThePathBeforeTheM
       {"GET", "/healthz?x=1", 200}, {"HEAD", "/readyz", 200},   {"GET", "//healthz", 0},
       {"GET", "/HEALTHZ", 0},       {"GET", "/", 0},            {"GET", "", 0},
       {"GET", "/health", 0},        {"GET", "/health/ready", 0}, {"POST", "/readyz", 405},
-      {"POST", "/elsewhere", 0},    {"QUERY", "/metrics", 405},
+      {"POST", "/elsewhere", 0},    {"QUERY", "/metrics", 405},  {"GET", "/shapes", 0},
+      {"POST", "/shapes", 405},
   };
   auto state = ready_state();
   for (const auto& [method, target, status] : cases) {
@@ -186,6 +191,138 @@ TEST(HealthEndpoint, JobSeriesSkipUnconfiguredJobsAndValuesOfTheWrongKind) {
     std::map<std::string, Json, std::less<>> jobs;
     jobs.emplace("j", *platform::parse_json(record));
     EXPECT_EQ(job_series(jobs), series);
+  }
+}
+
+
+TEST(PlanShapes, TheLimitComesFromTheFirstNPieceUndecodedAndCapped) {
+  struct Case {
+    const char* query;
+    std::size_t shown;  // of 1200 tracked shapes
+  };
+  const Case cases[] = {
+      {"", 20},          {"n=5", 5},      {"n=0", 0},       {"n=5000", 1000},   {"n=%35", 20},
+      {"N=5", 20},       {"x=1&n=3&n=7", 3}, {"n=+7", 7},   {"n=-7", 20},       {"n=7.0", 20},
+      {"n=", 20},        {"n=18446744073709551616", 20},    {"n=18446744073709551615", 1000},
+  };
+  auto state = ready_state();
+  auto table = std::make_shared<observe::ShapeTable>(1200);
+  for (std::uint64_t i = 0; i < 1200; ++i) table->record({.fingerprint = i, .set = "Orders", .engine_ns = i});
+  set_shape_tables(*state, {{"shop", table}});
+  for (const auto& [query, shown] : cases) {
+    SCOPED_TRACE(query);
+    const HealthReply reply = shapes_reply(*state, query);
+    const auto body = platform::parse_json(reply.body);
+    ASSERT_TRUE(body.has_value());
+    const Json* top = body->find("services")->find("shop")->find("top");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->if_array()->size(), shown);
+  }
+}
+
+TEST(PlanShapes, TheDocumentListsTheBusiestShapesOfEveryService) {
+  auto state = ready_state();
+  auto shop = std::make_shared<observe::ShapeTable>(1);
+  shop->record({.fingerprint = 0xabcdef0123456789, .set = "Orders", .text = "scan", .rows_returned = 2, .rows_read = 3,
+                .planning_ns = 1, .database_ns = 600'000, .engine_ns = 2});
+  shop->record({.fingerprint = 7, .set = "Items", .engine_ns = 5'000'000'001});
+  auto blog = std::make_shared<observe::ShapeTable>(4);
+  set_shape_tables(*state, {{"shop", shop}, {"blog", blog}});
+  const auto reply = health_endpoint(*state, "GET", "/shapes?n=5", true);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  const std::string bounds = R"("bounds_ns":[500000,2000000,5000000,10000000,25000000,100000000,250000000,1000000000,5000000000])";
+  EXPECT_EQ(reply->body,
+            R"({"services":{"blog":{)" + bounds + R"(,"max":4,"top":[],"tracked":0},"shop":{)" + bounds +
+                R"(,"max":1,"top":[)"
+                R"({"database":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":0},"engine":{"counts":[0,0,0,0,0,0,0,0,0,1],"sum_ns":5000000001},)"
+                R"("id":"_other","planning":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":0},"requests":1,"rows_read":0,)"
+                R"("rows_returned":0,"set":"Items","shape":"_other","text":null},)"
+                R"({"database":{"counts":[0,1,0,0,0,0,0,0,0,0],"sum_ns":600000},"engine":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":2},)"
+                R"("id":"abcdef0123456789","planning":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":1},"requests":1,"rows_read":3,)"
+                R"("rows_returned":2,"set":"Orders","shape":"abcdef012345","text":"scan"}],"tracked":1}}})");
+}
+
+TEST(PlanShapes, SeriesWriteEachFamilyOnceWithEveryServicesSamples) {
+  auto one = std::make_shared<observe::ShapeTable>(2);
+  one->record({.fingerprint = 0x10000, .set = "Or\"ders", .rows_returned = 4, .rows_read = 9, .database_ns = 1'500'000});
+  auto two = std::make_shared<observe::ShapeTable>(3);
+  const std::string series = plan_shape_series({{"sh\"op", one}, {"blog", two}});
+  const std::string labels = R"(service="sh\"op",set="Or\"ders",shape="000000000001")";
+  const std::string expected =
+      "# HELP vorel_dezedor_plan_shapes_tracked Plan shapes tracked separately (the cap is vorel_dezedor_plan_shapes_max).\n"
+      "# TYPE vorel_dezedor_plan_shapes_tracked gauge\n"
+      "vorel_dezedor_plan_shapes_tracked{service=\"sh\\\"op\"} 1\n"
+      "vorel_dezedor_plan_shapes_tracked{service=\"blog\"} 0\n"
+      "# TYPE vorel_dezedor_plan_shapes_max gauge\n"
+      "vorel_dezedor_plan_shapes_max{service=\"sh\\\"op\"} 2\n"
+      "vorel_dezedor_plan_shapes_max{service=\"blog\"} 3\n"
+      "# HELP vorel_dezedor_plan_shape_requests_total Reads by plan shape.\n"
+      "# TYPE vorel_dezedor_plan_shape_requests_total counter\n"
+      "vorel_dezedor_plan_shape_requests_total{" + labels + "} 1\n"
+      "# HELP vorel_dezedor_plan_shape_rows_returned_total Rows returned to the client by plan shape.\n"
+      "# TYPE vorel_dezedor_plan_shape_rows_returned_total counter\n"
+      "vorel_dezedor_plan_shape_rows_returned_total{" + labels + "} 4\n"
+      "# HELP vorel_dezedor_plan_shape_rows_read_total Rows read into the engine by plan shape.\n"
+      "# TYPE vorel_dezedor_plan_shape_rows_read_total counter\n"
+      "vorel_dezedor_plan_shape_rows_read_total{" + labels + "} 9\n"
+      "# HELP vorel_dezedor_plan_shape_duration_seconds Read time by plan shape and phase (planning, database, engine).\n"
+      "# TYPE vorel_dezedor_plan_shape_duration_seconds histogram\n";
+  ASSERT_TRUE(series.starts_with(expected)) << series;
+  const std::string database = "vorel_dezedor_plan_shape_duration_seconds_bucket{" + labels + ",phase=\"database\",le=";
+  for (const auto& [le, count] : std::vector<std::pair<std::string, int>>{
+           {"0.0005", 0}, {"0.002", 1}, {"5", 1}, {"+Inf", 1}}) {
+    EXPECT_NE(series.find(database + "\"" + le + "\"} " + std::to_string(count) + "\n"), std::string::npos) << le;
+  }
+  EXPECT_NE(series.find("vorel_dezedor_plan_shape_duration_seconds_sum{" + labels + ",phase=\"database\"} 0.0015\n"),
+            std::string::npos);
+  EXPECT_NE(series.find("vorel_dezedor_plan_shape_duration_seconds_count{" + labels + ",phase=\"planning\"} 1\n"),
+            std::string::npos);
+  // Three phases of one record: 3 x (9 bounds + "+Inf" + _sum + _count) lines after the TYPE line.
+  const std::string histogram_part = series.substr(expected.size());
+  EXPECT_EQ(std::count(histogram_part.begin(), histogram_part.end(), '\n'), 36);
+  EXPECT_EQ(plan_shape_series({}), "");
+}
+
+}  // namespace
+}  // namespace vorel::server
+
+namespace vorel::server {
+namespace {
+
+TEST(RetryAfter, TheSoonestReconnectionOfADatabaseThatIsDownRoundedUp) {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::steady_clock::now();
+  struct Database {
+    bool up;
+    std::optional<std::chrono::steady_clock::duration> next;  // from now
+  };
+  struct Case {
+    const char* label;
+    std::vector<Database> databases;
+    std::uint64_t seconds;
+  };
+  const Case cases[] = {
+      {"no databases", {}, 1},
+      {"all up: still loading", {{true, std::nullopt}, {true, 30s}}, 1},
+      {"down, nothing scheduled", {{false, std::nullopt}}, 1},
+      {"2.2 s and 7 s ahead", {{false, 2200ms}, {false, 7s}}, 3},
+      {"an up database's schedule does not count", {{true, 1s}, {false, 7s}}, 7},
+      {"already due", {{false, -5s}}, 1},
+      {"exactly 4 s", {{false, 4s}}, 4},
+  };
+  for (const auto& [label, databases, seconds] : cases) {
+    SCOPED_TRACE(label);
+    Serving serving;
+    ServiceEntry service;
+    for (const Database& database : databases) {
+      DatabaseEntry entry;
+      entry.state->up_flag = database.up;
+      if (database.next) entry.state->next_attempt = now + *database.next;
+      service.databases.push_back(serving.databases.size());
+      serving.databases.push_back(std::move(entry));
+    }
+    EXPECT_EQ(service_retry_after(serving, service, now), seconds);
   }
 }
 

@@ -251,6 +251,14 @@ TEST(HealthProcess, AMetricsScrapeIsWellFormedPrometheusText) {
   EXPECT_NE(scrape->body.find("# TYPE vorel_dezedor_http_server_stream_cuts_total counter\n"), std::string::npos)
       << scrape->body;
 
+  // Plan shapes are shown on the health listener only; the table of each service starts empty.
+  const auto shapes = http_request(server.health_address, "GET", "/shapes?n=3");
+  ASSERT_TRUE(shapes.has_value());
+  EXPECT_EQ(shapes->status, 200);
+  EXPECT_NE(shapes->body.find(R"("demo":{"bounds_ns":[500000,)"), std::string::npos) << shapes->body;
+  EXPECT_NE(scrape->body.find("vorel_dezedor_plan_shapes_max{service=\"demo\"} 1000\n"), std::string::npos)
+      << scrape->body;
+
   // The service port does not serve metrics unless told to.
   const auto on_service_port = http_request(server.address, "GET", "/metrics");
   ASSERT_TRUE(on_service_port.has_value());

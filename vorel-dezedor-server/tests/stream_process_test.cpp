@@ -48,11 +48,29 @@ class SlowClient {
     ::inet_pton(AF_INET, address.substr(0, colon).c_str(), &peer.sin_addr);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
   }
-  ~SlowClient() { ::close(fd_); }
+  ~SlowClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   SlowClient(const SlowClient&) = delete;
   SlowClient& operator=(const SlowClient&) = delete;
 
   [[nodiscard]] bool connected() const { return connected_; }
+  // Reads until `text` has arrived; false when the connection ends first.
+  bool read_until(const std::string& text) {
+    std::string all;
+    char buffer[1024];
+    while (all.find(text) == std::string::npos) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      all.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  // Closes with unread data, which resets the connection at once.
+  void close_now() {
+    ::close(fd_);
+    fd_ = -1;
+  }
   bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
   // Reads until the server closes the connection.
   std::string read_to_close() {
@@ -96,6 +114,27 @@ TEST(StreamedReadProcess, AClientThatStopsReadingIsCutAfterTheStatementTimeoutAn
   EXPECT_NE(metrics->body.find("vorel_dezedor_http_server_stream_cuts_total{vorel_dezedor_service=\"demo\"} 1\n"),
             std::string::npos)
       << metrics->body;
+}
+
+TEST(StreamedReadProcess, AClientThatGoesAwayEndsTheReadAtOnceWithoutACut) {
+  // One request at a time, and a statement timeout far longer than the test: the second request
+  // is admitted only once the first read has given its permit back.
+  auto server = start("limits: {max_in_flight: 1, statement_timeout_ms: 60000}\n");
+  ASSERT_TRUE(server.process->wait_for_stderr("server built"));
+  {
+    SlowClient client(server.address);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET /demo/Endless HTTP/1.1\r\nHost: test\r\n\r\n"));
+    ASSERT_TRUE(client.read_until("\r\n\r\n"));
+    client.close_now();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto next = http_request(server.address, "GET", "/demo/Pages");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->status, 200) << next->body;
+  EXPECT_EQ(next->body, "one,two,three");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(server.process->stderr_text().find(std::string(cut_warning)), std::string::npos);
 }
 
 TEST(StreamedReadProcess, AFailureAfterTheFirstPageEndsTheConnectionAfterThatPage) {

@@ -20,6 +20,7 @@ planner::BackendCapabilities everything() {
   filter.comparison = true;
   caps.filter = filter;
   caps.traverse = true;
+  caps.traverse_order = true;
   caps.search = planner::SearchCaps{true, true};
   caps.statement = planner::StatementCaps{};
   caps.statement->one_statement = true;
@@ -43,7 +44,8 @@ TEST(FinalizeCaps, SqliteLeavesDecimalArithmeticToTheServer) {
   EXPECT_FALSE(filter.functions.contains(FilterFunction::hour));
   EXPECT_FALSE(filter.arithmetic_ops[std::size_t(ScalarKind::double_)].contains(ArithOp::mod));
   EXPECT_FALSE(filter.regex.has_value());
-  EXPECT_FALSE(caps.traverse);
+  EXPECT_TRUE(caps.traverse);
+  EXPECT_FALSE(caps.traverse_order);
   EXPECT_FALSE(caps.search.has_value());
   EXPECT_EQ(caps.statement->bind_budget, std::optional<std::uint32_t>(30000));
 }
@@ -54,6 +56,7 @@ TEST(FinalizeCaps, PerDialect) {
   EXPECT_TRUE(pg.filter->functions.contains(FilterFunction::round));
   EXPECT_FALSE(pg.filter->types.has_value()) << "nothing to take away from the types";
   EXPECT_TRUE(pg.statement->one_statement);
+  EXPECT_TRUE(pg.traverse_order);
   const auto maria = finalize_caps(mariadb_dialect(), everything());
   ASSERT_TRUE(maria.filter->regex.has_value());
   EXPECT_TRUE(maria.filter->regex->flavours.contains(planner::RegexFlavour::pcre));

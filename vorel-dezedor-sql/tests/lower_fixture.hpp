@@ -60,6 +60,7 @@ inline void add_people(FakeTables& tables) {
                         col("Price", "decimal<10,2>"), col("Flag", "boolean")},
                        {"Id"}});
   tables.add(TableInfo{"main", "Pets", {col("Id", "int64", false), col("Owner", "int64"), col("Kind", "string")}, {"Id"}});
+  tables.add(TableInfo{"main", "Nodes", {col("Id", "int64", false), col("Parent", "int64"), col("Name", "string")}, {"Id"}});
 }
 
 struct Lowered {
@@ -71,6 +72,7 @@ struct Lowered {
   bool count_separately = false;
   std::optional<std::size_t> count_index;
   std::vector<ColumnShape> shapes;
+  std::vector<TraverseCheck> traverse_checks;
 };
 
 struct Options {
@@ -157,6 +159,7 @@ struct Fixture {
     out.count_separately = read->count_separately;
     out.count_index = read->count_index;
     out.shapes = read->shapes;
+    out.traverse_checks = read->traverse_checks;
     bound_rows = std::move(*bound);
     return out;
   }

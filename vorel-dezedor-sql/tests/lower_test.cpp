@@ -393,6 +393,8 @@ TEST(LowerGolden, ExpressionForms) {
        "/* vorel read People */ SELECT CAST(ROUND(p.\"Age\", CAST($1 AS integer)) AS bigint)" + from_pg, {"2"}},
       {"rounding to digits", select("(db round $Age 2)"), &maria,
        "/* vorel read People */ SELECT ROUND(p.`Age`, ?)" + from_maria, {"2"}},
+      {"a call over a constant duration is evaluated now", select("(totalseconds duration'PT1M30S')"), &pg,
+       "/* vorel read People */ SELECT $1" + from_pg, {"90m"}},
       {"to date", select("(db todate $Name)"), &lite,
        "/* vorel read People */ SELECT CAST(p.\"Name\" AS DATE) AS \"v\" FROM \"main\".\"People\" AS p", {}},
   });
@@ -635,10 +637,136 @@ TEST(LowerRead, ExpansionForms) {
   EXPECT_EQ(nested.descriptor.expand_id, 1u);
   Fixture g;
   EXPECT_EQ(g.lower(build(g), duck).sql, "unsupported: an Expand (this dialect has no one-statement nested read)");
+  // A counted navigation reads its count alone.
+  Fixture k;
+  ir::Measure n;
+  n.name = ir::SharedText("n");
+  const auto count = k.add(ir::AggregateNode{{}, {n}, k.scan("Pets")});
+  ir::Navigation navigation{ir::SharedText("Pets"), ir::SourceRef{ir::SharedText("Pets"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("Owner"), std::nullopt}},
+                            ir::Cardinality::many};
+  const auto counted = k.add(ir::ExpandNode{navigation, ir::SharedText("Pets"), people(k), count, 2});
+  auto counted_read = k.lower(k.project(counted, {{"Pets", "$Pets"}}), pg);
+  EXPECT_EQ(counted_read.sql, "/* vorel read People */ SELECT (SELECT COUNT(*) FROM \"main\".\"Pets\" AS p2 WHERE "
+                              "p2.\"Owner\" = p.\"Id\") AS \"Pets\" FROM \"main\".\"People\" AS p");
+  EXPECT_TRUE(std::get<NestedShape>(counted_read.shapes[0].shape).descriptor.bare_count);
   Fixture h;
   EXPECT_EQ(h.lower(build(h), maria).sql,
             "/* vorel read People */ SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(p2.`Kind`, p2.`Id`) ORDER BY p2.`Id`) "
             "FROM `main`.`Pets` AS p2 WHERE p2.`Owner` = p.`Id`) AS `Pets` FROM `main`.`People` AS p");
+}
+
+
+TEST(TraverseCheck, FirstBrokenLimitInOrder) {
+  TraverseCheck check;
+  check.max_nodes = 10;
+  check.max_rows = 10;
+  check.max_depth = 3;
+  check.node = 4;
+  check.ordered = true;
+  using Row = std::vector<std::optional<std::int64_t>>;
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 0}), std::nullopt);
+  EXPECT_EQ(traverse_check_failure(check, Row{std::nullopt, std::nullopt, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_NE(traverse_check_failure(check, Row{4, 11, 11, 1})->find("more than 3 steps away"), std::string::npos);
+  EXPECT_NE(traverse_check_failure(check, Row{3, 11, 11, 1})->find("more than 10 keys"), std::string::npos);
+  EXPECT_NE(traverse_check_failure(check, Row{3, 10, 11, 1})->find("outputs more than 10 rows"), std::string::npos);
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 1}),
+            "Traverse plan#4: an ordered walk reaches a node key held by more than one row, or a start node again, so "
+            "the nodes do not form a tree");
+  check.ordered = false;
+  EXPECT_EQ(traverse_check_failure(check, Row{3, 10, 10, 1}), std::nullopt);
+}
+
+
+SqlResult<LoweredRead> ordered_walk(Fixture& f, const Dialect& d, ir::TraverseOrder order, std::uint32_t max_depth) {
+  const auto hierarchy = f.scan("Nodes");
+  const auto starts = f.filter(f.scan("Nodes"), "(eq $Id 1)");
+  ir::TraverseSpec spec{ir::SharedText("Id"), std::nullopt, ir::SharedText("Id"), ir::SharedText("Parent"),
+                        ir::SharedText("Depth"), ir::TraverseDirection::down, std::nullopt, true,
+                        ir::TraverseRanking{order, ir::SharedText("Rank"),
+                                            {ir::SortKey{ir::Collation{}, f.expr("$Name"), ir::SortDirection::asc,
+                                                         ir::NullsOrder::first}}}};
+  const auto root = f.add(ir::TraverseNode{std::nullopt, spec, hierarchy, starts});
+  auto columns = ir::validate::plan(f.plan, root, f.tables, f.limits);
+  EXPECT_TRUE(columns.has_value());
+  f.row_types = *columns;
+  f.target.dialect = &d;
+  LowerCtx ctx(f.target, f.plan, f.row_types, f.tables, f.facts);
+  ctx.traverse_limits.max_depth = max_depth;
+  return lower_read(ctx, root);
+}
+
+TEST(LowerRead, OrderedWalks) {
+  {
+    Fixture f;
+    auto read = ordered_walk(f, pg, ir::TraverseOrder::post, 64);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    const auto sql = finalize_statement(read->rows, pg)->sql;
+    EXPECT_NE(sql.find("AS MATERIALIZED (SELECT n.c1 AS c1, n.c2 AS c2, n.c3 AS c3, ROW_NUMBER() OVER (PARTITION BY n.c2 "
+                       "ORDER BY n.c3 COLLATE \"C\" NULLS FIRST, n.c1) AS sp"),
+              std::string::npos)
+        << sql;
+    EXPECT_NE(sql.find("SELECT s.k, 0, ARRAY[s.sp] FROM"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("ROW_NUMBER() OVER (ORDER BY w.pth || CAST(9223372036854775807 AS bigint)) AS c5"), std::string::npos);
+    EXPECT_NE(sql.find("WHERE w.d < 65 AND c.c1 IS NOT NULL"), std::string::npos) << "the cap is the depth limit plus one";
+    ASSERT_EQ(read->traverse_checks.size(), 1u);
+    EXPECT_TRUE(read->traverse_checks[0].ordered);
+    EXPECT_NE(finalize_statement(read->traverse_checks[0].statistics, pg)->sql.find(" AS c4"), std::string::npos);
+    ASSERT_EQ(read->shapes.size(), 5u);
+    EXPECT_EQ(std::get<ValueShape>(read->shapes[4].shape).name, "Rank");
+  }
+  {
+    Fixture f;
+    auto read = ordered_walk(f, maria, ir::TraverseOrder::pre, 3447);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    const auto sql = finalize_statement(read->rows, maria)->sql;
+    EXPECT_NE(sql.find("CAST(LPAD(s.sp, 19, '0') AS CHAR(65531)) COLLATE utf8mb4_bin"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("ROW_NUMBER() OVER (ORDER BY w.pth) AS c5"), std::string::npos);
+    EXPECT_EQ(sql.find("MATERIALIZED"), std::string::npos);
+  }
+  Fixture f;
+  auto deep = ordered_walk(f, maria, ir::TraverseOrder::pre, 3448);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().text(), "unsupported: an ordered Traverse deeper than MariaDB's sort path holds (about 3,400 levels)");
+}
+
+
+TEST(LowerRead, LeftJoinConditionsWithSubPlans) {
+  auto build = [](Fixture& f) {
+    const auto dogs = f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')");
+    const auto people = f.scan("People");
+    const auto pets = f.scan("Pets");
+    const auto on = "(and (eq $o/Id $p/Owner) (exists plan#" + std::to_string(ir::index(dogs)) + "))";
+    const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), people, pets, f.expr(on), ir::JoinKind::left});
+    return f.project(join, {{"Who", "$o/Name"}, {"Pet", "$p/Kind"}});
+  };
+  Fixture f;
+  const auto duck_sql = f.lower(build(f), duck, Options{.validate = false}).sql;
+  EXPECT_NE(duck_sql.find(" LEFT JOIN LATERAL (SELECT "), std::string::npos) << duck_sql;
+  EXPECT_NE(duck_sql.find(") AS q2 ON TRUE"), std::string::npos) << duck_sql;
+  // The right row's presence is read through the lateral table, where it is in scope.
+  EXPECT_NE(duck_sql.find("q.\"Kind\" AS c3, q.c4 FROM (SELECT p2.\"Id\", p2.\"Owner\", p2.\"Kind\", 1 AS c4"), std::string::npos)
+      << duck_sql;
+  Fixture g;
+  const auto pg_sql = g.lower(build(g), pg, Options{.validate = false}).sql;
+  EXPECT_EQ(pg_sql.find("LATERAL"), std::string::npos) << pg_sql;
+  EXPECT_NE(pg_sql.find(" LEFT JOIN (SELECT p2.\"Id\", p2.\"Owner\", p2.\"Kind\", 1 AS c4 FROM \"main\".\"Pets\" AS p2) "
+                        "AS q ON p.\"Id\" = q.\"Owner\" AND EXISTS ("),
+            std::string::npos)
+      << pg_sql;
+}
+
+TEST(LowerRead, MariaDbRefusesCorrelationInsideADerivedTable) {
+  Fixture f;
+  // A filter over a paged sub-plan puts its correlation inside a derived table.
+  const auto pets = f.filter(f.page(f.sort(f.scan("Pets"), "$Id"), 1, std::nullopt), "(gt $Id 0)");
+  const auto root = f.filter(people(f), "(exists plan#" + std::to_string(ir::index(pets)) + " (on Id Owner))");
+  EXPECT_EQ(f.lower(root, maria, Options{.validate = false}).sql,
+            "unsupported: a correlated sub-plan whose correlation sits inside a derived table (MariaDB)");
+  Fixture g;
+  const auto pg_pets = g.filter(g.page(g.sort(g.scan("Pets"), "$Id"), 1, std::nullopt), "(gt $Id 0)");
+  const auto pg_root = g.filter(people(g), "(exists plan#" + std::to_string(ir::index(pg_pets)) + " (on Id Owner))");
+  EXPECT_EQ(g.lower(pg_root, pg, Options{.validate = false}).sql.find("unsupported"), std::string::npos);
 }
 
 }  // namespace

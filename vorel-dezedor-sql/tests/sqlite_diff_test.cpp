@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <random>
 
 #include "exec_fixture.hpp"
 #include "lower_fixture.hpp"
@@ -22,6 +23,11 @@ const std::vector<residual::Row> people_rows = {
     row({"5", "'50%_off\\\\'", "40", "3.0d", "-3.10m", "false"}),
     row({"6", "'Ann'", "40", "-1.0d", "2.50m", "true"}),
 };
+// Id, Parent, Name: two trees, 1 > (2 > 4 > 5, 3) and 6 > 7
+const std::vector<residual::Row> node_rows = {
+    row({"1", "null", "'a'"}), row({"2", "1", "'b'"}), row({"3", "1", "'c'"}), row({"4", "2", "'d'"}),
+    row({"5", "4", "'e'"}),    row({"6", "null", "'f'"}), row({"7", "6", "'g'"}),
+};
 // Id, Owner, Kind
 const std::vector<residual::Row> pet_rows = {
     row({"1", "1", "'dog'"}), row({"2", "1", "'cat'"}), row({"3", "4", "'dog'"}), row({"4", "null", "'dog'"}),
@@ -36,6 +42,8 @@ class Sqlite {
     exec("CREATE TABLE \"People\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Name\" TEXT, \"Age\" INTEGER, \"Score\" REAL, "
          "\"Price\" INTEGER, \"Flag\" INTEGER)");
     exec("CREATE TABLE \"Pets\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Owner\" INTEGER, \"Kind\" TEXT)");
+    exec("CREATE TABLE \"Nodes\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Parent\" INTEGER, \"Name\" TEXT)");
+    load("Nodes", node_rows);
     load("People", people_rows);
     load("Pets", pet_rows);
   }
@@ -173,13 +181,15 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     auto got = db.run(f.bound_rows, lowered.shapes);
 
     auto provider = std::make_shared<residual::testing::MemoryProvider>();
-    std::vector<ir::ColumnDecl> people_columns, pet_columns;
-    for (const auto& t : {std::pair{"People", &people_columns}, std::pair{"Pets", &pet_columns}}) {
+    std::vector<ir::ColumnDecl> people_columns, pet_columns, node_columns;
+    for (const auto& t : {std::pair{"People", &people_columns}, std::pair{"Pets", &pet_columns},
+                          std::pair{"Nodes", &node_columns}}) {
       auto set = f.tables.entity_set(ir::SourceRef{ir::SharedText(t.first), ir::SharedText("db")});
       *t.second = set->columns;
     }
     provider->add("People", people_columns, people_rows);
     provider->add("Pets", pet_columns, pet_rows);
+    provider->add("Nodes", node_columns, node_rows);
     residual::ResidualRequest request;
     for (const auto& [index, value] : f.facts.params) request.params[ir::ParamId(index)] = value;
     std::vector<std::string> want;
@@ -485,6 +495,118 @@ TEST(SqliteExpand, RelatedRowsAsJson) {
     auto lowered = f.lower(root, sqlite_dialect());
     EXPECT_EQ(db.run_text(f.bound_rows), c.want) << c.name << "\n  sql: " << lowered.sql;
   }
+}
+
+
+ir::PlanId walk(Fixture& f, std::string start, ir::TraverseDirection direction, bool keep_start,
+                std::optional<std::uint32_t> max_distance, std::optional<std::string> root = std::nullopt) {
+  const auto hierarchy = f.scan("Nodes");
+  const auto starts = f.filter(f.scan("Nodes"), start);
+  ir::TraverseSpec spec{ir::SharedText("Id"), std::nullopt, ir::SharedText("Id"), ir::SharedText("Parent"),
+                        ir::SharedText("Depth"), direction, max_distance, keep_start, std::nullopt};
+  std::optional<ir::ExprId> root_expr;
+  if (root) root_expr = f.expr(*root);
+  return f.add(ir::TraverseNode{root_expr, spec, hierarchy, starts});
+}
+
+TEST(SqliteDifferential, HierarchyWalks) {
+  using D = ir::TraverseDirection;
+  run_cases({
+      {"descendants", [](Fixture& f) { return walk(f, "(eq $Id 1)", D::down, false, std::nullopt); }},
+      {"descendants and the start", [](Fixture& f) { return walk(f, "(eq $Id 1)", D::down, true, std::nullopt); }},
+      {"children", [](Fixture& f) { return walk(f, "(eq $Id 1)", D::down, false, 1); }},
+      {"ancestors", [](Fixture& f) { return walk(f, "(eq $Id 5)", D::up, false, std::nullopt); }},
+      {"from two starts", [](Fixture& f) { return walk(f, "(in $Id (list 2 6))", D::down, true, std::nullopt); }},
+      {"filtered walk", [](Fixture& f) { return f.filter(walk(f, "(eq $Id 1)", D::down, false, std::nullopt), "(ge $Depth 2)"); }},
+  });
+}
+
+TEST(SqliteDifferential, WalkStatisticsHoldTheLimits) {
+  Sqlite db;
+  struct Case {
+    std::int64_t max_nodes;
+    std::int64_t max_rows;
+    std::uint32_t max_depth;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {50, 50, 64, std::nullopt},
+      {4, 50, 64, "a hierarchy walk reaches more than 4 keys; raise `limits.max_traverse_nodes`"},
+      {50, 3, 64, "a hierarchy walk outputs more than 3 rows; raise `limits.max_traverse_rows`"},
+      {50, 50, 2,
+       "a hierarchy walk reaches a node more than 2 steps away (limit `limits.max_traverse_depth`); give a maximum "
+       "distance or raise it"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto root = walk(f, "(eq $Id 1)", ir::TraverseDirection::down, false, std::nullopt);
+    auto columns = ir::validate::plan(f.plan, root, f.tables, f.limits);
+    ASSERT_TRUE(columns.has_value());
+    f.target.dialect = &sqlite_dialect();
+    LowerCtx ctx(f.target, f.plan, *columns, f.tables, f.facts);
+    ctx.traverse_limits = TraverseLimits{c.max_nodes, c.max_rows, c.max_depth};
+    auto read = lower_read(ctx, root);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_EQ(read->traverse_checks.size(), 1u);
+    const auto& check = read->traverse_checks[0];
+    auto bound = finalize_statement(check.statistics, sqlite_dialect());
+    ASSERT_TRUE(bound.has_value());
+    auto rows = db.run_text(*bound);
+    ASSERT_EQ(rows.size(), 1u) << rows.front();
+    // Four descendants of 1 (2, 3, 4, 5), up to 3 steps away, five keys with the start.
+    EXPECT_EQ(rows[0], "3 | 5 | 4");
+    EXPECT_EQ(traverse_check_failure(check, {3, 5, 4}), c.want);
+  }
+}
+
+
+// Generated predicates over the fixture's rows: negations, null-safe comparisons, arithmetic and
+// nesting that composition wraps in parentheses, each checked against the residual executor
+// and against its own untidied text.
+std::string generated_predicate(std::mt19937& rng, int depth) {
+  auto pick = [&](std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return std::string(v[rng() % v.size()]);
+  };
+  auto operand = [&]() -> std::string {
+    switch (rng() % 5) {
+      case 0: return pick({"$Age", "$Id"});
+      case 1: return std::to_string(int(rng() % 50) - 5);
+      case 2: return "(add " + pick({"$Age", "$Id"}) + " " + std::to_string(rng() % 10) + ")";
+      case 3: return "(sub " + pick({"$Id", "$Age"}) + " " + pick({"$Age", "$Id"}) + ")";
+      default: return "(mul " + pick({"$Id", "$Age"}) + " " + std::to_string(rng() % 4) + ")";
+    }
+  };
+  if (depth == 0 || rng() % 3 == 0) {
+    switch (rng() % 5) {
+      case 0: return "(isnull " + pick({"$Age", "$Name", "$Flag"}) + ")";
+      case 1: return "(eq $Flag " + pick({"true", "false"}) + ")";
+      case 2: return "(" + pick({"notdistinct", "distinct"}) + " " + operand() + " " + operand() + ")";
+      default: return "(" + pick({"eq", "ne", "lt", "le", "gt", "ge"}) + " " + operand() + " " + operand() + ")";
+    }
+  }
+  switch (rng() % 4) {
+    case 0: return "(not " + generated_predicate(rng, depth - 1) + ")";
+    case 1: return "(istrue " + generated_predicate(rng, depth - 1) + ")";
+    default: {
+      std::string out = rng() % 2 ? "(and" : "(or";
+      const int n = 2 + int(rng() % 2);
+      for (int i = 0; i < n; ++i) out += " " + generated_predicate(rng, depth - 1);
+      return out + ")";
+    }
+  }
+}
+
+TEST(SqliteDifferential, GeneratedPredicates) {
+  std::mt19937 rng(20261218);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 300; ++i) {
+    auto predicate = generated_predicate(rng, 3);
+    cases.push_back({predicate, [predicate](Fixture& f) { return f.filter(f.scan("People"), predicate); }});
+  }
+  // Many generated predicates select nothing; the check of emptiness is for the hand-written cases.
+  for (auto& c : cases) c.name += " (may select none)";
+  run_cases(cases);
 }
 
 }  // namespace

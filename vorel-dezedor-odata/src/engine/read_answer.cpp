@@ -159,13 +159,16 @@ ReadOutcome answer_single(const ODataEngine& engine, const EngineRequest& reques
 }
 
 ReadOutcome answer_count(const PreparedRead& read, Collected collected) {
-  const std::uint64_t count = collected.trailer.count.value_or(collected.rows.size());
+  if (!collected.trailer.count) return std::unexpected(internal_error("the engine reported no count"));
+  const std::uint64_t count = *collected.trailer.count;
   const std::string text = std::to_string(count);
   std::string type = read.count_json ? json_content_type(read.format.ieee754_compatible, read.format.metadata) : "text/plain";
   return whole(200, {{"Content-Type", std::move(type)}, {"OData-Version", read.format.odata_version}}, text);
 }
 
-ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& read, std::unique_ptr<residual::RowStream> rows) {
+ReadOutcome answer_collection(const ODataEngine& engine, const EngineRequest& request, const PreparedRead& read,
+                              std::unique_ptr<residual::RowStream> rows) {
+  const CallForm* call = request.call_form ? &*request.call_form : nullptr;
   const LoweredRead& lowered = read.lowered;
   const JsonWriteSettings settings = write_settings(engine, read.format);
   const bool paged = lowered.kind == ReadKind::paged_page && lowered.page_size.has_value();
@@ -179,7 +182,9 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
                                     .page_size = *lowered.page_size,
                                     .cursor_positions = lowered.cursor_positions,
                                     .keyset_column = read.keyset_column ? std::optional<std::string_view>(*read.keyset_column)
-                                                                        : std::nullopt},
+                                                                        : std::nullopt,
+                                    .link_base = call ? std::optional<std::string_view>(call->next_link_base)
+                                                      : std::nullopt},
                                    lowered.shape);
     if (!state) return std::unexpected(std::move(state.error()));
     paging = std::move(*state);
@@ -201,7 +206,7 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
     }
     if (!collected->trailer.count) return std::unexpected(internal_error("the engine reported no count for $count=true"));
     auto body = write_collection_body(settings, lowered.shape, collected->rows, collected->trailer.count,
-                                      link ? &*link : nullptr);
+                                      link ? &*link : nullptr, call ? &call->context_url : nullptr);
     if (!body) return std::unexpected(std::move(body.error()));
     return whole(200, std::move(headers), std::move(*body));
   }
@@ -225,6 +230,7 @@ ReadOutcome answer_collection(const ODataEngine& engine, const PreparedRead& rea
     parts.paging = std::move(paging);
   }
   parts.rows = std::move(rows);
+  if (call) parts.context_url = call->context_url;
   parts.map_failure = [guard = read.guard](const ir::ExecError& error) {
     return TimeoutBlockList::record(guard.get(), error);
   };
@@ -240,9 +246,24 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
   if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
   switch (read.lowered.kind) {
     case ReadKind::count: {
-      auto collected = collect_rows(**rows, read.guard.get());
-      if (!collected) return std::unexpected(std::move(collected.error()));
-      return answer_count(read, std::move(*collected));
+      // Only the trailer's count is answered: rows that reach here are counted, not held.
+      Collected counted;
+      std::uint64_t seen = 0;
+      while (true) {
+        auto item = (*rows)->next();
+        if (!item) return std::unexpected(internal_error("the row stream ended without a trailer"));
+        if (std::holds_alternative<residual::Row>(*item)) {
+          ++seen;
+          continue;
+        }
+        if (auto* error = std::get_if<ir::ExecError>(&*item)) {
+          return std::unexpected(TimeoutBlockList::record(read.guard.get(), *error));
+        }
+        counted.trailer = std::get<residual::Trailer>(std::move(*item));
+        break;
+      }
+      if (!counted.trailer.count) counted.trailer.count = seen;
+      return answer_count(read, std::move(counted));
     }
     case ReadKind::single: {
       auto collected = collect_rows(**rows, read.guard.get());
@@ -253,7 +274,7 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
     case ReadKind::paged_page:
       break;
   }
-  return answer_collection(engine, read, std::move(*rows));
+  return answer_collection(engine, request, read, std::move(*rows));
 }
 
 }  // namespace vorel::odata

@@ -210,6 +210,10 @@ Result<void> authorize_request_calculations(const CalculationContext& context, c
       }
     }
   }
+  if (auto checked = authorize_apply_and_compute(context, set.name.view(), options.apply, options.compute, limits);
+      !checked) {
+    return checked;
+  }
   if (options.select) {
     if (auto decoded = percent_decode_strict(*options.select)) {
       std::string_view rest = *decoded;
@@ -399,7 +403,22 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
 
   platform::StopCheck stop = platform::StopCheck::current(request.deadline);
   auto parsed = parse_query_options(query, option_limits(engine, stop));
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!parsed) {
+    // $search is not implemented, but a set that refuses it says so in its own words.
+    if (parsed.error().status == 501 && parsed.error().target() == "$search" && start.anchor == nullptr) {
+      if (auto path_segments = split_path_segments(path)) {
+        if (auto resource = parse_resource_path(*path_segments, catalog)) {
+          const auto* searched = catalog::find_entity_set_by_name(catalog.sets(), resource_set_name(*resource));
+          if (searched != nullptr) {
+            if (auto refused = refuse_kind(*searched, catalog::QueryOptionKind::search); !refused) {
+              return std::unexpected(std::move(refused.error()));
+            }
+          }
+        }
+      }
+    }
+    return std::unexpected(std::move(parsed.error()));
+  }
   RequestOptions& options = parsed->options;
   auto segments = split_path_segments(path);
   if (!segments) return std::unexpected(std::move(segments.error()));

@@ -98,7 +98,13 @@ ReadOutcome route_resource(const ODataEngine& engine, const EngineRequest& reque
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   platform::StopCheck stop = platform::StopCheck::current(request.deadline);
   auto options = parse_query_options(query, option_limits(engine, stop));
-  if (!options) return std::unexpected(std::move(options.error()));
+  if (!options) {
+    // A set that refuses $search answers with its own refusal: the read executor knows it.
+    if (execution != nullptr && options.error().status == 501 && options.error().target() == "$search") {
+      return execution->serve_read(engine, request);
+    }
+    return std::unexpected(std::move(options.error()));
+  }
   if (auto bound = bind_path_key_aliases(*resolved, options->aliases); !bound) return std::unexpected(std::move(bound.error()));
   if (execution == nullptr) {
     // Without read execution the read is still lowered and checked, so that a malformed or

@@ -15,7 +15,9 @@ class StreamedCollection final : public BodyStream {
   explicit StreamedCollection(StreamedBodyParts parts)
       : parts_(std::move(parts)), plan_(build_entity_write_plan(parts_.settings, *parts_.shape)) {
     std::optional<std::string> context;
-    if (parts_.settings.metadata != MetadataLevel::none) context = collection_context_url(parts_.settings, *parts_.shape);
+    if (parts_.settings.metadata != MetadataLevel::none) {
+      context = parts_.context_url ? *parts_.context_url : collection_context_url(parts_.settings, *parts_.shape);
+    }
     out_.reserve(stream_chunk_bytes + 4096);
     write_collection_head(out_, parts_.settings, context, std::nullopt);
   }
@@ -130,6 +132,7 @@ Result<PagingState> make_paging_state(const PagingInput& input, const ReadShape&
   for (const auto parameter : parameters) state.parameters.emplace_back(parameter);
   state.binding = page_binding(input.path, parameters);
   state.remaining_top = remaining(input.top, input.page_size);
+  if (input.link_base) state.link_base = std::string(*input.link_base);
   if (!input.cursor_positions.empty()) {
     state.kind = PagingState::Kind::cursor;
     state.cells = input.cursor_positions;
@@ -172,16 +175,27 @@ Result<std::string> page_link(const PagingState& state, std::span<const ir::Valu
       break;
     }
   }
-  return next_page_link(state.service_root, state.path, parameters, token);
+  if (!state.link_base) return next_page_link(state.service_root, state.path, parameters, token);
+  std::string link = *state.link_base;
+  link.push_back('?');
+  for (const std::string_view kept : kept_link_options(parameters)) {
+    link.append(kept);
+    link.push_back('&');
+  }
+  link.append("$skiptoken=");
+  link.append(token);
+  return link;
 }
 
 Result<std::string> write_collection_body(const JsonWriteSettings& settings, const ReadShape& shape,
                                           std::span<const residual::Row> rows, std::optional<std::uint64_t> count,
-                                          const std::string* next_link) {
+                                          const std::string* next_link, const std::string* context_url) {
   const EntityWritePlan plan = build_entity_write_plan(settings, shape);
   std::string out;
   std::optional<std::string> context;
-  if (settings.metadata != MetadataLevel::none) context = collection_context_url(settings, shape);
+  if (settings.metadata != MetadataLevel::none) {
+    context = context_url != nullptr ? *context_url : collection_context_url(settings, shape);
+  }
   write_collection_head(out, settings, context, count);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out.push_back(',');

@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include <vorel/observe/shape_table.hpp>
+
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -78,7 +80,7 @@ std::expected<void, std::string> resolve_services_limits(const config::Config& c
 }
 
 // The last step of a successful start: the health endpoints learn what was built.
-void fill_health_state(App& app) {
+void fill_health_state(App& app, const config::ObserveSection& observe) {
   std::vector<HealthState::ServiceSlot> services;
   for (const ServiceEntry& service : app.services) {
     HealthState::ServiceSlot slot{.name = service.name, .root = service.root, .databases = {}};
@@ -92,6 +94,13 @@ void fill_health_state(App& app) {
         {.name = database.name, .kind = database.kind, .reached = database.reached, .probe = database.state});
   }
   set_health_databases(*app.telemetry.health, std::move(databases));
+  if (observe.plan_shapes == config::Switch::on) {
+    ShapeTables tables;
+    for (const ServiceEntry& service : app.services) {
+      tables.emplace_back(service.name, std::make_shared<observe::ShapeTable>(observe.max_plan_shapes));
+    }
+    set_shape_tables(*app.telemetry.health, std::move(tables));
+  }
   health_check_flag(*app.telemetry.health, "definitions_loaded")->store(true, std::memory_order_release);
 }
 
@@ -132,7 +141,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
   app->background.watch_admission->limit = watch_admission_limit(app->http.max_connections);
   if (auto opened = open_databases(*app); !opened) return std::unexpected(std::move(opened.error()));
   if (auto bound = bind_services(*app); !bound) return std::unexpected(std::move(bound.error()));
-  fill_health_state(*app);
+  fill_health_state(*app, config.observe);
   return app;
 }
 

@@ -6,6 +6,7 @@
 #include <vorel/observe/prometheus.hpp>
 #include <vorel/observe/server_metrics.hpp>
 
+#include "health/shapes.hpp"
 #include "serving/telemetry.hpp"
 
 namespace vorel::server {
@@ -94,7 +95,7 @@ HealthReply readiness(HealthState& state, bool detailed) {
 std::optional<std::string_view> served_route(std::string_view path) {
   if (path.size() < 2) return std::nullopt;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  for (const std::string_view route : {"/healthz", "/readyz", "/metrics"}) {
+  for (const std::string_view route : {"/healthz", "/readyz", "/shapes", "/metrics"}) {
     if (path == route) return route;
   }
   return std::nullopt;
@@ -132,6 +133,12 @@ std::optional<HealthReply> health_endpoint(HealthState& state, std::string_view 
   }
   if (*route == "/healthz") return liveness(state, detailed);
   if (*route == "/readyz") return readiness(state, detailed);
+  if (*route == "/shapes") {
+    // The service port does not show plan shapes.
+    if (!detailed) return std::nullopt;
+    const auto question = target.find('?');
+    return shapes_reply(state, question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+  }
   return metrics_reply(state, detailed, observe::prometheus_text());
 }
 

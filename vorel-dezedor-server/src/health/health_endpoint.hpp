@@ -22,7 +22,7 @@ struct HealthReply {
 };
 
 /// Answers `method` on `target` (a path with an optional query), or nothing when the path is none
-/// of "/healthz", "/readyz" and "/metrics" (trailing '/' ignored). A method other than GET and HEAD
+/// of "/healthz", "/readyz", "/shapes" (with `detailed` only) and "/metrics" (trailing '/' ignored). A method other than GET and HEAD
 /// gets 405 with `Allow` "GET, HEAD". `detailed` shows each database and the job records instead
 /// of counts.
 [[nodiscard]] std::optional<HealthReply> health_endpoint(HealthState& state, std::string_view method,
@@ -38,7 +38,7 @@ struct HealthReply {
 [[nodiscard]] std::string uptime_text(std::chrono::nanoseconds elapsed);
 
 /// The /metrics answer over the pipeline's text (none: 503 with a comment line); with `detailed`
-/// the job series follow it.
+/// the job series follow it, then the plan-shape series of every service.
 [[nodiscard]] HealthReply metrics_reply(HealthState& state, bool detailed, std::optional<std::string> pipeline_text);
 
 /// The Prometheus series of the job records, families in the order freshness, stale, status, runs.

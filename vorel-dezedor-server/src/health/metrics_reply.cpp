@@ -5,6 +5,7 @@
 #include <vorel/observe/prometheus.hpp>
 
 #include "health/health_endpoint.hpp"
+#include "health/shapes.hpp"
 
 namespace vorel::server {
 namespace {
@@ -82,7 +83,7 @@ HealthReply metrics_reply(HealthState& state, bool detailed, std::optional<std::
     std::lock_guard lock(state.jobs_mutex);
     text += job_series(state.jobs);
   }
-  // The plan-shape families follow here once reads record their shapes.
+  text += plan_shape_series(snapshot_shape_tables(state));
   return HealthReply{.body = std::move(text), .content_type = "text/plain; version=0.0.4; charset=utf-8", .allow = {}, .status = 200};
 }
 

@@ -1,6 +1,8 @@
 #include "http/dispatch.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <vorel/odata/error_reply.hpp>
@@ -45,9 +47,30 @@ bool service_databases_up(const Serving& serving, const ServiceEntry& service) {
   return std::ranges::all_of(service.databases, [&serving](std::size_t index) { return serving.databases[index].reached; });
 }
 
-// Database supervision keeps no reconnection schedule yet, so a database that is down is retried
-// "now": one second.
-std::uint64_t service_retry_after(const Serving&, const ServiceEntry&) { return 1; }
+std::uint64_t reconnect_wait_seconds(DatabaseState& database, std::chrono::steady_clock::time_point now) {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  {
+    std::lock_guard lock(database.mutex);
+    next = database.next_attempt;
+  }
+  if (!next) return 1;
+  const auto left = std::max(*next - now, std::chrono::steady_clock::duration::zero());
+  const double seconds = std::chrono::duration<double>(left).count();
+  const double rounded = std::max(std::ceil(seconds), 1.0);
+  return rounded >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(rounded);
+}
+
+std::uint64_t service_retry_after(const Serving& serving, const ServiceEntry& service,
+                                  std::chrono::steady_clock::time_point now) {
+  std::optional<std::uint64_t> smallest;
+  for (const std::size_t index : service.databases) {
+    DatabaseState& database = *serving.databases[index].state;
+    if (database.up()) continue;
+    const std::uint64_t wait = reconnect_wait_seconds(database, now);
+    smallest = smallest ? std::min(*smallest, wait) : wait;
+  }
+  return smallest.value_or(1);
+}
 
 asio::awaitable<DispatchResult> dispatch_request(const Serving& serving, http::Request& request, http::Response& response,
                                                 RouteLabels& labels, const platform::TaskLocals& locals) {

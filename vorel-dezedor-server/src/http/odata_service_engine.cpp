@@ -51,9 +51,8 @@ class ODataServiceEngine final : public ServiceEngine {
     if (auto* keyless = std::get_if<metadata::KeylessRead>(&answer)) {
       EngineRequest rewritten = request;
       rewritten.target = std::move(keyless->target);
-      // TODO: hand `keyless->context_url` and `keyless->next_link_base` to the read's JSON writer
-      // once it takes them, so the body names the function's collection and its call form; the
-      // body is not rewritten by text replacement, which would also change data values.
+      // The body names the function's collection and its next links continue the call.
+      rewritten.call_form = odata::CallForm{std::move(keyless->context_url), std::move(keyless->next_link_base)};
       return odata::handle(*engine_, rewritten);
     }
     return odata::handle(*engine_, request);

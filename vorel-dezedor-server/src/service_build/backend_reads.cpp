@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include <vorel/exec/read_plan.hpp>
 #include <vorel/exec/service_backends.hpp>
 #include <vorel/odata/exec_context.hpp>
@@ -72,8 +74,15 @@ std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> BackendReads:
     const odata::ODataEngine&, const odata::LoweredRead&, const planner::PlannedQuery& planned,
     const odata::ExecContext& context) const {
   auto backends = this->backends();
+  // The sets of a database the service has not reached answer 503 until it is.
   if (!backends) {
-    return std::unexpected(ir::ExecError(ir::ExecError::Unsupported{ir::SharedText("the service's databases are not reached")}));
+    return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{ir::SharedText("the service's databases are not reached")}));
+  }
+  for (const auto& fragment : planned.fragments) {
+    if (backends->find(fragment.database.view()) == nullptr) {
+      return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{
+          ir::SharedText(fmt::format("the database `{}` has not been reached", fragment.database.view()))}));
+    }
   }
   auto graph = std::make_unique<ir::FragmentGraph>(ir::FragmentGraph{.fragments = planned.fragments, .root = planned.root_fragment});
   const ir::FragmentGraph& view = *graph;

@@ -153,8 +153,8 @@ std::expected<odata::ContextSettings, std::string> engine_context(const config::
 }
 
 std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engine(
-    const PreparedService& prepared, const EngineSettings& settings, const metadata::ServiceModel& model,
-    std::shared_ptr<const odata::ReadRunner> reads) {
+    const PreparedService& prepared, const EngineSettings& settings, const std::string& default_collation,
+    const metadata::ServiceModel& model, std::shared_ptr<const odata::ReadRunner> reads) {
   auto context = engine_context(prepared.section.context);
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
@@ -163,6 +163,11 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
                                         .max_page_size = settings.max_page_size,
                                         .limits = odata_engine_limits(settings),
                                         .context = std::move(*context)};
+  // Text compares, sorts and joins as the database compares it by default, unless a property
+  // declares its own collation.
+  engine_settings.default_collation = ir::Collation{
+      .name = {.kind = ir::CollationName::Kind::named, .name = ir::SharedText(default_collation)},
+      .case_mode = ir::CaseMode::sensitive};
   if (const auto& container = model.document.schema.entity_container) {
     for (const metadata::CsdlEntitySet& set : container->entity_sets) {
       engine_settings.entity_type_names.insert_or_assign(set.name, set.entity_type);
@@ -260,7 +265,7 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
   running.reads = std::make_shared<BackendReads>();
-  auto engine = build_engine(prepared, running.settings, *model, running.reads);
+  auto engine = build_engine(prepared, running.settings, server.default_collation, *model, running.reads);
   if (!engine) return std::unexpected(std::move(engine.error()));
   running.engine = std::move(*engine);
 

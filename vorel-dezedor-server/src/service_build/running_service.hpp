@@ -34,6 +34,9 @@ struct PreparedService;
 struct ServerBuildSettings {
   const config::Config* config = nullptr;
   std::shared_ptr<const MessageCatalogs> messages;  // the catalogs of `i18n.messages`; may be null
+  // The collation a text property without one of its own compares under: the default collation of
+  // the service database's backend, "utf8mb4_bin" for a service without a database.
+  std::string default_collation = "utf8mb4_bin";
 };
 
 struct RunningService {

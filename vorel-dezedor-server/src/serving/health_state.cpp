@@ -28,6 +28,16 @@ void set_health_databases(HealthState& state, std::vector<HealthState::DatabaseS
   state.databases = std::move(databases);
 }
 
+ShapeTables snapshot_shape_tables(HealthState& state) {
+  std::lock_guard lock(state.shapes_mutex);
+  return state.shape_tables;
+}
+
+void set_shape_tables(HealthState& state, ShapeTables tables) {
+  std::lock_guard lock(state.shapes_mutex);
+  state.shape_tables = std::move(tables);
+}
+
 std::uint64_t watch_admission_limit(std::uint64_t max_connections) {
   return std::min<std::uint64_t>(max_connections / 2, 256);
 }

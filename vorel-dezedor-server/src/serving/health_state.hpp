@@ -16,6 +16,7 @@
 
 namespace vorel::observe {
 class DatabaseProbe;
+class ShapeTable;
 }
 
 namespace vorel::server {
@@ -51,7 +52,15 @@ struct HealthState {
   std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> checks;
   std::mutex jobs_mutex;
   std::map<std::string, platform::Json, std::less<>> jobs;  // job name to its health record
+  std::mutex shapes_mutex;
+  // Each service's plan-shape statistics, in the application's order; none while they are off.
+  std::vector<std::pair<std::string, std::shared_ptr<observe::ShapeTable>>> shape_tables;
 };
+
+/// The plan-shape tables, copied under their lock.
+using ShapeTables = std::vector<std::pair<std::string, std::shared_ptr<observe::ShapeTable>>>;
+[[nodiscard]] ShapeTables snapshot_shape_tables(HealthState& state);
+void set_shape_tables(HealthState& state, ShapeTables tables);
 
 /// Returns the flag of a named check, creating it false when the state holds none.
 [[nodiscard]] std::shared_ptr<std::atomic<bool>> health_check_flag(HealthState& state, std::string_view check);

@@ -29,9 +29,9 @@ planner::TypeSupport& support(planner::FilterCaps& filter, ScalarKind kind) {
 
 planner::BackendCapabilities finalize_caps(const Dialect& dialect, planner::BackendCapabilities caps) {
   const auto& d = dialect.caps();
-  // Hierarchy walks, text and vector search and native sources have no SQL form here.
-  caps.traverse = false;
-  caps.traverse_order = false;
+  // An ordered walk sorts by a path of sibling numbers: an array, or MariaDB's digit string.
+  // SQLite has neither. Text and vector search and native sources have no SQL form here.
+  if (!d.string_sort_path && d.scaled_decimals) caps.traverse_order = false;
   caps.search.reset();
   caps.native = false;
   if (caps.aggregate) caps.aggregate->ordered_first = false;

@@ -38,6 +38,8 @@ namespace vorel::sql::detail {
 [[nodiscard]] SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId id, const ir::CallExpr& call);
 [[nodiscard]] SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId id, const ir::InExpr& in);
 [[nodiscard]] SqlResult<Statement> render_regex(LowerCtx& ctx, const Scope& scope, const ir::RegexExpr& regex);
+/// A call over non-text values that reads nothing of the row, evaluated now into its value.
+[[nodiscard]] SqlResult<Statement> constant_call(LowerCtx& ctx, const Scope& scope, ir::ExprId id);
 /// A sub-plan as a SELECT, tied to the enclosing row by its key pairs; for an existence test
 /// the select list is the placeholder alone.
 [[nodiscard]] SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope, const ir::SubPlan& sub,

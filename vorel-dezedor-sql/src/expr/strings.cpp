@@ -225,7 +225,7 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
   if (!date_part) {
     const std::size_t tested = fn == F::substring ? std::min<std::size_t>(1, call.args.size()) : call.args.size();
     for (std::size_t i = 0; i < tested; ++i) {
-      if (!passes(call.args[i])) return std::unexpected(SqlError::unsupported(fmt::format("the function {}", name)));
+      if (!passes(call.args[i])) return constant_call(ctx, scope, id);
     }
   }
   const bool matching = fn == F::contains || fn == F::startswith || fn == F::endswith;

@@ -212,9 +212,7 @@ SqlResult<Select> lower_node(LowerCtx& ctx, ir::PlanId id, const Correlation* c)
     case ir::PlanKind::expand: return lower_expand(ctx, id, *node.get_if<ir::ExpandNode>(), c);
     case ir::PlanKind::traverse:
       if (c) return std::unexpected(SqlError::unsupported("a correlation path through a Traverse"));
-      // A hierarchy walk has a SQL form of its own that this library does not build yet; the
-      // planner keeps walks away from SQL backends until it does.
-      return std::unexpected(SqlError::unsupported("a Traverse node (no SQL form built for it yet)"));
+      return lower_traverse(ctx, id, *node.get_if<ir::TraverseNode>());
     default: break;
   }
   return std::unexpected(SqlError::unsupported(fmt::format("a {} node in a SQL read", kind_name(kind))));

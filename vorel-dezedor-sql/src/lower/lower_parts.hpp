@@ -18,6 +18,7 @@ namespace vorel::sql {
                                                const Correlation* c);
 [[nodiscard]] SqlResult<Select> lower_window(LowerCtx& ctx, ir::PlanId id, const ir::WindowNode& node, const Correlation* c);
 [[nodiscard]] SqlResult<Select> lower_expand(LowerCtx& ctx, ir::PlanId id, const ir::ExpandNode& node, const Correlation* c);
+[[nodiscard]] SqlResult<Select> lower_traverse(LowerCtx& ctx, ir::PlanId id, const ir::TraverseNode& node);
 /// The statement that counts the rows of a select.
 [[nodiscard]] SqlResult<Statement> count_statement(LowerCtx& ctx, const Select& select);
 /// Whether the plan below `id` yields at most one row: a scan whose equality filters fix every

@@ -139,6 +139,7 @@ SqlResult<LoweredRead> lower_read(LowerCtx& ctx, ir::PlanId root) {
     if (!table) continue;
     for (const auto& column : table->columns) labels[column.name].insert(column.label);
   }
+  read.traverse_checks = ctx.traverse_checks;
   read.shapes = std::move(rendered->shapes);
   relabel(read.shapes, labels);
   return read;

@@ -9,6 +9,10 @@
 #include <vorel/ir/fwd.hpp>
 #include <vorel/odata/error.hpp>
 
+namespace vorel::odata_query {
+struct ParseLimits;
+}  // namespace vorel::odata_query
+
 namespace vorel::odata {
 
 /// What the caller's access policy allows to be read; the read side supplies it per request.
@@ -44,6 +48,13 @@ struct CalculationContext {
 /// Checks one grouping path of $apply, given as "/"-separated text with its span.
 [[nodiscard]] Result<void> authorize_grouping_path(const CalculationContext& context, std::string_view set,
                                                    std::string_view path, std::size_t start, std::size_t end);
+
+/// Checks every field that $apply and $compute read, groupings, aggregations, sorts and the
+/// values of related aggregates included; malformed options are left to the lowering.
+[[nodiscard]] Result<void> authorize_apply_and_compute(const CalculationContext& context, std::string_view set,
+                                                       const std::optional<std::string>& apply,
+                                                       const std::optional<std::string>& compute,
+                                                       const odata_query::ParseLimits& limits);
 
 /// Gives a refusal the option name and the span of the node it concerns, when asked to locate.
 [[nodiscard]] ODataError locate_calculation_error(ODataError error, bool locate, std::string_view option,

@@ -32,6 +32,7 @@ struct PagingState {
   std::uint64_t next_skip = 0;                 // offset
   std::optional<std::uint64_t> remaining_top;  // none: no $top
   std::vector<std::size_t> cells;              // the cursor cells, or the keyset column's cell
+  std::optional<std::string> link_base;        // replaces "{root}/{path}" in next links
 };
 
 /// What the paging state is made from.
@@ -44,6 +45,7 @@ struct PagingInput {
   std::uint64_t page_size = 0;
   std::vector<std::size_t> cursor_positions;  // a keyset plan's cursor cells
   std::optional<std::string_view> keyset_column;  // the set's keyset order column
+  std::optional<std::string_view> link_base;      // replaces "{root}/{path}" in next links
 };
 
 /// Prepares the paging state of a paged collection read.
@@ -54,7 +56,8 @@ struct PagingInput {
 /// Writes a collection in one piece: the count before the rows, the next link after them.
 [[nodiscard]] Result<std::string> write_collection_body(const JsonWriteSettings& settings, const ReadShape& shape,
                                                         std::span<const residual::Row> rows,
-                                                        std::optional<std::uint64_t> count, const std::string* next_link);
+                                                        std::optional<std::uint64_t> count, const std::string* next_link,
+                                                        const std::string* context_url = nullptr);
 
 /// Settles what happens to a stream's failure; the engine maps and records it.
 using ExecFailureMap = std::function<ODataError(const ir::ExecError&)>;
@@ -70,6 +73,7 @@ struct StreamedBodyParts {
   std::unique_ptr<residual::RowStream> rows;
   ExecFailureMap map_failure;
   std::function<void(std::uint64_t rows_read, std::uint64_t rows_returned)> on_finish;
+  std::optional<std::string> context_url;  // replaces the set's context URL
 };
 
 /// Returns a body that writes the rows as they arrive; the count and the next link follow them.

@@ -26,6 +26,12 @@ class ReadHandle {
   virtual ~ReadHandle() = default;
 };
 
+/// How a collection read through a function call names itself in its body.
+struct CallForm {
+  std::string context_url;     // replaces the context URL of the set that is read
+  std::string next_link_base;  // "{root}/Name()": next links continue the call, not the set
+};
+
 /// One request to the engine; the caller owns it.
 struct EngineRequest {
   std::optional<Caller> caller;
@@ -42,6 +48,7 @@ struct EngineRequest {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   RequestFacts scope;
   std::shared_ptr<const ReadHandle> read_handle;
+  std::optional<CallForm> call_form;  // a keyless source read as a function call
   bool explain = false;  // the caller asked for, and may see, the explanation of the request
   EngineMethod method = EngineMethod::get;
 };

@@ -33,16 +33,19 @@ class SqlConnection : public StatementRunner {
   [[nodiscard]] virtual const Dialect& dialect() const noexcept = 0;
 };
 
-/// What the write statements of a dialect may use.
-struct WriteCaps {
+/// What the statement executors may use of a dialect.
+struct ExecCaps {
   bool insert_arrays = false;   // multi-row inserts through one array parameter per column
   bool returning = false;       // UPDATE and DELETE take a RETURNING clause
   bool locks_rows = false;      // SELECT ... FOR UPDATE locks the rows it reads
   bool probe_from_dual = false; // a SELECT without a table reads FROM DUAL
   bool text_transport = false;  // the locking read casts every item to text
+  bool lock_suffix_on_read = false;  // a read of one table alone may carry the lock suffix
+  bool cte_writes = false;      // writes inside common table expressions
+  bool divby = false;           // integer division of decimals and doubles renders
 };
 
-/// The write capabilities of one of the built-in dialects; none for any other dialect.
-[[nodiscard]] WriteCaps write_caps(const Dialect& dialect) noexcept;
+/// The capabilities of one of the built-in dialects; none for any other dialect.
+[[nodiscard]] ExecCaps exec_caps(const Dialect& dialect) noexcept;
 
 }  // namespace vorel::sql

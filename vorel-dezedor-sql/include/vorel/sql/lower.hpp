@@ -53,6 +53,29 @@ struct LowerTarget {
   bool exact_double_text = false;      // the server writes doubles as text exactly (MariaDB)
 };
 
+/// The limits a hierarchy walk is held to.
+struct TraverseLimits {
+  std::int64_t max_nodes = 50000;
+  std::int64_t max_rows = 50000;
+  std::uint32_t max_depth = 64;
+};
+
+/// The statistics statement a hierarchy walk leaves for the executor, and the limits its one row
+/// (c1 greatest distance, c2 keys reached, c3 rows out, c4 for ordered walks) is held to.
+struct TraverseCheck {
+  Statement statistics;
+  std::int64_t max_nodes = 0;
+  std::int64_t max_rows = 0;
+  std::uint32_t node = 0;
+  std::uint32_t max_depth = 0;
+  bool ordered = false;
+};
+
+/// The first limit the statistics row of a walk breaks, as its error; nothing when it keeps them.
+/// A NULL statistic counts as 0.
+[[nodiscard]] std::optional<std::string> traverse_check_failure(const TraverseCheck& check,
+                                                                const std::vector<std::optional<std::int64_t>>& row);
+
 /// The state of lowering one plan on one thread.
 struct LowerCtx {
   LowerCtx(const LowerTarget& target, const ir::Plan& plan, const ir::PlanColumns& row_types, TableLookup& tables,
@@ -77,6 +100,8 @@ struct LowerCtx {
   std::optional<ir::PlanId> read_count_node;
   std::unordered_map<std::uint32_t, Statement> param_replacements;
   std::unordered_map<std::uint32_t, std::string> scan_bindings;
+  TraverseLimits traverse_limits;
+  std::vector<TraverseCheck> traverse_checks;
   std::uint32_t expand_depth = 0;
   /// An expansion's wish for the count of its related rows: the Count node that should leave it.
   std::optional<ir::PlanId> count_request;
@@ -95,6 +120,7 @@ struct LoweredRead {
   std::uint64_t passthrough = 0;
   bool count_separately = false;
   bool known_empty = false;
+  std::vector<TraverseCheck> traverse_checks;
 };
 
 /// Ties a sub-plan to its enclosing query: inner column = outer value, pair by pair.
