@@ -1,0 +1,435 @@
+// The demo shop served for real over HTTP, each answer checked against SQLite holding the same
+// rows: the URL and the SQL that means the same thing must give the same rows.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vorel/platform/json.hpp>
+
+#include "process_harness.hpp"
+
+namespace vorel::server::testing {
+namespace {
+
+using platform::Json;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Numbers are compared to four decimals (averages and decimal products), Booleans as 1 and 0 the
+// way SQLite keeps them.
+std::string cell_of(const Json* value) {
+  if (value == nullptr) return "<missing>";
+  if (value->is_null()) return "null";
+  if (value->is_bool()) return *value->as_bool() ? "1.0000" : "0.0000";
+  if (value->is_number()) return fmt::format("{:.4f}", *value->as_double());
+  if (const std::string* text = value->if_string()) return "'" + *text + "'";
+  return "<structured>";
+}
+
+std::string cell_of(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL: return "null";
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return fmt::format("{:.4f}", sqlite3_column_double(statement, column));
+    default: return fmt::format("'{}'", reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+  }
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> segments;
+  std::stringstream in(path);
+  for (std::string segment; std::getline(in, segment, '/');) segments.push_back(segment);
+  return segments;
+}
+
+// Reads `path` ("Name", "Nav/Name", "Coll/Name") from an entity; `element` stands for the member
+// of the collection-valued navigation `collection` being flattened.
+const Json* resolve(const Json& entity, const std::vector<std::string>& path, const std::string& collection,
+                    const Json* element) {
+  const Json* at = &entity;
+  for (const std::string& segment : path) {
+    if (at == &entity && segment == collection && element != nullptr) {
+      at = element;
+      continue;
+    }
+    if (!at->is_object()) return nullptr;
+    at = at->find(segment);
+    if (at == nullptr) return nullptr;
+  }
+  return at;
+}
+
+// The entities' rows over `columns`; a column "Coll/Name" through a collection-valued navigation
+// flattens the entity into one row per related entity (none when it has none, as an inner join).
+Rows rows_of(const std::vector<const Json*>& entities, const std::vector<std::string>& columns) {
+  Rows rows;
+  for (const Json* entity : entities) {
+    std::string collection;
+    for (const std::string& column : columns) {
+      const auto path = split_path(column);
+      const Json* first = path.size() > 1 ? entity->find(path[0]) : nullptr;
+      if (first != nullptr && first->is_array()) collection = path[0];
+    }
+    std::vector<const Json*> elements{nullptr};
+    if (!collection.empty()) {
+      elements.clear();
+      for (const Json& element : *entity->find(collection)->if_array()) elements.push_back(&element);
+    }
+    for (const Json* element : elements) {
+      std::vector<std::string> row;
+      for (const std::string& column : columns) row.push_back(cell_of(resolve(*entity, split_path(column), collection, element)));
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+std::string show(const Rows& rows, std::size_t limit = 8) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size() && i < limit; ++i) text += fmt::format("  [{}]\n", fmt::join(rows[i], ", "));
+  if (rows.size() > limit) text += fmt::format("  ... {} rows\n", rows.size());
+  return text;
+}
+
+std::string url_encoded(const std::string& target) {
+  std::string out;
+  for (const char c : target) {
+    if (c == ' ') out += "%20";
+    else if (c == '\'') out += "%27";
+    else out += c;
+  }
+  return out;
+}
+
+class DemoShop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
+    std::string config = read_text(demo / "config.yaml");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      const auto at = config.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      config.replace(at, from.size(), to);
+    };
+    replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0");
+    replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
+    const std::string path = write_temp_file("config.yaml", config);
+    const std::string seed = (std::filesystem::path(path).parent_path() / "seed.json").string();
+    const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, seed);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    ASSERT_EQ(sqlite3_open(":memory:", &oracle_), SQLITE_OK);
+    for (const char* file : {"schema.sql", "data.sql"}) {
+      char* error = nullptr;
+      ASSERT_EQ(sqlite3_exec(oracle_, read_text(demo / "data" / file).c_str(), nullptr, nullptr, &error), SQLITE_OK)
+          << (error ? error : "");
+    }
+    server_ = new ServerProcess({"-c", path});
+    const auto address = server_->wait_for_listening();
+    ASSERT_TRUE(address.has_value()) << server_->stderr_text();
+    address_ = *address;
+  }
+
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    sqlite3_close(oracle_);
+    oracle_ = nullptr;
+  }
+
+  static HttpReply get(const std::string& target, const std::vector<std::string>& headers = {}) {
+    auto reply = http_request(address_, "GET", url_encoded(target), headers);
+    EXPECT_TRUE(reply.has_value()) << target;
+    return reply.value_or(HttpReply{});
+  }
+
+  static Json get_json(const std::string& target) {
+    const HttpReply reply = get(target);
+    EXPECT_EQ(reply.status, 200) << target << "\n" << reply.body;
+    auto parsed = platform::parse_json(reply.body);
+    EXPECT_TRUE(parsed.has_value()) << reply.body;
+    return parsed.value_or(Json());
+  }
+
+  // The oracle's rows and their column names.
+  static std::pair<Rows, std::vector<std::string>> query(const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(oracle_, sql.c_str(), -1, &raw, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(oracle_);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    std::vector<std::string> columns;
+    for (int i = 0; i < sqlite3_column_count(raw); ++i) columns.emplace_back(sqlite3_column_name(raw, i));
+    Rows rows;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(raw); ++i) row.push_back(cell_of(raw, i));
+      rows.push_back(std::move(row));
+    }
+    return {std::move(rows), std::move(columns)};
+  }
+
+  // The entities of a collection answer (all pages, following next links) or of a single one.
+  static std::vector<Json> entities_of(const std::string& target) {
+    std::vector<Json> entities;
+    std::string next = target;
+    const std::string base = "http://" + address_;
+    for (int pages = 0; !next.empty() && pages < 200; ++pages) {
+      Json page = get_json(next);
+      next.clear();
+      const Json* value = page.find("value");
+      if (value == nullptr || !value->is_array()) {
+        entities.push_back(std::move(page));
+        break;
+      }
+      for (const Json& entity : *value->if_array()) entities.push_back(entity);
+      if (const Json* link = page.find("@odata.nextLink"); link != nullptr && link->if_string()) {
+        EXPECT_TRUE(link->if_string()->starts_with(base)) << *link->if_string();
+        next = link->if_string()->substr(base.size());
+      }
+    }
+    return entities;
+  }
+
+  static inline ServerProcess* server_ = nullptr;
+  static inline std::string address_;
+  static inline sqlite3* oracle_ = nullptr;
+};
+
+struct Case {
+  const char* url;
+  const char* sql;
+};
+
+void check_cases(std::span<const Case> cases, auto&& query, auto&& entities_of) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto [expected, columns] = query(c.sql);
+    EXPECT_FALSE(expected.empty()) << "a case must select rows to compare";
+    const std::vector<Json> entities = entities_of(c.url);
+    std::vector<const Json*> pointers;
+    for (const Json& entity : entities) pointers.push_back(&entity);
+    const Rows actual = rows_of(pointers, columns);
+    EXPECT_EQ(actual, expected) << "server:\n" << show(actual) << "oracle:\n" << show(expected);
+  }
+}
+
+TEST_F(DemoShop, FiltersOfEveryOperatorFamilyMatchTheOracle) {
+  const Case cases[] = {
+      // comparison and logical operators
+      {"/Products?$filter=UnitPrice gt 50 and CategoryID eq 3&$select=ProductID,UnitPrice&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice FROM Products WHERE UnitPrice > 50 AND CategoryID = 3 ORDER BY ProductID"},
+      {"/Products?$filter=(UnitPrice le 10.5 or UnitPrice ge 99.9) and not (CategoryID ne 7)&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice, UnitsInStock FROM Products WHERE (UnitPrice <= 10.5 OR UnitPrice >= 99.9) "
+       "AND CategoryID = 7 ORDER BY ProductID"},
+      {"/Products?$filter=UnitsInStock lt 12 and Discontinued eq true&$orderby=ProductID",
+       "SELECT ProductID, UnitsInStock, Discontinued FROM Products WHERE UnitsInStock < 12 AND Discontinued ORDER BY ProductID"},
+      {"/Products?$filter=CategoryID in (4, 9) and not Discontinued&$orderby=ProductID",
+       "SELECT ProductID, CategoryID FROM Products WHERE CategoryID IN (4, 9) AND NOT Discontinued ORDER BY ProductID"},
+      {"/Products?$filter=QuantityPerUnit eq null or UnitsInStock eq 11 and QuantityPerUnit ne null&$orderby=ProductID",
+       "SELECT ProductID FROM Products WHERE QuantityPerUnit IS NULL OR (UnitsInStock = 11 AND QuantityPerUnit IS NOT NULL) "
+       "ORDER BY ProductID"},
+      // arithmetic
+      {"/Products?$filter=UnitsInStock mod 97 eq 3 and UnitsInStock sub 10 gt 100&$orderby=ProductID",
+       "SELECT ProductID, UnitsInStock FROM Products WHERE UnitsInStock % 97 = 3 AND UnitsInStock - 10 > 100 ORDER BY ProductID"},
+      {"/Products?$filter=UnitPrice mul 2 add 1 gt 199 and UnitsInStock div 100 eq 4&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice FROM Products WHERE UnitPrice * 2 + 1 > 199 AND UnitsInStock / 100 = 4 ORDER BY ProductID"},
+      {"/OrderDetails?$filter=Discount gt 0.15 and Quantity mul UnitPrice gt 4000&$orderby=OrderID,ProductID",
+       "SELECT OrderID, ProductID, Discount FROM OrderDetails WHERE Discount > 0.15 AND Quantity * UnitPrice > 4000 "
+       "ORDER BY OrderID, ProductID"},
+      {"/Products?$filter=UnitPrice divby 4 gt 20 and UnitsInStock div 2 eq 240&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice FROM Products WHERE UnitPrice / 4.0 > 20 AND UnitsInStock / 2 = 240 ORDER BY ProductID"},
+      // lambdas over a navigation
+      {"/Categories?$filter=Products/any(p:p/UnitPrice gt 99.95)&$orderby=CategoryID",
+       "SELECT CategoryID FROM Categories c WHERE EXISTS (SELECT 1 FROM Products p WHERE p.CategoryID = c.CategoryID "
+       "AND p.UnitPrice > 99.95) ORDER BY CategoryID"},
+      {"/Customers?$filter=Orders/all(o:o/Freight lt 300) and Orders/any()&$orderby=CustomerID",
+       "SELECT CustomerID FROM Customers c WHERE NOT EXISTS (SELECT 1 FROM Orders o WHERE o.CustomerID = c.CustomerID "
+       "AND o.Freight >= 300) AND EXISTS (SELECT 1 FROM Orders o WHERE o.CustomerID = c.CustomerID) ORDER BY CustomerID"},
+      // string functions
+      {"/Customers?$filter=contains(CompanyName,'y 12') and startswith(City,'City') and endswith(CustomerID,'7')"
+       "&$orderby=CustomerID",
+       "SELECT CustomerID, CompanyName FROM Customers WHERE instr(CompanyName, 'y 12') > 0 AND City LIKE 'City%' "
+       "AND CustomerID LIKE '%7' ORDER BY CustomerID"},
+      {"/Products?$filter=length(QuantityPerUnit) gt 18 and indexof(ProductName,'09') eq 9&$orderby=ProductID",
+       "SELECT ProductID, QuantityPerUnit FROM Products WHERE length(QuantityPerUnit) > 18 "
+       "AND instr(ProductName, '09') - 1 = 9 ORDER BY ProductID"},
+      {"/Customers?$filter=substring(CustomerID,1,3) eq '019' and tolower(CompanyName) eq concat('company ', "
+       "substring(CustomerID,2))&$orderby=CustomerID",
+       "SELECT CustomerID FROM Customers WHERE substr(CustomerID, 2, 3) = '019' "
+       "AND lower(CompanyName) = 'company ' || substr(CustomerID, 3) ORDER BY CustomerID"},
+      {"/Categories?$filter=toupper(trim(CategoryName)) eq 'CATEGORY 42'",
+       "SELECT CategoryID, CategoryName FROM Categories WHERE upper(trim(CategoryName)) = 'CATEGORY 42'"},
+      // date and math functions
+      {"/Orders?$filter=year(OrderDate) eq 2023 and month(OrderDate) eq 2 and day(OrderDate) le 3&$orderby=OrderID",
+       "SELECT OrderID, OrderDate FROM Orders WHERE strftime('%Y', OrderDate) = '2023' "
+       "AND strftime('%m', OrderDate) = '02' AND CAST(strftime('%d', OrderDate) AS INTEGER) <= 3 ORDER BY OrderID"},
+      {"/Orders?$filter=OrderDate ge 2021-03-01 and OrderDate lt 2021-03-04&$orderby=OrderID",
+       "SELECT OrderID, CustomerID FROM Orders WHERE OrderDate >= '2021-03-01' AND OrderDate < '2021-03-04' ORDER BY OrderID"},
+      {"/Products?$filter=round(UnitPrice) eq 12 and floor(UnitPrice) eq 11 and ceiling(UnitPrice) eq 12&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice FROM Products WHERE UnitPrice >= 11.5 AND UnitPrice < 12 ORDER BY ProductID"},
+  };
+  check_cases(cases, query, entities_of);
+}
+
+TEST_F(DemoShop, SelectOrderTopSkipAndComputeMatchTheOracle) {
+  const Case cases[] = {
+      {"/Customers?$select=CustomerID,Country&$orderby=Country desc,City,CustomerID desc&$top=40",
+       "SELECT CustomerID, Country FROM Customers ORDER BY Country DESC, City, CustomerID DESC LIMIT 40"},
+      {"/Orders?$orderby=Freight desc,OrderID&$skip=100&$top=25&$select=OrderID,Freight",
+       "SELECT OrderID, Freight FROM Orders ORDER BY Freight DESC, OrderID LIMIT 25 OFFSET 100"},
+      // the key breaks ties in the order of a text property
+      {"/Customers?$orderby=City&$skip=10&$top=15&$select=CustomerID,City",
+       "SELECT CustomerID, City FROM Customers ORDER BY City, CustomerID LIMIT 15 OFFSET 10"},
+      {"/Products?$compute=UnitPrice mul UnitsInStock as Value&$filter=Value gt 49000&$orderby=Value desc,ProductID"
+       "&$select=ProductID,Value",
+       "SELECT ProductID, UnitPrice * UnitsInStock AS Value FROM Products WHERE UnitPrice * UnitsInStock > 49000 "
+       "ORDER BY Value DESC, ProductID"},
+  };
+  check_cases(cases, query, entities_of);
+}
+
+TEST_F(DemoShop, KeysNavigationPathsAndExpandsMatchTheOracle) {
+  const Case cases[] = {
+      {"/Products(42)", "SELECT ProductID, ProductName, CategoryID, UnitPrice, Discontinued FROM Products WHERE ProductID = 42"},
+      {"/Customers('C00050')", "SELECT CustomerID, CompanyName, City FROM Customers WHERE CustomerID = 'C00050'"},
+      {"/OrderDetails(OrderID=1,ProductID=38)",
+       "SELECT OrderID, ProductID, Quantity FROM OrderDetails WHERE OrderID = 1 AND ProductID = 38"},
+      {"/Customers('C00050')/Orders?$orderby=OrderID",
+       "SELECT OrderID, OrderDate FROM Orders WHERE CustomerID = 'C00050' ORDER BY OrderID"},
+      {"/Products(1)/Category", "SELECT c.CategoryID, c.CategoryName FROM Categories c JOIN Products p USING (CategoryID) "
+                                "WHERE p.ProductID = 1"},
+      {"/Categories(7)/Products?$filter=UnitPrice lt 20&$orderby=ProductID",
+       "SELECT ProductID, UnitPrice FROM Products WHERE CategoryID = 7 AND UnitPrice < 20 ORDER BY ProductID"},
+      {"/Orders(11)/Customer/Orders?$orderby=OrderID",
+       "SELECT OrderID FROM Orders WHERE CustomerID = (SELECT CustomerID FROM Orders WHERE OrderID = 11) ORDER BY OrderID"},
+      {"/Customers?$filter=Country eq 'Country 3'&$orderby=CustomerID&$top=4"
+       "&$expand=Orders($filter=Freight gt 200;$orderby=OrderDate desc,OrderID;$select=OrderID,Freight)",
+       "SELECT c.CustomerID, o.OrderID AS \"Orders/OrderID\", o.Freight AS \"Orders/Freight\" FROM "
+       "(SELECT * FROM Customers WHERE Country = 'Country 3' ORDER BY CustomerID LIMIT 4) c "
+       "JOIN Orders o ON o.CustomerID = c.CustomerID AND o.Freight > 200 ORDER BY c.CustomerID, o.OrderDate DESC, o.OrderID"},
+      {"/Orders?$filter=OrderID le 3&$expand=OrderDetails($expand=Product($select=ProductName))",
+       "SELECT o.OrderID, d.ProductID AS \"OrderDetails/ProductID\", p.ProductName AS \"OrderDetails/Product/ProductName\" "
+       "FROM Orders o JOIN OrderDetails d ON d.OrderID = o.OrderID JOIN Products p ON p.ProductID = d.ProductID "
+       "WHERE o.OrderID <= 3 ORDER BY o.OrderID, d.ProductID"},
+      {"/Products?$filter=ProductID le 5&$expand=Category($select=CategoryName)&$orderby=ProductID",
+       "SELECT p.ProductID, c.CategoryName AS \"Category/CategoryName\" FROM Products p JOIN Categories c USING (CategoryID) "
+       "WHERE p.ProductID <= 5 ORDER BY p.ProductID"},
+  };
+  check_cases(cases, query, entities_of);
+}
+
+TEST_F(DemoShop, AggregationsMatchTheOracle) {
+  const Case cases[] = {
+      {"/Products?$apply=groupby((CategoryID),aggregate(UnitPrice with average as Avg,$count as N))&$orderby=CategoryID",
+       "SELECT CategoryID, AVG(UnitPrice) AS Avg, COUNT(*) AS N FROM Products GROUP BY CategoryID ORDER BY CategoryID"},
+      {"/OrderDetails?$apply=filter(Quantity gt 40)/groupby((ProductID),aggregate(Quantity with sum as Total))"
+       "&$orderby=Total desc,ProductID&$top=10",
+       "SELECT ProductID, SUM(Quantity) AS Total FROM OrderDetails WHERE Quantity > 40 GROUP BY ProductID "
+       "ORDER BY Total DESC, ProductID LIMIT 10"},
+      {"/Orders?$apply=aggregate(Freight with max as M,Freight with min as Mi,CustomerID with countdistinct as C)",
+       "SELECT MAX(Freight) AS M, MIN(Freight) AS Mi, COUNT(DISTINCT CustomerID) AS C FROM Orders"},
+      {"/Customers?$apply=groupby((Country,City))&$orderby=Country,City&$top=30",
+       "SELECT DISTINCT Country, City FROM Customers ORDER BY Country, City LIMIT 30"},
+  };
+  check_cases(cases, query, entities_of);
+}
+
+TEST_F(DemoShop, NextLinksAreFollowedToTheEndWithoutLosingOrRepeatingRows) {
+  const Case cases[] = {
+      {"/OrderDetails?$filter=Quantity ge 48&$select=OrderID,ProductID",
+       "SELECT OrderID, ProductID FROM OrderDetails WHERE Quantity >= 48 ORDER BY OrderID, ProductID"},
+      {"/Customers?$orderby=Country desc&$select=CustomerID,Country",
+       "SELECT CustomerID, Country FROM Customers ORDER BY Country DESC, CustomerID"},
+  };
+  check_cases(cases, query, entities_of);
+}
+
+TEST_F(DemoShop, CountsInlineAndAsAPathMatchTheOracle) {
+  struct CountCase {
+    const char* url;
+    const char* sql;
+    bool inline_count;
+  };
+  const CountCase cases[] = {
+      {"/Products?$count=true&$top=1", "SELECT COUNT(*) FROM Products", true},
+      {"/Products?$filter=UnitPrice gt 50&$count=true&$top=3", "SELECT COUNT(*) FROM Products WHERE UnitPrice > 50", true},
+      {"/Products/$count?$filter=UnitPrice gt 50", "SELECT COUNT(*) FROM Products WHERE UnitPrice > 50", false},
+      {"/Customers('C00050')/Orders/$count", "SELECT COUNT(*) FROM Orders WHERE CustomerID = 'C00050'", false},
+      {"/OrderDetails/$count", "SELECT COUNT(*) FROM OrderDetails", false},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string expected = query(c.sql).first.at(0).at(0);
+    if (c.inline_count) {
+      const Json page = get_json(c.url);
+      EXPECT_EQ(cell_of(page.find("@odata.count")), expected);
+    } else {
+      const HttpReply reply = get(c.url);
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(fmt::format("{:.4f}", std::stod(reply.body.empty() ? "-1" : reply.body)), expected);
+    }
+  }
+}
+
+TEST_F(DemoShop, PropertyValuesEntityTagsAndErrors) {
+  const HttpReply raw = get("/Products(17)/ProductName/$value");
+  EXPECT_EQ(raw.status, 200);
+  EXPECT_EQ("'" + raw.body + "'", query("SELECT ProductName FROM Products WHERE ProductID = 17").first.at(0).at(0));
+  const Json price = get_json("/Products(17)/UnitPrice");
+  EXPECT_EQ(cell_of(price.find("value")), query("SELECT UnitPrice FROM Products WHERE ProductID = 17").first.at(0).at(0));
+
+  const HttpReply first = get("/Products(17)");
+  ASSERT_EQ(first.status, 200);
+  ASSERT_TRUE(first.headers.contains("etag"));
+  const std::string tag = first.headers.at("etag");
+  EXPECT_EQ(get("/Products(17)", {"If-None-Match: " + tag}).status, 304);
+  EXPECT_EQ(get("/Products(17)", {"If-None-Match: W/\"other\""}).status, 200);
+  EXPECT_NE(get("/Products(18)").headers.at("etag"), tag);
+
+  struct ErrorCase {
+    const char* url;
+    int status;
+  };
+  const ErrorCase errors[] = {
+      {"/Nope", 404},
+      {"/Products(999999)", 404},
+      {"/OrderDetails(OrderID=1,ProductID=39)", 404},
+      {"/Products?$filter=Nope eq 1", 400},
+      {"/Products?$filter=UnitPrice gt", 400},
+      {"/Products?$top=-1", 400},
+      {"/Products?$orderby=ProductName sideways", 400},
+      {"/Products?$expand=Nope", 400},
+      {"/Products?$select=Nope", 400},
+      {"/Products?$filter=ProductName eq 5", 400},
+      {"/Products('x')", 400},
+  };
+  for (const ErrorCase& e : errors) {
+    SCOPED_TRACE(e.url);
+    const HttpReply reply = get(e.url);
+    EXPECT_EQ(reply.status, e.status) << reply.body;
+    auto parsed = platform::parse_json(reply.body);
+    ASSERT_TRUE(parsed.has_value()) << reply.body;
+    const Json* error = parsed->find("error");
+    ASSERT_NE(error, nullptr) << reply.body;
+    EXPECT_NE(error->find("code"), nullptr);
+    EXPECT_NE(error->find("message"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::server::testing
