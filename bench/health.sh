@@ -6,24 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build-release}
 duration=${DURATION:-5s}
-BUILD_DIR=$build_dir BUILD_TYPE=Release "$root/scripts/build" >/dev/null
-
-config=$(mktemp --suffix=.yaml)
-out=$(mktemp)
-trap 'kill "$pid" 2>/dev/null || true; rm -f "$config" "$out"' EXIT
-cat >"$config" <<YAML
-listen: 127.0.0.1:0
-disable_update_check: true
-services:
-  bench: {root: /bench, datasources: ["$root/examples/basic/datasources"]}
-databases:
-  main: {kind: memory}
-log: {level: warn}
-YAML
-"$build_dir/vorel-dezedor-server/vorel-dezedor-server" -c "$config" >"$out" 2>/dev/null &
-pid=$!
-for _ in $(seq 100); do grep -q listening "$out" && break; sleep 0.05; done
-address=$(sed -n 's/.*listening on http:\/\/\([^ ]*\).*/\1/p' "$out")
+# shellcheck source=bench/example_server.sh
+source "$root/bench/example_server.sh"
 
 for target in /health /bench/Products '/bench/Products(7)' '/bench/Products?$filter=price%20gt%2010&$orderby=name&$top=5'; do
   for connections in 16 256; do

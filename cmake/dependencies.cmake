@@ -7,6 +7,7 @@ find_package(fmt CONFIG REQUIRED)
 find_package(yaml-cpp CONFIG REQUIRED)
 find_package(EXPAT REQUIRED)
 find_package(PostgreSQL REQUIRED)  # libpq: PostgreSQL::PostgreSQL
+find_package(SQLite3 REQUIRED)  # SQLite::SQLite3
 find_package(GTest CONFIG REQUIRED)
 find_package(benchmark CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -12,8 +12,6 @@ using yaml::read_record;
 using yaml::read_text;
 using yaml::read_text_list;
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
 ReadResult<JwtSection> read_jwt_section(const Value& value) {
   JwtSection section;
   constexpr std::array<std::string_view, 9> keys = {"secret_env", "public_key_file", "jwks_file",

@@ -16,8 +16,6 @@ using yaml::read_text;
 using yaml::read_text_list;
 using yaml::read_unsigned;
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
 // Reads the one-hop header name or the name-and-hops chain; any mismatch is one message.
 ReadResult<std::optional<ClientAddressChain>> read_client_address_header(const Value& value) {
   if (value.is_null()) return std::optional<ClientAddressChain>();

@@ -12,8 +12,6 @@ using yaml::read_optional_text;
 using yaml::read_record;
 using yaml::read_text;
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
 ReadResult<void> require(bool present, const Value& record, std::string_view key) {
   if (present) return {};
   return std::unexpected(yaml::missing_field(record, key));

@@ -14,8 +14,6 @@ using yaml::read_record;
 using yaml::read_text;
 using yaml::read_text_list;
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
 ReadResult<ChangePollingLimits> read_change_polling_limits(const Value& value) {
   ChangePollingLimits limits;
   constexpr std::array<std::string_view, 3> keys = {"max_in_flight", "requests_per_second", "max_retained_handles"};

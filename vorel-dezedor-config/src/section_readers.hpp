@@ -1,5 +1,7 @@
 #pragma once
 // The readers of the configuration's sections; each takes the value of its key.
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +50,9 @@ using yaml::Value;
 [[nodiscard]] ReadResult<ReactionSection> read_reaction_section(const Value& value);
 
 // Small helpers the section readers share.
+
+/// The bound of a count that only the type limits.
+inline constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
 /// Stores the result of `read` into `target` or passes its error on.
 template <class T, class U>

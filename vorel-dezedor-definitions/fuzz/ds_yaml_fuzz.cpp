@@ -1,5 +1,6 @@
 // Fuzzes the .ds.yaml reader: no input may crash it, a definition it accepts is consistent and
-// valid JSON, and any value it reads, written as JSON (itself YAML), reads back as the same value.
+// valid JSON, and any value it reads, written as JSON (itself YAML when no name is longer than
+// YAML lets a key be), reads back as the same value.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,25 @@
 
 #include "definition_checks.hpp"
 
+namespace {
+
+// YAML allows an implicit key of at most 1024 characters, so JSON with a name that long once
+// quoted and escaped is no YAML.
+bool has_long_name(const vorel::platform::Json& value) {
+  if (const auto* array = value.if_array()) {
+    for (const auto& item : *array) {
+      if (has_long_name(item)) return true;
+    }
+  } else if (const auto* object = value.if_object()) {
+    for (const auto& member : *object) {
+      if (vorel::platform::to_json_text(member.name).size() > 1000 || has_long_name(member.value)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorel::definitions;
   using vorel::platform::testing::fuzz_require;
@@ -16,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto value = read_yaml_value(text);
   if (value) {
     fuzz::check_json_round_trip(*value);
-    auto again = read_yaml_value(vorel::platform::to_json_text(*value));
-    fuzz_require(again.has_value(), "value written as JSON reads as YAML");
-    fuzz_require(*again == *value, "value written as JSON reads back equal");
+  }
+  if (value && !has_long_name(*value)) {
+    const std::string written = vorel::platform::to_json_text(*value);
+    auto again = read_yaml_value(written);
+    fuzz_require(again.has_value(), "value written as JSON reads as YAML", again ? written : again.error() + " in " + written);
+    fuzz_require(*again == *value, "value written as JSON reads back equal", written);
   }
   auto definition = read_yaml_definition(text);
   if (!definition) {

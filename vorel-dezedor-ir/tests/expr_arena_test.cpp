@@ -1,4 +1,5 @@
 #include <vorel/ir/expr_arena.hpp>
+#include <vorel/ir/expr_walk.hpp>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,26 @@ TEST(ExprArena, FlattensAndOrAndConsumesTheSplicedNode) {
   const ExprId either = add(arena, OrExpr{{d, e}});
   const ExprId mixed = add(arena, AndExpr{{either, add(arena, LiteralExpr{Value::boolean(true)})}});
   EXPECT_EQ(arena.node(mixed).children().front(), either);
+}
+
+TEST(ExprArena, WalksDepthFirstLastChildFirstAndSkipsWhatTheVisitorPrunes) {
+  ExprArena arena;
+  const ExprId a = field(arena, "A"), b = field(arena, "B"), c = field(arena, "C");
+  const ExprId left = add(arena, NotExpr{a});
+  const ExprId right = add(arena, OrExpr{{b, c}});
+  const ExprId root = add(arena, AndExpr{{left, right}});
+  std::vector<ExprId> seen;
+  walk_expr(arena, root, [&](ExprId id, const ExprNode&) {
+    seen.push_back(id);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector{root, right, c, b, left, a}));
+  seen.clear();
+  walk_expr(arena, root, [&](ExprId id, const ExprNode& node) {
+    seen.push_back(id);
+    return !node.get_if<OrExpr>();
+  });
+  EXPECT_EQ(seen, (std::vector{root, right, left, a}));
 }
 
 TEST(ExprArena, RefusesBadNodesWithTheirTexts) {

@@ -15,6 +15,7 @@
 #include <vorel/odata_query/parse.hpp>
 #include <vorel/platform/json.hpp>
 #include <vorel/platform/testing/fuzz_check.hpp>
+#include <vorel/platform/testing/json_pointer.hpp>
 
 namespace {
 
@@ -22,6 +23,7 @@ using namespace vorel::odata_query;
 using vorel::ir::ScalarKind;
 using vorel::platform::Json;
 using vorel::platform::testing::fuzz_require;
+using vorel::platform::testing::resolve_json_pointer;
 
 // People(Id, Name, Age, Born, Score, Ref, Seen, At, Took, Photo) -> Orders(Id, Total), Customer -> Customers(Id, Country).
 class FuzzResolver final : public CriteriaResolver {
@@ -55,37 +57,6 @@ class FuzzResolver final : public CriteriaResolver {
       {{"People", "Orders"}, "Orders"}, {{"People", "Customer"}, "Customers"}};
 };
 
-// Follows a JSON pointer ("/args/0/field") through `root`; nullptr when a step is missing.
-const Json* resolve_pointer(const Json& root, std::string_view pointer) {
-  const Json* at = &root;
-  while (!pointer.empty()) {
-    if (pointer.front() != '/') return nullptr;
-    pointer.remove_prefix(1);
-    const std::size_t end = std::min(pointer.find('/'), pointer.size());
-    std::string token;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-        token += pointer[i + 1] == '0' ? '~' : '/';
-        ++i;
-      } else {
-        token += pointer[i];
-      }
-    }
-    pointer.remove_prefix(end);
-    if (const auto* array = at->if_array()) {
-      std::size_t index = 0;
-      if (token.empty() || token.size() > 9 || token.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-      index = std::stoul(token);
-      if (index >= array->size()) return nullptr;
-      at = &(*array)[index];
-    } else {
-      at = at->find(token);
-      if (at == nullptr) return nullptr;
-    }
-  }
-  return at;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto node = decode_criteria(*json);
   if (!node) {
     fuzz_require(!node.error().message.empty(), "error has a message");
-    fuzz_require(resolve_pointer(*json, node.error().pointer) != nullptr, "error pointer names a member of the body");
+    fuzz_require(resolve_json_pointer(*json, node.error().pointer) != nullptr, "error pointer names a member of the body");
     return 0;
   }
   const FuzzResolver resolver;
@@ -112,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto pointer = pointer_for_span(printer.map, record.start, record.end);
     fuzz_require(pointer.has_value(), "every record maps to a pointer");
-    fuzz_require(resolve_pointer(*json, *pointer) != nullptr, "a mapped pointer names a member of the body");
+    fuzz_require(resolve_json_pointer(*json, *pointer) != nullptr, "a mapped pointer names a member of the body");
   }
   ParseLimits limits;
   limits.max_nodes = 1000000;

@@ -10,6 +10,7 @@
 #include <vorel/odata/request_parse.hpp>
 #include <vorel/platform/json.hpp>
 #include <vorel/platform/testing/fuzz_check.hpp>
+#include <vorel/platform/testing/json_pointer.hpp>
 
 #include "test_engine.hpp"
 
@@ -17,44 +18,15 @@ namespace {
 
 using vorel::platform::Json;
 using vorel::platform::testing::fuzz_require;
-
-// Follows a JSON pointer ("/orderBy/0/field"); nullptr when a step is missing.
-const Json* resolve_pointer(const Json& root, std::string_view pointer) {
-  const Json* at = &root;
-  while (!pointer.empty()) {
-    if (pointer.front() != '/') return nullptr;
-    pointer.remove_prefix(1);
-    const std::size_t end = std::min(pointer.find('/'), pointer.size());
-    std::string token;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-        token += pointer[i + 1] == '0' ? '~' : '/';
-        ++i;
-      } else {
-        token += pointer[i];
-      }
-    }
-    pointer.remove_prefix(end);
-    if (const auto* array = at->if_array()) {
-      if (token.empty() || token.size() > 9 || token.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-      const std::size_t index = std::stoul(token);
-      if (index >= array->size()) return nullptr;
-      at = &(*array)[index];
-    } else {
-      at = at->find(token);
-      if (at == nullptr) return nullptr;
-    }
-  }
-  return at;
-}
+using vorel::platform::testing::resolve_json_pointer;
 
 // A member the body lacks is named where it belongs: its object must exist.
 void require_body_target(const vorel::odata::ODataError& error, const Json* body) {
   const auto target = error.target();
   if (!target || !target->starts_with('/')) return;  // an option name or no target at all
   fuzz_require(body != nullptr, "a pointer comes from a JSON body", *target);
-  if (resolve_pointer(*body, *target) != nullptr) return;
-  const Json* parent = resolve_pointer(*body, target->substr(0, target->rfind('/')));
+  if (resolve_json_pointer(*body, *target) != nullptr) return;
+  const Json* parent = resolve_json_pointer(*body, target->substr(0, target->rfind('/')));
   fuzz_require(parent != nullptr && parent->is_object(), "the error names a member of the body or of its object",
                *target);
 }

@@ -35,6 +35,20 @@ const PlanCase plan_cases[] = {
      "Count exact\n"
      "  Filter (istrue (gt $Total 5))\n"
      "    Scan Orders@main\n"},
+    // $filter reads what $compute added, in a count as in an expanded count.
+    {"/Orders/$count?$compute=Total mul 2 as Twice&$filter=Twice gt 5",
+     "Count exact\n"
+     "  Filter (istrue (gt $Twice 5))\n"
+     "    Project ID=$ID, Total=$Total, Name=$Name, CustomerId=$CustomerId, Ref=$Ref, Alt=$Alt, Twice=(mul $Total 2)\n"
+     "      Scan Orders@main\n"},
+    {"/Orders?$expand=Lines/$count($filter=Qty gt 1)",
+     "Expand Lines@count via Lines -> Lines@main One on (ID=OrderId)\n"
+     "  Page offset skip=0 take=1001\n"
+     "    Sort $ID asc nulls-first\n"
+     "      Scan Orders@main\n"
+     "  each: Aggregate by [] measures [count=count()]\n"
+     "    Filter (istrue (gt $Qty 1))\n"
+     "      Scan Lines@main\n"},
     // $count is taken below ordering and paging, so it counts every matching row.
     {"/Orders?$count=true&$top=2",
      "Page offset skip=0 take=2\n"

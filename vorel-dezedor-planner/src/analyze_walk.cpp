@@ -140,6 +140,15 @@ Result<ir::ColumnList> Analyzer::target_row(PlanId id, const PlanNode& node) con
 
 /// Merges the groups of the sub-plans the node's expressions reference; a cut reason when one
 /// cannot run on a backend.
+Check Analyzer::one_backend_group(const PlanNode& node, Group& group) const {
+  if (group.mixed) return CutReason::of(Kind::mixed_backends);
+  if (group.has_cut_input) return CutReason::of(Kind::input_residual);
+  if (!group.backend) return CutReason::of(Kind::no_backend);
+  if (auto reason = subplan_groups(node, group)) return reason;
+  if (group.mixed) return CutReason::of(Kind::mixed_backends);
+  return std::nullopt;
+}
+
 Check Analyzer::subplan_groups(const PlanNode& node, Group& group) const {
   for (const ExprId root : node.expr_roots()) {
     for (const auto& [sub, correlated] : expr_subplans(arena_, root)) {

@@ -86,6 +86,9 @@ class Analyzer {
   /// Merges the groups of the sub-plans the node's expressions reference; a cut reason when one
   /// cannot run on a backend.
   [[nodiscard]] Check subplan_groups(const PlanNode& node, Group& group) const;
+  /// Adds the sub-plans to the group of the node's inputs; a cut reason unless the inputs and
+  /// sub-plans all run on one backend.
+  [[nodiscard]] Check one_backend_group(const PlanNode& node, Group& group) const;
   /// A sub-plan that can raise an error while running is kept away from the backend, which could
   /// evaluate it for rows the request never reads.
   [[nodiscard]] Check subplan_can_fail(PlanId sub, const Placement& placement) const;

@@ -43,11 +43,7 @@ Check Analyzer::measure_argument(const ir::Measure& measure, const ir::ColumnLis
 
 Result<Placement> Analyzer::common_rule(PlanId id, const PlanNode& node, std::uint32_t flags) {
   Group group = merge_children(node);
-  if (group.mixed) return cut(Kind::mixed_backends);
-  if (group.has_cut_input) return cut(Kind::input_residual);
-  if (!group.backend) return cut(Kind::no_backend);
-  if (auto reason = subplan_groups(node, group)) return cut(std::move(*reason));
-  if (group.mixed) return cut(Kind::mixed_backends);
+  if (auto reason = one_backend_group(node, group)) return cut(std::move(*reason));
   auto row = input_row(id, node);
   if (!row) return std::unexpected(std::move(row.error()));
   const SourceList sources = list(group);

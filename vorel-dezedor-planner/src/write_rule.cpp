@@ -8,11 +8,7 @@ namespace vorel::planner::analysis {
 Result<Placement> Analyzer::check_rule(PlanId id, const PlanNode& node) {
   using C = BackendCapabilities;
   Group group = merge_children(node);
-  if (group.mixed) return cut(Kind::mixed_backends);
-  if (group.has_cut_input) return cut(Kind::input_residual);
-  if (!group.backend) return cut(Kind::no_backend);
-  if (auto reason = subplan_groups(node, group)) return cut(std::move(*reason));
-  if (group.mixed) return cut(Kind::mixed_backends);
+  if (auto reason = one_backend_group(node, group)) return cut(std::move(*reason));
   const auto& check = *node.get_if<ir::CheckNode>();
   auto row = row_of(check.input);
   if (!row) return std::unexpected(std::move(row.error()));

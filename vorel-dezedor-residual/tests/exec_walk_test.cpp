@@ -297,21 +297,28 @@ TEST(ResidualCheck, ReportsEveryBrokenRuleOrderedByRow) {
 }
 
 TEST(ResidualCheck, ARowNumberThatIsNoIntegerIsRefusedWithItsRendering) {
-  Fixture f;
-  const auto in = f.input(0, {column("x", "int64")}, {row({"1"})});
-  ir::CheckRule rule;
-  rule.name = ir::SharedText("r");
-  rule.code = ir::SharedText("c");
-  rule.when = f.expr("true");
-  const auto check = f.add(ir::CheckNode{f.expr("(param 0 int64)"), {rule}, in});
-  f.request.params[ir::ParamId(0)] = ir::Value::double_(1.5);
-  auto program = f.compile(check);
-  ASSERT_TRUE(program.has_value()) << program.error().text();
-  auto ctx = context_from_request(f.provider, f.request);
-  ASSERT_TRUE(ctx.has_value());
-  auto outcome = run_check(*program, check, *ctx);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().text(), "evaluation error: a check row is Double(1.5), not an int64");
+  const std::pair<ir::Value, std::string_view> cases[] = {
+      {ir::Value::double_(1.5), "evaluation error: a check row is Double(1.5), not an int64"},
+      {ir::Value::double_(2), "evaluation error: a check row is Double(2.0), not an int64"},
+      {ir::Value::string("7\""), R"(evaluation error: a check row is String("7\""), not an int64)"},
+  };
+  for (const auto& [number, message] : cases) {
+    Fixture f;
+    const auto in = f.input(0, {column("x", "int64")}, {row({"1"})});
+    ir::CheckRule rule;
+    rule.name = ir::SharedText("r");
+    rule.code = ir::SharedText("c");
+    rule.when = f.expr("true");
+    const auto check = f.add(ir::CheckNode{f.expr("(param 0 int64)"), {rule}, in});
+    f.request.params[ir::ParamId(0)] = number;
+    auto program = f.compile(check);
+    ASSERT_TRUE(program.has_value()) << program.error().text();
+    auto ctx = context_from_request(f.provider, f.request);
+    ASSERT_TRUE(ctx.has_value());
+    auto outcome = run_check(*program, check, *ctx);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().text(), message);
+  }
 }
 
 TEST(ResidualCheck, ItsInputCountsAgainstTheRowBudget) {

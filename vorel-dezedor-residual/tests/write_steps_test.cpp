@@ -112,6 +112,7 @@ TEST(WriteSteps, NotNullReturnedRowsKeyTextAndDebugText) {
   EXPECT_EQ(debug_text(Value::double_(1.5)), "Double(1.5)");
   EXPECT_EQ(debug_text(Value::double_(2)), "Double(2.0)");
   EXPECT_EQ(debug_text(Value::string("a\"b")), "String(\"a\\\"b\")");
+  EXPECT_EQ(debug_text(Value::string(std::string("\0\x01\x7f\n", 4))), R"(String("\0\u{1}\u{7f}\n"))");
   EXPECT_EQ(debug_text(Value::binary(ir::SharedText(std::string("\x01\xff", 2)))), "Binary([1, 255])");
   EXPECT_EQ(debug_text(Value::enumeration(ir::SharedText("Color"), 2)), "Enum(EnumValue { ty: \"Color\", value: 2 })");
   EXPECT_EQ(debug_text(Value::uint128(ir::UInt128(1) << 64)), "UInt128(18446744073709551616)");

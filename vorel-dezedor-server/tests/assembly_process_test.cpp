@@ -98,7 +98,7 @@ TEST(ServerStart, TheRequireDatabasesOverrideStopsTheStartOnlyForADatabaseNotRea
   ASSERT_TRUE(reached.wait_for_stderr("server built")) << reached.stderr_text();
   EXPECT_NE(reached.stderr_text().find(R"(\"main\", \"memory\", true)"), std::string::npos) << reached.stderr_text();
 
-  // The test server's stand-in for PostgreSQL cannot open its database: required by the
+  // No PostgreSQL server answers at db.internal: required by the
   // override, it stops the start.
   const std::string database = "  pg:\n    kind: postgres\n    host: db.internal\n    user: app\n    database: orders\n";
   ServerProcess unreached({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", database))},
@@ -113,7 +113,7 @@ TEST(ServerStart, APasswordFromTheEnvironmentAppearsInNoOutput) {
                                "    password_env: VOREL_TEST_PG_PASSWORD\n    database: orders\n";
   for (const bool required : {false, true}) {
     SCOPED_TRACE(required ? "required" : "optional");
-    // This build links no PostgreSQL backend; the test server carries a stand-in for it.
+    // No server answers at db.internal, so the database is never reached.
     ServerProcess server({"-c", write_temp_file("config.yaml", config_text("127.0.0.1:0", database +
                                                                            (required ? "    required: true\n" : "")))},
                          {"VOREL_TEST_PG_PASSWORD=" + secret}, VOREL_SEAM_SERVER_BINARY);
@@ -206,8 +206,8 @@ TEST(ServerStart, ADatabaseOfAKindThisBuildLacksStopsTheStartNamingTheKind) {
     std::string message;
   };
   const Case cases[] = {
-      {"postgres", "databases.other.kind: `postgres` is not supported by this build of the server; it supports `memory`"},
-      {"mongo", "databases.other.kind: `mongo` is not supported by this build of the server; it supports `memory`"},
+      {"duckdb", "databases.other.kind: `duckdb` is not supported by this build of the server; it supports `memory`, `postgres`"},
+      {"mongo", "databases.other.kind: `mongo` is not supported by this build of the server; it supports `memory`, `postgres`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -6,6 +6,7 @@
 #include <vorel/config/database_connection.hpp>
 
 #include "app/app.hpp"
+#include "text/debug_text.hpp"
 
 namespace vorel::server {
 namespace {
@@ -24,6 +25,11 @@ TEST(DatabaseConnection, TheStartUpSummaryNamesDatabasesWithoutTheirConnections)
   EXPECT_EQ(app.databases.front().settings_text.find("s3cr"), std::string::npos);
   EXPECT_NE(app.databases.front().settings_text.find("VOREL_TEST_DB_PASSWORD"), std::string::npos);
   ::unsetenv("VOREL_TEST_DB_PASSWORD");
+}
+
+TEST(DatabaseConnection, ListedNamesAreQuotedWithTheirControlCharactersEscaped) {
+  EXPECT_EQ(debug_text_list({}), "[]");
+  EXPECT_EQ(debug_text_list({"main", "a\"b", std::string("nul\0\x7f", 5)}), R"(["main", "a\"b", "nul\0\u{7f}"])");
 }
 
 }  // namespace

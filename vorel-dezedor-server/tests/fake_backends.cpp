@@ -88,7 +88,9 @@ std::span<const backend::BackendRegistration* const> fake_sql_registrations() {
 }
 
 void register_fake_sql_backends() {
-  for (backend::BackendRegistration* registration : {&postgres, &mariadb, &sqlite, &duckdb}) {
+  // The server links the real `postgres` and `sqlite` backends; only the kinds it lacks get
+  // stand-ins.
+  for (backend::BackendRegistration* registration : {&mariadb, &duckdb}) {
     backend::register_backend(*registration);
   }
 }

@@ -12,7 +12,7 @@ namespace vorel::server::testing {
 /// Returns the registrations of the stand-in postgres, mariadb, sqlite and duckdb providers.
 [[nodiscard]] std::span<const backend::BackendRegistration* const> fake_sql_registrations();
 
-/// Puts the stand-ins on the process-wide registration list.
+/// Puts the stand-ins of the kinds the server does not link on the process-wide registration list.
 void register_fake_sql_backends();
 
 /// Returns a registry of the memory provider and the stand-ins.

@@ -76,6 +76,9 @@ TEST(Tidy, Examples) {
       {"SELECT a FROM t WHERE (x = $1) AND (y = $2)", "SELECT a FROM t WHERE x = $1 AND y = $2"},
       {"SELECT a FROM t WHERE a OR (b AND c)", "SELECT a FROM t WHERE a OR (b AND c)"},
       {"SELECT a FROM t WHERE NOT (a = b)", "SELECT a FROM t WHERE NOT (a = b)"},
+      // A NOT binds loosely on its left, tightly on its right.
+      {"SELECT a FROM t WHERE (a + b) NOT IN (1)", "SELECT a FROM t WHERE a + b NOT IN (1)"},
+      {"SELECT a FROM t WHERE NOT (a + b)", "SELECT a FROM t WHERE NOT (a + b)"},
       {"SELECT (a + b) * c FROM t", "SELECT (a + b) * c FROM t"},
       {"SELECT ((a)) FROM t", "SELECT a FROM t"},
       {"SELECT a FROM t WHERE (a BETWEEN 1 AND 2)", "SELECT a FROM t WHERE a BETWEEN 1 AND 2"},

@@ -637,6 +637,19 @@ TEST(LowerRead, ExpansionForms) {
   EXPECT_EQ(nested.descriptor.expand_id, 1u);
   Fixture g;
   EXPECT_EQ(g.lower(build(g), duck).sql, "unsupported: an Expand (this dialect has no one-statement nested read)");
+  // A counted navigation reads its count alone.
+  Fixture k;
+  ir::Measure n;
+  n.name = ir::SharedText("n");
+  const auto count = k.add(ir::AggregateNode{{}, {n}, k.scan("Pets")});
+  ir::Navigation navigation{ir::SharedText("Pets"), ir::SourceRef{ir::SharedText("Pets"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("Owner"), std::nullopt}},
+                            ir::Cardinality::many};
+  const auto counted = k.add(ir::ExpandNode{navigation, ir::SharedText("Pets"), people(k), count, 2});
+  auto counted_read = k.lower(k.project(counted, {{"Pets", "$Pets"}}), pg);
+  EXPECT_EQ(counted_read.sql, "/* vorel read People */ SELECT (SELECT COUNT(*) FROM \"main\".\"Pets\" AS p2 WHERE "
+                              "p2.\"Owner\" = p.\"Id\") AS \"Pets\" FROM \"main\".\"People\" AS p");
+  EXPECT_TRUE(std::get<NestedShape>(counted_read.shapes[0].shape).descriptor.bare_count);
   Fixture h;
   EXPECT_EQ(h.lower(build(h), maria).sql,
             "/* vorel read People */ SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(p2.`Kind`, p2.`Id`) ORDER BY p2.`Id`) "
@@ -715,6 +728,45 @@ TEST(LowerRead, OrderedWalks) {
   auto deep = ordered_walk(f, maria, ir::TraverseOrder::pre, 3448);
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().text(), "unsupported: an ordered Traverse deeper than MariaDB's sort path holds (about 3,400 levels)");
+}
+
+
+TEST(LowerRead, LeftJoinConditionsWithSubPlans) {
+  auto build = [](Fixture& f) {
+    const auto dogs = f.filter(f.scan("Pets"), "(eq {codepoint} $Kind 'dog')");
+    const auto people = f.scan("People");
+    const auto pets = f.scan("Pets");
+    const auto on = "(and (eq $o/Id $p/Owner) (exists plan#" + std::to_string(ir::index(dogs)) + "))";
+    const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), people, pets, f.expr(on), ir::JoinKind::left});
+    return f.project(join, {{"Who", "$o/Name"}, {"Pet", "$p/Kind"}});
+  };
+  Fixture f;
+  const auto duck_sql = f.lower(build(f), duck, Options{.validate = false}).sql;
+  EXPECT_NE(duck_sql.find(" LEFT JOIN LATERAL (SELECT "), std::string::npos) << duck_sql;
+  EXPECT_NE(duck_sql.find(") AS q2 ON TRUE"), std::string::npos) << duck_sql;
+  // The right row's presence is read through the lateral table, where it is in scope.
+  EXPECT_NE(duck_sql.find("q.\"Kind\" AS c3, q.c4 FROM (SELECT p2.\"Id\", p2.\"Owner\", p2.\"Kind\", 1 AS c4"), std::string::npos)
+      << duck_sql;
+  Fixture g;
+  const auto pg_sql = g.lower(build(g), pg, Options{.validate = false}).sql;
+  EXPECT_EQ(pg_sql.find("LATERAL"), std::string::npos) << pg_sql;
+  EXPECT_NE(pg_sql.find(" LEFT JOIN (SELECT p2.\"Id\", p2.\"Owner\", p2.\"Kind\", 1 AS c4 FROM \"main\".\"Pets\" AS p2) "
+                        "AS q ON p.\"Id\" = q.\"Owner\" AND EXISTS ("),
+            std::string::npos)
+      << pg_sql;
+}
+
+TEST(LowerRead, MariaDbRefusesCorrelationInsideADerivedTable) {
+  Fixture f;
+  // A filter over a paged sub-plan puts its correlation inside a derived table.
+  const auto pets = f.filter(f.page(f.sort(f.scan("Pets"), "$Id"), 1, std::nullopt), "(gt $Id 0)");
+  const auto root = f.filter(people(f), "(exists plan#" + std::to_string(ir::index(pets)) + " (on Id Owner))");
+  EXPECT_EQ(f.lower(root, maria, Options{.validate = false}).sql,
+            "unsupported: a correlated sub-plan whose correlation sits inside a derived table (MariaDB)");
+  Fixture g;
+  const auto pg_pets = g.filter(g.page(g.sort(g.scan("Pets"), "$Id"), 1, std::nullopt), "(gt $Id 0)");
+  const auto pg_root = g.filter(people(g), "(exists plan#" + std::to_string(ir::index(pg_pets)) + " (on Id Owner))");
+  EXPECT_EQ(g.lower(pg_root, pg, Options{.validate = false}).sql.find("unsupported"), std::string::npos);
 }
 
 }  // namespace

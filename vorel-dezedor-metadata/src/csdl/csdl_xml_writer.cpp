@@ -8,6 +8,8 @@
 #include <vorel/metadata/csdl.hpp>
 #include <vorel/metadata/csdl_json.hpp>
 
+#include "xml_line.hpp"
+
 namespace vorel::metadata {
 namespace {
 
@@ -23,11 +25,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> standard_
     {"Aggregation.", "Org.OData.Aggregation.V1."},
 }};
 
-void line(std::string& out, std::size_t indent, std::string_view text) {
-  out.append(indent, ' ');
-  out += text;
-  out.push_back('\n');
-}
+// Every element of the document goes down as one line.
+constexpr auto& line = append_xml_line;
 
 std::string type_text(std::string_view type, bool collection) {
   return xml_escape(collection ? fmt::format("Collection({})", type) : std::string(type));
@@ -397,21 +396,21 @@ void write_schema_xml(const CsdlSchema& schema, std::string& out) {
   line(out, 4, "</Schema>");
 }
 
-}  // namespace
-
-std::string xml_escape(std::string_view text) {
+// Element texts of dynamic expressions keep their white space as it is; attribute values (and the
+// texts written beside them) carry TAB, LF and CR as references so no reader normalises them away.
+std::string escape_xml(std::string_view text, bool escape_white_space) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
       case '\t':
-        out += "&#9;";
-        break;
       case '\n':
-        out += "&#10;";
-        break;
       case '\r':
-        out += "&#13;";
+        if (escape_white_space) {
+          out += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+        } else {
+          out.push_back(c);
+        }
         break;
       case '"':
         out += "&quot;";
@@ -431,6 +430,12 @@ std::string xml_escape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string xml_escape(std::string_view text) { return escape_xml(text, true); }
+
+std::string xml_escape_text(std::string_view text) { return escape_xml(text, false); }
 
 std::string write_csdl_xml(const CsdlDocument& document) {
   std::string out;

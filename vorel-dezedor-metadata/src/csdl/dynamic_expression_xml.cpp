@@ -4,6 +4,8 @@
 
 #include <vorel/metadata/csdl.hpp>
 
+#include "xml_line.hpp"
+
 namespace vorel::metadata {
 namespace {
 
@@ -25,12 +27,6 @@ std::string_view literal_element(CsdlLiteral::Kind kind) {
   return "Null";
 }
 
-void indented(std::string& out, std::size_t indent, std::string_view text) {
-  out.append(indent, ' ');
-  out += text;
-  out.push_back('\n');
-}
-
 void write_operands(const CsdlDynamicExpression& expression, std::size_t from, std::string& out, std::size_t indent) {
   for (std::size_t i = from; i < expression.operands.size(); ++i) {
     write_dynamic_expression_xml(expression.operands[i], out, indent);
@@ -38,36 +34,12 @@ void write_operands(const CsdlDynamicExpression& expression, std::size_t from, s
 }
 
 void wrapped(const CsdlDynamicExpression& expression, std::string_view element, std::string& out, std::size_t indent) {
-  indented(out, indent, fmt::format("<{}>", element));
+  append_xml_line(out, indent, fmt::format("<{}>", element));
   write_operands(expression, 0, out, indent + 2);
-  indented(out, indent, fmt::format("</{}>", element));
+  append_xml_line(out, indent, fmt::format("</{}>", element));
 }
 
 }  // namespace
-
-std::string xml_escape_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 void write_dynamic_expression_xml(const CsdlDynamicExpression& expression, std::string& out, std::size_t indent) {
   using Kind = CsdlDynamicExpression::Kind;
@@ -75,23 +47,23 @@ void write_dynamic_expression_xml(const CsdlDynamicExpression& expression, std::
     case Kind::literal: {
       const CsdlLiteral& literal = expression.literal;
       if (literal.kind == CsdlLiteral::Kind::null) {
-        indented(out, indent, "<Null/>");
+        append_xml_line(out, indent, "<Null/>");
       } else if (literal.kind == CsdlLiteral::Kind::boolean) {
-        indented(out, indent, literal.boolean ? "<Bool>true</Bool>" : "<Bool>false</Bool>");
+        append_xml_line(out, indent, literal.boolean ? "<Bool>true</Bool>" : "<Bool>false</Bool>");
       } else {
         const std::string_view element = literal_element(literal.kind);
-        indented(out, indent, fmt::format("<{0}>{1}</{0}>", element, xml_escape_text(literal.text)));
+        append_xml_line(out, indent, fmt::format("<{0}>{1}</{0}>", element, xml_escape_text(literal.text)));
       }
       return;
     }
     case Kind::path:
-      indented(out, indent, fmt::format("<Path>{}</Path>", xml_escape_text(expression.text)));
+      append_xml_line(out, indent, fmt::format("<Path>{}</Path>", xml_escape_text(expression.text)));
       return;
     case Kind::property_path:
-      indented(out, indent, fmt::format("<PropertyPath>{}</PropertyPath>", xml_escape_text(expression.text)));
+      append_xml_line(out, indent, fmt::format("<PropertyPath>{}</PropertyPath>", xml_escape_text(expression.text)));
       return;
     case Kind::navigation_property_path:
-      indented(out, indent,
+      append_xml_line(out, indent,
                fmt::format("<NavigationPropertyPath>{}</NavigationPropertyPath>", xml_escape_text(expression.text)));
       return;
     case Kind::binary_operator:
@@ -108,22 +80,22 @@ void write_dynamic_expression_xml(const CsdlDynamicExpression& expression, std::
       wrapped(expression, "If", out, indent);
       return;
     case Kind::in_list:
-      indented(out, indent, "<In>");
+      append_xml_line(out, indent, "<In>");
       if (!expression.operands.empty()) write_dynamic_expression_xml(expression.operands.front(), out, indent + 2);
-      indented(out, indent + 2, "<Collection>");
+      append_xml_line(out, indent + 2, "<Collection>");
       write_operands(expression, 1, out, indent + 4);
-      indented(out, indent + 2, "</Collection>");
-      indented(out, indent, "</In>");
+      append_xml_line(out, indent + 2, "</Collection>");
+      append_xml_line(out, indent, "</In>");
       return;
     case Kind::apply: {
       const std::string start = fmt::format("<Apply Function=\"{}\"", xml_escape_text(expression.text));
       if (expression.operands.empty()) {
-        indented(out, indent, start + "/>");
+        append_xml_line(out, indent, start + "/>");
         return;
       }
-      indented(out, indent, start + ">");
+      append_xml_line(out, indent, start + ">");
       write_operands(expression, 0, out, indent + 2);
-      indented(out, indent, "</Apply>");
+      append_xml_line(out, indent, "</Apply>");
       return;
     }
   }

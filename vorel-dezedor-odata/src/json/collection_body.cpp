@@ -176,15 +176,7 @@ Result<std::string> page_link(const PagingState& state, std::span<const ir::Valu
     }
   }
   if (!state.link_base) return next_page_link(state.service_root, state.path, parameters, token);
-  std::string link = *state.link_base;
-  link.push_back('?');
-  for (const std::string_view kept : kept_link_options(parameters)) {
-    link.append(kept);
-    link.push_back('&');
-  }
-  link.append("$skiptoken=");
-  link.append(token);
-  return link;
+  return next_page_link_from(*state.link_base, parameters, token);
 }
 
 Result<std::string> write_collection_body(const JsonWriteSettings& settings, const ReadShape& shape,

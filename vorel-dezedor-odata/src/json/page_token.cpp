@@ -258,6 +258,11 @@ std::string next_page_link(std::string_view service_root, std::string_view path,
   std::string link(service_root);
   link.push_back('/');
   link.append(path);
+  return next_page_link_from(std::move(link), parameters, token);
+}
+
+std::string next_page_link_from(std::string link, const std::vector<std::string_view>& parameters,
+                                std::string_view token) {
   link.push_back('?');
   for (const std::string_view kept : kept_link_options(parameters)) {
     link.append(kept);

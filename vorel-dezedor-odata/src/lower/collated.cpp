@@ -1,6 +1,8 @@
 // The case-insensitive own functions compare under the collation their column declares.
 #include <fmt/format.h>
 
+#include <vorel/ir/expr_walk.hpp>
+
 #include "lower/lower_errors.hpp"
 #include "lower/predicate.hpp"
 
@@ -81,14 +83,10 @@ std::optional<catalog::CollationOverride> find_column_collation(const LoweringCo
 Result<void> lower_collations(LoweringContext& context, const catalog::EntitySet& set, ir::ExprId root) {
   auto& arena = context.plan.exprs();
   std::vector<ir::ExprId> found;
-  std::vector<ir::ExprId> stack{root};
-  while (!stack.empty()) {
-    const ir::ExprId id = stack.back();
-    stack.pop_back();
-    const auto& node = arena.node(id);
+  ir::walk_expr(arena, root, [&](ir::ExprId id, const ir::ExprNode& node) {
     if (marked(node)) found.push_back(id);
-    for (ir::ExprId child : node.children()) stack.push_back(child);
-  }
+    return true;
+  });
   for (ir::ExprId id : found) {
     ir::ExprNode node = arena.node(id);
     if (auto* like = node.get_if<ir::LikeExpr>()) {

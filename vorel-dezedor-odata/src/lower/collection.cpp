@@ -160,6 +160,23 @@ Result<ir::PlanId> apply_binding_criteria(LoweringContext& context, const catalo
   return node;
 }
 
+Result<ScopedNode> lower_compute_and_filter(LoweringContext& context, ScopedNode shaped,
+                                            const std::optional<std::string>& compute,
+                                            const std::optional<std::string>& filter, bool entity_rows) {
+  if (compute) {
+    auto computed = lower_compute_option(context, shaped.scope, shaped.node, *compute, entity_rows);
+    if (!computed) return std::unexpected(std::move(computed.error()));
+    shaped = std::move(*computed);
+  }
+  if (filter) {
+    auto predicate = lower_filter_text(context, shaped.scope, *filter, "$filter", true);
+    if (!predicate) return std::unexpected(std::move(predicate.error()));
+    VOREL_LOWER_PLAN(filtered, context.plan.add(ir::FilterNode{shaped.node, *predicate}));
+    shaped.node = filtered;
+  }
+  return shaped;
+}
+
 Result<ReadShape> lower_collection_options(LoweringContext& context, const CollectionLevel& level) {
   const catalog::EntitySet& set = *level.set;
   const RequestOptions& options = *level.options;
@@ -190,18 +207,10 @@ Result<ReadShape> lower_collection_options(LoweringContext& context, const Colle
       aggregated = !context.rows_are_entity_rows;
       context.rows_are_entity_rows = true;
     }
-    if (options.compute) {
-      auto computed = lower_compute_option(context, scope, node, *options.compute, !aggregated);
-      if (!computed) return std::unexpected(std::move(computed.error()));
-      node = computed->node;
-      scope = std::move(computed->scope);
-    }
-    if (options.filter) {
-      auto predicate = lower_filter_text(context, scope, *options.filter, "$filter", true);
-      if (!predicate) return std::unexpected(std::move(predicate.error()));
-      VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
-      node = filter;
-    }
+    auto shaped = lower_compute_and_filter(context, {node, std::move(scope)}, options.compute, options.filter, !aggregated);
+    if (!shaped) return std::unexpected(std::move(shaped.error()));
+    node = shaped->node;
+    scope = std::move(shaped->scope);
     if (level.newest_row) {
       auto newest = newest_row_per_key(context, scope, node, *level.newest_row);
       if (!newest) return std::unexpected(std::move(newest.error()));

@@ -7,6 +7,7 @@
 
 #include <vorel/odata/lower.hpp>
 
+#include "lower/apply.hpp"
 #include "lower/lowering_context.hpp"
 
 namespace vorel::odata::lower {
@@ -35,6 +36,12 @@ struct CollectionLevel {
 /// Adds the path predicate the context holds and the binding criteria as filters over `node`.
 [[nodiscard]] Result<ir::PlanId> apply_binding_criteria(LoweringContext& context, const catalog::EntitySet& set,
                                                         std::optional<std::string_view> criteria, ir::PlanId node);
+
+/// Lowers $compute, then $filter (which may read the computed properties) over `shaped`;
+/// `entity_rows` is false once $apply aggregated the rows.
+[[nodiscard]] Result<ScopedNode> lower_compute_and_filter(LoweringContext& context, ScopedNode shaped,
+                                                          const std::optional<std::string>& compute,
+                                                          const std::optional<std::string>& filter, bool entity_rows);
 
 /// Adds an offset Page over `input`.
 [[nodiscard]] Result<ir::PlanId> lower_page(LoweringContext& context, ir::PlanId input, std::uint64_t offset,

@@ -2,6 +2,8 @@
 // correlated sub-plans over the navigation's target.
 #include <fmt/format.h>
 
+#include <vorel/ir/expr_walk.hpp>
+
 #include "lower/lower_errors.hpp"
 #include "lower/nav_joins.hpp"
 #include "lower/predicate.hpp"
@@ -30,17 +32,13 @@ Result<void> check_lambda_variable(const ir::ExprArena& arena, ir::ExprId body, 
                                    std::string_view navigation, std::string_view label) {
   std::vector<ir::VarId> allowed{own};
   std::vector<std::optional<ir::VarId>> bases;
-  std::vector<ir::ExprId> stack{body};
-  while (!stack.empty()) {
-    const ir::ExprId id = stack.back();
-    stack.pop_back();
-    const auto& node = arena.node(id);
+  ir::walk_expr(arena, body, [&](ir::ExprId, const ir::ExprNode& node) {
     if (const auto* field = node.get_if<ir::FieldExpr>()) bases.push_back(field->field.var);
     if (const auto* lambda = node.get_if<ir::LambdaExpr>(); lambda && lambda->predicate) {
       allowed.push_back(lambda->predicate->var);
     }
-    for (ir::ExprId child : node.children()) stack.push_back(child);
-  }
+    return true;
+  });
   for (const auto& base : bases) {
     if (base && std::find(allowed.begin(), allowed.end(), *base) != allowed.end()) continue;
     return std::unexpected(
@@ -54,16 +52,12 @@ Result<void> check_lambda_variable(const ir::ExprArena& arena, ir::ExprId body, 
 
 Result<void> rebind_lambda_variable(ir::ExprArena& arena, ir::ExprId body, ir::VarId var) {
   std::vector<std::pair<ir::ExprId, std::vector<ir::SharedText>>> found;
-  std::vector<ir::ExprId> stack{body};
-  while (!stack.empty()) {
-    const ir::ExprId id = stack.back();
-    stack.pop_back();
-    const auto& node = arena.node(id);
+  ir::walk_expr(arena, body, [&](ir::ExprId id, const ir::ExprNode& node) {
     if (const auto* field = node.get_if<ir::FieldExpr>(); field && field->field.var == var) {
       found.emplace_back(id, field->field.path);
     }
-    for (ir::ExprId child : node.children()) stack.push_back(child);
-  }
+    return true;
+  });
   for (auto& [id, path] : found) {
     if (auto replaced = arena.replace(id, ir::FieldExpr{ir::FieldRef{std::nullopt, std::move(path)}}); !replaced) {
       return std::unexpected(ir_error_to_odata(replaced.error()));
@@ -209,24 +203,20 @@ Result<void> lower_lambdas(LoweringContext& context, const catalog::EntitySet& s
   std::vector<Found> null_tests;
   {
     const auto& arena = context.plan.exprs();
-    std::vector<ir::ExprId> stack{root};
-    while (!stack.empty()) {
-      const ir::ExprId id = stack.back();
-      stack.pop_back();
-      const auto& node = arena.node(id);
+    ir::walk_expr(arena, root, [&](ir::ExprId id, const ir::ExprNode& node) {
       if (const auto* lambda = node.get_if<ir::LambdaExpr>()) {
         if (const auto* navigation = named_navigation(arena, set, lambda->collection)) {
           lambdas.push_back({id, *navigation});
-          continue;
+          return false;
         }
       } else if (const auto* test = node.get_if<ir::IsNullExpr>()) {
         if (const auto* navigation = named_navigation(arena, set, test->operand); navigation && !navigation->many) {
           null_tests.push_back({id, *navigation});
-          continue;
+          return false;
         }
       }
-      for (ir::ExprId child : node.children()) stack.push_back(child);
-    }
+      return true;
+    });
   }
   for (const auto& found : lambdas) {
     if (auto lowered = lower_one_lambda(context, set, found, text, label); !lowered) return lowered;

@@ -2,6 +2,7 @@
 // refusals of the paths that stay.
 #include <fmt/format.h>
 
+#include <vorel/ir/expr_walk.hpp>
 #include <vorel/platform/utf8_text.hpp>
 
 #include "lower/lower_errors.hpp"
@@ -140,17 +141,12 @@ Result<SetView> lower_navigation_paths(LoweringContext& context, const catalog::
                                        std::string_view label) {
   std::vector<std::pair<ir::ExprId, std::vector<ir::SharedText>>> paths;
   {
-    const auto& arena = context.plan.exprs();
-    std::vector<ir::ExprId> stack{root};
-    while (!stack.empty()) {
-      const ir::ExprId id = stack.back();
-      stack.pop_back();
-      const auto& node = arena.node(id);
+    ir::walk_expr(context.plan.exprs(), root, [&](ir::ExprId id, const ir::ExprNode& node) {
       if (const auto* field = node.get_if<ir::FieldExpr>(); field && !field->field.var && field->field.path.size() >= 2) {
         paths.emplace_back(id, field->field.path);
       }
-      for (ir::ExprId child : node.children()) stack.push_back(child);
-    }
+      return true;
+    });
   }
   auto& arena = context.plan.exprs();
   for (const auto& [id, segments] : paths) {

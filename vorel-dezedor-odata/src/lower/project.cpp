@@ -174,19 +174,10 @@ Result<ir::PlanId> attach_count_column(LoweringContext& context, ir::PlanId pare
   ir::PlanId node = *base;
   {
     ScopeGuard guard(context, LoweringScope{.set = target, .source = *base});
-    catalog::EntitySet scope = target;
-    if (noted.item->options.compute) {
-      auto computed = lower_compute_option(context, target, node, *noted.item->options.compute, true);
-      if (!computed) return std::unexpected(std::move(computed.error()));
-      node = computed->node;
-      scope = std::move(computed->scope);
-    }
-    if (noted.item->options.filter) {
-      auto predicate = lower_filter_text(context, scope, *noted.item->options.filter, "$filter", true);
-      if (!predicate) return std::unexpected(std::move(predicate.error()));
-      VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
-      node = filter;
-    }
+    auto shaped =
+        lower_compute_and_filter(context, {node, target}, noted.item->options.compute, noted.item->options.filter, true);
+    if (!shaped) return std::unexpected(std::move(shaped.error()));
+    node = shaped->node;
     if (auto joined = join_scope_navigations(context); !joined) return std::unexpected(std::move(joined.error()));
   }
   ir::Measure count;

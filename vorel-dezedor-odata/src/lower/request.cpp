@@ -284,18 +284,10 @@ struct Lowering {
         context.rollup_columns.reset();
         context.hierarchy_columns = false;
       }
-      if (options.compute) {
-        auto computed = lower_compute_option(context, scope, node, *options.compute, !aggregated);
-        if (!computed) return std::unexpected(std::move(computed.error()));
-        node = computed->node;
-        scope = std::move(computed->scope);
-      }
-      if (options.filter) {
-        auto predicate = lower_filter_text(context, scope, *options.filter, "$filter", true);
-        if (!predicate) return std::unexpected(std::move(predicate.error()));
-        VOREL_LOWER_PLAN(filter, context.plan.add(ir::FilterNode{node, *predicate}));
-        node = filter;
-      }
+      auto shaped = lower_compute_and_filter(context, {node, std::move(scope)}, options.compute, options.filter,
+                                             !aggregated);
+      if (!shaped) return std::unexpected(std::move(shaped.error()));
+      node = shaped->node;
       auto joined = join_scope_navigations(context);
       if (!joined) return std::unexpected(std::move(joined.error()));
     }

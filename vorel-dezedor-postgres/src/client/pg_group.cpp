@@ -128,7 +128,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
     }
     for (const auto& param : *item.params) {
       item.oids.push_back(param.type);
-      item.values.push_back(param.text.c_str());
+      item.values.push_back(param.null ? nullptr : param.text.c_str());
     }
   }
   bool has_handler = false;
@@ -158,8 +158,9 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
   for (std::size_t i = 0; sent && i < items.size(); ++i) {
     const auto& item = items[i];
     if (item.unnamed) continue;
+    const int result_format = item.statement && item.statement->text_results ? 0 : 1;
     sent = PQsendQueryPrepared(raw, item.name.c_str(), static_cast<int>(item.values.size()), item.values.data(),
-                               nullptr, nullptr, 1) == 1;
+                               nullptr, nullptr, result_format) == 1;
     commands.push_back({Step::execute, i});
   }
   if (sent && commit_in_pipeline) {

@@ -29,7 +29,7 @@ std::expected<std::vector<OwnedRow>, QueryFailure> pg_query_until(PgConn& conn, 
     if (params[i].text.find('\0') != std::string::npos)
       return client_failure("parameter $" + std::to_string(i + 1) + " holds a NUL character");
     types.push_back(params[i].type);
-    values.push_back(params[i].text.c_str());
+    values.push_back(params[i].null ? nullptr : params[i].text.c_str());
   }
   const std::string statement(text);
   if (!PQsendQueryParams(raw, statement.c_str(), static_cast<int>(params.size()), types.data(), values.data(), nullptr,

@@ -6,6 +6,7 @@
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
 #include <vorel/residual/operator.hpp>
+#include <vorel/residual/write_steps.hpp>
 
 #include "exec/operators.hpp"
 
@@ -198,21 +199,6 @@ class CountOperator final : public RowOperator {
   std::uint64_t passed_ = 0;
 };
 
-// Fits a Values cell or a written value to its column's type.
-Result<ir::Value> fit_to_column(ir::Value value, const ir::IrType& type) {
-  if (type.kind != ir::IrType::Kind::scalar) return value;
-  const ir::ScalarKind target = type.scalar.kind;
-  const bool convert =
-      (value.kind() == ir::ValueKind::int64 && (target == ir::ScalarKind::decimal || target == ir::ScalarKind::double_)) ||
-      (value.kind() == ir::ValueKind::decimal &&
-       (target == ir::ScalarKind::double_ ||
-        (target == ir::ScalarKind::decimal && (type.scalar.precision || type.scalar.scale))));
-  if (!convert) return value;
-  auto fitted = value.coerce_scalar(type.scalar);
-  if (!fitted) return std::unexpected(Error::evaluation(fmt::format("{} does not fit {}", value.text(), type.text())));
-  return std::move(*fitted);
-}
-
 Result<OperatorPtr> build_values(const SharedProgram& program, ir::PlanId id, const ir::ValuesNode& node,
                                  ResidualContext& ctx) {
   std::vector<Row> rows;
@@ -225,7 +211,7 @@ Result<OperatorPtr> build_values(const SharedProgram& program, ir::PlanId id, co
     for (std::size_t i = 0; i < width; ++i) {
       auto value = eval_expr(scope, cells[i], EvalRow::none(), ctx);
       if (!value) return std::unexpected(std::move(value.error()));
-      auto fitted = fit_to_column(std::move(*value), node.columns[i].type);
+      auto fitted = fit_to_column_type(std::move(*value), node.columns[i].type);
       if (!fitted) return std::unexpected(std::move(fitted.error()));
       row.push_back(std::move(*fitted));
     }

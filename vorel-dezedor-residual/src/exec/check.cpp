@@ -7,23 +7,9 @@
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
 #include <vorel/residual/operator.hpp>
+#include <vorel/residual/write_steps.hpp>
 
 namespace vorel::residual {
-namespace {
-
-// The diagnostic rendering of a value: its variant name and its content.
-std::string debug_text(const ir::Value& value) {
-  static constexpr std::string_view names[] = {
-      "Null", "Boolean", "Int64", "UInt128", "Decimal", "Double", "String", "Date", "TimeOfDay", "DateTimeOffset",
-      "Duration", "Guid", "Binary", "Json", "Enum", "Collection", "Row", "Rows"};
-  const std::string_view name = names[std::size_t(value.kind())];
-  if (value.is_null()) return std::string(name);
-  // Numbers and other plain scalars show their bare text, texts their quoted literal.
-  const auto plain = value.kind() == ir::ValueKind::string ? std::nullopt : value.plain_text();
-  return fmt::format("{}({})", name, plain ? *plain : value.text());
-}
-
-}  // namespace
 
 Result<void> run_check(const SharedProgram& program, ir::PlanId node, ResidualContext& ctx) {
   const auto* check = program->plan.node(node).get_if<ir::CheckNode>();

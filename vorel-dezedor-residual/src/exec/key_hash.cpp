@@ -16,6 +16,24 @@ thread_local ThreadSeed thread_seed;
 
 constexpr std::uint64_t rotl(std::uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
 
+// One mixing round of the four state words, used both per word and in the final rounds.
+constexpr void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) noexcept {
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
+}
+
 }  // namespace
 
 HashKeys next_hash_keys() noexcept {
@@ -50,20 +68,7 @@ KeyHasher::KeyHasher(HashKeys keys) noexcept
 
 void KeyHasher::compress(std::uint64_t word) noexcept {
   v3_ ^= word;
-  v0_ += v1_;
-  v1_ = rotl(v1_, 13);
-  v1_ ^= v0_;
-  v0_ = rotl(v0_, 32);
-  v2_ += v3_;
-  v3_ = rotl(v3_, 16);
-  v3_ ^= v2_;
-  v0_ += v3_;
-  v3_ = rotl(v3_, 21);
-  v3_ ^= v0_;
-  v2_ += v1_;
-  v1_ = rotl(v1_, 17);
-  v1_ ^= v2_;
-  v2_ = rotl(v2_, 32);
+  sip_round(v0_, v1_, v2_, v3_);
   v0_ ^= word;
 }
 
@@ -94,22 +99,7 @@ std::uint64_t KeyHasher::finish() noexcept {
   const std::uint64_t last = tail_ | (length_ << 56);
   compress(last);
   v2_ ^= 0xff;
-  for (int i = 0; i < 3; ++i) {
-    v0_ += v1_;
-    v1_ = rotl(v1_, 13);
-    v1_ ^= v0_;
-    v0_ = rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = rotl(v3_, 16);
-    v3_ ^= v2_;
-    v0_ += v3_;
-    v3_ = rotl(v3_, 21);
-    v3_ ^= v0_;
-    v2_ += v1_;
-    v1_ = rotl(v1_, 17);
-    v1_ ^= v2_;
-    v2_ = rotl(v2_, 32);
-  }
+  for (int i = 0; i < 3; ++i) sip_round(v0_, v1_, v2_, v3_);
   return v0_ ^ v1_ ^ v2_ ^ v3_;
 }
 

@@ -4,28 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <vorel/platform/debug_quoted.hpp>
+
 namespace vorel::residual {
 namespace {
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", unsigned(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+void append_quoted(std::string& out, std::string_view text) { out += platform::debug_quoted(text); }
 
 std::string double_text(double value) {
   if (std::isnan(value)) return "NaN";

@@ -150,11 +150,9 @@ Result<KeyPositions> key_positions(const MemTable& table) {
   return positions;
 }
 
-Result<ir::Value> conform_to_column(ir::Value value, const MemColumn& column) {
-  const ir::IrType& type = column.type;
+Result<ir::Value> fit_to_column_type(ir::Value value, const ir::IrType& type) {
   if (type.kind != ir::IrType::Kind::scalar || value.is_null()) return value;
   const ir::ScalarKind target = type.scalar.kind;
-  // Numbers widen to the column's number type; decimals are fitted to its precision and scale.
   const bool convert =
       (value.kind() == ir::ValueKind::int64 && (target == ir::ScalarKind::decimal || target == ir::ScalarKind::double_)) ||
       (value.kind() == ir::ValueKind::decimal &&
@@ -164,6 +162,10 @@ Result<ir::Value> conform_to_column(ir::Value value, const MemColumn& column) {
   auto fitted = value.coerce_scalar(type.scalar);
   if (!fitted) return std::unexpected(Error::evaluation(fmt::format("{} does not fit {}", value.text(), type.text())));
   return std::move(*fitted);
+}
+
+Result<ir::Value> conform_to_column(ir::Value value, const MemColumn& column) {
+  return fit_to_column_type(std::move(value), column.type);
 }
 
 TargetChanges& ChangeList::of(const ir::SourceRef& target) {

@@ -34,7 +34,8 @@ std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open_one(Da
                                                              .section = &database.section,
                                                              .tables = database.table_layouts,
                                                              .seeds = database.seed_rows.get(),
-                                                             .reseed = database.reseed});
+                                                             .reseed = database.reseed,
+                                                             .config_dir = database.config_dir});
   if (!opened) return std::unexpected(std::move(opened.error()));
   std::lock_guard lock(database.state->mutex);
   database.state->opened = *opened;

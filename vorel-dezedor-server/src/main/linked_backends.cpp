@@ -2,6 +2,8 @@
 
 #include <vorel/backend/memory_provider.hpp>
 #include <vorel/backend/registration.hpp>
+#include <vorel/postgres/pg_provider.hpp>
+#include <vorel/sqlite/provider.hpp>
 
 namespace vorel::server {
 
@@ -9,6 +11,8 @@ namespace vorel::server {
 // is filled here instead.
 void register_linked_backends() {
   backend::register_backend(backend::memory_backend_registration());
+  backend::register_backend(postgres::postgres_backend_registration());
+  backend::register_backend(sqlite::sqlite_backend_registration());
 }
 
 }  // namespace vorel::server

@@ -277,13 +277,24 @@ SqlResult<Statement> render_correlated_subplan(LowerCtx& ctx, const Scope& scope
     return std::unexpected(SqlError::unsupported(
         "a correlated sub-plan whose correlation sits inside a derived table (MariaDB)"));
   }
-  auto unordered = unordered_source(ctx, std::move(*select));
-  if (!unordered) return std::unexpected(std::move(unordered.error()));
-  unordered->count_column.reset();
-  if (existence) unordered->columns.clear();
-  auto rendered = render_select(ctx, *unordered, true, true);
+  select->count_column.reset();
+  if (existence) {
+    // What an existence test selects does not matter; its page and order stay in place.
+    select->columns.clear();
+    auto rendered = render_select(ctx, *select, true, true);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    return std::move(rendered->sql);
+  }
+  if (!select->page) select->order.clear();
+  auto rendered = render_select(ctx, *select, true, true);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
-  return std::move(rendered->sql);
+  if (!select->page) return std::move(rendered->sql);
+  // A paged sub-plan carries its order keys as further columns: read only its first.
+  auto out = Statement::from_str("SELECT q.c1 FROM (");
+  out.append(rendered->sql);
+  out.push_str(")");
+  out.push_str(ctx.dialect().alias_clause("q"));
+  return out;
 }
 
 }  // namespace vorel::sql::detail

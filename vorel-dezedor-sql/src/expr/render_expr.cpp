@@ -95,6 +95,15 @@ Statement render_infix(const Statement& a, const Statement& b, std::string_view 
   return out;
 }
 
+Statement render_cast(const Statement& x, std::string_view type) {
+  auto out = Statement::from_str("CAST(");
+  out.append(x);
+  out.push_str(" AS ");
+  out.push_str(type);
+  out.push_str(")");
+  return out;
+}
+
 Statement int64_operand(const LowerCtx& ctx, ir::ExprId id, const Statement& rendered) {
   const auto& node = ctx.plan.exprs().node(id);
   if (node.get_if<ir::LiteralExpr>()) return rendered;
@@ -102,12 +111,7 @@ Statement int64_operand(const LowerCtx& ctx, ir::ExprId id, const Statement& ren
     return rendered;
   }
   if (ctx.target.int64_operands_uncast) return rendered;
-  auto out = Statement::from_str("CAST(");
-  out.append(rendered);
-  out.push_str(" AS ");
-  out.push_str(ctx.dialect().cast_type_name(CastTarget::integer));
-  out.push_str(")");
-  return out;
+  return render_cast(rendered, ctx.dialect().cast_type_name(CastTarget::integer));
 }
 
 Statement string_param(std::string text) { return Statement::from_param(ir::Value::string(std::string_view(text))); }
@@ -386,12 +390,7 @@ class Renderer {
       case ir::ArithOp::div_by: {
         auto cast = [&](const Statement& s) {
           if (k == K::double_) return s;
-          auto out = Statement::from_str("CAST(");
-          out.append(s);
-          out.push_str(" AS ");
-          out.push_str(ctx_.dialect().cast_type_name(CastTarget::double_));
-          out.push_str(")");
-          return out;
+          return detail::render_cast(s, ctx_.dialect().cast_type_name(CastTarget::double_));
         };
         return detail::render_infix(cast(a), cast(b), " / ");
       }
@@ -446,12 +445,7 @@ class Renderer {
           (from == ir::ScalarKind::date || from == ir::ScalarKind::int64)) {
         auto v = value(n.input);
         if (!v) return v;
-        auto out = Statement::from_str("CAST(");
-        out.append(*v);
-        out.push_str(" AS ");
-        out.push_str(ctx_.dialect().cast_type_name(CastTarget::text));
-        out.push_str(")");
-        return out;
+        return detail::render_cast(*v, ctx_.dialect().cast_type_name(CastTarget::text));
       }
       const auto* literal = arena_.node(n.input).get_if<ir::LiteralExpr>();
       if (literal && literal->value.is_null()) return Statement::from_string(ctx_.dialect().typed_null(n.to));
@@ -501,14 +495,7 @@ class Renderer {
       args.push_back(std::move(*v));
     }
     const auto& d = ctx_.dialect();
-    auto cast_to = [&](std::string_view type) {
-      auto out = Statement::from_str("CAST(");
-      out.append(args.at(0));
-      out.push_str(" AS ");
-      out.push_str(type);
-      out.push_str(")");
-      return out;
-    };
+    auto cast_to = [&](std::string_view type) { return detail::render_cast(args.at(0), type); };
     if (args.empty()) return std::unexpected(SqlError::internal("a database operation without arguments"));
     switch (n.op) {
       case ir::DbOp::add: case ir::DbOp::sub: case ir::DbOp::mul: case ir::DbOp::div: {
@@ -531,12 +518,7 @@ class Renderer {
         }
         out.push_str(")");
         if (ctx_.caps().round_result_cast && scalar_kind(scope_, id) == ir::ScalarKind::int64) {
-          auto wrapped = Statement::from_str("CAST(");
-          wrapped.append(out);
-          wrapped.push_str(" AS ");
-          wrapped.push_str(d.cast_type_name(CastTarget::integer));
-          wrapped.push_str(")");
-          return wrapped;
+          return detail::render_cast(out, d.cast_type_name(CastTarget::integer));
         }
         return out;
       }

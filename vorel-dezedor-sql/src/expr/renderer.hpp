@@ -24,6 +24,8 @@ namespace vorel::sql::detail {
 
 /// "((a) OP (b))".
 [[nodiscard]] Statement render_infix(const Statement& a, const Statement& b, std::string_view op);
+/// "CAST(x AS type)".
+[[nodiscard]] Statement render_cast(const Statement& x, std::string_view type);
 [[nodiscard]] Statement int64_operand(const LowerCtx& ctx, ir::ExprId id, const Statement& rendered);
 [[nodiscard]] Statement string_param(std::string text);
 

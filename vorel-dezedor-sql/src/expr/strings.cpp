@@ -38,15 +38,6 @@ Statement call1(std::string_view fn, const Statement& x) {
   return out;
 }
 
-Statement cast_as(const Statement& x, std::string_view type) {
-  auto out = Statement::from_str("CAST(");
-  out.append(x);
-  out.push_str(" AS ");
-  out.push_str(type);
-  out.push_str(")");
-  return out;
-}
-
 }  // namespace
 
 SqlResult<Statement> render_like(const LowerCtx& ctx, const Statement& subject, const std::optional<std::string>& declared,
@@ -164,7 +155,7 @@ Statement clamp_to_length(const LowerCtx& ctx, const Statement& position, const 
   out.push_str("(");
   out.append(s);
   out.push_str("))");
-  if (ctx.caps().least_needs_cast) return cast_as(out, "integer");
+  if (ctx.caps().least_needs_cast) return render_cast(out, "integer");
   return out;
 }
 
@@ -210,7 +201,7 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
     auto a = render_value(ctx, scope, call.args[0]);
     if (!a) return a;
     Statement x = scalar_kind(scope, call.args[0]) == ir::ScalarKind::int64
-                      ? cast_as(*a, d.cast_type_name(CastTarget::decimal))
+                      ? render_cast(*a, d.cast_type_name(CastTarget::decimal))
                       : std::move(*a);
     return call1(fn == F::ceiling ? "CEILING" : fn == F::floor ? "FLOOR" : "ROUND", x);
   }
@@ -281,13 +272,13 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
       }
       p.push_str(")");
       auto out = Statement::from_str("(");
-      out.append(cast_as(p, int_type));
+      out.append(render_cast(p, int_type));
       out.push_str(" - 1)");
       return out;
     }
     case F::length:
       if (auto e = need(1)) return std::unexpected(*e);
-      return cast_as(call1(d.length_function(), args[0]), int_type);
+      return render_cast(call1(d.length_function(), args[0]), int_type);
     case F::substring:
       if (auto e = need(2)) return std::unexpected(*e);
       return render_substring(ctx, args);
@@ -310,7 +301,7 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
       out.push_str(" FROM ");
       out.append(source);
       out.push_str(")");
-      return cast_as(out, int_type);
+      return render_cast(out, int_type);
     }
     default: break;
   }

@@ -108,6 +108,18 @@ int symbol_level(std::string_view s) {
   return 0;
 }
 
+// The binding level of a word seen from one side of the parentheses next to it: 0 for a clause
+// boundary, 9 for a word that is no operator. A NOT binds differently from each side.
+int word_level(const Token& t, int not_level) {
+  if (word_in(t, boundary_words)) return 0;
+  if (t.upper == "OR") return 2;
+  if (t.upper == "AND") return 3;
+  if (t.upper == "NOT") return not_level;
+  if (word_in(t, compare_words) || t.upper == "BETWEEN") return 5;
+  if (t.upper == "DIV" || t.upper == "MOD") return 8;
+  return 9;
+}
+
 bool is_operator_word(const Token& t) {
   return is_word(t, "OR") || is_word(t, "AND") || is_word(t, "NOT") || is_word(t, "DIV") || is_word(t, "MOD") ||
          word_in(t, compare_words) || is_word(t, "BETWEEN");
@@ -230,14 +242,7 @@ class Tidier {
       const int level = symbol_level(t.upper);
       return level ? level : 9;
     }
-    if (t.kind == Tok::word) {
-      if (word_in(t, boundary_words)) return 0;
-      if (t.upper == "OR") return 2;
-      if (t.upper == "AND") return 3;
-      if (t.upper == "NOT") return 9;
-      if (word_in(t, compare_words) || t.upper == "BETWEEN") return 5;
-      if (t.upper == "DIV" || t.upper == "MOD") return 8;
-    }
+    if (t.kind == Tok::word) return word_level(t, 9);
     return 9;
   }
 
@@ -248,14 +253,7 @@ class Tidier {
       const int level = symbol_level(t.upper);
       return level ? level : 9;
     }
-    if (t.kind == Tok::word) {
-      if (word_in(t, boundary_words)) return 0;
-      if (t.upper == "OR") return 2;
-      if (t.upper == "AND") return 3;
-      if (t.upper == "NOT") return 5;
-      if (word_in(t, compare_words) || t.upper == "BETWEEN") return 5;
-      if (t.upper == "DIV" || t.upper == "MOD") return 8;
-    }
+    if (t.kind == Tok::word) return word_level(t, 5);
     return 9;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Pairing the tables the published services need with what a provider reads from its
 // database's catalog.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -29,6 +30,13 @@ struct IntrospectedColumn {
   bool nullable = true;
   std::optional<std::string> default_text;
   std::optional<std::string> collation;
+  // Facts a database with typed catalogs reports; the others leave them unset.
+  std::optional<std::string> base_type;  // the type without its modifiers
+  std::optional<std::uint64_t> max_length;  // declared characters of a bounded text type
+  std::optional<std::uint32_t> numeric_precision;
+  std::optional<std::uint32_t> numeric_scale;
+  std::optional<std::uint32_t> datetime_precision;
+  bool auto_generated = false;  // an identity column, or one numbered by a sequence
 };
 
 struct IntrospectedTable {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,6 +61,7 @@ struct OpenRequest {
   std::span<const TableLayout> tables;    // what the published services need, in declaration order
   const TableSeed* seeds = nullptr;       // present when some service seeds the database
   bool reseed = false;                    // the opened database offers `reseed`
+  std::filesystem::path config_dir;       // where a relative `url_file` or `password_file` is read from
 };
 
 /// The outcome of a reseed: done, refused with a message, or not offered by this database.

@@ -44,6 +44,10 @@ struct PageBinding {
 /// Returns "{root}/{path}?{kept&...}$skiptoken={token}".
 [[nodiscard]] std::string next_page_link(std::string_view service_root, std::string_view path,
                                          const std::vector<std::string_view>& parameters, std::string_view token);
+/// Returns "{base}?{kept&...}$skiptoken={token}", for next links that continue something other
+/// than the request's own path.
+[[nodiscard]] std::string next_page_link_from(std::string base, const std::vector<std::string_view>& parameters,
+                                              std::string_view token);
 
 /// Checks the $skiptoken of a request against its binding and turns it into options: $skip and
 /// $top, a condition on the set's keyset column, or cursor values. Without one nothing changes.

@@ -26,10 +26,12 @@ inline constexpr std::uint32_t unknown = 0, boolean = 16, bytea = 17, int8 = 20,
                                uuid = 2950;
 }  // namespace oid
 
-/// One bound parameter: its text form, read by the server's input function of `type`.
+/// One bound parameter: its text form, read by the server's input function of `type`; with
+/// `null` the parameter is SQL NULL and its text is not sent.
 struct TextParam {
   std::string text;
   std::uint32_t type = oid::text;
+  bool null = false;
   friend bool operator==(const TextParam&, const TextParam&) = default;
 };
 
@@ -62,6 +64,7 @@ struct GroupStatement {
   std::vector<TextParam> params;
   RowHandler handler;
   std::optional<std::uint64_t> rows_affected;  // written by the runner
+  bool text_results = false;  // rows arrive in the server's text form instead of binary
 };
 
 /// A statement of the prefix that opens a transaction and applies its settings.

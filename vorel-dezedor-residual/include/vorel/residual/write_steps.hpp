@@ -71,7 +71,10 @@ class KeyIndex {
 [[nodiscard]] Result<KeyPositions> key_positions(const MemTable& table);
 /// Returns the position of the first column called `name`.
 [[nodiscard]] std::optional<std::size_t> column_named(const MemTable& table, std::string_view name);
-/// Fits a written value to its column's type; "{} does not fit {}".
+/// Fits a written value or a Values cell to a column of `type`: numbers widen to the column's
+/// number type and decimals are fitted to its precision and scale; "{} does not fit {}".
+[[nodiscard]] Result<ir::Value> fit_to_column_type(ir::Value value, const ir::IrType& type);
+/// Fits a written value to its column's type, as `fit_to_column_type`.
 [[nodiscard]] Result<ir::Value> conform_to_column(ir::Value value, const MemColumn& column);
 
 /// The change records of one run, one per target, sorted by target.

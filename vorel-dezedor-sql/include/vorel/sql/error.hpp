@@ -49,8 +49,9 @@ class SqlError {
 template <class T>
 using SqlResult = std::expected<T, SqlError>;
 
-/// Converts to the shared execution error: a budget overflow becomes an unsupported request
-/// carrying the whole budget text, the other variants keep their own text.
+/// The shared execution error of a SQL error: a budget overflow becomes an unsupported request
+/// carrying the whole budget text, the other variants keep their own text. (The execution error
+/// lives below this library, so the conversion lives here.)
 [[nodiscard]] ir::ExecError to_exec_error(SqlError error);
 
 /// Names the column whose value failed to decode: an evaluation error's message becomes

@@ -11,6 +11,8 @@
 //   render_condition        - the condition form of an expression (render_value is the value form)
 //   render_scaled           - render_scaled_decimal
 //   Statement::mark         - Statement::push_marker
+//   to_exec_error           - ExecError::from_sql_error (the execution error lives below this library)
+//   lower_values            - VALUES lists, key batches and empty typed selects
 //   DialectCaps::ci_match, int_division, ... - the named settings, one field per meaning
 //
 // Request data never becomes SQL text: every value from a request, a claim or a header is a

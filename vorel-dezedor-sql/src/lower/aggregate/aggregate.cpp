@@ -35,15 +35,6 @@ Statement call_text(std::string_view fn, std::string_view prefix, const Statemen
   return out;
 }
 
-Statement wrap_cast(const Statement& x, std::string_view type) {
-  auto out = Statement::from_str("CAST(");
-  out.append(x);
-  out.push_str(" AS ");
-  out.push_str(type);
-  out.push_str(")");
-  return out;
-}
-
 }  // namespace
 
 SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std::optional<MeasureArgument> arg,
@@ -79,7 +70,7 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
         auto inner = Statement::from_str("CAST(");
         inner.append(arg->sql);
         inner.push_str(" AS text) COLLATE \"C\"");
-        return wrap_cast(call_text(min ? "MIN(" : "MAX(", "", inner, filter, window), "uuid");
+        return detail::render_cast(call_text(min ? "MIN(" : "MAX(", "", inner, filter, window), "uuid");
       }
       return call_text(min ? "MIN(" : "MAX(", prefix, arg->sql, filter, window);
     }
@@ -107,7 +98,7 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
           out.push_str(") * 2 END");
           return out;
         }
-        if (is_scalar(arg->type, ir::ScalarKind::int64) && !caps.int64_sum_native) return wrap_cast(sum, int_type);
+        if (is_scalar(arg->type, ir::ScalarKind::int64) && !caps.int64_sum_native) return detail::render_cast(sum, int_type);
         return sum;
       }
       if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal)) {

@@ -1,4 +1,6 @@
 // $expand in one statement: the parent select gains a column holding the related rows as JSON.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "lower/lower_parts.hpp"
@@ -159,6 +161,43 @@ SqlResult<Select> expand_postgres(LowerCtx& ctx, ir::PlanId id, const ir::Expand
   }
   auto correlation = correlation_of(*node.navigation, *parent);
   if (!correlation) return std::unexpected(std::move(correlation.error()));
+  const auto cardinality = std::uint8_t(node.navigation->cardinality == ir::Cardinality::one ? 0 : 1);
+  // A counted navigation: plain counts of the related rows, read by one scalar sub-select.
+  if (const auto* aggregate = ctx.plan.node(node.each).get_if<ir::AggregateNode>();
+      aggregate && aggregate->groups.empty() && !aggregate->measures.empty() &&
+      std::all_of(aggregate->measures.begin(), aggregate->measures.end(), [](const ir::Measure& m) {
+        return m.func.kind == ir::MeasureFn::Kind::count && !m.arg && !m.filter && !m.distinct;
+      })) {
+    auto counted = lower_nested(ctx, aggregate->input, *correlation, false);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    const auto& s = counted->select;
+    if (!s.page && !s.group_by && !s.windowed && !s.from.empty() && s.correlated_in_where) {
+      const auto k = aggregate->measures.size();
+      std::string c = "COUNT(*)";
+      if (k > 1) {
+        c = "json_build_array(json_build_array(COUNT(*)";
+        for (std::size_t i = 1; i < k; ++i) c += ", COUNT(*)";
+        c += "))";
+      }
+      NestedColumn column;
+      column.name = node.name;
+      column.expr = Statement::from_string("(SELECT " + c + " FROM ");
+      column.expr.append(s.from);
+      column.expr.append(where_text(s));
+      column.expr.push_str(")");
+      for (const auto& m : aggregate->measures) {
+        column.descriptor.cells.push_back({ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::int64)),
+                                           std::string(m.name.view()), std::nullopt});
+      }
+      column.descriptor.encoding = NestedEncoding::postgres;
+      column.descriptor.expand_node = ir::index(id);
+      column.descriptor.expand_id = node.slot;
+      column.descriptor.cardinality = cardinality;
+      column.descriptor.bare_count = k == 1;
+      parent->columns.push_back({std::move(column)});
+      return parent;
+    }
+  }
   auto inner = lower_nested(ctx, node.each, *correlation, true);
   if (!inner) return std::unexpected(std::move(inner.error()));
   auto wrapped = wrap_as_derived(ctx, std::move(inner->select));

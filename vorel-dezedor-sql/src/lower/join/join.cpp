@@ -330,8 +330,11 @@ SqlResult<Select> lower_join(LowerCtx& ctx, const ir::JoinNode& join, const Corr
     Select out;
     out.from = l.from;
     if (!ctx.caps().left_join_subquery_on && subquery) {
+      // The right row, its presence included, is read through the lateral table's alias.
       Select filtered = r;
       filtered.where.push_back(*condition);
+      add_presence_column(filtered);
+      std::get<ValueColumn>(filtered.columns.back().column).expr = std::get<RowColumn>(joined[1].column).presence;
       auto rendered = render_select(ctx, filtered, true, true);
       if (!rendered) return std::unexpected(std::move(rendered.error()));
       const auto alias = fresh_alias(ctx, "q");
@@ -340,9 +343,10 @@ SqlResult<Select> lower_join(LowerCtx& ctx, const ir::JoinNode& join, const Corr
       out.from.push_str(") AS " + alias + " ON TRUE");
       std::size_t counter = 0;
       std::vector<SelectColumn> right_columns;
-      for (const auto& column : r.columns) right_columns.push_back(columns_from_shapes(column, counter, alias));
-      auto presence = std::get<RowColumn>(joined[1].column).presence;
-      out.columns = {joined[0], {RowColumn{std::move(right_columns), presence, join.inner_alias}}};
+      for (const auto& column : filtered.columns) right_columns.push_back(columns_from_shapes(column, counter, alias));
+      auto presence = std::get<ValueColumn>(right_columns.back().column).expr;
+      right_columns.pop_back();
+      out.columns = {joined[0], {RowColumn{std::move(right_columns), std::move(presence), join.inner_alias}}};
       return out;
     }
     out.from.push_str(" LEFT JOIN ");

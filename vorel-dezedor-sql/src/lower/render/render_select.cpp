@@ -7,6 +7,7 @@
 #include <vorel/sql/lower.hpp>
 
 #include "expr/collate.hpp"
+#include "expr/renderer.hpp"
 
 namespace vorel::sql {
 namespace {
@@ -31,10 +32,7 @@ bool read_natively(const ir::IrType& type) {
 Statement read_expression(const LowerCtx& ctx, const ValueColumn& column) {
   if (!ctx.caps().read_as_text) return column.expr;
   if (ctx.caps().native_scalar_reads && read_natively(column.type)) return column.expr;
-  auto out = Statement::from_str("CAST(");
-  out.append(column.expr);
-  out.push_str(" AS text)");
-  return out;
+  return detail::render_cast(column.expr, "text");
 }
 
 class Flattener {

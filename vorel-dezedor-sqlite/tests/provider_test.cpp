@@ -1,0 +1,238 @@
+// The `sqlite` kind as the server sees it: settings and model checks, opening with recreate and
+// seeds, reseeding, and reading the catalog of the opened file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <vorel/catalog/edm_type.hpp>
+#include <vorel/config/database_section.hpp>
+#include <vorel/platform/json.hpp>
+#include <vorel/sqlite/instance.hpp>
+#include <vorel/sqlite/provider.hpp>
+
+#include "temp_dir.hpp"
+
+namespace vorel::sqlite {
+namespace {
+
+using catalog::EdmKind;
+using catalog::EdmType;
+
+config::DatabaseSection section_with(std::string env) {
+  config::DatabaseSection s;
+  s.kind = "sqlite";
+  s.url_env = std::move(env);
+  return s;
+}
+
+backend::ColumnLayout column(std::string name, EdmType type) {
+  backend::ColumnLayout c;
+  c.property = name;
+  c.name = std::move(name);
+  c.type = type;
+  return c;
+}
+
+TEST(SqliteProvider, SettingsChecks) {
+  auto provider = make_sqlite_provider();
+  EXPECT_EQ(provider->name(), "sqlite");
+  struct Case {
+    std::function<void(config::DatabaseSection&)> change;
+    std::optional<std::string> message;
+  } cases[] = {
+      {[](auto&) {}, std::nullopt},
+      {[](auto& s) { s.collation = "NOCASE"; }, std::nullopt},
+      {[](auto& s) { s.options = platform::Json(true); }, "SQLite has no options; use pool.checkout_timeout for busy_timeout"},
+      {[](auto& s) { s.url_env.reset(); }, "SQLite takes a path or :memory: from url_env or url_file"},
+      {[](auto& s) { s.schema = "main"; }, "SQLite does not support schema: (only main; ATTACH is unsupported)"},
+      {[](auto& s) { s.tls_strict = true; }, "SQLite is embedded and does not support TLS settings"},
+      {[](auto& s) { s.collation = "nocase"; },
+       "SQLite field `databases.collation`: collation must be BINARY or NOCASE; other collations are unsupported"},
+      {[](auto& s) { s.collation = "RTRIM"; },
+       "SQLite field `databases.collation`: collation must be BINARY or NOCASE; other collations are unsupported"},
+  };
+  for (const Case& c : cases) {
+    config::DatabaseSection s = section_with("VDE_SQLITE_TEST_PATH");
+    c.change(s);
+    EXPECT_EQ(provider->check_connection_settings(s), c.message);
+  }
+}
+
+TEST(SqliteProvider, ModelChecks) {
+  auto provider = make_sqlite_provider();
+  struct Case {
+    backend::ColumnLayout column;
+    std::optional<std::string> message;
+  } cases[] = {
+      {column("price", EdmType::decimal(18, 4)), std::nullopt},
+      {column("price", EdmType::decimal(19, 2)),
+       "SQLite field `t.price` needs explicit decimal precision 1..=18 and scale 0..=precision"},
+      {column("price", EdmType::decimal(std::nullopt, std::nullopt)),
+       "SQLite field `t.price` needs explicit decimal precision 1..=18 and scale 0..=precision"},
+      {column("price", EdmType::decimal(4, 5)),
+       "SQLite field `t.price` needs explicit decimal precision 1..=18 and scale 0..=precision"},
+      {[] {
+         auto c = column("at", EdmType::of(EdmKind::date_time_offset));
+         c.precision = 7;
+         return c;
+       }(),
+       "SQLite field `t.at`: temporal precision must be at most 6 (microseconds)"},
+      {[] {
+         auto c = column("name", EdmType::of(EdmKind::string));
+         c.collation = "de_DE";
+         return c;
+       }(),
+       "SQLite field `t.name`: collation must be BINARY or NOCASE; other collations are unsupported"},
+  };
+  for (const Case& c : cases) {
+    backend::TableLayout t;
+    t.name = "t";
+    t.columns = {c.column};
+    EXPECT_EQ(provider->check_model(section_with("X"), std::span(&t, 1)), c.message);
+  }
+}
+
+TEST(SqliteProvider, OpensRecreatesSeedsAndReseeds) {
+  testing::TempDir dir;
+  ::setenv("VDE_SQLITE_PROVIDER_TEST", dir.file("demo.db").c_str(), 1);
+  auto provider = make_sqlite_provider();
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_TEST");
+  section.setup = config::Setup::recreate;
+
+  backend::TableLayout t;
+  t.name = "products";
+  t.columns = {column("id", EdmType::of(EdmKind::int64)), column("price", EdmType::decimal(6, 2))};
+  t.primary_key = {"id"};
+  backend::TableSeed seeds;
+  seeds[t.key()] = {{ir::Value::int64(1), ir::Value::decimal(*ir::decimal_from_str("9.99"))},
+                    {ir::Value::int64(2), ir::Value::decimal(*ir::decimal_from_str("-1.5"))}};
+  backend::OpenRequest request{.database = "demo", .section = &section, .tables = std::span(&t, 1), .seeds = &seeds, .reseed = true};
+  auto opened = provider->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)->seed_counts().at(t.key()), 2u);
+  EXPECT_EQ((*opened)->ping(), std::nullopt);
+  EXPECT_EQ((*opened)->pool_status().max, 10u);  // the pool's default size
+
+  // The catalog of the opened file, read through the provider, fits the declared columns.
+  backend::IntrospectionScope scope;
+  auto read = provider->introspect("demo", section, scope);
+  ASSERT_EQ(read.kind, backend::BackendProvider::Introspection::Kind::catalog) << read.message;
+  const backend::IntrospectedTable* products = read.catalog.table("", "products");
+  ASSERT_NE(products, nullptr);
+  EXPECT_EQ(products->primary_key, std::vector<std::string>{"id"});
+  ASSERT_EQ(products->columns.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(provider->check_column_type(t.columns[i], products->columns[i]), std::nullopt);
+  }
+
+  // A changed row comes back as seeded after a reseed.
+  auto instance = SqliteInstance::find(dir.file("demo.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto c = instance->checkout();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->run_script("DELETE FROM products WHERE id = 2").has_value());
+  }
+  EXPECT_EQ((*opened)->reseed().kind, backend::ReseedOutcome::Kind::done);
+  {
+    auto c = instance->checkout();
+    ASSERT_TRUE(c.has_value());
+    std::vector<ir::IrType> types{ir::IrType::of(ir::ScalarType::decimal(6, 2))};
+    std::vector<ir::Value> prices;
+    ASSERT_TRUE((*c)->query(sql::BoundStatement{"SELECT price FROM products ORDER BY id", {}, false}, types,
+                            [&](std::vector<ir::Value>&& row) -> std::expected<void, ir::ExecError> {
+                              prices.push_back(row[0]);
+                              return {};
+                            })
+                    .has_value());
+    EXPECT_EQ(prices, (std::vector<ir::Value>{ir::Value::decimal(*ir::decimal_from_str("9.99")),
+                                              ir::Value::decimal(*ir::decimal_from_str("-1.50"))}));
+  }
+  // A seed value the column cannot hold fails the opening and names the row.
+  seeds[t.key()].push_back({ir::Value::int64(3), ir::Value::decimal(*ir::decimal_from_str("10000.5"))});
+  auto refused = provider->open(request);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("10000.5"), std::string::npos) << refused.error();
+}
+
+TEST(SqliteProvider, ChildTablesMayBeDeclaredBeforeTheirParents) {
+  testing::TempDir dir;
+  ::setenv("VDE_SQLITE_PROVIDER_ORDER", dir.file("order.db").c_str(), 1);
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_ORDER");
+  section.setup = config::Setup::recreate;
+  backend::TableLayout child;
+  child.name = "lines";
+  child.columns = {column("id", EdmType::of(EdmKind::int64)), column("product", EdmType::of(EdmKind::int64))};
+  child.primary_key = {"id"};
+  child.foreign_keys = {backend::ForeignKeyLayout{.column = "product", .target = {std::nullopt, "products"}, .target_column = "id"}};
+  backend::TableLayout parent;
+  parent.name = "products";
+  parent.columns = {column("id", EdmType::of(EdmKind::int64))};
+  parent.primary_key = {"id"};
+  std::vector<backend::TableLayout> tables{child, parent};
+  backend::TableSeed seeds;
+  seeds[child.key()] = {{ir::Value::int64(1), ir::Value::int64(7)}};
+  seeds[parent.key()] = {{ir::Value::int64(7)}};
+  backend::OpenRequest request{.database = "o", .section = &section, .tables = tables, .seeds = &seeds, .reseed = false};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)->seed_counts().at(child.key()), 1u);
+  // A row whose parent is missing still fails at commit.
+  seeds[child.key()].push_back({ir::Value::int64(2), ir::Value::int64(8)});
+  EXPECT_FALSE(make_sqlite_provider()->open(request).has_value());
+}
+
+// Tables that refer to each other (and to themselves) have no parent-first order: every table is
+// still created before any row goes in, and the keys are checked at commit.
+TEST(SqliteProvider, MutuallyReferringTablesAreSeeded) {
+  testing::TempDir dir;
+  ::setenv("VDE_SQLITE_PROVIDER_CYCLE", dir.file("cycle.db").c_str(), 1);
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_CYCLE");
+  section.setup = config::Setup::recreate;
+  backend::TableLayout a;
+  a.name = "a";
+  a.columns = {column("id", EdmType::of(EdmKind::int64)), column("b", EdmType::of(EdmKind::int64)),
+               column("parent", EdmType::of(EdmKind::int64))};
+  a.primary_key = {"id"};
+  a.foreign_keys = {backend::ForeignKeyLayout{.column = "b", .target = {std::nullopt, "b"}, .target_column = "id"},
+                    backend::ForeignKeyLayout{.column = "parent", .target = {std::nullopt, "a"}, .target_column = "id"}};
+  backend::TableLayout b;
+  b.name = "b";
+  b.columns = {column("id", EdmType::of(EdmKind::int64)), column("a", EdmType::of(EdmKind::int64))};
+  b.primary_key = {"id"};
+  b.foreign_keys = {backend::ForeignKeyLayout{.column = "a", .target = {std::nullopt, "a"}, .target_column = "id"}};
+  std::vector<backend::TableLayout> tables{a, b};
+  backend::TableSeed seeds;
+  seeds[a.key()] = {{ir::Value::int64(2), ir::Value::int64(1), ir::Value::int64(1)},
+                    {ir::Value::int64(1), ir::Value::int64(1), ir::Value::null()}};
+  seeds[b.key()] = {{ir::Value::int64(1), ir::Value::int64(2)}};
+  backend::OpenRequest request{.database = "c", .section = &section, .tables = tables, .seeds = &seeds, .reseed = false};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)->seed_counts().at(a.key()), 2u);
+  EXPECT_EQ((*opened)->seed_counts().at(b.key()), 1u);
+}
+
+TEST(SqliteProvider, RefusedPaths) {
+  auto provider = make_sqlite_provider();
+  struct Case {
+    const char* path;
+    bool read_only;
+    std::string message;
+  } cases[] = {
+      {"file:x.db?mode=ro", false, "SQLite takes a file path, not a SQLite URI (ATTACH and URI options are not supported)"},
+      {":memory:", true, "SQLite :memory: cannot be opened read-only"},
+  };
+  for (const Case& c : cases) {
+    ::setenv("VDE_SQLITE_PROVIDER_PATH", c.path, 1);
+    config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_PATH");
+    section.read_only = c.read_only;
+    backend::OpenRequest request{.database = "d", .section = &section, .tables = {}, .seeds = nullptr, .reseed = false};
+    auto opened = provider->open(request);
+    ASSERT_FALSE(opened.has_value()) << c.path;
+    EXPECT_EQ(opened.error(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::sqlite
