@@ -118,6 +118,12 @@ TEST(SqlBackendCore, CollationsAndKeyColumns) {
   ASSERT_EQ(caps.collations->entries.size(), 1u);
   EXPECT_TRUE(caps.collations->entries[0].uses.contains(CollationUse::like));
   EXPECT_FALSE(caps.collations->entries[0].uses.contains(CollationUse::sort));
+  EXPECT_TRUE(caps.collations->entries[0].residual_uses.empty()) << "a linguistic collation stays in the database";
+  // A collation in byte order compares in the residual executor as in the database.
+  auto byte_caps = sql_capabilities(once, table_of(1));
+  EXPECT_TRUE(byte_caps.collations->entries[0].residual_uses.contains(CollationUse::ordering));
+  EXPECT_EQ(byte_order_ops(sqlite_dialect(), "BINARY").size(), 5u);
+  EXPECT_TRUE(byte_order_ops(sqlite_dialect(), "NOCASE").empty());
 
   core.set_key_columns("s.t", {"id"});
   EXPECT_EQ(core.key_columns("s.t"), (std::optional<std::vector<std::string>>(std::vector<std::string>{"id"})));
