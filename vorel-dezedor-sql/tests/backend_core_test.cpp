@@ -50,6 +50,9 @@ TEST(SqlCapabilities, BudgetTypesAndCorrelation) {
   auto maria = sql_capabilities(SqlBackendCore(mariadb_dialect()), table_of(2));
   EXPECT_EQ(lite.statement->bind_budget, std::optional<std::uint32_t>(30000));
   EXPECT_EQ(pg.statement->bind_budget, std::nullopt);
+  // Every SQL backend takes another fragment's key rows, so expansions it does not nest read
+  // only the related rows.
+  EXPECT_TRUE(lite.semijoin_keys && pg.semijoin_keys && maria.semijoin_keys);
   const auto& types = *pg.filter->types;
   EXPECT_FALSE(types[std::size_t(PK::json)].has_value());
   EXPECT_TRUE(types[std::size_t(PK::binary)]->equality);

@@ -138,6 +138,8 @@ BackendCapabilities sql_capabilities(const SqlBackendCore& core, const SqlTable&
   caps.sort = SortCaps{.null_placement = true, .computed_keys = true};
   caps.search = SearchCaps{};
   caps.computed_fields = caps.window = caps.union_ = caps.values = caps.traverse = caps.traverse_order = true;
+  // Key rows of another fragment arrive as a bound list the statement joins against.
+  caps.semijoin_keys = true;
   caps.paging = PagingCaps{.offset = true, .keyset = true, .nested = nested};
   caps.count_exact = true;
   caps.aggregate = AggregateCaps{.group_by = true, .distinct = true, .filter = true, .ordered_concat = true};
