@@ -125,6 +125,8 @@ TEST(RunLoweredRead, WhereTheCountComesFrom) {
       {"count statement beside the rows", false, true, false, {{ir::Value::int64(1), ir::Value::string("a")}},
        {"rows", "count"}, 7, 1},
       {"page known empty: the count alone", true, false, true, {}, {"count"}, 7, 0},
+      {"a count the rows do not carry", false, false, false, {{ir::Value::int64(1), ir::Value::string("a")}},
+       {"rows", "count"}, 7, 1},
       {"no count asked", false, false, false, {{ir::Value::int64(1), ir::Value::string("a")}}, {"rows"}, std::nullopt, 1},
   };
   for (const auto& c : cases) {
