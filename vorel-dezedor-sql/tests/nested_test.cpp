@@ -1,5 +1,6 @@
 // Decoding the nested JSON of expansions: shapes, counts, the nested-row allowance, exact leaf
 // texts and every malformed text refused with its own message.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vorel/ir/ir_text.hpp>
@@ -292,6 +293,24 @@ TEST(NestedValue, TypedErrorWinsOverTheReader) {
   const auto third = refusal("[[], 1, [1,}]", counted);
   EXPECT_TRUE(third.starts_with(malformed)) << third;
   EXPECT_EQ(third.find("not a pair"), std::string::npos) << third;
+}
+
+TEST(NestedValue, ManyRowsAtTheDefaultAllowance) {
+  const auto d = shape({cell("int64"), cell("string")});
+  std::string text = "[";
+  constexpr int n = 50000;
+  for (int i = 0; i < n; ++i) text += fmt::format("{}[{},\"r{}\"]", i ? "," : "", i, i);
+  text += "]";
+  std::vector<CountSlot> counts;
+  std::uint64_t allowance = 50000;
+  auto value = decode_nested_value(text, d, nullptr, counts, allowance);
+  ASSERT_TRUE(value.has_value()) << value.error().text();
+  const auto& rows = value->get_if<ir::RowsValue>()->rows;
+  ASSERT_EQ(rows.size(), std::size_t(n));
+  EXPECT_EQ(rows.back()[1].text(), "'r49999'");
+  EXPECT_EQ(allowance, 0u);
+  allowance = n - 1;
+  EXPECT_FALSE(decode_nested_value(text, d, nullptr, counts, allowance).has_value());
 }
 
 TEST(NestedValue, NestingDepthIsCapped) {
