@@ -217,6 +217,9 @@ TEST(NestedValue, LeafTextsByForm) {
       {NestedEncoding::sqlite, "binary", R"("0AFF")", "binary'0aff'"},
       {NestedEncoding::sqlite, "datetimeoffset", R"("2024-05-01T10:00:00.000000Z")", "datetimeoffset'2024-05-01T10:00:00Z'"},
       {NestedEncoding::sqlite, "double", R"("2.25")", "2.25d"},
+      {NestedEncoding::sqlite, "collection<int64>", R"("[1, null,-3]")", "[int64: 1 null -3]"},
+      {NestedEncoding::sqlite, "collection<string>", R"("[\"a\\\"b\"]")", "[string: 'a\"b']"},
+      {NestedEncoding::sqlite, "collection<boolean>", R"("[]")", "[boolean:]"},
   };
   for (const auto& c : cases) {
     const auto d = shape({cell(c.cell_type)}, false, false, c.encoding);
@@ -224,6 +227,26 @@ TEST(NestedValue, LeafTextsByForm) {
     auto out = decode("[" + row + "]", d);
     EXPECT_FALSE(out.error) << c.json << ": " << out.value;
     EXPECT_EQ(out.value, "row(" + c.want + ")") << c.json << " as " << c.cell_type;
+  }
+}
+
+TEST(NestedValue, SqliteCollectionLeavesAreJsonArraysOfTheirElementKind) {
+  struct Case {
+    std::string stored;  // the collection's text as SQLite stores it
+    std::string want;
+  };
+  const Case cases[] = {
+      {"5", "value 5 is not a JSON array; correct the data or declare the property with the column's storage"},
+      {"[1.5]", "value 1.5 is not a int64 element; correct the data or declare the element type"},
+      {"[\"1\"]", "value \"1\" is not a int64 element; correct the data or declare the element type"},
+      {"[[1]]", "value [ is not a int64 element; correct the data or declare the element type"},
+      {"[1] x", "value [1] x is not a JSON array; correct the data or declare the property with the column's storage"},
+  };
+  for (const auto& c : cases) {
+    auto value = sqlite_dialect().decode_nested_leaf(type("collection<int64>"), c.stored);
+    ASSERT_FALSE(value.has_value()) << c.stored;
+    EXPECT_EQ(value.error().kind(), ir::ExecError::Kind::evaluation) << c.stored;
+    EXPECT_EQ(message_of(value.error()), c.want);
   }
 }
 
