@@ -83,7 +83,7 @@ std::expected<std::shared_ptr<const KeptCatalog>, BringUpFailure> keep_catalog(D
     case backend::BackendProvider::Introspection::Kind::reads_no_catalog:
       break;
     case backend::BackendProvider::Introspection::Kind::catalog: {
-      const std::vector<std::string> mismatches = check_field_columns(database.table_layouts, read.catalog, *database.provider);
+      const std::vector<std::string> mismatches = check_field_columns(database.table_layouts, read.catalog, *database.provider, database.sets_by_table);
       if (!mismatches.empty()) return failure("check: " + fmt::format("{}", fmt::join(mismatches, "; ")));
       kept->catalog = read.catalog;
       break;
