@@ -10,7 +10,10 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "process_harness.hpp"
 
@@ -156,6 +159,81 @@ TEST(DatabaseProcess, ASqliteFileThatCannotBeOpenedAtStartIsOpenedOnceItsDirecto
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(std::filesystem::exists(path)) << server.stderr_text();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+TEST(DatabaseProcess, AReloadWhileADatabaseIsDownHandsItsSupervisionToTheNewApplication) {
+  const std::string dir = scratch_dir();
+  const std::string gate = dir + "/gate";
+  const std::string config_path = write_temp_file(
+      "config.yaml", shop_config(dir, "{kind: gated, url_file: " + gate + ", retry: {initial: 100ms, max: 400ms}}"));
+  ServerProcess server({"-c", config_path}, {}, VOREL_GATED_SERVER_BINARY);
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("database unavailable: its services answer 503 until it is reached"));
+
+  server.send_signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for_stderr("reload: the new service is serving")) << server.stderr_text();
+  const auto down = http_request(*address, "GET", "/shop/Categories");
+  ASSERT_TRUE(down.has_value());
+  EXPECT_EQ(down->status, 503) << down->body;
+
+  write_file(gate, "memory\n");
+  const auto up = wait_for_status(*address, "/shop/Categories", 200, 10s);
+  ASSERT_TRUE(up.has_value());
+  EXPECT_EQ(up->status, 200) << up->body;
+  ASSERT_TRUE(server.wait_for_stderr("database available again"));
+  // The replaced application's supervision ended with it: only the serving one reaches the
+  // database, though the old one would retry every 400 ms at most.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(occurrences(server.stderr_text(), "database available again"), 1u) << server.stderr_text();
+}
+
+std::int64_t count_rows(const std::string& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  std::int64_t count = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "SELECT count(*) FROM " + table;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+      count = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+bool run_sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
+}
+
+TEST(DatabaseProcess, AReloadThatKeepsARecreatedDatabaseKeepsTheRowsWrittenSinceItWasSetUp) {
+  const std::string dir = scratch_dir();
+  const std::string path = dir + "/shop.db";
+  write_file(dir + "/db-path", path + "\n");
+  write_file(dir + "/seed.json", R"({"Categories": [{"id": 1, "name": "tools"}, {"id": 2, "name": "toys"}]})");
+  std::string config = shop_config(dir, "{kind: sqlite, url_file: " + dir + "/db-path, setup: recreate}");
+  config.replace(config.find("security:"), 9, "seed: " + dir + "/seed.json, security:");
+  ServerProcess server({"-c", write_temp_file("config.yaml", config)});
+  ASSERT_TRUE(server.wait_for_listening().has_value()) << server.stderr_text();
+  ASSERT_TRUE(server.wait_for_stderr("server built")) << server.stderr_text();
+  ASSERT_EQ(count_rows(path, "Categories"), 2);
+
+  ASSERT_TRUE(run_sql(path, "INSERT INTO Categories (id, name) VALUES (3, 'written since')"));
+  server.send_signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for_stderr("reload: the new service is serving")) << server.stderr_text();
+  // The new application took the open database over instead of setting it up again.
+  EXPECT_EQ(count_rows(path, "Categories"), 3);
 }
 
 }  // namespace
