@@ -236,5 +236,33 @@ TEST(DatabaseProcess, AReloadThatKeepsARecreatedDatabaseKeepsTheRowsWrittenSince
   EXPECT_EQ(count_rows(path, "Categories"), 3);
 }
 
+TEST(DatabaseProcess, TheCheckOptionComparesEveryDatabasesCatalogWithItsFields) {
+  const std::string dir = scratch_dir();
+  const std::string path = dir + "/shop.db";
+  write_file(dir + "/db-path", path + "\n");
+  const std::string config = write_temp_file("config.yaml", shop_config(dir, "{kind: sqlite, url_file: " + dir + "/db-path}"));
+  struct Case {
+    const char* label;
+    std::string sql;  // run on the database file first; empty: no file
+    int exit_code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"no file yet", "", 1, "databases.main: cannot be read: "},
+      {"a column missing", "CREATE TABLE Categories (id INTEGER PRIMARY KEY)", 1,
+       "databases.main: 1 mismatch(es)\n  table `Categories` has no column `name`\n"
+       "databases.spare: cannot check (the provider reads no catalog)\n"},
+      {"matching", "ALTER TABLE Categories ADD COLUMN name TEXT", 0,
+       "databases.main: ok\ndatabases.spare: cannot check (the provider reads no catalog)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.sql.empty()) ASSERT_TRUE(run_sql(path, c.sql));
+    ServerProcess check({"-c", config, "--check"});
+    EXPECT_EQ(check.wait_for_exit(), c.exit_code) << check.stderr_text();
+    EXPECT_TRUE(check.stdout_text().starts_with(c.output)) << check.stdout_text();
+  }
+}
+
 }  // namespace
 }  // namespace vorel::server::testing

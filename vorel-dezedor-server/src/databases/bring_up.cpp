@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "databases/availability.hpp"
+#include "databases/catalog_check.hpp"
 #include "databases/field_columns.hpp"
 #include "databases/service_database.hpp"
 
@@ -76,7 +77,7 @@ std::expected<std::shared_ptr<const KeptCatalog>, BringUpFailure> keep_catalog(D
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto kept = std::make_shared<KeptCatalog>();
   kept->opened = std::move(*opened);
-  const auto read = database.provider->introspect(database.name, database.section, catalog_scope(database.table_layouts));
+  const auto read = read_database_catalog(database);
   switch (read.kind) {
     case backend::BackendProvider::Introspection::Kind::failed:
       return failure(read.message);
