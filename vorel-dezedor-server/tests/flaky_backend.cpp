@@ -41,7 +41,17 @@ class FlakyProvider final : public backend::BackendProvider {
   Introspection introspect(std::string_view, const config::DatabaseSection&, const backend::IntrospectionScope&) const override {
     flaky_control().catalog_reads.fetch_add(1);
     if (flaky_control().catalog_misses_tables) return Introspection{.kind = Introspection::Kind::catalog};
-    return Introspection{.kind = Introspection::Kind::reads_no_catalog};
+    if (!flaky_control().read_catalog) return Introspection{.kind = Introspection::Kind::reads_no_catalog};
+    Introspection read{.kind = Introspection::Kind::catalog};
+    read.catalog.default_collation = flaky_control().default_collation;
+    for (const auto& [table, text] : {std::pair<std::string, std::string>{"Categories", "name"}, {"Notes", "text"}}) {
+      backend::IntrospectedTable columns;
+      columns.columns.push_back(backend::IntrospectedColumn{.name = "id", .data_type = "bigint"});
+      columns.columns.push_back(
+          backend::IntrospectedColumn{.name = text, .data_type = "text", .collation = flaky_control().text_collation});
+      read.catalog.tables[{std::string(), table}] = std::move(columns);
+    }
+    return read;
   }
   planner::CapabilitiesRef lowering_context(const config::DatabaseSection& section,
                                             const std::optional<std::string>& facts) const override {
@@ -72,6 +82,9 @@ void FlakyControl::reset() {
   open_fails = false;
   ping_fails = false;
   catalog_misses_tables = false;
+  text_collation.reset();
+  default_collation.reset();
+  read_catalog = false;
   opens = 0;
   catalog_reads = 0;
   binds = 0;

@@ -2,6 +2,8 @@
 // A backend of kind `flaky` for supervision tests: the memory backend, whose opening, pinging and
 // catalog a test switches between working and failing.
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include <vorel/backend/registry.hpp>
 
@@ -11,6 +13,11 @@ struct FlakyControl {
   std::atomic<bool> open_fails{false};    // `open` answers "connection refused (test)"
   std::atomic<bool> ping_fails{false};    // `ping` answers "the server did not answer (test)"
   std::atomic<bool> catalog_misses_tables{false};  // the catalog read finds no table at all
+  // Set before the database is first read: the catalog then holds the tables Categories (id, name)
+  // and Notes (id, text), with this collation on every text column, and this database default.
+  std::optional<std::string> text_collation;
+  std::optional<std::string> default_collation;
+  bool read_catalog = false;
   std::atomic<int> opens{0};              // successful opens
   std::atomic<int> catalog_reads{0};
   std::atomic<int> binds{0};

@@ -21,6 +21,7 @@
 #include "flaky_backend.hpp"
 #include "http/service_engine.hpp"
 #include "net/socket.hpp"
+#include "service_build/prepared_service.hpp"
 
 namespace vorel::server {
 namespace {
@@ -174,6 +175,75 @@ TEST_F(Supervision, AFieldMismatchIsASchemaFailureAndTheOpenDatabaseIsKept) {
   step(**app, "main");
   EXPECT_EQ(main.state->current_status(), DatabaseStatus::available);
   EXPECT_EQ(flaky_control().opens, 1);
+}
+
+constexpr std::string_view no_collation_warning =
+    "text fields with no collation the configuration or the database catalog gives: they compare by code point with an "
+    "explicit COLLATE, which an ordinary index does not serve; declare `collation:` on the field or the database";
+
+TEST_F(Supervision, TextFieldsWithoutACollationAreNamedEachTimeTheDatabaseIsBroughtUp) {
+  platform::LogCapture log;
+  auto app = launch(two_databases);  // the flaky backend reads no catalog here
+  ASSERT_TRUE(app) << app.error();
+  auto warned = log.events_with_message(no_collation_warning);
+  ASSERT_EQ(warned.size(), 2u);  // one per database, each naming only its own sets
+  EXPECT_EQ(warned[0].level, platform::LogLevel::warn);
+  EXPECT_EQ(std::get<std::string>(*warned[0].field("service")), "shop");
+  EXPECT_EQ(std::get<std::string>(*warned[0].field("database")), "main");
+  EXPECT_EQ(std::get<std::string>(*warned[0].field("fields")), "Categories.name");
+  EXPECT_EQ(std::get<std::string>(*warned[1].field("fields")), "Notes.text");
+  ASSERT_TRUE(bring_database_up(**app, database(**app, "main")));
+  EXPECT_EQ(log.events_with_message(no_collation_warning).size(), 3u);
+}
+
+TEST_F(Supervision, CollationsTheCatalogGivesRebuildTheServiceOnceAndAreNotWarnedAbout) {
+  platform::LogCapture log;
+  flaky_control().read_catalog = true;
+  flaky_control().text_collation = "NOCASE";
+  auto app = launch(two_databases);
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_EQ(database(**app, "main").state->current_status(), DatabaseStatus::available);
+  // Only the memory database's field is left without one.
+  const auto warned = log.events_with_message(no_collation_warning);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(*warned[0].field("fields")), "Notes.text");
+  {
+    std::lock_guard lock((*app)->services.front().prepared->mutex);
+    const auto& learned = (*app)->services.front().prepared->discovered_collations;
+    ASSERT_EQ(learned.size(), 1u);
+    EXPECT_EQ(learned.begin()->first, (std::pair<std::string, std::string>{"Categories", "name"}));
+    EXPECT_EQ(learned.begin()->second, "NOCASE");
+  }
+  // The rebuilt service serves through the same gates.
+  EXPECT_EQ(status_of(**app, "/Categories"), 200);
+  // The same catalog again: bound again, but not rebuilt.
+  const auto built = (*app)->services.front().loaded();
+  ASSERT_TRUE(bring_database_up(**app, database(**app, "main")));
+  EXPECT_EQ((*app)->services.front().loaded(), built);
+}
+
+TEST_F(Supervision, AnEmptyColumnCollationGetsNoneAndAMissingOneTakesTheDatabaseDefault) {
+  struct Case {
+    std::optional<std::string> column;
+    std::optional<std::string> database_default;
+    bool warned;
+  };
+  const Case cases[] = {{"", "C", true}, {std::nullopt, "C", false}, {std::nullopt, "", true}, {std::nullopt, std::nullopt, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column.value_or("(none)") + " / " + c.database_default.value_or("(none)"));
+    flaky_control().reset();
+    flaky_control().read_catalog = true;
+    flaky_control().text_collation = c.column;
+    flaky_control().default_collation = c.database_default;
+    platform::LogCapture log;
+    auto app = launch(two_databases);
+    ASSERT_TRUE(app) << app.error();
+    bool categories_warned = false;
+    for (const auto& event : log.events_with_message(no_collation_warning)) {
+      categories_warned = categories_warned || std::get<std::string>(*event.field("fields")) == "Categories.name";
+    }
+    EXPECT_EQ(categories_warned, c.warned);
+  }
 }
 
 TEST_F(Supervision, AStepDoesNothingOnceItsScopeIsCancelled) {

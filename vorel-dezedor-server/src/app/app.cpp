@@ -122,6 +122,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
                                                                const backend::BackendRegistry& registry,
                                                                const App* running) {
   auto app = std::make_unique<App>();
+  app->configuration.config = std::make_shared<const config::Config>(config);
   app->telemetry.health->readiness = app->telemetry.ops;
   if (auto built = build_application(config, listen_address, registry, *app, running); !built) {
     return std::unexpected(std::move(built.error()));

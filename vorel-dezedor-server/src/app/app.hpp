@@ -50,6 +50,7 @@ class StopChannel {
 
 /// What the configuration makes available to services, reactions and jobs.
 struct ConfiguredResources {
+  std::shared_ptr<const config::Config> config;  // what the application was built from; services are rebuilt from it
   std::shared_ptr<const MessageCatalogs> message_catalogs;
   std::shared_ptr<const config::StreamStores> stream_stores;
   std::shared_ptr<const ScriptLibraries> script_libraries;

@@ -9,15 +9,20 @@
 #include <vorel/config/config_checks.hpp>
 #include <vorel/config/database_connection.hpp>
 #include <vorel/platform/cancel_scope.hpp>
+#include <vorel/platform/log.hpp>
 
 #include "app/app.hpp"
 #include "databases/availability.hpp"
 #include "databases/catalog_check.hpp"
+#include "app/service_builds.hpp"
+#include "databases/field_collations.hpp"
 #include "databases/field_columns.hpp"
 #include "databases/service_database.hpp"
 
 namespace vorel::server {
 namespace {
+
+constexpr std::string_view log_target = "vorel_dezedor_server";
 
 std::unexpected<BringUpFailure> failure(std::string message) {
   return std::unexpected(BringUpFailure{std::move(message)});
@@ -106,6 +111,31 @@ std::vector<backend::SetBinding> set_bindings(const ServiceDatabaseSets& databas
   return sets;
 }
 
+// Text fields that get no collation compare by code point, which an index under the database's
+// collation does not serve; what the catalog gives joins the service's collations, and a service
+// whose collations changed is built again with them.
+std::expected<void, BringUpFailure> learn_field_collations(App& app, ServiceEntry& service, const DatabaseEntry& database,
+                                                           const KeptCatalog& kept,
+                                                           const std::vector<std::string>& stored_sets) {
+  if (!service.storage) return {};
+  const FieldCollations found = resolve_field_collations(*service.storage, database.name, stored_sets,
+                                                         kept.catalog ? &*kept.catalog : nullptr);
+  if (!found.uncovered.empty()) {
+    platform::log_event(log_target, platform::LogLevel::warn,
+                        "text fields with no collation the configuration or the database catalog gives: they compare by "
+                        "code point with an explicit COLLATE, which an ordinary index does not serve; declare "
+                        "`collation:` on the field or the database",
+                        {{"service", service.name},
+                         {"database", database.name},
+                         {"fields", fmt::format("{}", fmt::join(found.uncovered, ", "))}});
+  }
+  if (found.learned.empty() || !app.configuration.config) return {};
+  if (auto rebuilt = rebuild_after_learned_collations(*app.configuration.config, app, service, found.learned); !rebuilt) {
+    return failure(std::move(rebuilt.error()));
+  }
+  return {};
+}
+
 std::string start_failure_message(const DatabaseEntry& database, const std::string& message) {
   const std::string prefix = "databases." + database.name;
   if (message.starts_with(prefix)) return message;
@@ -126,11 +156,17 @@ std::expected<void, BringUpFailure> bring_database_up(App& app, DatabaseEntry& d
     kept = std::move(*read);
   }
   for (ServiceEntry& service : app.services) {
+    std::vector<std::string> stored_sets;
     for (const ServiceDatabaseSets& sets : service.database_sets) {
       if (sets.database != database.state || !sets.gate) continue;
       auto bound = kept->opened->bind(set_bindings(sets));
       if (!bound) return failure(fmt::format("service {}: {}", service.name, bound.error()));
       sets.gate->install(std::move(*bound));
+      for (const StoredSet& set : sets.sets) stored_sets.push_back(set.entity_set);
+    }
+    if (stored_sets.empty()) continue;
+    if (auto learned = learn_field_collations(app, service, database, *kept, stored_sets); !learned) {
+      return std::unexpected(std::move(learned.error()));
     }
   }
   return {};
