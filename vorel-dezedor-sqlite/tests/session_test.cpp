@@ -10,6 +10,7 @@
 #include <vorel/config/database_section.hpp>
 #include <vorel/sql/read_workers.hpp>
 #include <vorel/sql/session.hpp>
+#include <vorel/sqlite/instance.hpp>
 #include <vorel/sqlite/provider.hpp>
 #include <vorel/sqlite/session.hpp>
 
@@ -422,6 +423,58 @@ TEST_F(SqliteSession, TablesDeclareTheirCapabilitiesAndSerializableGroups) {
     EXPECT_EQ(backend_->table_facts(unknown)->query, nullptr);
     EXPECT_FALSE(backend_->capabilities(unknown)->filter.has_value());
   }
+}
+
+TEST_F(SqliteSession, DatabaseErrorsNameTheDatabaseAndTheOperationAndTheSetOnlyForItsOwnTable) {
+  const auto* sql_backend = dynamic_cast<const sql::SqlBackend*>(backend_.get());
+  ASSERT_NE(sql_backend, nullptr);
+  const sql::ReadErrorContext context = sql::read_error_context(insert_items({1}));
+  EXPECT_EQ(context.backend.view(), "shop");
+  ASSERT_TRUE(context.source.has_value());
+  EXPECT_EQ(context.source->view(), "Items");
+  EXPECT_EQ(context.operation, ir::DbStatement::insert);
+  struct Case {
+    std::optional<std::string> schema;
+    std::optional<std::string> table;
+    std::optional<std::string> entity_set;
+  } cases[] = {
+      {"main", "Items", "Items"},
+      {"main", "Other", std::nullopt},
+      {std::nullopt, "Items", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ir::DbFailure failure;
+    failure.message = ir::SharedText("refused");
+    failure.entity_set = ir::SharedText("Stale");  // never kept: only the table decides
+    if (c.schema) failure.schema = ir::SharedText(*c.schema);
+    if (c.table) failure.table = ir::SharedText(*c.table);
+    const ir::ExecError named = sql::fragment_error(*sql_backend->session(), ir::ExecError::database(failure), context);
+    const auto* database = named.get_if<ir::ExecError::Database>();
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->failure->backend, std::optional(ir::SharedText("shop")));
+    EXPECT_EQ(database->failure->statement, ir::DbStatement::insert);
+    EXPECT_EQ(database->failure->entity_set ? std::optional(std::string(database->failure->entity_set->view())) : std::nullopt,
+              c.entity_set);
+  }
+
+  // A table gone from under the service fails the streamed read as a database error.
+  auto instance = SqliteInstance::find(dir_.file("shop.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto connection = instance->checkout();
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE((*connection)->run_script("DROP TABLE \"Items\"").has_value());
+  }
+  auto stream = backend_->run(first_items(3), {}, ctx_, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  ASSERT_TRUE(drained.error.has_value());
+  const auto* database = drained.error->get_if<ir::ExecError::Database>();
+  ASSERT_NE(database, nullptr) << drained.error->text();
+  EXPECT_EQ(database->failure->backend, std::optional(ir::SharedText("shop")));
+  EXPECT_EQ(database->failure->statement, ir::DbStatement::select);
+  EXPECT_NE(drained.error->text().find("no such table"), std::string::npos) << drained.error->text();
 }
 
 TEST_F(SqliteSession, BindingASetWithoutATableIsRefused) {
