@@ -15,6 +15,7 @@
 #include <vorel/sqlite/instance.hpp>
 #include <vorel/sqlite/schema.hpp>
 #include <vorel/sqlite/session.hpp>
+#include <vorel/sqlite/stored_checks.hpp>
 
 namespace vorel::sqlite {
 namespace {
@@ -249,6 +250,13 @@ class SqliteProvider final : public backend::BackendProvider {
         return !statement.text.starts_with("INSERT INTO ");
       });
       if (auto done = (*instance)->run_setup(setup); !done) return std::unexpected(std::move(done.error()));
+    }
+    {
+      auto connection = (*instance)->checkout();
+      if (!connection) return std::unexpected(connection.error().text());
+      if (auto checked = check_stored_values(connection->get(), request.tables); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
     }
     return std::make_shared<SqliteDatabase>(
         std::move(*instance), std::string(request.database),
