@@ -304,6 +304,39 @@ TEST_F(SqliteSession, AUnitTransactionSeesItsOwnWritesUntilItEnds) {
   EXPECT_EQ(in_use(), 0u);
 }
 
+TEST_F(SqliteSession, AFragmentThatChecksRowsAnswersOnlyWithItsTrailerOrTheFailures) {
+  // Every item with Id <= n must have Qty < limit (Qty is Id mod 7).
+  auto check = [&](std::int64_t n, std::int64_t limit) {
+    PlanBuilder b;
+    const ir::PlanId scan = b.scan(ref("Items", "shop"));
+    const ir::ExprId le = *b.plan.exprs().add(
+        ir::CompareExpr{ir::CompareOp::le, b.field("Id"), b.lit(ir::Value::int64(n)), std::nullopt});
+    const ir::PlanId filter = *b.plan.add(ir::FilterNode{scan, le});
+    const ir::ExprId below = *b.plan.exprs().add(
+        ir::CompareExpr{ir::CompareOp::lt, b.field("Qty"), b.lit(ir::Value::int64(limit)), std::nullopt});
+    ir::CheckRule rule{.name = ir::SharedText("small"), .code = ir::SharedText("TooMany"), .params = {}, .target = std::nullopt,
+                       .message = ir::SharedText("too many"), .when = below, .kind = ir::CheckKind::invalid};
+    const ir::PlanId checked = *b.plan.add(ir::CheckNode{b.field("Id"), {std::move(rule)}, filter});
+    return b.fragment("shop", checked);
+  };
+  auto held = backend_->run(check(6, 7), {}, ctx_, nullptr);
+  ASSERT_TRUE(held.has_value()) << held.error().text();
+  const Drained drained = drain(**held);
+  EXPECT_TRUE(drained.rows.empty());
+  ASSERT_TRUE(drained.trailer.has_value());
+  EXPECT_FALSE(drained.trailer->count.has_value());
+
+  // Ids 5 and 6 have Qty 5 and 6.
+  auto broken = backend_->run(check(6, 5), {}, ctx_, nullptr);
+  ASSERT_FALSE(broken.has_value());
+  const auto* failed = broken.error().get_if<ir::ExecError::CheckFailed>();
+  ASSERT_NE(failed, nullptr) << broken.error().text();
+  ASSERT_EQ(failed->failure->details.size(), 2u);
+  EXPECT_EQ(failed->failure->details[0].row, std::optional<std::int64_t>(5));
+  EXPECT_EQ(failed->failure->details[1].row, std::optional<std::int64_t>(6));
+  EXPECT_EQ(in_use(), 0u);
+}
+
 TEST_F(SqliteSession, IsolationLevelsSqliteCannotGiveAreRefusedWithoutTakingAConnection) {
   using L = backend::IsolationLevel;
   for (const L level : {L::none, L::read_uncommitted, L::read_committed, L::snapshot}) {
