@@ -217,6 +217,17 @@ TEST_F(SqliteSession, ALockedReadOutsideATransactionIsRefusedWithoutTakingAConne
   ASSERT_TRUE(inside.has_value()) << inside.error().text();
   EXPECT_EQ(drain(**inside).rows.size(), 3u);
   EXPECT_EQ(in_use(), 1u);
+  // A locked read of one row by its whole key records the row it pins with the transaction.
+  auto* own = dynamic_cast<sql::SqlTransaction*>(transaction->get());
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->locked_rows().empty());
+  PlanBuilder b;
+  const ir::Fragment by_key = b.fragment("shop", b.filter_eq(b.scan(ref("Items", "shop")), "Id", ir::Value::int64(5)));
+  auto keyed = backend_->run(by_key, {}, locked, transaction->get());
+  ASSERT_TRUE(keyed.has_value()) << keyed.error().text();
+  EXPECT_EQ(drain(**keyed).rows.size(), 1u);
+  ASSERT_EQ(own->locked_rows().size(), 1u);
+  EXPECT_EQ(own->locked_rows()[0].key, (std::vector<ir::Value>{ir::Value::int64(5)}));
   ASSERT_TRUE((*transaction)->commit().has_value());
   EXPECT_EQ(in_use(), 0u);
 }
