@@ -8,6 +8,8 @@
 
 #include <vorel/catalog/edm_type.hpp>
 #include <vorel/config/database_section.hpp>
+#include <vorel/exec/batch.hpp>
+#include <vorel/exec/service_backends.hpp>
 #include <vorel/sql/read_workers.hpp>
 #include <vorel/sql/session.hpp>
 #include <vorel/sqlite/instance.hpp>
@@ -345,6 +347,36 @@ TEST_F(SqliteSession, AFragmentThatChecksRowsAnswersOnlyWithItsTrailerOrTheFailu
   ASSERT_EQ(failed->failure->details.size(), 2u);
   EXPECT_EQ(failed->failure->details[0].row, std::optional<std::int64_t>(5));
   EXPECT_EQ(failed->failure->details[1].row, std::optional<std::int64_t>(6));
+  EXPECT_EQ(in_use(), 0u);
+}
+
+TEST_F(SqliteSession, AnAtomicGroupRunsMemberByMemberInOneTransactionAndLeavesNothingWhenOneFails) {
+  exec::ServiceBackends lookup;
+  lookup.add("shop", backend_);
+  auto group_of = [&](std::vector<std::vector<std::int64_t>> members) {
+    backend::AtomicGroup group;
+    group.backend = ir::SharedText("shop");
+    for (auto& ids : members) {
+      backend::BatchOp op;
+      op.graph.fragments.push_back(insert_items(std::move(ids)));
+      group.operations.push_back(std::move(op));
+    }
+    return group;
+  };
+  const backend::BatchOutcome done = exec::run_atomic_group(lookup, group_of({{500}, {501, 502}}), ctx_);
+  EXPECT_FALSE(done.error.has_value()) << done.error->text();
+  EXPECT_TRUE(done.committed);
+  ASSERT_EQ(done.results.size(), 2u);
+  EXPECT_EQ(done.results[1].output()->rows.size(), 2u);
+  EXPECT_EQ(count_items(), 203u);
+
+  // The second member breaks the key: the first member's row goes with the rollback.
+  const backend::BatchOutcome refused = exec::run_atomic_group(lookup, group_of({{600}, {601, 5}}), ctx_);
+  EXPECT_FALSE(refused.committed);
+  ASSERT_EQ(refused.results.size(), 2u);
+  ASSERT_NE(refused.results[1].failure(), nullptr);
+  EXPECT_EQ(refused.results[1].failure()->text(), "conflict: a record with this key or unique value already exists");
+  EXPECT_EQ(count_items(), 203u);
   EXPECT_EQ(in_use(), 0u);
 }
 
