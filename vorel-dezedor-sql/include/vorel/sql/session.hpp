@@ -87,6 +87,10 @@ class SessionTables final : public ir::SchemaSource, public TableLookup {
   };
   [[nodiscard]] const Entry* find(const ir::SourceRef& ref) const noexcept;
   std::vector<Entry> entries_;
+  struct SetLess {
+    bool operator()(const ir::SourceRef& a, const ir::SourceRef& b) const noexcept;
+  };
+  std::map<ir::SourceRef, std::size_t, SetLess> by_set_;  // to the entry of the first table given for it
 };
 
 /// Everything a fragment run needs of one database for one service; shared, read-only.
