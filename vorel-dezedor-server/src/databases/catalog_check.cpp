@@ -5,30 +5,15 @@
 #include <vorel/config/database_connection.hpp>
 
 #include "app/app.hpp"
-#include "config_files/json_files.hpp"
 #include "databases/field_columns.hpp"
 
 namespace vorel::server {
-
-namespace {
-
-// The section with its connection files named by absolute paths: a provider's catalog reader is
-// not told the configuration's directory, and must not read them relative to where the server
-// happens to run.
-config::DatabaseSection with_absolute_files(const DatabaseEntry& database) {
-  config::DatabaseSection section = database.section;
-  if (section.url_file) section.url_file = resolve_config_path(database.config_dir, *section.url_file).string();
-  if (section.password_file) section.password_file = resolve_config_path(database.config_dir, *section.password_file).string();
-  return section;
-}
-
-}  // namespace
 
 backend::BackendProvider::Introspection read_database_catalog(const DatabaseEntry& database) {
   using Introspection = backend::BackendProvider::Introspection;
   auto resolved = config::resolve_database_connection(database.name, database.section, database.config_dir);
   if (!resolved) return Introspection{.kind = Introspection::Kind::failed, .catalog = {}, .message = std::move(resolved.error())};
-  return database.provider->introspect(database.name, with_absolute_files(database), catalog_scope(database.table_layouts));
+  return database.provider->introspect(database.name, database.section, catalog_scope(database.table_layouts));
 }
 
 CatalogCheckReport check_database_catalogs(const App& app) {
