@@ -8,6 +8,9 @@
 #include <limits>
 
 #include <vorel/postgres/pg_params.hpp>
+#include <vorel/sql/decode.hpp>
+#include <vorel/sql/error.hpp>
+#include <vorel/sql/pg_text.hpp>
 
 namespace vorel::postgres {
 namespace {
@@ -226,6 +229,39 @@ std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_values(std::s
 }
 
 std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> items) { return query_batch(items, false); }
+
+const sql::Dialect& PgTransaction::dialect() const noexcept { return sql::postgres_dialect(); }
+
+std::expected<void, ir::ExecError> PgTransaction::query(const sql::BoundStatement& statement,
+                                                        std::span<const ir::IrType> columns, const sql::RowSink& sink) {
+  std::string buffer;
+  const ir::IrType unread = ir::IrType::null();
+  BoundQuery item{&statement, [&](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+                    std::vector<ir::Value> values;
+                    values.reserve(static_cast<std::size_t>(row.columns()));
+                    for (int i = 0; i < row.columns(); ++i) {
+                      const auto index = static_cast<std::size_t>(i);
+                      const ir::IrType& type = index < columns.size() ? columns[index] : unread;
+                      auto text = sql::pg_value_text(row.type(i),
+                                                     row.is_null(i) ? std::nullopt
+                                                                    : std::optional<std::string_view>(row.bytes(i)),
+                                                     index, buffer);
+                      if (!text) return std::unexpected(std::move(text.error()));
+                      auto value = sql::decode_text_value(type, *text);
+                      if (!value) return std::unexpected(sql::with_column_context(sql::to_exec_error(std::move(value.error())),
+                                                                                  row.name(i)));
+                      values.push_back(std::move(*value));
+                    }
+                    if (auto taken = sink(std::move(values)); !taken) return std::unexpected(std::move(taken.error()));
+                    return RowAnswer::proceed;
+                  },
+                  columns.size()};
+  return query_bound(std::span(&item, 1), false);
+}
+
+std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute(const sql::BoundStatement& statement) {
+  return execute_bound(statement);
+}
 
 std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_bound(const sql::BoundStatement& statement) {
   return execute_values(statement.sql, statement.params, statement.marked);

@@ -19,6 +19,7 @@
 #include <vorel/postgres/pg_group.hpp>
 #include <vorel/postgres/pg_pool.hpp>
 #include <vorel/postgres/pg_settings.hpp>
+#include <vorel/sql/connection.hpp>
 #include <vorel/sql/statement.hpp>
 
 namespace vorel::postgres {
@@ -59,7 +60,9 @@ struct TrackedBudget {
 /// The statement timeout used when the request names none: the server is never left without one.
 inline constexpr std::uint64_t fallback_statement_timeout_ms = 300'000;
 
-class PgTransaction {
+/// The connection the SQL statement builders and runners see: rendered statements with their
+/// parameters, rows decoded into values of the expected column types.
+class PgTransaction final : public sql::SqlConnection {
  public:
   /// `statement_timeout_ms` 0 stands for the fallback limit; `deadline` is the request's, if any:
   /// every statement is then bounded by the time left as well.
@@ -69,7 +72,15 @@ class PgTransaction {
   PgTransaction& operator=(const PgTransaction&) = delete;
   /// Rolls back what is still open on the server; a failed rollback keeps the connection out of
   /// the pool.
-  ~PgTransaction();
+  ~PgTransaction() override;
+
+  [[nodiscard]] const sql::Dialect& dialect() const noexcept override;
+  /// Runs the statement; each row arrives in binary form and is decoded into the column types
+  /// (a column past them reads as null).
+  [[nodiscard]] std::expected<void, ir::ExecError> query(const sql::BoundStatement& statement,
+                                                         std::span<const ir::IrType> columns,
+                                                         const sql::RowSink& sink) override;
+  [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute(const sql::BoundStatement& statement) override;
 
   [[nodiscard]] std::expected<void, ir::ExecError> begin(std::optional<IsolationLevel> level = std::nullopt);
   [[nodiscard]] std::expected<void, ir::ExecError> begin_read_only();
