@@ -41,3 +41,8 @@ add_executable(vorel_sql_exec_sqlite_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/wr
 target_include_directories(vorel_sql_exec_sqlite_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vorel_sql_exec_sqlite_tests PRIVATE vorel::sql SQLite::SQLite3 GTest::gtest_main fmt::fmt)
 gtest_discover_tests(vorel_sql_exec_sqlite_tests)
+
+# Running lowered reads and decoding their nested parts.
+target_sources(vorel_sql PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/run/query_many.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decode/nested_leaf.cpp)
