@@ -232,31 +232,53 @@ std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> ite
 
 const sql::Dialect& PgTransaction::dialect() const noexcept { return sql::postgres_dialect(); }
 
+namespace {
+
+// Decodes each row into the column types and hands it to the sink; `buffer` is the text buffer
+// every column of the statement reuses.
+RowHandler decoding_handler(std::span<const ir::IrType> columns, const sql::RowSink& sink, std::string& buffer) {
+  return [columns, &sink, &buffer](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+    static const ir::IrType unread = ir::IrType::null();
+    std::vector<ir::Value> values;
+    values.reserve(static_cast<std::size_t>(row.columns()));
+    for (int i = 0; i < row.columns(); ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      const ir::IrType& type = index < columns.size() ? columns[index] : unread;
+      auto text = sql::pg_value_text(row.type(i),
+                                     row.is_null(i) ? std::nullopt : std::optional<std::string_view>(row.bytes(i)),
+                                     index, buffer);
+      if (!text) return std::unexpected(std::move(text.error()));
+      auto value = sql::decode_text_value(type, *text);
+      if (!value) {
+        return std::unexpected(sql::with_column_context(sql::to_exec_error(std::move(value.error())), row.name(i)));
+      }
+      values.push_back(std::move(*value));
+    }
+    if (auto taken = sink(std::move(values)); !taken) return std::unexpected(std::move(taken.error()));
+    return RowAnswer::proceed;
+  };
+}
+
+}  // namespace
+
 std::expected<void, ir::ExecError> PgTransaction::query(const sql::BoundStatement& statement,
                                                         std::span<const ir::IrType> columns, const sql::RowSink& sink) {
   std::string buffer;
-  const ir::IrType unread = ir::IrType::null();
-  BoundQuery item{&statement, [&](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
-                    std::vector<ir::Value> values;
-                    values.reserve(static_cast<std::size_t>(row.columns()));
-                    for (int i = 0; i < row.columns(); ++i) {
-                      const auto index = static_cast<std::size_t>(i);
-                      const ir::IrType& type = index < columns.size() ? columns[index] : unread;
-                      auto text = sql::pg_value_text(row.type(i),
-                                                     row.is_null(i) ? std::nullopt
-                                                                    : std::optional<std::string_view>(row.bytes(i)),
-                                                     index, buffer);
-                      if (!text) return std::unexpected(std::move(text.error()));
-                      auto value = sql::decode_text_value(type, *text);
-                      if (!value) return std::unexpected(sql::with_column_context(sql::to_exec_error(std::move(value.error())),
-                                                                                  row.name(i)));
-                      values.push_back(std::move(*value));
-                    }
-                    if (auto taken = sink(std::move(values)); !taken) return std::unexpected(std::move(taken.error()));
-                    return RowAnswer::proceed;
-                  },
-                  columns.size()};
+  BoundQuery item{&statement, decoding_handler(columns, sink, buffer), columns.size()};
   return query_bound(std::span(&item, 1), false);
+}
+
+std::expected<void, ir::ExecError> PgTransaction::query_many(std::span<const sql::QueryEntry> entries, bool snapshot) {
+  std::string buffer;
+  std::vector<BoundQuery> items;
+  items.reserve(entries.size());
+  for (const sql::QueryEntry& entry : entries) {
+    items.push_back(BoundQuery{&entry.statement, decoding_handler(entry.columns, entry.sink, buffer), entry.columns.size()});
+  }
+  if (open_ || !snapshot) return query_bound(items, false);
+  // One read snapshot opened for the call: it travels with the statements and ends after them.
+  if (auto begun = begin_read_only(); !begun) return begun;
+  return query_bound(items, true);
 }
 
 std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute(const sql::BoundStatement& statement) {

@@ -81,6 +81,10 @@ class PgTransaction final : public sql::SqlConnection {
                                                          std::span<const ir::IrType> columns,
                                                          const sql::RowSink& sink) override;
   [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute(const sql::BoundStatement& statement) override;
+  /// Runs the statements in one exchange: inside the open transaction, else in a transaction of
+  /// their own, a read-only snapshot with `snapshot`.
+  [[nodiscard]] std::expected<void, ir::ExecError> query_many(std::span<const sql::QueryEntry> entries,
+                                                              bool snapshot) override;
 
   [[nodiscard]] std::expected<void, ir::ExecError> begin(std::optional<IsolationLevel> level = std::nullopt);
   [[nodiscard]] std::expected<void, ir::ExecError> begin_read_only();
