@@ -26,6 +26,7 @@ std::expected<std::unique_ptr<PreparedPlan>, ir::ExecError> prepare_plan(const S
   prepared->lower->traverse_limits = TraverseLimits{.max_nodes = static_cast<std::int64_t>(ctx.max_traverse_nodes),
                                                     .max_rows = static_cast<std::int64_t>(ctx.max_traverse_rows),
                                                     .max_depth = ctx.max_traverse_depth};
+  prepared->lower->nested_limit = ctx.residual_rows;
   return prepared;
 }
 

@@ -3,7 +3,7 @@
 
 #include <vorel/sql/check_failures.hpp>
 #include <vorel/sql/lower_write.hpp>
-#include <vorel/sql/row_lock.hpp>
+#include <vorel/sql/row_lock.hpp>  // not with run_read.hpp: both name a LockStatement
 
 #include "session/lowered_run.hpp"
 #include "session/prepare.hpp"
@@ -57,7 +57,7 @@ std::expected<ReadResult, ir::ExecError> run_check(const SqlSession& session, Sq
   auto read = lower_read(lower, fragment.root);
   if (!read) return std::unexpected(from_sql(read.error()));
   std::vector<Row> rows;
-  auto ran = run_lowered(connection, lower, *read, nullptr, false, [&](Row&& row) {
+  auto ran = run_lowered(connection, *read, {}, false, [&](Row&& row) {
     rows.push_back(std::move(row));
     return true;
   });
@@ -97,10 +97,11 @@ std::expected<ReadResult, ir::ExecError> run_read(const SqlSession& session, Sql
   if (auto record = capture_locked_keys(lower, fragment.root, request, resolver)) locked.push_back(std::move(*record));
   auto lock = plan_row_lock(lower, fragment.root, request, resolver, session.core.get());
   if (!lock) return std::unexpected(std::move(lock.error()));
-  const LockStatement* lock_statement = std::get_if<LockStatement>(&*lock);
+  LockFirst lock_first;
+  if (const auto* statement = std::get_if<LockStatement>(&*lock)) lock_first = {&statement->statement, statement->types};
   if (const auto* suffix = std::get_if<LockSuffix>(&*lock)) read->rows.push_str(suffix->text);
   ReadResult result;
-  auto ran = run_lowered(connection, lower, *read, lock_statement, false, [&](Row&& row) {
+  auto ran = run_lowered(connection, *read, lock_first, false, [&](Row&& row) {
     result.rows.push_back(std::move(row));
     return true;
   });

@@ -2,6 +2,7 @@
 # target because it speaks the execution layer's backend interface.
 add_library(vorel_sql_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/error_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lowered_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_sql_read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_tables.cpp

@@ -80,7 +80,7 @@ std::vector<ir::SourceRef> SessionTables::sets() const {
   return out;
 }
 
-std::shared_ptr<const SqlSession> SqlSession::make(std::shared_ptr<const SqlBackendCore> core,
+std::shared_ptr<SqlSession> SqlSession::make(std::shared_ptr<const SqlBackendCore> core,
                                                    std::vector<SessionTable> tables,
                                                    std::shared_ptr<const ConnectionSource> source,
                                                    ir::SharedText database) {

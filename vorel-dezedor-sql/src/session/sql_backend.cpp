@@ -13,7 +13,7 @@ SqlBackend::SqlBackend(std::shared_ptr<const SqlSession> session) : session_(std
     facts_.insert_or_assign(
         std::string(set.set.view()),
         std::make_shared<const backend::TableFacts>(backend::TableFacts{
-            .transactions = backend::TableFacts::Transactions{}, .query = std::move(caps), .row_lock = session_->row_lock}));
+            .transactions = backend::TableFacts::Transactions{session_->isolation}, .query = std::move(caps), .row_lock = session_->row_lock}));
   }
 }
 

@@ -61,7 +61,7 @@ std::expected<residual::Trailer, ir::ExecError> run_job_read(ReadJob& job, Batch
   if (snapshot) {
     if (auto begun = job.connection->begin_read(); !begun) return std::unexpected(std::move(begun.error()));
   }
-  auto ran = run_lowered(*job.connection, lower, *read, nullptr, snapshot,
+  auto ran = run_lowered(*job.connection, *read, {}, snapshot,
                          [&](Row&& row) { return sink.push(residual::RowItem(std::move(row))); });
   if (!snapshot) return ran;
   if (!ran) {

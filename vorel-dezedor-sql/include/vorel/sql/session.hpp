@@ -99,9 +99,12 @@ struct SqlSession {
   /// The lock form the tables declare to the execution layer: reads inside a transaction of
   /// this database hold what they read until it ends.
   std::uint8_t row_lock = 1;
+  /// The isolation a write group on these tables asks for; none leaves the execution layer's.
+  std::optional<backend::IsolationLevel> isolation;
 
-  /// A session over `core`'s dialect and collations.
-  [[nodiscard]] static std::shared_ptr<const SqlSession> make(std::shared_ptr<const SqlBackendCore> core,
+  /// A session over `core`'s dialect and collations; its remaining fields are for the caller
+  /// to set before sharing it.
+  [[nodiscard]] static std::shared_ptr<SqlSession> make(std::shared_ptr<const SqlBackendCore> core,
                                                               std::vector<SessionTable> tables,
                                                               std::shared_ptr<const ConnectionSource> source,
                                                               ir::SharedText database);
