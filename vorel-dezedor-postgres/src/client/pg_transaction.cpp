@@ -32,6 +32,13 @@ ir::ExecError command_error(const CommandFailure& failure, ir::DbStatement state
   return with_statement(classify_pg_error(*failure.error), statement);
 }
 
+// The server reported nothing about the COMMIT (the connection ended, or the client gave up
+// waiting): it may or may not have been applied, so nothing may run the writes again.
+ir::ExecError in_doubt(std::string_view cause) {
+  return ir::ExecError::ConnectionLost{ir::SharedText(fmt::format(
+      "the connection ended while the transaction committed, so whether it was applied is unknown: {}", cause))};
+}
+
 ir::ExecError rolled_back_instead() {
   ir::DbFailure failure;
   failure.kind = ir::DbErrorKind::other;
@@ -41,6 +48,19 @@ ir::ExecError rolled_back_instead() {
 }
 
 }  // namespace
+
+bool commit_in_doubt(const GroupError& error) {
+  // A server report names what failed, and the server skips everything after a failed statement
+  // of a pipeline, COMMIT included; a handler's failure is followed by a ROLLBACK of our own. Any
+  // other failure may have come after the server committed.
+  if (error.kind == GroupError::Kind::handler_failed || error.kind == GroupError::Kind::deadline_expired) return false;
+  return error.client_error && !error.client_error->sqlstate;
+}
+
+bool may_run_again_after_commit_failure(const ir::ExecError& error) {
+  const ir::DbFailure* failure = error.db_failure();
+  return failure != nullptr && failure->code.has_value();
+}
 
 std::expected<std::string_view, ir::ExecError> isolation_level_sql(IsolationLevel level) {
   switch (level) {
@@ -137,7 +157,13 @@ std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> 
   } else if (!outcome && open_) {
     failed_ = true;
   }
-  if (!outcome) return std::unexpected(group_error_to_exec(outcome.error()));
+  if (!outcome) {
+    if (commit && commit_in_doubt(outcome.error())) {
+      connection_.get().abandon();
+      return std::unexpected(in_doubt(outcome.error().client_error->text));
+    }
+    return std::unexpected(group_error_to_exec(outcome.error()));
+  }
   return {};
 }
 
@@ -339,6 +365,11 @@ std::expected<void, ir::ExecError> PgTransaction::end_with(std::string_view comm
   auto tag = pg_command_tag_until(conn, text, deadline);
   if (!tag) {
     if (commit_deadline) conn.abandon();
+    if (committing && (!tag.error().error || !tag.error().error->sqlstate)) {
+      conn.abandon();
+      if (!tag.error().error) return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+      return std::unexpected(in_doubt(tag.error().error->text));
+    }
     return std::unexpected(command_error(tag.error(), statement));
   }
   if (committing && *tag != "COMMIT") return std::unexpected(rolled_back_instead());

@@ -70,19 +70,17 @@ std::expected<std::vector<sql::SessionTable>, std::string> pg_session_tables(
     table.table.reference = sql::TableRef{binding.set.set, binding.set.database};
     for (const backend::ColumnLayout& column : layout->columns) {
       if (!column.type) continue;  // the set does not publish it
-      table.table.columns.push_back(sql::SqlColumn{.type = ir::IrType::of(column.type->scalar_type()),
-                                                   .name = ir::SharedText(column.property),
-                                                   .stored_name = column.name,
-                                                   .collation = column.collation,
-                                                   .storage = sql::ColumnStorage::native()});
+      sql::SqlColumn sql_column{.type = ir::IrType::of(column.type->scalar_type()),
+                                .name = ir::SharedText(column.name),
+                                .stored_name = column.name,
+                                .storage = sql::ColumnStorage::native()};
+      // A text column without a declared collation compares under the database's own.
+      if (column.type->kind == catalog::EdmKind::string) sql_column.collation = column.collation.value_or("default");
+      table.table.columns.push_back(std::move(sql_column));
       table.nullable.push_back(column.nullable);
     }
-    for (const std::string& key : layout->primary_key) {
-      for (const backend::ColumnLayout& column : layout->columns) {
-        if (column.name == key) table.table.key.push_back(column.property);
-      }
-    }
-    for (const std::string& key : table.table.key) table.table.written.emplace_back(key);
+    table.table.key = layout->primary_key;
+    for (const std::string& key : layout->primary_key) table.table.written.emplace_back(key);
     out.push_back(std::move(table));
   }
   return out;

@@ -38,7 +38,8 @@ class PgBackend final : public sql::SqlBackend {
 };
 
 /// The session tables of the bound sets over the database's table layouts: every column of a
-/// layout that the set publishes, stored natively, under its property name. Fails naming the first
+/// layout that the set publishes, stored natively; text columns without a collation of their own
+/// compare under the database's ("default"). Fails naming the first
 /// set whose table the database does not hold.
 [[nodiscard]] std::expected<std::vector<sql::SessionTable>, std::string> pg_session_tables(
     std::span<const backend::SetBinding> sets, std::span<const backend::TableLayout> layouts);

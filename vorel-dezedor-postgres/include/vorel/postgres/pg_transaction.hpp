@@ -29,6 +29,15 @@ enum class IsolationLevel : std::uint8_t { none, read_uncommitted, read_committe
 /// The SQL words of a level, or the unsupported error "isolation level {name}".
 [[nodiscard]] std::expected<std::string_view, ir::ExecError> isolation_level_sql(IsolationLevel level);
 
+/// Whether a failed group that carried a COMMIT may have committed all the same: the connection
+/// failed without the server reporting which statement failed.
+[[nodiscard]] bool commit_in_doubt(const GroupError& error);
+
+/// Whether writes whose COMMIT failed with `error` may run again: only when the server reported
+/// the failure with its SQLSTATE (the transaction then did not commit). A lost connection or a
+/// deadline during COMMIT leaves the outcome unknown and is answered as it is.
+[[nodiscard]] bool may_run_again_after_commit_failure(const ir::ExecError& error);
+
 /// One statement of a query: its rows go to the handler.
 struct QueryItem {
   std::string_view text;
