@@ -56,3 +56,4 @@ target_sources(vorel_sql PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/run/run_read.cpp)
 target_compile_definitions(vorel_sql PRIVATE BOOST_JSON_NO_LIB)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/nested_test.cpp)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/run_read_test.cpp)
