@@ -141,7 +141,9 @@ std::expected<std::shared_ptr<PgDatabase>, std::string> PgDatabase::open(const b
 
   if (section.setup == config::Setup::recreate) {
     PgSchemaDialect dialect;
-    auto statements = backend::setup_recreate_ddl(dialect, request.tables, request.seeds, database->seed_counts_);
+    // A table's foreign keys refer to tables that must exist when it is created.
+    const auto ordered = backend::tables_parents_first(request.tables);
+    auto statements = backend::setup_recreate_ddl(dialect, ordered, request.seeds, database->seed_counts_);
     if (!statements) {
       database->pool_->close(sql::PoolClock::now());
       return std::unexpected(std::move(statements.error()));

@@ -79,6 +79,15 @@ std::expected<std::vector<sql::SessionTable>, std::string> pg_session_tables(
       table.table.columns.push_back(std::move(sql_column));
       table.nullable.push_back(column.nullable);
     }
+    // A set whose tags are not its own columns reads them from an expression over the row (the
+    // row version PostgreSQL keeps, for a native tag).
+    if (binding.row_tag) {
+      table.table.columns.push_back(sql::SqlColumn{.type = ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::string)),
+                                                   .name = ir::SharedText(std::string(tag_column)),
+                                                   .stored_name = std::string(tag_column),
+                                                   .storage = sql::ColumnStorage::computed_by(*binding.row_tag)});
+      table.nullable.push_back(true);
+    }
     table.table.key = layout->primary_key;
     for (const std::string& key : layout->primary_key) table.table.written.emplace_back(key);
     out.push_back(std::move(table));

@@ -37,6 +37,9 @@ class PgBackend final : public sql::SqlBackend {
   mutable std::unordered_map<std::string, Cached> cache_;  // by entity set name
 };
 
+/// The column a set whose tags are not made of its own columns reads its tag from.
+inline constexpr std::string_view tag_column = "$etag";
+
 /// The session tables of the bound sets over the database's table layouts: every column of a
 /// layout that the set publishes, stored natively; text columns without a collation of their own
 /// compare under the database's ("default"). Fails naming the first

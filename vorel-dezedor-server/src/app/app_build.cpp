@@ -46,7 +46,7 @@ void link_service_databases(App& app) {
       const DatabaseEntry& database = app.databases[position];
       ServiceDatabaseSets sets{.database = database.state};
       for (const tables::TableDescription& table : service.storage->tables) {
-        if (table.database == database.name) sets.sets.push_back({table.entity_set, table.table, table.schema});
+        if (table.database == database.name) sets.sets.push_back({table.entity_set, table.table, table.schema, table.row_tag});
       }
       if (sets.sets.empty()) continue;
       service.databases.push_back(position);

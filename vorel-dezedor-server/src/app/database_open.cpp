@@ -97,7 +97,8 @@ std::expected<void, std::string> bind_services(App& app) {
       std::vector<backend::SetBinding> sets;
       for (const StoredSet& set : database.sets) {
         sets.push_back({.set = ir::SourceRef{ir::SharedText(set.entity_set), ir::SharedText(name)},
-                        .table = set.schema ? fmt::format("{}.{}", *set.schema, set.table) : set.table});
+                        .table = set.schema ? fmt::format("{}.{}", *set.schema, set.table) : set.table,
+                        .row_tag = set.row_tag});
       }
       auto bound = opened->bind(sets);
       if (!bound) return std::unexpected(config::qualify_service_message(service.name, fmt::format("databases.{}: {}", name, bound.error())));
