@@ -197,8 +197,12 @@ std::expected<std::shared_ptr<const backend::Backend>, std::string> PgDatabase::
     // A collation the server compares by more than bytes (or cannot tell about) offers nothing
     // the database could be asked to do under it.
     const bool deterministic = collation_deterministic(*pool_, name).value_or(false);
+    // A deterministic collation calls two texts equal only when their bytes are, so equality and
+    // LIKE under it also hold outside the database.
     core = std::make_shared<sql::SqlBackendCore>(core->with_collation(
-        name, name, deterministic ? every_use : std::vector<sql::CollationUse>{}));
+        name, name, deterministic ? every_use : std::vector<sql::CollationUse>{},
+        deterministic ? std::vector<sql::CollationUse>{sql::CollationUse::equality, sql::CollationUse::like}
+                      : std::vector<sql::CollationUse>{}));
   }
   auto source = std::make_shared<PgConnectionSource>(pool_, name_);
   auto session = sql::SqlSession::make(std::move(core), std::move(*tables),
