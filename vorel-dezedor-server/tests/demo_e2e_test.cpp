@@ -183,9 +183,16 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
     oracle_ = nullptr;
   }
 
+  // A server and the directory of its configuration, seed and database, removed with it.
   struct RunningServer {
     std::unique_ptr<ServerProcess> process;
     std::string address;
+    std::filesystem::path directory;
+    ~RunningServer() {
+      process.reset();
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    }
   };
 
   static RunningServer* start(const DemoConfiguration& configuration) {
@@ -206,15 +213,18 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
     const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << command;
+      std::filesystem::remove_all(directory);
       return nullptr;
     }
     auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", path});
     const auto address = process->wait_for_listening();
     if (!address) {
       ADD_FAILURE() << configuration.name << ": " << process->stderr_text();
+      process.reset();
+      std::filesystem::remove_all(directory);
       return nullptr;
     }
-    return new RunningServer{std::move(process), *address};
+    return new RunningServer{std::move(process), *address, directory};
   }
 
   static HttpReply get(const std::string& target, const std::vector<std::string>& headers = {}) {

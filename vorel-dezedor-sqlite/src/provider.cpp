@@ -13,8 +13,10 @@
 #include <vorel/sql/pool/pool_settings.hpp>
 #include <vorel/sqlite/catalog.hpp>
 #include <vorel/sqlite/instance.hpp>
+#include <vorel/sqlite/probe.hpp>
 #include <vorel/sqlite/schema.hpp>
 #include <vorel/sqlite/session.hpp>
+#include <vorel/sqlite/stored_checks.hpp>
 
 namespace vorel::sqlite {
 namespace {
@@ -27,8 +29,10 @@ bool known_collation(const std::optional<std::string>& collation) {
 }
 
 // The path a database entry names: a file path or ":memory:", never a SQLite URI.
-std::expected<std::string, std::string> resolve_path(std::string_view name, const config::DatabaseSection& section) {
-  auto resolved = config::resolve_database_connection(name, section, ".");
+// A relative `url_file` is read from `config_dir`, the configuration file's directory.
+std::expected<std::string, std::string> resolve_path(std::string_view name, const config::DatabaseSection& section,
+                                                     const std::filesystem::path& config_dir = ".") {
+  auto resolved = config::resolve_database_connection(name, section, config_dir);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const auto* url = std::get_if<config::ConnectionUrl>(&*resolved);
   if (url == nullptr) return std::unexpected(std::string("SQLite takes a path from url_env or url_file"));
@@ -192,8 +196,14 @@ class SqliteProvider final : public backend::BackendProvider {
     return std::nullopt;
   }
 
-  [[nodiscard]] backend::ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
-    return backend::ProbeOutcome{.kind = backend::ProbeOutcome::Kind::unsupported};
+  [[nodiscard]] backend::ProbeOutcome probe(std::string_view database, const config::DatabaseSection& section,
+                                           const ir::Plan& plan) const override {
+    auto instance = instance_for_reading(database, section);
+    if (!instance) {
+      return backend::ProbeOutcome{.kind = backend::ProbeOutcome::Kind::failed, .text = std::nullopt,
+                                   .message = std::move(instance.error())};
+    }
+    return probe_sqlite(*instance, database, plan);
   }
 
   [[nodiscard]] Introspection introspect(std::string_view database, const config::DatabaseSection& section,
@@ -229,7 +239,7 @@ class SqliteProvider final : public backend::BackendProvider {
   [[nodiscard]] std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(
       const backend::OpenRequest& request) const override {
     const config::DatabaseSection& section = *request.section;
-    auto path = resolve_path(request.database, section);
+    auto path = resolve_path(request.database, section, request.config_dir);
     if (!path) return std::unexpected(std::move(path.error()));
     if (*path == ":memory:" && section.read_only) return std::unexpected(std::string("SQLite :memory: cannot be opened read-only"));
     auto instance = SqliteInstance::open(instance_options(*path, section));
@@ -247,6 +257,13 @@ class SqliteProvider final : public backend::BackendProvider {
         return !statement.text.starts_with("INSERT INTO ");
       });
       if (auto done = (*instance)->run_setup(setup); !done) return std::unexpected(std::move(done.error()));
+    }
+    {
+      auto connection = (*instance)->checkout();
+      if (!connection) return std::unexpected(connection.error().text());
+      if (auto checked = check_stored_values(connection->get(), request.tables); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
     }
     return std::make_shared<SqliteDatabase>(
         std::move(*instance), std::string(request.database),

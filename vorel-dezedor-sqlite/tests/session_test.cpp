@@ -2,6 +2,7 @@
 // fragments run, how their rows come back, and that every way out returns the connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include <vorel/config/database_section.hpp>
 #include <vorel/sql/read_workers.hpp>
 #include <vorel/sql/session.hpp>
+#include <vorel/sqlite/instance.hpp>
 #include <vorel/sqlite/provider.hpp>
 #include <vorel/sqlite/session.hpp>
 
@@ -302,6 +304,39 @@ TEST_F(SqliteSession, AUnitTransactionSeesItsOwnWritesUntilItEnds) {
   EXPECT_EQ(in_use(), 0u);
 }
 
+TEST_F(SqliteSession, AFragmentThatChecksRowsAnswersOnlyWithItsTrailerOrTheFailures) {
+  // Every item with Id <= n must have Qty < limit (Qty is Id mod 7).
+  auto check = [&](std::int64_t n, std::int64_t limit) {
+    PlanBuilder b;
+    const ir::PlanId scan = b.scan(ref("Items", "shop"));
+    const ir::ExprId le = *b.plan.exprs().add(
+        ir::CompareExpr{ir::CompareOp::le, b.field("Id"), b.lit(ir::Value::int64(n)), std::nullopt});
+    const ir::PlanId filter = *b.plan.add(ir::FilterNode{scan, le});
+    const ir::ExprId below = *b.plan.exprs().add(
+        ir::CompareExpr{ir::CompareOp::lt, b.field("Qty"), b.lit(ir::Value::int64(limit)), std::nullopt});
+    ir::CheckRule rule{.name = ir::SharedText("small"), .code = ir::SharedText("TooMany"), .params = {}, .target = std::nullopt,
+                       .message = ir::SharedText("too many"), .when = below, .kind = ir::CheckKind::invalid};
+    const ir::PlanId checked = *b.plan.add(ir::CheckNode{b.field("Id"), {std::move(rule)}, filter});
+    return b.fragment("shop", checked);
+  };
+  auto held = backend_->run(check(6, 7), {}, ctx_, nullptr);
+  ASSERT_TRUE(held.has_value()) << held.error().text();
+  const Drained drained = drain(**held);
+  EXPECT_TRUE(drained.rows.empty());
+  ASSERT_TRUE(drained.trailer.has_value());
+  EXPECT_FALSE(drained.trailer->count.has_value());
+
+  // Ids 5 and 6 have Qty 5 and 6.
+  auto broken = backend_->run(check(6, 5), {}, ctx_, nullptr);
+  ASSERT_FALSE(broken.has_value());
+  const auto* failed = broken.error().get_if<ir::ExecError::CheckFailed>();
+  ASSERT_NE(failed, nullptr) << broken.error().text();
+  ASSERT_EQ(failed->failure->details.size(), 2u);
+  EXPECT_EQ(failed->failure->details[0].row, std::optional<std::int64_t>(5));
+  EXPECT_EQ(failed->failure->details[1].row, std::optional<std::int64_t>(6));
+  EXPECT_EQ(in_use(), 0u);
+}
+
 TEST_F(SqliteSession, IsolationLevelsSqliteCannotGiveAreRefusedWithoutTakingAConnection) {
   using L = backend::IsolationLevel;
   for (const L level : {L::none, L::read_uncommitted, L::read_committed, L::snapshot}) {
@@ -356,6 +391,56 @@ TEST_F(SqliteSession, EachStatementRunsUnderTheRequestsStatementTimeLimit) {
   // A quick statement on the same connection gets the whole limit again.
   auto quick = (*connection)->query(sql::BoundStatement{"SELECT 1", {}, false}, types, ignore);
   EXPECT_TRUE(quick.has_value());
+  connection->reset();
+
+  // A streamed read that overruns the limit ends its stream with the time-out.
+  hurried.time_budget = 1ns;
+  auto stream = backend_->run(first_items(200), {}, hurried, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  ASSERT_TRUE(drained.error.has_value());
+  EXPECT_EQ(drained.error->text(), "statement timed out");
+  EXPECT_FALSE(drained.trailer.has_value());
+  EXPECT_TRUE(eventually([&] { return in_use() == 0; }));
+}
+
+TEST_F(SqliteSession, ReadsRunBesideAWriterAndSeeOnlyCommittedRows) {
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {  // with the writer, as many connections as the pool holds
+    readers.emplace_back([&] {
+      while (writing.load()) {
+        auto stream = backend_->run(first_items(1'000'000), {}, ctx_, nullptr);
+        if (!stream) {
+          ++failures;
+          continue;
+        }
+        const Drained drained = drain(**stream);
+        // Each read sees one committed state: the 200 seeded rows plus whole batches of 10.
+        if (drained.error || !drained.trailer || (drained.rows.size() - 200) % 10 != 0) ++failures;
+        ++reads;
+      }
+    });
+  }
+  for (std::int64_t batch = 0; batch < 5; ++batch) {
+    auto transaction = backend_->begin(ctx_, std::nullopt);
+    ASSERT_TRUE(transaction.has_value()) << transaction.error().text();
+    std::vector<std::int64_t> ids;
+    for (std::int64_t i = 0; i < 10; ++i) ids.push_back(1000 + batch * 10 + i);
+    for (std::int64_t id : ids) {
+      ASSERT_TRUE(backend_->run(insert_items({id}), {}, ctx_, transaction->get()).has_value());
+    }
+    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE((*transaction)->commit().has_value());
+  }
+  writing = false;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(count_items(), 250u);
+  EXPECT_EQ(in_use(), 0u);
 }
 
 TEST_F(SqliteSession, TablesDeclareTheirCapabilitiesAndSerializableGroups) {
@@ -371,6 +456,58 @@ TEST_F(SqliteSession, TablesDeclareTheirCapabilitiesAndSerializableGroups) {
     EXPECT_EQ(backend_->table_facts(unknown)->query, nullptr);
     EXPECT_FALSE(backend_->capabilities(unknown)->filter.has_value());
   }
+}
+
+TEST_F(SqliteSession, DatabaseErrorsNameTheDatabaseAndTheOperationAndTheSetOnlyForItsOwnTable) {
+  const auto* sql_backend = dynamic_cast<const sql::SqlBackend*>(backend_.get());
+  ASSERT_NE(sql_backend, nullptr);
+  const sql::ReadErrorContext context = sql::read_error_context(insert_items({1}));
+  EXPECT_EQ(context.backend.view(), "shop");
+  ASSERT_TRUE(context.source.has_value());
+  EXPECT_EQ(context.source->view(), "Items");
+  EXPECT_EQ(context.operation, ir::DbStatement::insert);
+  struct Case {
+    std::optional<std::string> schema;
+    std::optional<std::string> table;
+    std::optional<std::string> entity_set;
+  } cases[] = {
+      {"main", "Items", "Items"},
+      {"main", "Other", std::nullopt},
+      {std::nullopt, "Items", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ir::DbFailure failure;
+    failure.message = ir::SharedText("refused");
+    failure.entity_set = ir::SharedText("Stale");  // never kept: only the table decides
+    if (c.schema) failure.schema = ir::SharedText(*c.schema);
+    if (c.table) failure.table = ir::SharedText(*c.table);
+    const ir::ExecError named = sql::fragment_error(*sql_backend->session(), ir::ExecError::database(failure), context);
+    const auto* database = named.get_if<ir::ExecError::Database>();
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->failure->backend, std::optional(ir::SharedText("shop")));
+    EXPECT_EQ(database->failure->statement, ir::DbStatement::insert);
+    EXPECT_EQ(database->failure->entity_set ? std::optional(std::string(database->failure->entity_set->view())) : std::nullopt,
+              c.entity_set);
+  }
+
+  // A table gone from under the service fails the streamed read as a database error.
+  auto instance = SqliteInstance::find(dir_.file("shop.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto connection = instance->checkout();
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE((*connection)->run_script("DROP TABLE \"Items\"").has_value());
+  }
+  auto stream = backend_->run(first_items(3), {}, ctx_, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  ASSERT_TRUE(drained.error.has_value());
+  const auto* database = drained.error->get_if<ir::ExecError::Database>();
+  ASSERT_NE(database, nullptr) << drained.error->text();
+  EXPECT_EQ(database->failure->backend, std::optional(ir::SharedText("shop")));
+  EXPECT_EQ(database->failure->statement, ir::DbStatement::select);
+  EXPECT_NE(drained.error->text().find("no such table"), std::string::npos) << drained.error->text();
 }
 
 TEST_F(SqliteSession, BindingASetWithoutATableIsRefused) {

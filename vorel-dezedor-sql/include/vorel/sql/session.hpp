@@ -120,8 +120,13 @@ struct ReadErrorContext {
 
 /// The context of a fragment: its database, source table and operation.
 [[nodiscard]] ReadErrorContext read_error_context(const ir::Fragment& fragment);
-/// Fills what a database error lacks from the context; other errors pass unchanged.
+/// Fills what a database error lacks from the context (the database, the operation); other
+/// errors pass unchanged.
 [[nodiscard]] ir::ExecError attach_error_context(ir::ExecError error, const ReadErrorContext& context);
+/// A database error of a fragment as its caller sees it: the context attached, and the entity
+/// set named only when the database named the source's own table (schema and name); any
+/// entity set the error carried before is dropped.
+[[nodiscard]] ir::ExecError fragment_error(const SqlSession& session, ir::ExecError error, const ReadErrorContext& context);
 
 /// The collected outcome of a fragment.
 struct ReadResult {
