@@ -15,6 +15,7 @@
 #include <vorel/postgres/pg_provider.hpp>
 #include <vorel/postgres/pg_transaction.hpp>
 
+#include "pg_backend.hpp"
 #include "plan_builder.hpp"
 #include "server_fixture.hpp"
 
@@ -259,6 +260,50 @@ TEST_F(PgBackendServer, UnknownTablesAreRefusedAtBind) {
   auto bound = database_->bind(std::span(&binding, 1));
   ASSERT_FALSE(bound);
   EXPECT_EQ(bound.error(), "entity set `Ghosts`: no table `pgbk.ghosts`");
+}
+
+}  // namespace
+}  // namespace vorel::postgres
+
+namespace vorel::postgres {
+namespace {
+
+TEST(PgSessionTables, LayoutsBecomeTheTablesTheRunnerReads) {
+  const std::vector<backend::TableLayout> layouts{backend::TableLayout{
+      .name = "people",
+      .columns = {{.property = "Id", .name = "id", .type = EdmType::of(EdmKind::int64), .nullable = false},
+                  {.property = "Name", .name = "name", .type = EdmType::of(EdmKind::string)},
+                  {.property = "Code", .name = "code", .type = EdmType::of(EdmKind::string), .collation = "C"},
+                  {.property = "Hidden", .name = "hidden"}},  // published by no property
+      .primary_key = {"id"},
+      .schema = "crm"}};
+  const backend::SetBinding sets[] = {
+      {.set = ref("People", "db"), .table = "crm.people"},
+      {.set = ref("Tagged", "db"), .table = "crm.people", .row_tag = "{row}.xmin"},
+  };
+  auto tables = pg_session_tables(sets, layouts);
+  ASSERT_TRUE(tables) << tables.error();
+  ASSERT_EQ(tables->size(), 2u);
+  const sql::SqlTable& plain = (*tables)[0].table;
+  EXPECT_EQ(plain.schema, "crm");
+  EXPECT_EQ(plain.name, "people");
+  ASSERT_EQ(plain.columns.size(), 3u);
+  EXPECT_EQ(plain.columns[1].collation, "default");  // the database's own
+  EXPECT_EQ(plain.columns[2].collation, "C");
+  EXPECT_EQ(plain.columns[0].collation, std::nullopt);
+  EXPECT_EQ(plain.key, std::vector<std::string>{"id"});
+  EXPECT_EQ((*tables)[0].nullable, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(plain.reference.table.view(), "People");
+
+  // A set whose tag is not its own columns reads it as a computed column.
+  const sql::SqlTable& tagged = (*tables)[1].table;
+  ASSERT_EQ(tagged.columns.size(), 4u);
+  EXPECT_EQ(tagged.columns[3].name.view(), "$etag");
+  EXPECT_EQ(tagged.columns[3].storage.kind, sql::ColumnStorage::Kind::computed);
+  EXPECT_EQ(tagged.columns[3].storage.expression, "{row}.xmin");
+
+  const backend::SetBinding unknown{.set = ref("Ghosts", "db"), .table = "people"};  // no schema given
+  EXPECT_EQ(pg_session_tables(std::span(&unknown, 1), layouts).error(), "entity set `Ghosts`: no table `people`");
 }
 
 }  // namespace
