@@ -186,6 +186,25 @@ TEST_F(SqliteSession, AWorkerSendsBatchesOf64AndEndsTheLastWithTheTrailer) {
   }
 }
 
+TEST_F(SqliteSession, AReadThatFailsMidwayDeliversTheRowsBeforeTheFailureThenTheError) {
+  auto instance = SqliteInstance::find(dir_.file("shop.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto connection = instance->checkout();
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE((*connection)->run_script("UPDATE \"Items\" SET \"Name\" = CAST(x'ff' AS TEXT) WHERE \"Id\" = 100").has_value());
+  }
+  auto stream = backend_->run(first_items(200), {}, ctx_, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  EXPECT_EQ(drained.rows.size(), 99u);
+  ASSERT_TRUE(drained.error.has_value());
+  EXPECT_NE(drained.error->text().find("is not valid UTF-8"), std::string::npos) << drained.error->text();
+  EXPECT_FALSE(drained.trailer.has_value());
+  EXPECT_EQ(drained.items_after_end, 0u);
+  EXPECT_TRUE(eventually([&] { return in_use() == 0; }));
+}
+
 TEST_F(SqliteSession, AnIdleWorkerIsReusedForTheNextRead) {
   ASSERT_EQ(count_items(), 200u);
   auto& readers = sql::ReaderRegistry::process();
