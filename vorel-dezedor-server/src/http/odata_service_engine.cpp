@@ -5,6 +5,7 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/service_root.hpp>
+#include <vorel/odata/batch.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/error_reply.hpp>
@@ -57,7 +58,11 @@ class ODataServiceEngine final : public ServiceEngine {
     }
     return odata::handle(*engine_, request);
   }
-  EngineResponse handle_batch(EngineRequest&) const override { return not_served(); }
+  EngineResponse handle_batch(EngineRequest& request) const override {
+    std::string body = request.body ? std::move(*request.body) : std::string();
+    request.body.reset();
+    return odata::handle_batch(*engine_, request, body);
+  }
   EngineResponse probe(EngineRequest& request) const override { return resource_probe(*engine_, request); }
 
   EngineResponse handle(EngineRequest& request) const override { return odata::handle(*engine_, request); }
@@ -78,10 +83,6 @@ class ODataServiceEngine final : public ServiceEngine {
   }
 
  private:
-  static EngineResponse not_served() {
-    return error_reply(501, "NotImplemented", "this server does not serve this resource yet");
-  }
-
   std::shared_ptr<const metadata::MetadataService> service_;
   std::shared_ptr<const odata::ODataEngine> engine_;
 };
