@@ -14,76 +14,12 @@
 #include <vorel/residual/run.hpp>
 
 #include "batch/batch_units.hpp"
-#include "test_catalog.hpp"
+#include "memory_engine.hpp"
 
 namespace vorel::odata {
 namespace {
 
-using catalog::EdmKind;
 using platform::Json;
-using testing::property;
-
-// Runs every lowered plan on an in-memory store whose sources can run anything.
-class MemoryRunner final : public ReadRunner {
- public:
-  explicit MemoryRunner(residual::MemStore store) : store_(std::move(store)) {}
-  std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override {
-    return std::make_unique<Everything>();
-  }
-  std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
-      const ODataEngine&, const LoweredRead& read, const planner::PlannedQuery&, const ExecContext&) const override {
-    auto stream = store_.run(read.plan, read.root, residual::ResidualRequest{});
-    if (!stream) return std::unexpected(stream.error());
-    return std::unique_ptr<residual::RowStream>(std::move(*stream));
-  }
-
- private:
-  class Everything final : public planner::SourceResolver {
-   public:
-    planner::CapabilitiesRef resolve(const planner::SourceKey&) override {
-      return std::make_shared<const planner::BackendCapabilities>(planner::residual_capabilities());
-    }
-  };
-  residual::MemStore store_;
-};
-
-// Orders(ID; Name) tagged by Name -> Lines(OrderId, LineNo; Qty).
-catalog::ServiceCatalog batch_catalog() {
-  auto orders = testing::keyed_set("Orders", {property("ID", EdmKind::int64), property("Name", EdmKind::string)})
-                    .with_navigation("Lines", "Lines", {{"ID", "OrderId"}}, true);
-  orders.etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::columns, .columns = {ir::SharedText("Name")}};
-  auto lines = testing::keyed_set(
-      "Lines", {property("OrderId", EdmKind::int64), property("LineNo", EdmKind::int64), property("Qty", EdmKind::int64)}, 2);
-  auto catalog = catalog::ServiceCatalog().with_set(std::move(orders)).with_set(std::move(lines));
-  return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
-}
-
-residual::MemTable table(const catalog::ServiceCatalog& catalog, std::string_view set_name, std::vector<residual::Row> rows) {
-  const auto& set = *catalog::find_entity_set_by_name(catalog.sets(), set_name);
-  std::vector<residual::MemColumn> columns;
-  for (const auto& column : set.properties) {
-    columns.push_back({column.name, ir::IrType::of(column.type.scalar_type()), std::nullopt, column.nullable});
-  }
-  return *residual::MemTable::load_rows(residual::MemTable(std::move(columns), set.keys), rows);
-}
-
-std::shared_ptr<const ODataEngine> batch_engine(EngineLimits limits = {}) {
-  auto catalog = batch_catalog();
-  residual::MemStore store;
-  const auto main = [](std::string_view set) { return ir::SourceRef{ir::SharedText(set), ir::SharedText("main")}; };
-  store.put_table(main("Orders"), table(catalog, "Orders",
-                                        {{ir::Value::int64(1), ir::Value::string("Al")},
-                                         {ir::Value::int64(2), ir::Value::string("Bo")},
-                                         {ir::Value::int64(3), ir::Value::string("Cy")}}));
-  store.put_table(main("Lines"), table(catalog, "Lines",
-                                       {{ir::Value::int64(1), ir::Value::int64(1), ir::Value::int64(4)},
-                                        {ir::Value::int64(1), ir::Value::int64(2), ir::Value::int64(6)},
-                                        {ir::Value::int64(2), ir::Value::int64(1), ir::Value::int64(9)}}));
-  auto engine = ODataEngine::create(
-      EngineSettings{.service_root = "https://h/s", .default_collation = ir::Collation{}, .limits = limits}, std::move(catalog));
-  engine->attach_read_execution(make_read_execution(std::make_shared<MemoryRunner>(std::move(store))));
-  return ODataEngine::into_shared(std::move(*engine));
-}
 
 EngineResponse run(const ODataEngine& engine, std::string_view body, std::optional<std::string> prefer = std::nullopt,
                    std::optional<std::string> max_version = std::nullopt) {
@@ -124,7 +60,7 @@ std::string get_member(std::string_view id, std::string_view url, std::string_vi
 }
 
 TEST(BatchRun, AnswersEachReadAsTheSingleRequestDoes) {
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   const std::vector<std::string> urls = {"Orders",          "Orders(2)",     "Orders?$filter=Name%20eq%20'Cy'",
                                          "Orders(1)/Lines", "Orders(9)",     "Orders/$count",
                                          "Nowhere",         "Orders(2)/Name"};
@@ -170,7 +106,7 @@ TEST(BatchRun, AnswersEachReadAsTheSingleRequestDoes) {
 }
 
 TEST(BatchRun, StopsAfterAFailedUnitUnlessTheClientPrefersToContinue) {
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   const std::string body = fmt::format(R"({{"requests":[{},{},{}]}})", get_member("a", "Orders(1)"),
                                        get_member("b", "Orders(7)"), get_member("c", "Orders(2)"));
   struct Case {
@@ -199,7 +135,7 @@ TEST(BatchRun, StopsAfterAFailedUnitUnlessTheClientPrefersToContinue) {
 }
 
 TEST(BatchRun, AnAtomicityGroupSucceedsOrFailsAsAWhole) {
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   // A group of reads that all succeed.
   auto entries = responses(run(*engine, fmt::format(R"({{"requests":[{},{}]}})",
                                                     get_member("a", "Orders(1)", R"(,"atomicityGroup":"g")"),
@@ -236,7 +172,7 @@ TEST(BatchRun, AnAtomicityGroupSucceedsOrFailsAsAWhole) {
 }
 
 TEST(BatchRun, ResolvesReferencesToEarlierMembers) {
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   // A url reference continues at the entity an earlier member read; If-Match takes its ETag.
   const std::string body = R"({"requests":[)" + get_member("o", "Orders(ID=1)") + "," +
                            get_member("l", "$o/Lines", R"(,"dependsOn":["o"])") + "," +
@@ -314,7 +250,7 @@ TEST(BatchRun, RewritesBindValuesThatNameEarlierMembers) {
 }
 
 TEST(BatchRun, RefusesWholeBatchesAndMembersByVersion) {
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   const std::string body = R"({"requests":[)" + get_member("a", "Orders(1)") + "]}";
   struct Case {
     std::optional<std::string> max_version;
@@ -363,7 +299,7 @@ TEST(BatchRun, RefusesWholeBatchesAndMembersByVersion) {
 }
 
 TEST(BatchRun, DropsBodiesPastTheResponseLimitAndStopsAtTheDeadline) {
-  const auto limited = batch_engine(EngineLimits{.max_batch_response_bytes = 1});
+  const auto limited = testing::memory_engine(EngineLimits{.max_batch_response_bytes = 1});
   const std::string body = fmt::format(R"({{"requests":[{},{}]}})", get_member("a", "Orders(1)"), get_member("b", "Orders(2)"));
   auto entries = responses(run(*limited, body));
   ASSERT_EQ(entries.size(), 2U);
@@ -374,7 +310,7 @@ TEST(BatchRun, DropsBodiesPastTheResponseLimitAndStopsAtTheDeadline) {
   EXPECT_EQ(error_message(entries[1]),
             "not run: an earlier response took the batch's responses past limits.max_batch_response_bytes");
 
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   EngineRequest late{.target = "/$batch"};
   late.method = EngineMethod::post;
   late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -387,7 +323,7 @@ TEST(BatchRun, DropsBodiesPastTheResponseLimitAndStopsAtTheDeadline) {
 }
 
 TEST(BatchRun, SkipsAMemberWhoseDependencyFailed) {
-  const auto engine = batch_engine();
+  const auto engine = testing::memory_engine();
   const std::string body = fmt::format(R"({{"requests":[{},{},{}]}})", get_member("a", "Orders(5)"),
                                        get_member("b", "Orders(1)", R"(,"dependsOn":["a"])"), get_member("c", "Orders(2)"));
   const auto entries = responses(run(*engine, body, "odata.continue-on-error"));

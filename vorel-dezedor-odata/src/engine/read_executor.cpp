@@ -1,4 +1,5 @@
 #include <vorel/odata/read_executor.hpp>
+#include <vorel/odata/explain.hpp>
 
 #include <fmt/format.h>
 
@@ -544,6 +545,10 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
     }
   }
   auto planned = finish_read_plan(engine, *lowered, resolver.get());
+  if (request.explain) {
+    request.explain->push(planned ? build_read_report(lowered->plan, lowered->root, *planned)
+                                  : build_unplanned_report(lowered->plan, lowered->root));
+  }
   if (!planned) return std::unexpected(std::move(planned.error()));
 
   std::shared_ptr<const ShapeGuard> guard;
