@@ -60,7 +60,8 @@ inline residual::MemTable memory_table(const catalog::ServiceCatalog& catalog, s
   return *residual::MemTable::load_rows(residual::MemTable(std::move(columns), set.keys), rows);
 }
 
-inline std::shared_ptr<const ODataEngine> memory_engine(EngineLimits limits = {}) {
+inline std::shared_ptr<const ODataEngine> memory_engine(EngineLimits limits = {},
+                                                       std::shared_ptr<observe::ShapeTable> plan_shapes = nullptr) {
   auto catalog = memory_catalog();
   residual::MemStore store;
   const auto main = [](std::string_view set) { return ir::SourceRef{ir::SharedText(set), ir::SharedText("main")}; };
@@ -73,7 +74,9 @@ inline std::shared_ptr<const ODataEngine> memory_engine(EngineLimits limits = {}
                                         {ir::Value::int64(1), ir::Value::int64(2), ir::Value::int64(6)},
                                         {ir::Value::int64(2), ir::Value::int64(1), ir::Value::int64(9)}}));
   auto engine = ODataEngine::create(
-      EngineSettings{.service_root = "https://h/s", .default_collation = ir::Collation{}, .limits = limits}, std::move(catalog));
+      EngineSettings{.service_root = "https://h/s", .default_collation = ir::Collation{}, .limits = limits,
+                     .plan_shapes = std::move(plan_shapes)},
+      std::move(catalog));
   engine->attach_read_execution(make_read_execution(std::make_shared<MemoryRunner>(std::move(store))));
   return ODataEngine::into_shared(std::move(*engine));
 }

@@ -392,6 +392,7 @@ std::vector<ir::Value> anchor_key_values(const catalog::EntitySet& set) {
 
 Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request, const ReadRunner* runner,
                                   ReadStart start) {
+  const auto started = std::chrono::steady_clock::now();
   const auto [path, query] = split_request_target(request.target);
   if (start.anchor == nullptr && is_entity_path(path)) {
     auto target = entity_target(engine, query);
@@ -575,6 +576,10 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                         .count_json = count_json,
                         .guard = std::move(guard)};
   if (set->keyset_ordering) prepared.keyset_column = std::string(set->keyset_ordering->view());
+  prepared.started = started;
+  prepared.planning_ns = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+  prepared.set = std::string(set_name);
   return prepared;
 }
 
