@@ -109,6 +109,7 @@ void fill_health_state(App& app, const config::ObserveSection& observe) {
     }
     set_shape_tables(*app.telemetry.health, std::move(tables));
   }
+  set_health_authenticator(*app.telemetry.health, app.http.authenticator);
   health_check_flag(*app.telemetry.health, "definitions_loaded")->store(true, std::memory_order_release);
 }
 
