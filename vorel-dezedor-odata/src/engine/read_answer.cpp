@@ -239,27 +239,36 @@ ReadOutcome answer_collection(const ODataEngine& engine, const EngineRequest& re
   return StreamedResponse{.headers = std::move(headers), .body = streamed_collection_body(std::move(parts)), .status = 200};
 }
 
-// Counts one read under its plan shape once its rows have ended (or the read stopped): the
-// rows it gave, the time spent waiting on the row source, and the rest of the engine's time.
+// Counts one read under its plan shape once its rows have ended (or the read stopped): the rows
+// it gave, its database time and the rest of the engine's time. The database time is the start
+// of the rows and the wait for the first item, where a backend runs its statement; later items
+// are not timed one by one, which would cost two clock reads per row.
 class ShapeRecordingStream final : public residual::RowStream {
  public:
   ShapeRecordingStream(std::unique_ptr<residual::RowStream> inner, std::shared_ptr<observe::ShapeTable> table,
-                       std::uint64_t fingerprint, const PreparedRead& read)
+                       std::uint64_t fingerprint, const PreparedRead& read, std::uint64_t start_ns)
       : inner_(std::move(inner)),
         table_(std::move(table)),
         fingerprint_(fingerprint),
         set_(read.set),
         text_(read.path),
         started_(read.started),
-        planning_ns_(read.planning_ns) {}
+        planning_ns_(read.planning_ns),
+        database_ns_(start_ns) {}
   ShapeRecordingStream(const ShapeRecordingStream&) = delete;
   ShapeRecordingStream& operator=(const ShapeRecordingStream&) = delete;
   ~ShapeRecordingStream() override { finish(); }
 
   std::optional<residual::RowItem> next() override {
-    const auto before = Clock::now();
-    auto item = inner_->next();
-    database_ns_ += elapsed_ns(before, Clock::now());
+    std::optional<residual::RowItem> item;
+    if (first_) {
+      first_ = false;
+      const auto before = Clock::now();
+      item = inner_->next();
+      database_ns_ += elapsed_ns(before, Clock::now());
+    } else {
+      item = inner_->next();
+    }
     if (!item) {
       finish();
     } else if (std::holds_alternative<residual::Row>(*item)) {
@@ -299,6 +308,7 @@ class ShapeRecordingStream final : public residual::RowStream {
   std::uint64_t planning_ns_;
   std::uint64_t database_ns_ = 0;
   std::uint64_t rows_ = 0;
+  bool first_ = true;
   bool done_ = false;
 };
 
@@ -307,11 +317,15 @@ class ShapeRecordingStream final : public residual::RowStream {
 ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
                         const ReadRunner& runner) {
   const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
+  const auto& table = engine.settings().plan_shapes;
+  const auto rows_started = table ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto rows = runner.run_read(engine, read.lowered, read.planned, context);
   if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
-  if (const auto& table = engine.settings().plan_shapes) {
-    if (auto fingerprint = plan_shape_key(read.lowered.plan, read.lowered.root)) {
-      *rows = std::make_unique<ShapeRecordingStream>(std::move(*rows), table, *fingerprint, read);
+  if (table) {
+    if (const auto fingerprint = read.shape_key) {
+      const auto start_ns = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - rows_started).count());
+      *rows = std::make_unique<ShapeRecordingStream>(std::move(*rows), table, *fingerprint, read, start_ns);
     }
   }
   switch (read.lowered.kind) {

@@ -552,6 +552,11 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   }
   if (!planned) return std::unexpected(std::move(planned.error()));
 
+  // One fingerprint walk serves both the timed-out shape blocks and the plan-shape statistics.
+  std::optional<std::uint64_t> shape_key;
+  if ((start.client && engine.timeout_blocks()) || engine.settings().plan_shapes) {
+    shape_key = plan_shape_key(lowered->plan, lowered->root);
+  }
   std::shared_ptr<const ShapeGuard> guard;
   if (start.client && engine.timeout_blocks()) {
     std::vector<std::string> databases;
@@ -561,7 +566,7 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                           std::chrono::nanoseconds(budget.nanoseconds);
     const auto scope = request.caller ? request.caller->user_id : std::nullopt;
     auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
-                                                  plan_shape_key(lowered->plan, lowered->root), std::move(databases),
+                                                  shape_key, std::move(databases),
                                                   deadline);
     if (!checked) return std::unexpected(std::move(checked.error()));
     guard = std::move(*checked);
@@ -580,6 +585,7 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   prepared.planning_ns = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
   prepared.set = std::string(set_name);
+  prepared.shape_key = shape_key;
   return prepared;
 }
 

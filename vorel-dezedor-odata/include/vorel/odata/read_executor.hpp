@@ -53,6 +53,7 @@ struct PreparedRead {
   std::chrono::steady_clock::time_point started{};
   std::uint64_t planning_ns = 0;
   std::string set;
+  std::optional<std::uint64_t> shape_key;  // computed when shape blocks or statistics need it
 };
 
 /// Where the read starts; the anchor lets a probe read start after one entity of a set.
