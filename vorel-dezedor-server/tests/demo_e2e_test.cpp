@@ -124,6 +124,9 @@ struct DemoConfiguration {
   const char* file;  // in examples/demo
 };
 
+// Test lists name a configuration by its suffix, not by its bytes.
+void PrintTo(const DemoConfiguration& configuration, std::ostream* out) { *out << configuration.name; }
+
 const DemoConfiguration demo_configurations[] = {
     {"memory", "config.yaml"},
     {"sqlite", "sqlite.yaml"},
