@@ -126,6 +126,12 @@ TEST(BatchBody, CountsMembersBeforeCheckingThemAndLimitsDependencyChains) {
   EXPECT_EQ(refusal(chain(17)), "accepted");
   EXPECT_EQ(refusal(chain(18)), "400 QueryTooExpensive the batch's dependency chains are longer than 16 [17]");
   EXPECT_EQ(refusal(R"({"requests":[]})"), "accepted");
+  // A body nested deeper than the JSON reader follows is refused before any member is read.
+  const std::string deep = R"({"requests":[{"id":"a","method":"POST","url":"P","body":)" + std::string(600, '[') +
+                           std::string(600, ']') + "}]}";
+  const std::string refused = refusal(deep);
+  EXPECT_TRUE(refused.starts_with("400 InvalidRequest the batch request is not valid JSON: ")) << refused;
+  EXPECT_TRUE(refused.ends_with("[$batch]")) << refused;
 }
 
 TEST(BatchBody, ResolvesUrlsBelowTheServiceRoot) {
