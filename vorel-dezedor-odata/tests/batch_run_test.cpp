@@ -8,6 +8,7 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
 #include <vorel/odata/read_executor.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/json.hpp>
 #include <vorel/residual/mem_store.hpp>
 #include <vorel/residual/request.hpp>
@@ -319,6 +320,21 @@ TEST(BatchRun, DropsBodiesPastTheResponseLimitAndStopsAtTheDeadline) {
   for (const Json& entry : entries) {
     EXPECT_EQ(status_of(entry), 503);
     EXPECT_EQ(error_message(entry), "the batch reached the request deadline before this request ran");
+  }
+}
+
+TEST(BatchRun, RunsNoMemberOnceTheRequestIsCancelled) {
+  const auto engine = testing::memory_engine();
+  const std::string body = fmt::format(R"({{"requests":[{},{}]}})", get_member("a", "Orders(1)"), get_member("b", "Orders(2)"));
+  auto scope = platform::CancelScope::create();
+  scope->cancel();
+  const auto previous = platform::set_current_cancel_scope(scope);
+  const auto entries = responses(run(*engine, body));
+  platform::set_current_cancel_scope(previous);
+  ASSERT_EQ(entries.size(), 2U);
+  for (const Json& entry : entries) {
+    EXPECT_EQ(status_of(entry), 503);
+    EXPECT_EQ(error_message(entry), "the request timed out");
   }
 }
 

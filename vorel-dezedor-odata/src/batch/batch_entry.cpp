@@ -8,6 +8,7 @@
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/error_reply.hpp>
 #include <vorel/platform/ascii_case.hpp>
+#include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/json.hpp>
 
 #include "batch/batch_units.hpp"
@@ -178,7 +179,13 @@ EngineResponse handle_batch(const ODataEngine& engine, const EngineRequest& requ
   answers.reserve(members->size());
   std::uint64_t total = 0;
   std::size_t i = 0;
+  // A client that went away cancels the request's scope: the members not yet run are not run.
+  const std::shared_ptr<const platform::CancelScope> scope = platform::current_cancel_scope();
   while (i < members->size()) {
+    if (scope && scope->is_cancelled()) {
+      append_copies(answers, error_response(context, request_timed_out()), i, members->size());
+      break;
+    }
     if (Clock::now() >= *deadline) {
       append_copies(answers,
                     error_response(context, ODataError(503, "Timeout",
