@@ -1,7 +1,8 @@
 // Fuzzes batch bodies: a refusal is one 400 error with a message and a target; an accepted batch
 // keeps every promise its members make to the batch run (unique ids, adjacent groups, dependencies
 // and references pointing backwards, urls below the root, JSON bodies whose `@odata.bind`
-// rewriting keeps them JSON).
+// rewriting keeps them JSON); run against a small in-memory service, every batch answers one JSON
+// document with exactly one answer per member, or one error.
 #include <cstdint>
 #include <algorithm>
 #include <optional>
@@ -14,11 +15,42 @@
 #include <vorel/platform/testing/fuzz_check.hpp>
 
 #include "batch/batch_units.hpp"
+#include "memory_engine.hpp"
+
+namespace {
+
+// Runs the batch on the in-memory service: one answer per member in body order, or one error.
+void check_run(std::string_view text) {
+  using namespace vorel::odata;
+  using vorel::platform::testing::fuzz_require;
+  static const auto engine = testing::memory_engine();
+  EngineRequest request{.target = "/$batch"};
+  request.method = EngineMethod::post;
+  const EngineResponse response = handle_batch(*engine, request, text);
+  const auto document = vorel::platform::parse_json(response.body);
+  fuzz_require(document.has_value(), "the answer is JSON", response.body);
+  auto members = parse_batch_body(engine->settings().service_root, BatchBodyLimits{}, text);
+  if (!members) {
+    fuzz_require(response.status == 400 && document->find("error") != nullptr, "a refused batch answers one error");
+    return;
+  }
+  fuzz_require(response.status == 200, "an accepted batch answers 200");
+  const auto* list = document->find("responses");
+  fuzz_require(list != nullptr && list->is_array() && list->if_array()->size() == members->size(),
+               "one answer per member", response.body);
+  for (std::size_t i = 0; i < members->size(); ++i) {
+    const auto* id = (*list->if_array())[i].find("id");
+    fuzz_require(id != nullptr && id->if_string() && *id->if_string() == (*members)[i].id, "answers in body order");
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorel::odata;
   using vorel::platform::testing::fuzz_require;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_run(text);
   auto members = parse_batch_body("https://h.example/svc", BatchBodyLimits{.max_members = 64, .max_depth = 4}, text);
   if (!members) {
     fuzz_require(members.error().status == 400, "a refused batch answers 400");
