@@ -49,6 +49,8 @@ class RowList {
   /// Keeps `index` under `signature`; of two readers building the same index at once, the
   /// first one kept wins and is returned.
   std::shared_ptr<const void> keep_index(std::string signature, std::shared_ptr<const void> index) const;
+  /// Returns how many kept indexes have a signature starting with `prefix`.
+  [[nodiscard]] std::size_t count_indexes(std::string_view prefix) const;
 
   [[nodiscard]] std::size_t size() const noexcept { return is_packed_ ? packed_.size() : rows_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
