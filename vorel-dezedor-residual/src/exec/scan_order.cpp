@@ -139,10 +139,13 @@ std::optional<ScanOrder> find_scan_order(const ResidualProgram& program, ir::Pla
 
 std::optional<Positions> ordered_positions(const RowList& rows, const ScanOrder& order) {
   if (auto kept = rows.find_index(order.signature)) return std::static_pointer_cast<const KeptOrder>(kept)->positions;
-  if (!order.key_order && rows.count_indexes(order_prefix) >= max_kept_orders) return std::nullopt;
-  auto built = build_order(rows, order);
-  if (!built) return std::nullopt;
-  auto kept = rows.keep_index(order.signature, std::make_shared<const KeptOrder>(KeptOrder{std::move(*built)}));
+  auto kept = rows.find_or_build(order.signature, [&]() -> std::shared_ptr<const KeptOrder> {
+    if (!order.key_order && rows.count_indexes(order_prefix) >= max_kept_orders) return nullptr;
+    auto built = build_order(rows, order);
+    if (!built) return nullptr;
+    return std::make_shared<const KeptOrder>(KeptOrder{std::move(*built)});
+  });
+  if (!kept) return std::nullopt;
   return std::static_pointer_cast<const KeptOrder>(kept)->positions;
 }
 
