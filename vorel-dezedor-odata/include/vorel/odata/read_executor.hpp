@@ -47,6 +47,9 @@ struct PreparedRead {
   bool count_segment = false;
   bool count_json = false;  // the client takes JSON but no text for a count
   std::shared_ptr<const ShapeGuard> guard;  // present when the engine blocks timed-out shapes
+  // A read through a navigation answers only for an entity that exists: the path of that
+  // entity, read first by key.
+  std::optional<std::string> parent_path;
 };
 
 /// Where the read starts; the anchor lets a probe read start after one entity of a set.
