@@ -72,7 +72,9 @@ std::map<tables::SetProperty, std::uint32_t> published_max_lengths(const metadat
 }
 
 tables::ColumnFacetMaps facet_maps(service_build::ColumnFacets facets, const metadata::CsdlSchema& schema) {
-  tables::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
+  tables::ColumnFacetMaps maps{.collations = std::move(facets.collations),
+                               .max_lengths = published_max_lengths(schema),
+                               .uncollated = std::move(facets.uncollated)};
   for (const auto& [key, facet] : facets.facets) {
     if (facet.precision) maps.precisions.emplace(key, *facet.precision);
   }
@@ -97,6 +99,7 @@ tables::TableDescription describe_table(const service_build::TableExpectation& e
   if (!expectation.schema.empty()) table.schema = expectation.schema;
   for (const service_build::ColumnExpectation& column : expectation.columns) {
     const std::string name(column.column.name.view());
+    if (column.origin == service_build::ColumnOrigin::etag_expression) table.row_tag = column.expected_name;
     table.properties.push_back({.name = name,
                                 .column = own_column(column),
                                 .nullable = column.column.nullable,

@@ -12,6 +12,7 @@
 namespace vorel::server {
 
 struct ServiceEntry;
+class ServiceDatabase;
 
 /// Entity set name -> seeded row count, in byte order of the names.
 using SeededSets = std::map<std::string, std::uint64_t>;
@@ -21,12 +22,15 @@ struct StoredSet {
   std::string entity_set;
   std::string table;
   std::optional<std::string> schema;
+  std::optional<std::string> row_tag;  // the expression a synthesized tag is read from
 };
 
-/// One database of a service with the service's entity sets stored on it.
+/// One database of a service with the service's entity sets stored on it, and the gate through
+/// which the service's engine reaches it.
 struct ServiceDatabaseSets {
   std::shared_ptr<DatabaseState> database;
   std::vector<StoredSet> sets;
+  std::shared_ptr<ServiceDatabase> gate;
 };
 
 /// Returns the seeded count of every set of `databases` whose table the database's set-up seeded.

@@ -38,6 +38,7 @@ struct TableDescription {
   std::vector<std::string> key;  // property names in key order
   std::vector<backend::ForeignKeyLayout> foreign_keys;
   std::vector<std::string> indexes;
+  std::optional<std::string> row_tag;  // the expression a synthesized tag is read from
 };
 
 using SetProperty = std::pair<std::string, std::string>;  // (entity set, property)
@@ -47,6 +48,7 @@ struct ColumnFacetMaps {
   std::map<SetProperty, std::uint32_t> precisions;
   std::map<SetProperty, std::string> collations;
   std::map<SetProperty, std::uint32_t> max_lengths;
+  std::vector<SetProperty> uncollated;  // text fields neither they nor their database give a collation, in order
 };
 
 /// One service that stores sets in a database, as the table-layout step reads it.

@@ -20,10 +20,11 @@ SqlBackendCore::SqlBackendCore(const SqlBackendCore& other)
   key_columns_ = other.key_columns_;
 }
 
-SqlBackendCore SqlBackendCore::with_collation(std::string name, std::string text,
-                                              std::vector<CollationUse> supported) const {
+SqlBackendCore SqlBackendCore::with_collation(std::string name, std::string text, std::vector<CollationUse> supported,
+                                              std::vector<CollationUse> byte_order) const {
   SqlBackendCore out(*this);
   CollationEntry entry{text, std::set<CollationUse>(supported.begin(), supported.end()), byte_order_ops(*dialect_, text)};
+  entry.byte_order.insert(byte_order.begin(), byte_order.end());
   out.collations_.insert_or_assign(std::move(name), std::move(entry));
   return out;
 }
@@ -41,6 +42,11 @@ std::optional<std::vector<std::string>> SqlBackendCore::key_columns(const std::s
 }
 
 std::set<CollationUse> byte_order_ops(const Dialect& dialect, std::string_view collation) {
+  // SQLite's BINARY compares with memcmp: code point order for UTF-8 text.
+  if (&dialect == &sqlite_dialect() && collation == "BINARY") {
+    return {CollationUse::equality, CollationUse::ordering, CollationUse::substring, CollationUse::like,
+            CollationUse::sort};
+  }
   if (&dialect == &postgres_dialect()) {
     for (std::string_view byte_order : {"ucs_basic", "pg_c_utf8", "POSIX", "C"})
       if (collation == byte_order)
@@ -133,6 +139,8 @@ BackendCapabilities sql_capabilities(const SqlBackendCore& core, const SqlTable&
   caps.sort = SortCaps{.null_placement = true, .computed_keys = true};
   caps.search = SearchCaps{};
   caps.computed_fields = caps.window = caps.union_ = caps.values = caps.traverse = caps.traverse_order = true;
+  // Key rows of another fragment arrive as a bound list the statement joins against.
+  caps.semijoin_keys = true;
   caps.paging = PagingCaps{.offset = true, .keyset = true, .nested = nested};
   caps.count_exact = true;
   caps.aggregate = AggregateCaps{.group_by = true, .distinct = true, .filter = true, .ordered_concat = true};
@@ -156,6 +164,8 @@ BackendCapabilities sql_capabilities(const SqlBackendCore& core, const SqlTable&
     decl.name = SharedText(name);
     decl.case_modes = {CaseMode::sensitive};
     for (CollationUse use : entry.supported) decl.uses.insert(use);
+    // What the database does in byte order the residual executor does alike.
+    for (CollationUse use : entry.byte_order) decl.residual_uses.insert(use);
     collations.entries.push_back(std::move(decl));
   }
   caps.collations = std::move(collations);
