@@ -579,6 +579,11 @@ TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
       {"/Nope", 404},
       {"/Products(999999)", 404},
       {"/OrderDetails(OrderID=1,ProductID=39)", 404},
+      // a navigation from an entity that does not exist
+      {"/Customers('NOPE')/Orders", 404},
+      {"/Customers('NOPE')/Orders/$count", 404},
+      {"/Orders(999999)/Customer", 404},
+      {"/Orders(999999)/Customer/Orders?$top=1", 404},
       {"/Products?$filter=Nope eq 1", 400},
       {"/Products?$filter=UnitPrice gt", 400},
       {"/Products?$top=-1", 400},
@@ -588,6 +593,10 @@ TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
       {"/Products?$filter=ProductName eq 5", 400},
       {"/Products('x')", 400},
   };
+  // An entity that exists but has nothing related through the request answers an empty list.
+  const HttpReply none = get("/Customers('C00050')/Orders?$filter=OrderID lt 0");
+  EXPECT_EQ(none.status, 200) << none.body;
+  EXPECT_NE(none.body.find("\"value\":[]"), std::string::npos) << none.body;
   for (const ErrorCase& e : errors) {
     SCOPED_TRACE(e.url);
     const HttpReply reply = get(e.url);

@@ -129,6 +129,29 @@ ReadOutcome answer_property(const ODataEngine& engine, const JsonWriteSettings& 
   return whole(200, std::move(headers), std::move(body));
 }
 
+// Reads the entity a navigation starts from by its key, as the engine's own read; refuses with
+// 404 when there is none, so an unknown entity is not answered as one without related rows.
+Result<void> refuse_missing_parent(const ODataEngine& engine, const EngineRequest& request, const std::string& path,
+                                   const ReadRunner& runner) {
+  EngineRequest probe;
+  probe.caller = request.caller;
+  probe.target = path;
+  probe.deadline = request.deadline;
+  probe.scope = request.scope;
+  auto prepared = execute_read(engine, probe, &runner, ReadStart{.client = false});
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
+  auto rows = runner.run_read(engine, prepared->lowered, prepared->planned, context);
+  if (!rows) return std::unexpected(TimeoutBlockList::record(prepared->guard.get(), rows.error()));
+  auto collected = collect_rows(**rows, prepared->guard.get());
+  if (!collected) return std::unexpected(std::move(collected.error()));
+  if (collected->rows.empty()) {
+    return std::unexpected(
+        not_found(fmt::format("no entity of `{}` has the requested key", prepared->lowered.shape.set_name.view())));
+  }
+  return {};
+}
+
 ReadOutcome answer_single(const ODataEngine& engine, const EngineRequest& request, const PreparedRead& read,
                           Collected collected) {
   const ReadShape& shape = read.lowered.shape;
@@ -316,6 +339,11 @@ class ShapeRecordingStream final : public residual::RowStream {
 
 ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
                         const ReadRunner& runner) {
+  if (read.parent_path) {
+    if (auto missing = refuse_missing_parent(engine, request, *read.parent_path, runner); !missing) {
+      return std::unexpected(std::move(missing.error()));
+    }
+  }
   const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
   const auto& table = engine.settings().plan_shapes;
   const auto rows_started = table ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};

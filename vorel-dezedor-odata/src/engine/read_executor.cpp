@@ -586,6 +586,19 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
   prepared.set = std::string(set_name);
   prepared.shape_key = shape_key;
+  if (navigation && !anchor_set && !(navigation->single && !navigation->via_single_valued)) {
+    // The segments up to the navigation name the entity it starts from; a keyed navigation
+    // target already answers 404 when nothing matches.
+    const std::size_t drop = navigation->count ? 2 : 1;
+    if (segments->size() > drop) {
+      std::string parent;
+      for (std::size_t i = 0; i + drop < segments->size(); ++i) {
+        parent += '/';
+        parent += (*segments)[i];
+      }
+      prepared.parent_path = std::move(parent);
+    }
+  }
   return prepared;
 }
 

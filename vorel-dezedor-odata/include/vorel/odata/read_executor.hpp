@@ -54,6 +54,9 @@ struct PreparedRead {
   std::uint64_t planning_ns = 0;
   std::string set;
   std::optional<std::uint64_t> shape_key;  // computed when shape blocks or statistics need it
+  // A read through a navigation answers only for an entity that exists: the path of that
+  // entity, read first by key.
+  std::optional<std::string> parent_path;
 };
 
 /// Where the read starts; the anchor lets a probe read start after one entity of a set.
