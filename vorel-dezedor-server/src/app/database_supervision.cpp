@@ -1,4 +1,4 @@
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 
 #include <variant>
 
@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "databases/availability.hpp"
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 #include "http/blocking_job.hpp"
 
 namespace vorel::server {

@@ -1,4 +1,4 @@
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 
 #include <fmt/format.h>
 #if defined(__GLIBC__)
@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "databases/availability.hpp"
-#include "databases/catalog_check.hpp"
+#include "app/catalog_check.hpp"
 #include "app/service_builds.hpp"
 #include "databases/field_collations.hpp"
 #include "databases/field_columns.hpp"
