@@ -82,7 +82,7 @@ std::expected<std::shared_ptr<const KeptCatalog>, BringUpFailure> keep_catalog(D
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto kept = std::make_shared<KeptCatalog>();
   kept->opened = std::move(*opened);
-  const auto read = read_database_catalog(database);
+  auto read = read_database_catalog(database);
   switch (read.kind) {
     case backend::BackendProvider::Introspection::Kind::failed:
       return failure(read.message);
@@ -91,7 +91,7 @@ std::expected<std::shared_ptr<const KeptCatalog>, BringUpFailure> keep_catalog(D
     case backend::BackendProvider::Introspection::Kind::catalog: {
       const std::vector<std::string> mismatches = check_field_columns(database.table_layouts, read.catalog, *database.provider, database.sets_by_table);
       if (!mismatches.empty()) return failure("check: " + fmt::format("{}", fmt::join(mismatches, "; ")));
-      kept->catalog = read.catalog;
+      kept->catalog = std::move(read.catalog);
       break;
     }
   }
