@@ -6,15 +6,14 @@
 #endif
 
 #include <vorel/backend/backend.hpp>
-#include <vorel/config/config_checks.hpp>
 #include <vorel/config/database_connection.hpp>
 #include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "app/app.hpp"
-#include "databases/availability.hpp"
 #include "app/catalog_check.hpp"
 #include "app/service_builds.hpp"
+#include "databases/availability.hpp"
 #include "databases/field_collations.hpp"
 #include "databases/field_columns.hpp"
 #include "databases/service_database.hpp"
@@ -89,8 +88,9 @@ std::expected<std::shared_ptr<const KeptCatalog>, BringUpFailure> keep_catalog(D
     case backend::BackendProvider::Introspection::Kind::reads_no_catalog:
       break;
     case backend::BackendProvider::Introspection::Kind::catalog: {
-      const std::vector<std::string> mismatches = check_field_columns(database.table_layouts, read.catalog, *database.provider, database.sets_by_table);
-      if (!mismatches.empty()) return failure("check: " + fmt::format("{}", fmt::join(mismatches, "; ")));
+      const std::vector<std::string> mismatches =
+          check_field_columns(database.table_layouts, read.catalog, *database.provider, database.sets_by_table);
+      if (!mismatches.empty()) return failure(fmt::format("check: {}", fmt::join(mismatches, "; ")));
       kept->catalog = std::move(read.catalog);
       break;
     }
