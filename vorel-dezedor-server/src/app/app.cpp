@@ -12,7 +12,7 @@
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
 #include "app/app_build.hpp"
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 #include "text/debug_text.hpp"
 #include "app/pipeline_setup.hpp"
 #include "app/server_request_meter.hpp"
