@@ -1,6 +1,7 @@
 // Bringing databases up at start and after failures, the gate that answers requests meanwhile,
 // the supervision loop, and releasing a replaced application.
 #include <future>
+#include <tuple>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,9 +16,9 @@
 #include "app/app.hpp"
 #include "app/background.hpp"
 #include "databases/availability.hpp"
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 #include "databases/service_database.hpp"
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 #include "flaky_backend.hpp"
 #include "http/service_engine.hpp"
 #include "net/socket.hpp"
@@ -49,12 +50,12 @@ class Supervision : public ::testing::Test {
                "id: Notes\ndatabase: spare\nfields:\n  - {name: id, type: sequence, primaryKey: true}\n  - {name: text, type: text, length: 60}\n");
   }
 
-  std::expected<std::shared_ptr<App>, std::string> launch(const std::string& yaml) const {
+  std::expected<std::shared_ptr<App>, std::string> launch(const std::string& yaml, const App* running = nullptr) const {
     auto config = config::parse_config(yaml, (dir_.path() / "c.yaml").string());
     if (!config) return std::unexpected(config.error());
     auto addresses = resolve_listen_text("127.0.0.1:0");
     if (!addresses || addresses->empty()) return std::unexpected(std::string("no address"));
-    auto app = launch_server(*config, addresses->front(), testing::flaky_registry());
+    auto app = launch_server(*config, addresses->front(), testing::flaky_registry(), running);
     if (!app) return std::unexpected(app.error());
     return std::shared_ptr<App>(std::move(*app));
   }
@@ -120,6 +121,38 @@ TEST_F(Supervision, ARequiredDatabaseThatCannotBeReachedStopsTheStart) {
   const auto app = launch(yaml);
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error(), "databases.main: connection refused (test)");
+}
+
+TEST_F(Supervision, ARequiredDatabaseTakenOverByAReloadOnlyTurnsUnavailableWhenItFails) {
+  std::string yaml = two_databases;
+  yaml.replace(yaml.find("kind: flaky,"), 12, "kind: flaky, required: true,");
+  auto running = launch(yaml);
+  ASSERT_TRUE(running) << running.error();
+  // The reload takes the open database over, then its catalog check fails.
+  flaky_control().catalog_misses_tables = true;
+  auto next = launch(yaml, running->get());
+  ASSERT_TRUE(next) << next.error();
+  DatabaseEntry& main = database(**next, "main");
+  EXPECT_TRUE(main.taken_over);
+  EXPECT_EQ(main.state->current_status(), DatabaseStatus::unavailable);
+  EXPECT_EQ(flaky_control().opens, 1);
+  // A first start with the same failure stops.
+  const auto fresh = launch(yaml);
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error(), "databases.main: check: table `Categories` does not exist");
+}
+
+TEST_F(Supervision, ThePingIntervalIsFiveSecondsUnlessSetAndAtLeastOne) {
+  const std::pair<std::string, std::chrono::seconds> cases[] = {
+      {"", 5s}, {"health: {ping_interval_seconds: 0}\n", 1s}, {"health: {ping_interval_seconds: 7}\n", 7s}};
+  for (const auto& [health, interval] : cases) {
+    SCOPED_TRACE(health);
+    std::string yaml = two_databases;
+    yaml.replace(yaml.find("health:"), std::string::npos, health);
+    auto app = launch(yaml);
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ((*app)->background.ping_interval, interval);
+  }
 }
 
 TEST_F(Supervision, AFailedPingMarksTheDatabaseDownAndAGoodOneBringsItBackWithoutReopening) {
@@ -302,6 +335,46 @@ TEST_F(Supervision, TheLoopNoticesALostDatabaseBringsItBackAndEndsWithTheApplica
   EXPECT_TRUE(eventually([&] { return app.use_count() == 1; }, 5s));
 }
 
+TEST_F(Supervision, AStepThatThrowsDoesNotEndTheLoop) {
+  platform::LogCapture log;
+  flaky_control().open_fails = true;
+  auto launched = launch(two_databases);
+  ASSERT_TRUE(launched) << launched.error();
+  std::shared_ptr<App> app = std::move(*launched);
+  std::shared_ptr<DatabaseState> main = database(*app, "main").state;
+  flaky_control().open_throws = true;
+  Runtime runtime;
+  start_application_tasks(runtime.executor(), app);
+  // Each throwing step counts as a failed attempt and waits out its back-off (50 ms doubling to
+  // 200 ms), so a few hundred milliseconds see a handful of steps, not a spinning loop.
+  ASSERT_TRUE(eventually([&] { return main->failed_attempts() >= 3; }, 5s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(main->failed_attempts(), 10u);
+  const auto changed = log.events_with_message("database still unavailable, for another cause");
+  ASSERT_FALSE(changed.empty());
+  const std::string error = std::get<std::string>(*changed.front().field("error"));
+  EXPECT_TRUE(error.starts_with("the supervision step failed: ")) << error;
+  EXPECT_NE(error.find("a backend fault (test)"), std::string::npos) << error;
+  flaky_control().open_throws = false;
+  flaky_control().open_fails = false;
+  ASSERT_TRUE(eventually([&] { return main->current_status() == DatabaseStatus::available; }, 5s));
+  app->background.stop_channel->stop();
+  EXPECT_TRUE(eventually([&] { return app.use_count() == 1; }, 5s));
+}
+
+TEST_F(Supervision, AStopSignalSetBeforeTheLoopsStartEndsThemWithoutAStep) {
+  flaky_control().open_fails = true;
+  auto launched = launch(two_databases);
+  ASSERT_TRUE(launched) << launched.error();
+  std::shared_ptr<App> app = std::move(*launched);
+  const std::uint64_t failures = database(*app, "main").state->failed_attempts();
+  app->background.stop_channel->stop();
+  Runtime runtime;
+  start_application_tasks(runtime.executor(), app);
+  EXPECT_TRUE(eventually([&] { return app.use_count() == 1; }, 5s));
+  EXPECT_EQ(database(*app, "main").state->failed_attempts(), failures);
+}
+
 TEST_F(Supervision, ARetiredApplicationIsReleasedAfterItsLoopsAndItsLastRequestLetGo) {
   auto launched = launch(two_databases);
   ASSERT_TRUE(launched) << launched.error();
@@ -341,6 +414,96 @@ TEST_F(Supervision, TheGateDescribesTablesWithoutABindingAndRefusesWork) {
   EXPECT_TRUE(ran);
   state->status = DatabaseStatus::available;  // available but never bound: still refused
   EXPECT_FALSE(gate.begin(backend::ExecContext{}, std::nullopt));
+}
+
+// A binding that records which of its operations ran.
+class RecordingBinding final : public backend::Backend {
+ public:
+  explicit RecordingBinding(std::vector<std::string>& calls) : calls_(calls) {}
+  planner::CapabilitiesRef capabilities(const ir::SourceRef&) const override {
+    calls_.push_back("capabilities");
+    return caps_;
+  }
+  std::shared_ptr<const backend::TableFacts> table_facts(const ir::SourceRef&) const override {
+    calls_.push_back("table_facts");
+    return facts_;
+  }
+  std::expected<backend::RowStreamPtr, ir::ExecError> run(const ir::Fragment&, std::vector<backend::BoundInput>,
+                                                          const backend::ExecContext&, backend::Transaction*) const override {
+    calls_.push_back("run");
+    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+  }
+  std::expected<backend::TransactionPtr, ir::ExecError> begin(const backend::ExecContext&,
+                                                              std::optional<backend::IsolationLevel>) const override {
+    calls_.push_back("begin");
+    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+  }
+  void with_session(const std::function<void()>& work) const override {
+    calls_.push_back("with_session");
+    work();
+  }
+  std::expected<std::optional<std::vector<backend::DrainedResult>>, ir::ExecError> run_group_statement(
+      std::span<const backend::GroupMember>, const backend::ExecContext&, backend::Transaction&) const override {
+    calls_.push_back("run_group_statement");
+    return std::vector<backend::DrainedResult>{};
+  }
+
+  const planner::CapabilitiesRef caps_ = std::make_shared<planner::BackendCapabilities>();
+  const std::shared_ptr<const backend::TableFacts> facts_ = std::make_shared<backend::TableFacts>();
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class NoTransaction final : public backend::Transaction {
+ public:
+  std::expected<void, ir::ExecError> commit() override { return {}; }
+  std::expected<void, ir::ExecError> rollback() override { return {}; }
+};
+
+TEST_F(Supervision, TheGateForwardsToItsBindingOnlyWhileTheDatabaseIsAvailable) {
+  std::vector<std::string> calls;
+  auto state = std::make_shared<DatabaseState>("main");
+  ServiceDatabase gate(state);
+  auto binding = std::make_shared<RecordingBinding>(calls);
+  gate.install(binding);
+  const ir::SourceRef table{ir::SharedText("Categories"), ir::SharedText("main")};
+  const ir::Fragment fragment{};
+  NoTransaction transaction;
+  const auto exercise = [&] {
+    calls.clear();
+    const auto ran = gate.run(fragment, {}, backend::ExecContext{}, nullptr);
+    const auto begun = gate.begin(backend::ExecContext{}, std::nullopt);
+    const auto grouped = gate.run_group_statement({}, backend::ExecContext{}, transaction);
+    bool worked = false;
+    gate.with_session([&] { worked = true; });
+    EXPECT_TRUE(worked);
+    EXPECT_TRUE(grouped.has_value());
+    const auto* lost = ran ? nullptr : ran.error().get_if<ir::ExecError::ConnectionLost>();
+    return std::tuple(lost != nullptr, grouped.has_value() && grouped->has_value(), !begun);
+  };
+
+  // Not yet known (the start has not finished), then down: refused, though a binding is installed.
+  for (const DatabaseStatus status : {DatabaseStatus::unknown, DatabaseStatus::unavailable}) {
+    state->status = status;
+    EXPECT_EQ(exercise(), std::tuple(true, false, true));
+    EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
+    // Describing tables still asks the binding: planning goes on while the database is down.
+    EXPECT_EQ(gate.capabilities(table), binding->caps_);
+    EXPECT_EQ(gate.table_facts(table), binding->facts_);
+  }
+
+  state->status = DatabaseStatus::available;
+  EXPECT_EQ(exercise(), std::tuple(false, true, true));
+  EXPECT_EQ(calls, (std::vector<std::string>{"run", "begin", "run_group_statement", "with_session"}));
+
+  // A planned group on a database that is down hands its transaction back untouched.
+  state->status = DatabaseStatus::unavailable;
+  backend::TransactionPtr owned = std::make_unique<NoTransaction>();
+  backend::Transaction* const raw = owned.get();
+  const auto answer = gate.run_planned_group_statement({}, backend::ExecContext{}, std::move(owned));
+  EXPECT_EQ(answer.handed_back.get(), raw);
+  EXPECT_FALSE(answer.results.has_value());
 }
 
 }  // namespace

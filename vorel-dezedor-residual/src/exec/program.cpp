@@ -7,6 +7,8 @@
 #include <vorel/ir/expr.hpp>
 #include <vorel/residual/resolve.hpp>
 
+#include "exec/scan_order.hpp"
+
 namespace vorel::residual {
 
 const ir::ColumnList& ProgramTables::row_type(ir::PlanId node) const {
@@ -415,6 +417,11 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
   Compiler compiler(program, columns);
   for (const ir::PlanId id : ids) {
     if (auto done = compiler.compile_node(id); !done) return std::unexpected(std::move(done.error()));
+  }
+
+  for (const ir::PlanId id : ids) {
+    if (program.plan.node(id).kind() != ir::PlanKind::sort) continue;
+    if (auto order = find_scan_order(program, id, columns)) program.ordered_sorts.insert_or_assign(id, std::move(*order));
   }
 
   // Root feed.

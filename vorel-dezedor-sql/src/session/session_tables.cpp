@@ -21,7 +21,9 @@ SessionTables::SessionTables(std::vector<SessionTable> tables) {
       const bool nullable = i >= given.nullable.size() || given.nullable[i];
       info->columns.push_back(TableColumn{.name = std::string(column.name.view()),
                                           .label = std::string(column.name.view()),
-                                          .extra = std::nullopt,
+                                          .extra = column.storage.kind == ColumnStorage::Kind::computed
+                                                       ? std::optional(column.storage.expression)
+                                                       : std::nullopt,
                                           .type = column.type,
                                           .nullable = nullable,
                                           .collation_name = column.collation});

@@ -1,4 +1,4 @@
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 
 #include <variant>
 
@@ -12,7 +12,8 @@
 #include <vorel/platform/cancel_scope.hpp>
 
 #include "app/app.hpp"
-#include "databases/bring_up.hpp"
+#include "databases/availability.hpp"
+#include "app/database_bring_up.hpp"
 #include "http/blocking_job.hpp"
 
 namespace vorel::server {
@@ -49,11 +50,19 @@ asio::awaitable<void> database_supervision_loop(std::shared_ptr<App> app, std::s
       elapsed = woken.index() == 0;
     }
     if (!elapsed) continue;
-    auto scope = platform::CancelScope::create();
-    auto step = [app, index, scope] { database_supervision_step(*app, app->databases[index], *scope); };
-    // A step that fails outright is dropped; the next pass reads what it left.
-    (void)co_await run_blocking_scoped(no_request, std::move(step));
-    scope->cancel();
+    // The step runs under the job's own cancel scope, which is cancelled once the job has ended
+    // (running what the step left registered with it) or when this loop stops waiting for it.
+    auto step = [app, index] {
+      std::shared_ptr<platform::CancelScope> scope = platform::current_cancel_scope();
+      if (!scope) scope = platform::CancelScope::create();
+      database_supervision_step(*app, app->databases[index], *scope);
+    };
+    const auto ran = co_await run_blocking_scoped(no_request, std::move(step));
+    // A step that ended in an exception recorded nothing; counted as a failed attempt, it waits
+    // out its back-off instead of being retried at once, again and again.
+    if (!ran && ran.error().kind == BlockingJobErrorKind::failed) {
+      record_database_failure(*database, "the supervision step failed: " + ran.error().message);
+    }
   }
 }
 
