@@ -187,5 +187,99 @@ TEST(ScanOrder, APageOverAHugeOrderedTablePullsOnlyWhatItReturns) {
   }
 }
 
+// Order lines keyed by (o, p): several lines share an order number.
+std::vector<Row> line_rows() {
+  return {row({"1", "10", "'x'", "5"}), row({"1", "11", "'Y'", "0"}), row({"2", "10", "'y'", "7"}),
+          row({"2", "12", "'X'", "3"}),  row({"2", "13", "'z'", "0"}), row({"4", "10", "'b'", "1"})};
+}
+
+std::vector<ir::ColumnDecl> line_columns() {
+  return {column("o", "int64"), column("p", "int64"), column("s", "string"), column("q", "int64")};
+}
+
+ir::ExprId compare_eq(Fixture& f, ir::ExprId lhs, ir::ExprId rhs, std::optional<ir::Collation> collation) {
+  auto id = f.plan.exprs().add(ir::CompareExpr{ir::CompareOp::eq, lhs, rhs, std::move(collation)});
+  EXPECT_TRUE(id.has_value());
+  return id.value_or(ir::ExprId{});
+}
+
+struct LookupCase {
+  std::string name;
+  std::function<ir::ExprId(Fixture&)> predicate;
+  Rows expected;
+  bool keyed = true;  // whether the scan reads by key
+};
+
+TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
+  const std::vector<LookupCase> cases = {
+      {"the whole key", [](Fixture& f) { return f.expr("(and (eq $o 2) (eq $p 12))"); }, {"2, 12, 'X', 3"}},
+      {"the leading key column, then a test on the rows found",
+       [](Fixture& f) { return f.expr("(and (eq $o 2) (gt $q 0))"); }, {"2, 10, 'y', 7", "2, 12, 'X', 3"}},
+      {"the value on the left", [](Fixture& f) { return f.expr("(eq 1 $o)"); }, {"1, 10, 'x', 5", "1, 11, 'Y', 0"}},
+      {"a parameter",
+       [](Fixture& f) {
+         f.request.params[ir::ParamId(0)] = ir::Value::int64(4);
+         return f.expr("(eq $o (param 0 int64))");
+       },
+       {"4, 10, 'b', 1"}},
+      {"a key value no row has", [](Fixture& f) { return f.expr("(eq $o 3)"); }, {}},
+      {"the second key column alone is no lookup", [](Fixture& f) { return f.expr("(eq $p 10)"); },
+       {"1, 10, 'x', 5", "2, 10, 'y', 7", "4, 10, 'b', 1"}, false},
+  };
+  for (const LookupCase& c : cases) {
+    for (const bool stored : {true, false}) {
+      Fixture f;
+      ir::PlanId leaf;
+      if (stored) {
+        f.provider->add("Lines", line_columns(), line_rows());
+        f.provider->set_keys("Lines", {ir::SharedText("o"), ir::SharedText("p")});
+        leaf = f.scan("Lines");
+      } else {
+        leaf = f.input(0, line_columns(), line_rows());
+      }
+      const auto filter = f.add(ir::FilterNode{leaf, c.predicate(f)});
+      EXPECT_EQ(f.run(filter), c.expected) << c.name << (stored ? " (stored)" : " (input)");
+      if (!stored) continue;
+      auto program = f.compile(filter);
+      ASSERT_TRUE(program.has_value());
+      EXPECT_EQ((*program)->key_lookups.contains(filter), c.keyed) << c.name;
+      // The scan ticks once per row it hands out, and once more at its end.
+      if (c.keyed) EXPECT_LE(f.context->ticks, c.expected.size() + 2 + 1) << c.name;
+    }
+  }
+}
+
+TEST(KeyLookup, ATextKeyIsFoundUnderTheComparisonsCaseMode) {
+  // Stored in byte order, which the insensitive comparison does not follow: the lookup reads a
+  // permutation in its own order and still finds every row the filter keeps.
+  const std::vector<Row> rows = {row({"'Ab'", "1"}), row({"'B'", "2"}), row({"'a'", "3"}), row({"'aB'", "4"})};
+  for (const bool insensitive : {false, true}) {
+    Fixture f;
+    f.provider->add("Codes", {column("c", "string"), column("n", "int64")}, rows);
+    f.provider->set_keys("Codes", {ir::SharedText("c")});
+    const auto mode = insensitive ? ir::CaseMode::insensitive : ir::CaseMode::sensitive;
+    const auto filter =
+        f.add(ir::FilterNode{f.scan("Codes"), compare_eq(f, f.expr("$c"), f.expr("'ab'"), testing::case_mode(mode))});
+    const Rows expected = insensitive ? Rows{"'Ab', 1", "'aB', 4"} : Rows{};
+    EXPECT_EQ(f.run(filter), expected) << int(insensitive);
+    auto program = f.compile(filter);
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE((*program)->key_lookups.contains(filter));
+  }
+}
+
+TEST(KeyLookup, AKeyedReadOfAHugeTablePullsOneRow) {
+  constexpr std::int64_t size = 200'000;
+  std::vector<Row> rows;
+  rows.reserve(size);
+  for (std::int64_t i = 0; i < size; ++i) rows.push_back(Row{ir::Value::int64(i * 2), ir::Value::int64(i % 7)});
+  Fixture f;
+  f.provider->add("Big", {column("k", "int64"), column("m", "int64")}, std::move(rows));
+  f.provider->set_keys("Big", {ir::SharedText("k")});
+  const auto filter = f.add(ir::FilterNode{f.scan("Big"), f.expr("(eq $k 246912)")});
+  EXPECT_EQ(f.run(filter), (Rows{"246912, 4"}));
+  EXPECT_LE(f.context->ticks, 2u);
+}
+
 }  // namespace
 }  // namespace vorel::residual

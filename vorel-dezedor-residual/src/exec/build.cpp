@@ -11,6 +11,7 @@
 #include <vorel/residual/write_steps.hpp>
 
 #include "exec/operators.hpp"
+#include "exec/scan_order.hpp"
 
 namespace vorel::residual {
 
@@ -358,6 +359,15 @@ Result<OperatorPtr> build_operator(const SharedProgram& program, ir::PlanId id, 
     }
     case ir::PlanKind::filter: {
       const auto& filter = *node.get_if<ir::FilterNode>();
+      if (const auto lookup = program->key_lookups.find(id); lookup != program->key_lookups.end()) {
+        auto keyed = select_by_key(*program, lookup->second, selections, ctx);
+        if (!keyed) return std::unexpected(std::move(keyed.error()));
+        if (*keyed) {
+          return over_input(program, filter.input, **keyed, ctx, [&](OperatorPtr input) {
+            return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
+          });
+        }
+      }
       return over_input(program, filter.input, selections, ctx, [&](OperatorPtr input) {
         return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
       });

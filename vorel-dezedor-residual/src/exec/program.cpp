@@ -420,8 +420,12 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
   }
 
   for (const ir::PlanId id : ids) {
-    if (program.plan.node(id).kind() != ir::PlanKind::sort) continue;
-    if (auto order = find_scan_order(program, id, columns)) program.ordered_sorts.insert_or_assign(id, std::move(*order));
+    const ir::PlanKind kind = program.plan.node(id).kind();
+    if (kind == ir::PlanKind::sort) {
+      if (auto order = find_scan_order(program, id, columns)) program.ordered_sorts.insert_or_assign(id, std::move(*order));
+    } else if (kind == ir::PlanKind::filter) {
+      if (auto lookup = find_key_lookup(program, id, columns)) program.key_lookups.insert_or_assign(id, std::move(*lookup));
+    }
   }
 
   // Root feed.

@@ -5,6 +5,7 @@
 #include <vorel/ir/expr.hpp>
 #include <vorel/residual/compare.hpp>
 #include <vorel/residual/context.hpp>
+#include <vorel/residual/eval.hpp>
 
 namespace vorel::residual {
 namespace {
@@ -34,6 +35,35 @@ bool leads_key(const ResidualProgram& program, ir::PlanId scan, const ScanOrder&
     if (column >= row->size() || (*row)[column].name.view() != set->keys[k].view()) return false;
   }
   return true;
+}
+
+// Key orders are named apart: only the other orders count against what a list keeps.
+void name_order(ScanOrder& order) {
+  order.signature = order.key_order ? "key " + std::string(order_prefix) : std::string(order_prefix);
+  for (std::size_t k = 0; k < order.columns.size(); ++k) {
+    const KeyOrder& o = order.orders[k];
+    order.signature += fmt::format("{}:{}:{}:{} ", order.columns[k], int(o.descending), int(o.nulls_last), o.case_mode);
+  }
+}
+
+// The positions of the table's key columns in the scanned rows, in key order.
+std::optional<std::vector<std::uint64_t>> key_columns(const ResidualProgram& program, ir::PlanId scan,
+                                                      ir::SchemaSource& columns) {
+  const auto* node = program.plan.node(scan).get_if<ir::ScanNode>();
+  if (!node) return std::nullopt;
+  const auto set = columns.entity_set(node->source);
+  const ir::ColumnList& row = program.tables.row_type(scan);
+  if (!set || !row || set->keys.empty()) return std::nullopt;
+  std::vector<std::uint64_t> positions;
+  for (const ir::SharedText& key : set->keys) {
+    std::optional<std::uint64_t> found;
+    for (std::size_t i = 0; i < row->size() && !found; ++i) {
+      if ((*row)[i].name.view() == key.view()) found = i;
+    }
+    if (!found) return std::nullopt;
+    positions.push_back(*found);
+  }
+  return positions;
 }
 
 struct KeptOrder {
@@ -128,12 +158,7 @@ std::optional<ScanOrder> find_scan_order(const ResidualProgram& program, ir::Pla
   for (const ir::SortKey& key : sort->keys) codes.push_back(program.tables.collation_of(key.expr));
   order.orders = key_orders(sort->keys, codes);
   order.key_order = leads_key(program, at, order, columns);
-  // Key orders are named apart: only the other orders count against what a list keeps.
-  order.signature = order.key_order ? "key " + std::string(order_prefix) : std::string(order_prefix);
-  for (std::size_t k = 0; k < order.columns.size(); ++k) {
-    const KeyOrder& o = order.orders[k];
-    order.signature += fmt::format("{}:{}:{}:{} ", order.columns[k], int(o.descending), int(o.nulls_last), o.case_mode);
-  }
+  name_order(order);
   return order;
 }
 
@@ -169,6 +194,119 @@ Result<std::optional<Selections>> select_in_order(const ResidualProgram& program
   if (selected) return std::optional<Selections>();
   Selections out = selections;
   out.push_back(RowSelection{order.scan, *positions});
+  return std::optional<Selections>(std::move(out));
+}
+
+std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter_id, ir::SchemaSource& columns) {
+  const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
+  if (!filter || program.plan.node(filter->input).kind() != ir::PlanKind::scan) return std::nullopt;
+  const auto& exprs = program.plan.exprs();
+  std::vector<ir::ExprId> conjuncts;
+  if (const auto* all = exprs.node(filter->predicate).get_if<ir::AndExpr>()) {
+    conjuncts = all->items;
+  } else {
+    conjuncts.push_back(filter->predicate);
+  }
+  const auto constant = [&](ir::ExprId id) {
+    const ir::ExprKind kind = exprs.node(id).kind();
+    return kind == ir::ExprKind::literal || kind == ir::ExprKind::param;
+  };
+  struct Fixed {
+    std::uint64_t column;
+    ir::ExprId value;
+    std::uint8_t code;
+  };
+  std::vector<Fixed> fixed;
+  for (const ir::ExprId conjunct : conjuncts) {
+    const auto* compare = exprs.node(conjunct).get_if<ir::CompareExpr>();
+    if (!compare || compare->op != ir::CompareOp::eq) continue;
+    const std::uint8_t code = program.tables.collation_of(conjunct);
+    if (const auto column = row_column(program, compare->lhs); column && constant(compare->rhs)) {
+      fixed.push_back(Fixed{*column, compare->rhs, code});
+    } else if (const auto other = row_column(program, compare->rhs); other && constant(compare->lhs)) {
+      fixed.push_back(Fixed{*other, compare->lhs, code});
+    }
+  }
+  if (fixed.empty()) return std::nullopt;
+  const auto keys = key_columns(program, filter->input, columns);
+  if (!keys) return std::nullopt;
+  KeyLookup lookup;
+  lookup.order.scan = filter->input;
+  lookup.order.key_order = true;
+  for (const std::uint64_t key : *keys) {
+    const auto found = std::ranges::find(fixed, key, &Fixed::column);
+    if (found == fixed.end()) break;
+    lookup.order.columns.push_back(key);
+    lookup.order.orders.push_back(KeyOrder{.descending = false, .nulls_last = false, .case_mode = found->code});
+    lookup.values.push_back(found->value);
+  }
+  if (lookup.values.empty()) return std::nullopt;
+  name_order(lookup.order);
+  return lookup;
+}
+
+Result<std::optional<Selections>> select_by_key(const ResidualProgram& program, const KeyLookup& lookup,
+                                                const Selections& selections, ResidualContext& ctx) {
+  const ScanOrder& order = lookup.order;
+  for (const RowSelection& selection : selections) {
+    if (selection.leaf == order.scan) return std::optional<Selections>();
+  }
+  auto rows = node_rows(ctx, program, order.scan);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  const auto positions = ordered_positions(**rows, order);
+  if (!positions) return std::optional<Selections>();
+  // Values that fail to evaluate are left to the Filter, which reports them as it would.
+  EvalScope scope(program);
+  std::vector<ir::Value> wanted;
+  for (const ir::ExprId expr : lookup.values) {
+    auto value = eval_expr(scope, expr, EvalRow::none(), ctx);
+    if (!value) return std::optional<Selections>();
+    wanted.push_back(std::move(*value));
+  }
+  const RowList& list = **rows;
+  const std::size_t width = order.columns.size();
+  const auto at = [&](std::size_t rank) { return *positions ? (**positions)[rank] : std::uint64_t(rank); };
+  std::vector<ir::Value> key(width);
+  // Compares the key of the row at `rank` with the wanted values; nothing when they do not compare.
+  const auto compare_at = [&](std::size_t rank) -> std::optional<PartialOrdering> {
+    const std::uint64_t position = at(rank);
+    const Row* unpacked = list.find_unpacked(std::size_t(position));
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::size_t column = std::size_t(order.columns[k]);
+      if (unpacked) {
+        if (column >= unpacked->size()) return std::nullopt;
+        key[k] = (*unpacked)[column];
+      } else {
+        const PackedRow& packed = (*list.packed())[std::size_t(position)];
+        if (column >= packed.width()) return std::nullopt;
+        key[k] = packed.value(column);
+      }
+    }
+    auto compared = compare_key_rows(key, wanted, order.orders);
+    if (!compared) return std::nullopt;
+    return *compared;
+  };
+  // The first rank whose key is not below the wanted values (or, with `after`, not at them).
+  const auto bound = [&](bool after) -> std::optional<std::size_t> {
+    std::size_t low = 0, high = list.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      const auto compared = compare_at(middle);
+      if (!compared) return std::nullopt;
+      const bool before = *compared == PartialOrdering::less || (after && *compared == PartialOrdering::equal);
+      if (before) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  };
+  const auto first = bound(false);
+  const auto last = first ? bound(true) : std::nullopt;
+  if (!first || !last) return std::optional<Selections>();
+  auto chosen = std::make_shared<std::vector<std::uint64_t>>();
+  chosen->reserve(*last > *first ? *last - *first : 0);
+  for (std::size_t rank = *first; rank < *last; ++rank) chosen->push_back(at(rank));
+  Selections out = selections;
+  out.push_back(RowSelection{order.scan, std::move(chosen)});
   return std::optional<Selections>(std::move(out));
 }
 

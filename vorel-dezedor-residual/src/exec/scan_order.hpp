@@ -21,6 +21,15 @@ class ResidualContext;
 [[nodiscard]] std::optional<ScanOrder> find_scan_order(const ResidualProgram& program, ir::PlanId sort,
                                                        ir::SchemaSource& columns);
 
+/// Finds whether the Filter `filter` fixes leading key columns of the table it scans directly.
+[[nodiscard]] std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter,
+                                                       ir::SchemaSource& columns);
+
+/// The selections under which the Filter's scan reads only the rows its key values can match,
+/// or nothing when they cannot be found that way (the scan then reads every row).
+[[nodiscard]] Result<std::optional<Selections>> select_by_key(const ResidualProgram& program, const KeyLookup& lookup,
+                                                              const Selections& selections, ResidualContext& ctx);
+
 /// The row positions of `rows` in `order`: null when the list already stands in that order.
 /// Nothing when the order cannot be served: a comparison failed (the Sort then reports it), or
 /// the list keeps as many other orders as it may and `order` is not the table's key order.

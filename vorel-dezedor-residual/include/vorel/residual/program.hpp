@@ -95,6 +95,13 @@ struct ScanOrder {
   std::string signature;               // names the order among those a row list keeps
 };
 
+/// A Filter over a Scan whose predicate fixes the leading key columns to values known before
+/// any row is read: the scan can read only the rows holding those values.
+struct KeyLookup {
+  ScanOrder order;                  // the key columns fixed, ascending, under the comparisons' case modes
+  std::vector<ir::ExprId> values;   // one per fixed column, evaluated without a row
+};
+
 /// A compiled plan subtree.
 struct ResidualProgram {
   ir::Plan plan;
@@ -106,6 +113,7 @@ struct ResidualProgram {
   PlanMap<ir::PlanId> counted_subplans;
   RootFeed root_feed;
   PlanMap<ScanOrder> ordered_sorts;  // by Sort node
+  PlanMap<KeyLookup> key_lookups;    // by Filter node
 };
 
 using SharedProgram = std::shared_ptr<const ResidualProgram>;
