@@ -224,6 +224,25 @@ TEST(BatchRun, ResolvesReferencesToEarlierMembers) {
   }
 }
 
+TEST(BatchRun, FollowsReferencesToEntitiesWithAwkwardStringKeys) {
+  const auto engine = testing::memory_engine();
+  // Each key is read by its encoded url, then the reference continues at the entity it read.
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"a%20b", "Al"}, {"x%3Fy", "Bo"}, {"p%25q%2Fr", "Cy"}, {"it''s", "Al"}};
+  for (const auto& [encoded, name] : keys) {
+    const std::string body = R"({"requests":[)" + get_member("c", "Codes('" + encoded + "')") + "," +
+                             get_member("o", "$c/Orders", R"(,"dependsOn":["c"])") + "]}";
+    const auto entries = responses(run(*engine, body));
+    ASSERT_EQ(entries.size(), 2U) << encoded;
+    EXPECT_EQ(status_of(entries[0]), 200) << encoded;
+    ASSERT_EQ(status_of(entries[1]), 200) << encoded << " " << error_message(entries[1]);
+    const EngineResponse single = handle(*engine, EngineRequest{.target = "/Codes('" + encoded + "')/Orders"});
+    EXPECT_EQ(platform::to_json_text(*entries[1].find("body")), platform::to_json_text(*platform::parse_json(single.body)))
+        << encoded;
+    EXPECT_NE(single.body.find(name), std::string::npos) << single.body;
+  }
+}
+
 TEST(BatchRun, RewritesBindValuesThatNameEarlierMembers) {
   std::vector<std::string> asked;
   const auto resolve = [&](std::string_view id) -> std::optional<std::string> {

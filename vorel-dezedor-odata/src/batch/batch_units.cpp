@@ -273,6 +273,22 @@ std::optional<std::string> answer_location(const UnitView& unit, const EngineReq
   return std::string(named->substr(root.size()));
 }
 
+// A key literal as a url carries it: percent-encoded, its quotes left readable.
+std::string key_text(std::string_view literal) {
+  const std::string encoded = percent_encode_unreserved(literal);
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded.compare(i, 3, "%27") == 0) {
+      out += '\'';
+      i += 2;
+    } else {
+      out += encoded[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> single_entity_location(const ODataEngine& engine, std::string_view target) {
@@ -296,7 +312,7 @@ std::optional<std::string> single_entity_location(const ODataEngine& engine, std
       location += key.view();
       location += '=';
     }
-    location += pair->literal;
+    location += key_text(pair->literal);
   }
   location += ')';
   return location;
