@@ -162,14 +162,20 @@ TEST(BatchRun, AnAtomicityGroupSucceedsOrFailsAsAWhole) {
   EXPECT_EQ(error_message(entries[3]),
             "not run: an earlier request of the batch failed and odata.continue-on-error was not preferred");
 
-  // A write in a group answers what a single write answers, so the group fails with it.
+  // A write in a group is not run (its effect could not be undone), so the group fails with it.
   entries = responses(run(*engine, R"({"requests":[)" + get_member("a", "Orders(1)", R"(,"atomicityGroup":"g")") +
                                        R"~(,{"id":"w","method":"PATCH","url":"Orders(1)","body":{"Name":"X"},"atomicityGroup":"g"}]})~"));
   ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(status_of(entries[0]), 424);
+  EXPECT_EQ(status_of(entries[1]), 501);
+  EXPECT_EQ(error_message(entries[1]), "a write inside an atomicity group is not served yet");
+  // Outside a group a write answers what the single write answers.
+  entries = responses(run(*engine, R"~({"requests":[{"id":"w","method":"PATCH","url":"Orders(1)","body":{"Name":"X"}}]})~"));
+  ASSERT_EQ(entries.size(), 1U);
   const EngineResponse single_write =
       handle(*engine, EngineRequest{.target = "/Orders(1)", .body = R"({"Name":"X"})", .method = EngineMethod::patch});
-  EXPECT_EQ(status_of(entries[1]), single_write.status);
+  EXPECT_EQ(status_of(entries[0]), single_write.status);
+  EXPECT_EQ(platform::to_json_text(*entries[0].find("body")), platform::to_json_text(*platform::parse_json(single_write.body)));
 }
 
 TEST(BatchRun, ResolvesReferencesToEarlierMembers) {

@@ -335,7 +335,17 @@ std::vector<MemberResponse> run_batch_members(const ODataEngine& engine, const E
   for (std::size_t i = first; i < end; ++i) {
     const bool is_read = members[i].method == "GET";
     auto request = member_request(unit, i);
-    EngineResponse response = request ? handle(engine, *request) : error_response(context, std::move(request.error()));
+    EngineResponse response;
+    if (!request) {
+      response = error_response(context, std::move(request.error()));
+    } else if (atomic && !is_read) {
+      // The members of a group run one after another, so a write that took effect could not be
+      // undone when a later member fails: writes wait for a runner that plans the group as one.
+      response = error_response(*request, targeted(not_implemented("a write inside an atomicity group is not served yet"),
+                                                   members[i]));
+    } else {
+      response = handle(engine, *request);
+    }
     const bool succeeded = response.status >= 200 && response.status <= 299;
     if (atomic && !succeeded) {
       return unit_failed_dependency(first, end, context, MemberResponse{.index = i, .response = std::move(response)}, states);
