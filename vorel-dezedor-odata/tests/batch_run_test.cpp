@@ -311,7 +311,7 @@ TEST(BatchRun, RefusesWholeBatchesAndMembersByVersion) {
       {get_member("a", "Orders(1)", R"(,"headers":{"OData-Version":"4.1"})"), 200, ""},
       {R"({"id":"a","method":"POST","url":"Orders","headers":{"OData-Version":"4.1"},"body":{}})", 400,
        "OData-Version 4.1 is not supported; this service speaks 4.0 and 4.01"},
-      {R"({"id":"a","method":"POST","url":"Orders","headers":{"OData-Version":" 4.0 "},"body":{"@id":"x","Lines@count":1}})",
+      {R"({"id":"a","method":"POST","url":"Orders","headers":{"OData-Version":"\u00a04.0 "},"body":{"@id":"x","Lines@count":1}})",
        400, "`@id` is OData 4.01 control information; the request's OData-Version is 4.0"},
   };
   for (const MemberCase& c : members) {

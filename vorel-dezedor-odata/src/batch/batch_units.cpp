@@ -13,6 +13,7 @@
 #include <vorel/odata/resource_path.hpp>
 #include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 #include "engine/request_target.hpp"
@@ -69,9 +70,6 @@ std::optional<std::string_view> response_header(const EngineResponse& response, 
 
 ODataError targeted(ODataError error, const BatchMember& member) { return std::move(error).with_target(member.id); }
 
-// Trims Unicode white space as far as request headers carry it: ASCII blanks and NBSP.
-std::string_view trim_version(std::string_view text) { return trim_ascii_space(text); }
-
 // 4 "." and an unsigned 32-bit decimal number, one leading "+" allowed.
 bool is_version_four(std::string_view text) {
   if (!text.starts_with("4.")) return false;
@@ -105,7 +103,7 @@ Result<void> check_version(const BatchMember& member) {
   }
   const auto header = member_header(member, "odata-version");
   if (!header) return {};
-  const std::string_view version = trim_version(*header);
+  const std::string_view version = platform::trim_unicode_space(*header);
   const bool accepted = member.body ? (version == "4.0" || version == "4.01") : is_version_four(version);
   if (!accepted) {
     return std::unexpected(targeted(
