@@ -162,14 +162,20 @@ TEST(BatchRun, AnAtomicityGroupSucceedsOrFailsAsAWhole) {
   EXPECT_EQ(error_message(entries[3]),
             "not run: an earlier request of the batch failed and odata.continue-on-error was not preferred");
 
-  // A write in a group answers what a single write answers, so the group fails with it.
+  // A write in a group is not run (its effect could not be undone), so the group fails with it.
   entries = responses(run(*engine, R"({"requests":[)" + get_member("a", "Orders(1)", R"(,"atomicityGroup":"g")") +
                                        R"~(,{"id":"w","method":"PATCH","url":"Orders(1)","body":{"Name":"X"},"atomicityGroup":"g"}]})~"));
   ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(status_of(entries[0]), 424);
+  EXPECT_EQ(status_of(entries[1]), 501);
+  EXPECT_EQ(error_message(entries[1]), "a write inside an atomicity group is not served yet");
+  // Outside a group a write answers what the single write answers.
+  entries = responses(run(*engine, R"~({"requests":[{"id":"w","method":"PATCH","url":"Orders(1)","body":{"Name":"X"}}]})~"));
+  ASSERT_EQ(entries.size(), 1U);
   const EngineResponse single_write =
       handle(*engine, EngineRequest{.target = "/Orders(1)", .body = R"({"Name":"X"})", .method = EngineMethod::patch});
-  EXPECT_EQ(status_of(entries[1]), single_write.status);
+  EXPECT_EQ(status_of(entries[0]), single_write.status);
+  EXPECT_EQ(platform::to_json_text(*entries[0].find("body")), platform::to_json_text(*platform::parse_json(single_write.body)));
 }
 
 TEST(BatchRun, ResolvesReferencesToEarlierMembers) {
@@ -221,6 +227,25 @@ TEST(BatchRun, ResolvesReferencesToEarlierMembers) {
     const Json* target = refused[1].find("body")->find("error")->find("target");
     ASSERT_NE(target, nullptr) << c.body;
     EXPECT_EQ(*target->if_string(), c.body.find(R"("id":"w")") != std::string::npos ? "w" : "l");
+  }
+}
+
+TEST(BatchRun, FollowsReferencesToEntitiesWithAwkwardStringKeys) {
+  const auto engine = testing::memory_engine();
+  // Each key is read by its encoded url, then the reference continues at the entity it read.
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"a%20b", "Al"}, {"x%3Fy", "Bo"}, {"p%25q%2Fr", "Cy"}, {"it''s", "Al"}};
+  for (const auto& [encoded, name] : keys) {
+    const std::string body = R"({"requests":[)" + get_member("c", "Codes('" + encoded + "')") + "," +
+                             get_member("o", "$c/Orders", R"(,"dependsOn":["c"])") + "]}";
+    const auto entries = responses(run(*engine, body));
+    ASSERT_EQ(entries.size(), 2U) << encoded;
+    EXPECT_EQ(status_of(entries[0]), 200) << encoded;
+    ASSERT_EQ(status_of(entries[1]), 200) << encoded << " " << error_message(entries[1]);
+    const EngineResponse single = handle(*engine, EngineRequest{.target = "/Codes('" + encoded + "')/Orders"});
+    EXPECT_EQ(platform::to_json_text(*entries[1].find("body")), platform::to_json_text(*platform::parse_json(single.body)))
+        << encoded;
+    EXPECT_NE(single.body.find(name), std::string::npos) << single.body;
   }
 }
 
@@ -286,7 +311,7 @@ TEST(BatchRun, RefusesWholeBatchesAndMembersByVersion) {
       {get_member("a", "Orders(1)", R"(,"headers":{"OData-Version":"4.1"})"), 200, ""},
       {R"({"id":"a","method":"POST","url":"Orders","headers":{"OData-Version":"4.1"},"body":{}})", 400,
        "OData-Version 4.1 is not supported; this service speaks 4.0 and 4.01"},
-      {R"({"id":"a","method":"POST","url":"Orders","headers":{"OData-Version":" 4.0 "},"body":{"@id":"x","Lines@count":1}})",
+      {R"({"id":"a","method":"POST","url":"Orders","headers":{"OData-Version":"\u00a04.0 "},"body":{"@id":"x","Lines@count":1}})",
        400, "`@id` is OData 4.01 control information; the request's OData-Version is 4.0"},
   };
   for (const MemberCase& c : members) {

@@ -2,6 +2,7 @@
 // A small service whose reads run on an in-memory store:
 //   Orders(ID Int64; Name String), tagged by Name, -> Lines (many)
 //   Lines(OrderId Int64, LineNo Int64; Qty Int64)
+//   Codes(Code String; Label String) -> Orders named by the label (many)
 #include <memory>
 
 #include <vorel/odata/engine.hpp>
@@ -40,14 +41,18 @@ class MemoryRunner final : public ReadRunner {
   residual::MemStore store_;
 };
 
-// Orders(ID; Name) tagged by Name -> Lines(OrderId, LineNo; Qty).
+// Orders(ID; Name) tagged by Name -> Lines(OrderId, LineNo; Qty); Codes(Code; Label) -> Orders
+// whose Name is the label.
 inline catalog::ServiceCatalog memory_catalog() {
   auto orders = keyed_set("Orders", {property("ID", EdmKind::int64), property("Name", EdmKind::string)})
                     .with_navigation("Lines", "Lines", {{"ID", "OrderId"}}, true);
   orders.etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::columns, .columns = {ir::SharedText("Name")}};
   auto lines = keyed_set(
       "Lines", {property("OrderId", EdmKind::int64), property("LineNo", EdmKind::int64), property("Qty", EdmKind::int64)}, 2);
-  auto catalog = catalog::ServiceCatalog().with_set(std::move(orders)).with_set(std::move(lines));
+  auto codes = keyed_set("Codes", {property("Code", EdmKind::string), property("Label", EdmKind::string)})
+                   .with_navigation("Orders", "Orders", {{"Label", "Name"}}, true);
+  auto catalog =
+      catalog::ServiceCatalog().with_set(std::move(orders)).with_set(std::move(lines)).with_set(std::move(codes));
   return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
 }
 
@@ -73,6 +78,11 @@ inline std::shared_ptr<const ODataEngine> memory_engine(EngineLimits limits = {}
                                        {{ir::Value::int64(1), ir::Value::int64(1), ir::Value::int64(4)},
                                         {ir::Value::int64(1), ir::Value::int64(2), ir::Value::int64(6)},
                                         {ir::Value::int64(2), ir::Value::int64(1), ir::Value::int64(9)}}));
+  const auto code = [](std::string_view key, std::string_view label) -> residual::Row {
+    return {ir::Value::string(key), ir::Value::string(label)};
+  };
+  store.put_table(main("Codes"), memory_table(catalog, "Codes",
+                                        {code("a b", "Al"), code("x?y", "Bo"), code("p%q/r", "Cy"), code("it's", "Al")}));
   auto engine = ODataEngine::create(
       EngineSettings{.service_root = "https://h/s", .default_collation = ir::Collation{}, .limits = limits,
                      .plan_shapes = std::move(plan_shapes)},

@@ -10,49 +10,38 @@
 namespace vorel::odata {
 namespace {
 
-const observe::ShapeRecord* find_text(const std::vector<observe::ShapeRecord>& records, std::string_view text) {
-  for (const auto& record : records) {
-    if (record.text == std::optional<std::string>(std::string(text))) return &record;
-  }
-  return nullptr;
-}
-
 TEST(PlanShapes, EveryAnsweredReadIsCountedUnderItsShape) {
-  auto table = std::make_shared<observe::ShapeTable>(100);
-  const auto engine = testing::memory_engine({}, table);
   struct Case {
-    std::string target;
-    std::uint16_t status;
+    std::vector<std::string> targets;  // reads of one shape
+    std::string set;
+    std::uint64_t requests;
+    std::uint64_t rows_returned;
   };
-  // Reads of one shape with other key values count together; a refused read counts nowhere.
-  const std::vector<Case> cases = {{"/Orders(1)", 200}, {"/Orders(2)", 200}, {"/Orders(9)", 404},
-                                   {"/Orders", 200},    {"/Orders(1)/Lines", 200}, {"/Nowhere", 404},
-                                   {"/Orders/$count", 200}};
+  // Reads that differ only in their key values share a shape; the 404 of a missing key ran too.
+  const std::vector<Case> cases = {
+      {{"/Orders(1)", "/Orders(2)", "/Orders(9)"}, "Orders", 3, 2},
+      {{"/Orders", "/Orders"}, "Orders", 2, 6},
+      {{"/Orders(1)/Lines"}, "Lines", 1, 2},
+      {{"/Orders/$count"}, "Orders", 1, 3},  // the rows the read gave up to be counted
+  };
   for (const Case& c : cases) {
-    const EngineResponse response = handle(*engine, EngineRequest{.target = c.target});
-    ASSERT_EQ(response.status, c.status) << c.target << " " << response.body;
+    SCOPED_TRACE(c.targets.front());
+    auto table = std::make_shared<observe::ShapeTable>(100);
+    const auto engine = testing::memory_engine({}, table);
+    for (const std::string& target : c.targets) (void)handle(*engine, EngineRequest{.target = target});
+    // A refused read plans nothing and counts nowhere.
+    EXPECT_EQ(handle(*engine, EngineRequest{.target = "/Nowhere"}).status, 404);
+    const auto records = table->collect();
+    ASSERT_EQ(records.size(), 1U);
+    const observe::ShapeRecord& record = records.front();
+    EXPECT_EQ(record.set, c.set);
+    EXPECT_EQ(record.requests, c.requests);
+    EXPECT_EQ(record.rows_returned, c.rows_returned);
+    ASSERT_TRUE(record.text.has_value());
+    EXPECT_FALSE(record.text->empty());  // the plan's canonical text, literals left as holes
+    const auto timed = std::accumulate(record.engine.counts.begin(), record.engine.counts.end(), std::uint64_t{0});
+    EXPECT_EQ(timed, c.requests);
   }
-  const auto records = table->collect();
-  std::uint64_t requests = 0;
-  for (const auto& record : records) {
-    requests += record.requests;
-    EXPECT_EQ(record.set, record.text->starts_with("/Orders(1)/Lines") ? "Lines" : "Orders") << *record.text;
-    const std::uint64_t timed = std::accumulate(record.engine.counts.begin(), record.engine.counts.end(), std::uint64_t{0});
-    EXPECT_EQ(timed, record.requests) << *record.text;
-  }
-  EXPECT_EQ(requests, 6U);  // every read that ran, the 404 of a missing key included
-  const auto* keyed = find_text(records, "/Orders(1)");
-  ASSERT_NE(keyed, nullptr);
-  EXPECT_EQ(keyed->requests, 3U);
-  EXPECT_EQ(keyed->rows_returned, 2U);  // one row each for keys 1 and 2, none for 9
-  const auto* all = find_text(records, "/Orders");
-  ASSERT_NE(all, nullptr);
-  EXPECT_EQ(all->requests, 1U);
-  EXPECT_EQ(all->rows_returned, 3U);
-  const auto* lines = find_text(records, "/Orders(1)/Lines");
-  ASSERT_NE(lines, nullptr);
-  EXPECT_EQ(lines->rows_returned, 2U);
-  EXPECT_NE(find_text(records, "/Orders/$count"), nullptr);
 }
 
 TEST(PlanShapes, AnEngineWithoutATableCountsNothing) {

@@ -316,7 +316,7 @@ TEST(PlanShapes, TheDocumentListsTheBusiestShapesOfEveryService) {
                 R"(,"max":1,"top":[)"
                 R"({"database":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":0},"engine":{"counts":[0,0,0,0,0,0,0,0,0,1],"sum_ns":5000000001},)"
                 R"("id":"_other","planning":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":0},"requests":1,"rows_read":0,)"
-                R"("rows_returned":0,"set":"Items","shape":"_other","text":null},)"
+                R"("rows_returned":0,"set":"_other","shape":"_other","text":null},)"
                 R"({"database":{"counts":[0,1,0,0,0,0,0,0,0,0],"sum_ns":600000},"engine":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":2},)"
                 R"("id":"abcdef0123456789","planning":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":1},"requests":1,"rows_read":3,)"
                 R"("rows_returned":2,"set":"Orders","shape":"abcdef012345","text":"scan"}],"tracked":1}}})");

@@ -13,6 +13,7 @@
 #include <vorel/odata/resource_path.hpp>
 #include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
+#include <vorel/platform/utf8_text.hpp>
 
 #include "engine/ascii.hpp"
 #include "engine/request_target.hpp"
@@ -69,9 +70,6 @@ std::optional<std::string_view> response_header(const EngineResponse& response, 
 
 ODataError targeted(ODataError error, const BatchMember& member) { return std::move(error).with_target(member.id); }
 
-// Trims Unicode white space as far as request headers carry it: ASCII blanks and NBSP.
-std::string_view trim_version(std::string_view text) { return trim_ascii_space(text); }
-
 // 4 "." and an unsigned 32-bit decimal number, one leading "+" allowed.
 bool is_version_four(std::string_view text) {
   if (!text.starts_with("4.")) return false;
@@ -105,7 +103,7 @@ Result<void> check_version(const BatchMember& member) {
   }
   const auto header = member_header(member, "odata-version");
   if (!header) return {};
-  const std::string_view version = trim_version(*header);
+  const std::string_view version = platform::trim_unicode_space(*header);
   const bool accepted = member.body ? (version == "4.0" || version == "4.01") : is_version_four(version);
   if (!accepted) {
     return std::unexpected(targeted(
@@ -273,6 +271,22 @@ std::optional<std::string> answer_location(const UnitView& unit, const EngineReq
   return std::string(named->substr(root.size()));
 }
 
+// A key literal as a url carries it: percent-encoded, its quotes left readable.
+std::string key_text(std::string_view literal) {
+  const std::string encoded = percent_encode_unreserved(literal);
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded.compare(i, 3, "%27") == 0) {
+      out += '\'';
+      i += 2;
+    } else {
+      out += encoded[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> single_entity_location(const ODataEngine& engine, std::string_view target) {
@@ -296,7 +310,7 @@ std::optional<std::string> single_entity_location(const ODataEngine& engine, std
       location += key.view();
       location += '=';
     }
-    location += pair->literal;
+    location += key_text(pair->literal);
   }
   location += ')';
   return location;
@@ -319,7 +333,17 @@ std::vector<MemberResponse> run_batch_members(const ODataEngine& engine, const E
   for (std::size_t i = first; i < end; ++i) {
     const bool is_read = members[i].method == "GET";
     auto request = member_request(unit, i);
-    EngineResponse response = request ? handle(engine, *request) : error_response(context, std::move(request.error()));
+    EngineResponse response;
+    if (!request) {
+      response = error_response(context, std::move(request.error()));
+    } else if (atomic && !is_read) {
+      // The members of a group run one after another, so a write that took effect could not be
+      // undone when a later member fails: writes wait for a runner that plans the group as one.
+      response = error_response(*request, targeted(not_implemented("a write inside an atomicity group is not served yet"),
+                                                   members[i]));
+    } else {
+      response = handle(engine, *request);
+    }
     const bool succeeded = response.status >= 200 && response.status <= 299;
     if (atomic && !succeeded) {
       return unit_failed_dependency(first, end, context, MemberResponse{.index = i, .response = std::move(response)}, states);

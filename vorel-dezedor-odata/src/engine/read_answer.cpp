@@ -9,6 +9,7 @@
 #include <vorel/odata/read_executor.hpp>
 #include <vorel/odata/timeout_block.hpp>
 #include <vorel/observe/shape_table.hpp>
+#include <vorel/ir/canon.hpp>
 
 #include "engine/request_target.hpp"
 
@@ -274,7 +275,7 @@ class ShapeRecordingStream final : public residual::RowStream {
         table_(std::move(table)),
         fingerprint_(fingerprint),
         set_(read.set),
-        text_(read.path),
+        text_(table_->needs_text(fingerprint) ? shape_text(read.lowered.plan, read.lowered.root) : std::string()),
         started_(read.started),
         planning_ns_(read.planning_ns),
         database_ns_(start_ns) {}
@@ -325,6 +326,12 @@ class ShapeRecordingStream final : public residual::RowStream {
   std::unique_ptr<residual::RowStream> inner_;
   std::shared_ptr<observe::ShapeTable> table_;
   std::uint64_t fingerprint_;
+  // The canonical text of the read's plan; made only by a read whose shape is new to the table.
+  static std::string shape_text(const ir::Plan& plan, ir::PlanId root) {
+    auto shape = ir::fingerprint::shape_hash(plan, root);
+    return shape && shape->text ? *shape->text : std::string();
+  }
+
   std::string set_;
   std::string text_;
   Clock::time_point started_;
