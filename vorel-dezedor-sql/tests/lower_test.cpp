@@ -284,8 +284,10 @@ TEST(LowerRead, Refusals) {
       {"(like {\"de\" ci} $Name 'x')", &duck,
        "unsupported: a case-insensitive match under Collation { name: Named(\"de\"), case: Insensitive } in DuckDB"},
       {"(eq $Age (param 9 int64))", &pg, "evaluation error: param#9 has no value bound"},
-      {"(gt (add $Price 1.5m) 2m)", &lite,
+      {"(gt (round $Price) 2m)", &lite,
        "unsupported: this decimal expression on a database holding decimals as scaled integers"},
+      {"(gt (divby $Price 2m) 2.0d)", &lite,
+       "unsupported: DivBy of a decimal into another type on a database holding decimals as scaled integers"},
       {"(gt (add $Score $Price) 2.0d)", &lite,
        "unsupported: a decimal promoted to a double on a database holding decimals as scaled integers"},
   };
@@ -398,6 +400,52 @@ TEST(LowerGolden, ExpressionForms) {
       {"to date", select("(db todate $Name)"), &lite,
        "/* vorel read People */ SELECT CAST(p.\"Name\" AS DATE) AS \"v\" FROM \"main\".\"People\" AS p", {}},
   });
+}
+
+// Decimals held as scaled integers on SQLite: constants rescaled to the column's scale with floor
+// and ceiling, columns of different scales compared by quotient and remainder, computed decimals
+// as exact text through the connection's decimal functions.
+TEST(LowerRead, ScaledDecimalForms) {
+  struct Case {
+    std::string predicate;
+    std::string where;
+    std::vector<std::string> params;
+  };
+  const std::string from = "SELECT p.\"Id\" FROM \"main\".\"People\" AS p WHERE ";
+  const Case cases[] = {
+      {"(eq $Price 1.50m)", "p.\"Price\" = ?1", {"150"}},
+      {"(eq $Price 1.005m)", "p.\"Price\" <> p.\"Price\"", {}},
+      {"(ne $Price 1.005m)", "p.\"Price\" = p.\"Price\"", {}},
+      {"(lt $Price 1.005m)", "p.\"Price\" <= ?1", {"100"}},
+      {"(gt $Price 1.005m)", "p.\"Price\" >= ?1", {"101"}},
+      {"(le $Price -1.005m)", "p.\"Price\" <= ?1", {"-101"}},
+      {"(gt 1.005m $Price)", "p.\"Price\" <= ?1", {"100"}},
+      {"(lt $Price 1000000000000000000000m)", "p.\"Price\" <= ?1", {"9223372036854775807"}},
+      {"(gt $Price 1000000000000000000000m)", "p.\"Price\" > ?1", {"9223372036854775807"}},
+      {"(notdistinct $Price 1.005m)", "FALSE", {}},
+      {"(notdistinct $Price 2.5m)", "p.\"Price\" IS ?1", {"250"}},
+      {"(eq 1.0m 1.00m)", "TRUE", {}},
+      {"(lt $Price $Age)",
+       "CASE WHEN p.\"Age\" IS NULL OR p.\"Price\" IS NULL THEN NULL ELSE CASE WHEN p.\"Age\" > p.\"Price\" / 100 THEN 1 "
+       "WHEN p.\"Age\" < p.\"Price\" / 100 THEN -1 WHEN p.\"Price\" % 100 < 0 THEN 1 WHEN p.\"Price\" % 100 > 0 THEN -1 "
+       "ELSE 0 END > 0 END",
+       {}},
+      {"(gt (add $Price 1.5m) 2m)",
+       "vorel_decimal_op('add', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal > ?2", {"'1.5'", "'2'"}},
+      {"(lt (mul $Age $Price) (neg $Price))",
+       "vorel_decimal_op('mul', vorel_decimal(p.\"Age\", 0), vorel_decimal(p.\"Price\", 2)) COLLATE vorel_decimal < "
+       "vorel_decimal_neg(vorel_decimal(p.\"Price\", 2))",
+       {}},
+      {"(in (div $Price 3) (list 1m null))",
+       "vorel_decimal_op('div', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal IN (?2, NULL)", {"'3'", "'1'"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto root = f.project(f.filter(people(f), c.predicate), {{"Id", "$Id"}});
+    const auto got = f.lower(root, lite);
+    EXPECT_EQ(got.sql, "/* vorel read People */ " + from + c.where) << c.predicate;
+    EXPECT_EQ(got.params, c.params) << c.predicate;
+  }
 }
 
 TEST(LowerRead, InputBatches) {

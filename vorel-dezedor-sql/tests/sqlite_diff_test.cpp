@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <random>
 
+#include <vorel/sql/decode.hpp>
+#include <vorel/sqlite/scaled_functions.hpp>
+
 #include "exec_fixture.hpp"
 #include "lower_fixture.hpp"
 
@@ -23,6 +26,15 @@ const std::vector<residual::Row> people_rows = {
     row({"5", "'50%_off\\\\'", "40", "3.0d", "-3.10m", "false"}),
     row({"6", "'Ann'", "40", "-1.0d", "2.50m", "true"}),
 };
+// Id, Big (decimal<18,2>), Fine (decimal<18,10>), Qty: mantissas at the edge of 64 bits
+const std::vector<residual::Row> amount_rows = {
+    row({"1", "9999999999999999.99m", "12345678.9012345678m", "3"}),
+    row({"2", "-9999999999999999.99m", "-0.0000000001m", "-1"}),
+    row({"3", "0.01m", "99999999.9999999999m", "0"}),
+    row({"4", "null", "1.5000000000m", "7"}),
+    row({"5", "100000000.00m", "0.3333333333m", "9223372036854775807"}),
+    row({"6", "1.50m", "1.5000000000m", "null"}),
+};
 // Id, Parent, Name: two trees, 1 > (2 > 4 > 5, 3) and 6 > 7
 const std::vector<residual::Row> node_rows = {
     row({"1", "null", "'a'"}), row({"2", "1", "'b'"}), row({"3", "1", "'c'"}), row({"4", "2", "'d'"}),
@@ -39,13 +51,17 @@ class Sqlite {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     // LIKE compares by code point, as the plan's collation asks.
     exec("PRAGMA case_sensitive_like = ON");
+    EXPECT_EQ(sqlite::register_scaled_functions(db_), SQLITE_OK);
     exec("CREATE TABLE \"People\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Name\" TEXT, \"Age\" INTEGER, \"Score\" REAL, "
          "\"Price\" INTEGER, \"Flag\" INTEGER)");
     exec("CREATE TABLE \"Pets\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Owner\" INTEGER, \"Kind\" TEXT)");
+    exec("CREATE TABLE \"Amounts\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Big\" INTEGER, \"Fine\" INTEGER, "
+         "\"Qty\" INTEGER)");
     exec("CREATE TABLE \"Nodes\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Parent\" INTEGER, \"Name\" TEXT)");
     load("Nodes", node_rows);
     load("People", people_rows);
     load("Pets", pet_rows);
+    load("Amounts", amount_rows);
   }
   ~Sqlite() { sqlite3_close(db_); }
 
@@ -78,7 +94,8 @@ class Sqlite {
     }
     for (std::size_t i = 0; i < bound.params.size(); ++i) bind(stmt, int(i + 1), bound.params[i]);
     std::vector<std::string> rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       std::string text;
       for (std::size_t i = 0; i < shapes.size(); ++i) {
         const auto& shape = std::get<ValueShape>(shapes[i].shape);
@@ -87,6 +104,7 @@ class Sqlite {
       }
       rows.push_back(std::move(text));
     }
+    if (rc != SQLITE_DONE) rows = {std::string("error: ") + sqlite3_errmsg(db_)};
     sqlite3_finalize(stmt);
     return rows;
   }
@@ -138,6 +156,11 @@ class Sqlite {
       case ir::ScalarKind::int64: return ir::Value::int64(sqlite3_column_int64(stmt, i));
       case ir::ScalarKind::double_: return ir::Value::double_(sqlite3_column_double(stmt, i));
       case ir::ScalarKind::decimal: {
+        if (sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
+          // A computed decimal comes back as its exact text.
+          auto d = parse_decimal_text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+          return d ? ir::Value::decimal(*d) : ir::Value::string("not a decimal");
+        }
         const auto m = sqlite3_column_int64(stmt, i);
         return ir::Value::decimal(ir::Decimal{ir::UInt128(m < 0 ? -m : m), type.scalar.scale.value_or(0), m < 0});
       }
@@ -152,6 +175,7 @@ struct DiffCase {
   std::string name;
   std::function<ir::PlanId(Fixture&)> build;
   bool ordered = false;  // the plan fixes the order of its rows
+  bool fails = false;    // both sides must fail, with the same text
 };
 
 // The statement as composed, before tidying took any parenthesis away.
@@ -181,15 +205,16 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     auto got = db.run(f.bound_rows, lowered.shapes);
 
     auto provider = std::make_shared<residual::testing::MemoryProvider>();
-    std::vector<ir::ColumnDecl> people_columns, pet_columns, node_columns;
+    std::vector<ir::ColumnDecl> people_columns, pet_columns, node_columns, amount_columns;
     for (const auto& t : {std::pair{"People", &people_columns}, std::pair{"Pets", &pet_columns},
-                          std::pair{"Nodes", &node_columns}}) {
+                          std::pair{"Nodes", &node_columns}, std::pair{"Amounts", &amount_columns}}) {
       auto set = f.tables.entity_set(ir::SourceRef{ir::SharedText(t.first), ir::SharedText("db")});
       *t.second = set->columns;
     }
     provider->add("People", people_columns, people_rows);
     provider->add("Pets", pet_columns, pet_rows);
     provider->add("Nodes", node_columns, node_rows);
+    provider->add("Amounts", amount_columns, amount_rows);
     residual::ResidualRequest request;
     for (const auto& [index, value] : f.facts.params) request.params[ir::ParamId(index)] = value;
     std::vector<std::string> want;
@@ -212,11 +237,15 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     for (;;) {
       auto next = (*op)->next(*context);
       if (!next.has_value()) {
-      ADD_FAILURE() << c.name << ": " << next.error().text();
-      return tidied;
-    }
+        // A failing computation fails on both sides with the same text.
+        want = {"error: " + std::string(next.error().message().view())};
+        break;
+      }
       if (!*next) break;
       want.push_back(residual::testing::row_text((*next)->values));
+    }
+    if (c.fails) {
+      EXPECT_TRUE(!want.empty() && want.front().starts_with("error: ")) << c.name;
     }
     if (!c.ordered) {
       std::sort(got.begin(), got.end());
@@ -326,6 +355,114 @@ TEST(SqliteDifferential, OrderPagesAndProjections) {
 }
 
 
+ir::Measure measure(Fixture& f, ir::MeasureFn::Kind kind, std::optional<std::string> arg, std::string name,
+                    std::optional<std::string> filter = std::nullopt, bool distinct = false);
+
+DiffCase amounts(std::string predicate, std::string note = "") {
+  return {predicate + note, [predicate](Fixture& f) { return f.filter(f.scan("Amounts"), predicate); }};
+}
+
+DiffCase computed(std::string name, std::string expression, std::string predicate = "true", bool fails = false) {
+  return {name,
+          [=](Fixture& f) {
+            return f.project(f.filter(f.scan("Amounts"), predicate), {{"Id", "$Id"}, {"Value", expression}});
+          },
+          false, fails};
+}
+
+// Decimals held as scaled integers: comparisons with constants rescaled at either side's scale,
+// columns of different scales, and arithmetic computed exactly by the connection's functions,
+// failing where the residual executor fails.
+TEST(SqliteDifferential, ScaledDecimalComparisons) {
+  run_cases({
+      amounts("(gt $Big 99999999999999999.999m)", " selects none"),
+      amounts("(lt $Big 99999999999999999.999m)"),
+      amounts("(ge $Big -99999999999999999.999m)"),
+      amounts("(le $Big -9999999999999999.985m)"),
+      amounts("(lt $Big -9999999999999999.985m)"),
+      amounts("(eq $Big 0.010m)"),
+      amounts("(eq $Big 0.015m)", " selects none"),
+      amounts("(ne $Big 0.015m)"),
+      amounts("(notdistinct $Big 0.015m)", " selects none"),
+      amounts("(distinct $Big 0.015m)"),
+      amounts("(gt $Fine 0.33333333333m)"),
+      amounts("(le $Fine -0.00000000005m)"),
+      amounts("(lt $Big $Fine)"),
+      amounts("(ge $Fine $Big)"),
+      amounts("(notdistinct $Big $Fine)"),
+      amounts("(distinct $Fine $Big)"),
+      amounts("(gt $Big $Qty)"),
+      amounts("(eq 1.0m 1.00m)"),
+      {"(lt 2 1.5m) selects none", [](Fixture& f) { return f.filter(f.scan("Amounts"), "(lt 2 1.5m)"); }},
+      amounts("(notdistinct $Big null)"),
+      amounts("(in $Fine (list 1.5m 0.3333333333m 0.33333333333m))"),
+  });
+}
+
+TEST(SqliteDifferential, ScaledDecimalArithmetic) {
+  run_cases({
+      computed("a sum across scales beyond 64 bits", "(add $Big $Fine)"),
+      computed("a difference", "(sub $Fine $Big)"),
+      computed("a product rounded to 96 bits", "(mul $Fine $Qty)"),
+      computed("a product of two columns", "(mul $Fine $Fine)"),
+      computed("a product that overflows", "(mul $Big $Big)", "true", true),
+      computed("an integer sum that overflows", "(add $Big 79228162514264337593543950335m)", "(eq $Id 1)", true),
+      computed("a quotient to 28 places", "(div $Fine 3)"),
+      computed("a quotient rounded half up", "(div $Big 7.000m)"),
+      computed("a division by zero", "(div $Big 0.00m)", "(eq $Id 3)", true),
+      computed("a remainder", "(mod $Fine 0.7m)"),
+      computed("a negation", "(neg $Big)"),
+      computed("a choice", "(case (when (gt $Qty 0) (mul $Big 2)) (when true $Fine))"),
+      computed("a constant beyond 64 bits", "(add $Fine 123456789012345678901.5m)"),
+      amounts("(gt (add $Big $Fine) 10000000000000000.5m)"),
+      amounts("(lt (mul $Fine $Qty) 1)"),
+      amounts("(eq (div $Fine 3) 0.1111111111m)"),
+      amounts("(gt (div $Big 3) 33333333.33m)"),
+      amounts("(notdistinct (sub $Big $Big) 0)"),
+      amounts("(in (mul $Qty 1.5m) (list 4.5m 0m -1.50m))"),
+      amounts("(gt (neg $Fine) $Big)"),
+      amounts("(lt (div $Big $Fine) 1)"),
+      {"ordered by a product", [](Fixture& f) { return f.sort(f.scan("Amounts"), "(mul $Fine $Qty)", true, true); }, true},
+      {"ordered by a quotient",
+       [](Fixture& f) { return f.page(f.sort(f.scan("Amounts"), "(div $Big 7)"), 1, 3); }, true},
+      {"after a computed position",
+       [](Fixture& f) {
+         const auto sorted = f.add(ir::SortNode{
+             {ir::SortKey{std::nullopt, f.expr("(sub $Fine 1)"), ir::SortDirection::asc, ir::NullsOrder::first},
+              ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::first}},
+             f.scan("Amounts")});
+         return f.add(ir::PageNode{ir::TokenPaging{f.expr("2"), std::vector{f.expr("-0.6666666667m"), f.expr("5")}}, sorted});
+       },
+       true},
+      {"filter over a computed column",
+       [](Fixture& f) {
+         return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine 2)"}}), "(gt $Value 1.0m)");
+       }},
+  });
+}
+
+TEST(SqliteDifferential, ScaledDecimalAggregates) {
+  using K = ir::MeasureFn::Kind;
+  auto whole = [](auto measures, std::string predicate = "true") {
+    return [=](Fixture& f) {
+      return f.add(ir::AggregateNode{{}, measures(f), f.filter(f.scan("Amounts"), predicate)});
+    };
+  };
+  run_cases({
+      {"sums and extremes of products", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "(mul $Fine 2)", "twice"), measure(f, K::min, "(mul $Fine $Qty)", "low"),
+                            measure(f, K::max, "(sub $Fine $Big)", "high"), measure(f, K::sum, "$Big", "total")};
+       })},
+      {"a sum that overflows", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "(mul $Fine 750000000000000000000m)", "s")};
+       }, "(in $Id (list 1 3))"), false, true},
+      {"a sum over no rows", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "(add $Big $Fine)", "s")};
+       }, "(gt $Id 100)")},
+  });
+}
+
+
 ir::PlanId joined(Fixture& f, ir::JoinKind kind, ir::PlanId pets, std::string on = "(eq $o/Id $p/Owner)") {
   const auto people = f.scan("People");
   return f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), people, pets, f.expr(on), kind});
@@ -355,7 +492,7 @@ TEST(SqliteDifferential, Joins) {
 
 
 ir::Measure measure(Fixture& f, ir::MeasureFn::Kind kind, std::optional<std::string> arg, std::string name,
-                    std::optional<std::string> filter = std::nullopt, bool distinct = false) {
+                    std::optional<std::string> filter, bool distinct) {
   ir::Measure m;
   m.func.kind = kind;
   if (arg) m.arg = f.expr(*arg);

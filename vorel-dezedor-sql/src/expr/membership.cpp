@@ -138,6 +138,18 @@ SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, co
   }
   if (constants) {
     if (constants->empty()) return false_value(ctx);
+    if (computed_decimal(ctx, scope, in.needle)) {
+      // A computed decimal is exact text: the members are written as text, matched by value.
+      auto needle = render_decimal_text(ctx, scope, in.needle);
+      if (!needle) return needle;
+      for (const auto& member : *constants) {
+        if (!member.is_null() && !member.get_if<ir::Decimal>() && !member.get_if<std::int64_t>()) {
+          return std::unexpected(SqlError::unsupported("a decimal in a collection of another type"));
+        }
+        items.push_back(decimal_text_param(member));
+      }
+      return in_list(*needle, items);
+    }
     return scaled_in(ctx, scope, in, std::move(*constants));
   }
   if (items.empty()) return false_value(ctx);

@@ -20,6 +20,11 @@ bool is_scalar(const std::optional<ir::IrType>& type, ir::ScalarKind kind) {
   return type && type->kind == ir::IrType::Kind::scalar && type->scalar.kind == kind;
 }
 
+// On a database holding scaled decimals, a decimal without a declared scale is exact decimal text.
+bool decimal_text(const LowerCtx& ctx, const std::optional<ir::IrType>& type) {
+  return ctx.caps().scaled_decimals && is_scalar(type, ir::ScalarKind::decimal) && !type->scalar.scale;
+}
+
 Statement call_text(std::string_view fn, std::string_view prefix, const Statement& x, const std::optional<Statement>& filter,
                     const std::optional<Statement>& window) {
   auto out = Statement::from_str(fn);
@@ -72,11 +77,22 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
         inner.push_str(" AS text) COLLATE \"C\"");
         return detail::render_cast(call_text(min ? "MIN(" : "MAX(", "", inner, filter, window), "uuid");
       }
+      if (decimal_text(ctx, arg->type)) {
+        return call_text(min ? "MIN(" : "MAX(", prefix, detail::collated_decimal(arg->sql), filter, window);
+      }
       return call_text(min ? "MIN(" : "MAX(", prefix, arg->sql, filter, window);
     }
     case Kind::sum:
     case Kind::avg: {
       if (!arg) return std::unexpected(SqlError::internal("sum/avg without an argument"));
+      if (measure.func.kind == Kind::sum && decimal_text(ctx, arg->type)) {
+        // Computed decimals add up exactly in the connection's decimal sum.
+        if (window || !prefix.empty()) {
+          return std::unexpected(SqlError::unsupported(
+              "a running or distinct sum of computed decimals on a database holding decimals as scaled integers"));
+        }
+        return call_text("vorel_decimal_sum(", "", arg->sql, filter, std::nullopt);
+      }
       const auto sum = call_text("SUM(", prefix, arg->sql, filter, window);
       if (measure.func.kind == Kind::sum) {
         if (is_scalar(arg->type, ir::ScalarKind::uint128)) {
