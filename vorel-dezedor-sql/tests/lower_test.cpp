@@ -705,6 +705,74 @@ TEST(LowerRead, ExpansionForms) {
 }
 
 
+// A to-one navigation on the target's whole key reaches one row at most: a LEFT JOIN of the
+// parent on PostgreSQL, MariaDB and SQLite, a scalar sub-select on PostgreSQL when the target's
+// key column is computed, and the general forms when the key is not covered.
+TEST(LowerRead, ToOneExpansionForms) {
+  struct Case {
+    std::string name;
+    const Dialect* dialect;
+    std::string target;  // "People", or "Owners" whose key column is computed
+    std::string want;
+  };
+  const Case cases[] = {
+      {"join", &pg, "People",
+       "SELECT p.\"Id\", CASE WHEN p2.\"Id\" IS NULL THEN NULL ELSE json_build_array(json_build_array(p2.\"Name\", "
+       "CAST(p2.\"Price\" AS text))) END AS \"Person\" FROM \"main\".\"Pets\" AS p LEFT JOIN \"main\".\"People\" AS p2 ON "
+       "p2.\"Id\" = p.\"Owner\" AND p2.\"Age\" > $1"},
+      {"join", &maria, "People",
+       "SELECT p.`Id`, CASE WHEN p2.`Id` IS NULL THEN NULL ELSE JSON_ARRAY(JSON_ARRAY(p2.`Name`, CAST(p2.`Price` AS CHAR))) "
+       "END AS `Person` FROM `main`.`Pets` AS p LEFT JOIN `main`.`People` AS p2 ON p2.`Id` = p.`Owner` AND p2.`Age` > ?"},
+      {"join", &lite, "People",
+       "SELECT p.\"Id\", CASE WHEN p2.\"Id\" IS NULL THEN NULL ELSE json_array(json_object('cells', "
+       "JSON_ARRAY(CAST(p2.\"Name\" AS TEXT), CAST(p2.\"Price\" AS TEXT)))) END AS \"Person\" FROM \"main\".\"Pets\" AS p "
+       "LEFT JOIN \"main\".\"People\" AS p2 ON p2.\"Id\" = p.\"Owner\" AND p2.\"Age\" > ?1"},
+      {"computed key", &pg, "Owners",
+       "SELECT p.\"Id\", (SELECT json_build_array(json_build_array(o.\"Name\", CAST(o.\"Price\" AS text))) FROM "
+       "\"main\".\"Owners\" AS o WHERE o.\"Id\" = p.\"Owner\" AND o.\"Age\" > $1) AS \"Person\" FROM "
+       "\"main\".\"Pets\" AS p"},
+      {"computed key", &maria, "Owners",
+       "SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(o.`Name`, CAST(o.`Price` AS CHAR))) FROM `main`.`Owners` AS o "
+       "WHERE o.`Id` = p.`Owner` AND o.`Age` > ?) AS `Person` FROM `main`.`Pets` AS p"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.target == "Owners") {
+      f.tables.add(TableInfo{"main", "Owners",
+                             {TableColumn{"Id", "Id", "(o.\"Id\" + 0)", type("int64"), false, std::nullopt},
+                              col("Name", "string"), col("Age", "int64"), col("Price", "decimal<10,2>")},
+                             {"Id"}});
+    }
+    const auto owners = f.project(f.filter(f.scan(c.target), "(gt $Age 20)"), {{"Name", "$Name"}, {"Price", "$Price"}});
+    ir::Navigation navigation{ir::SharedText("Person"), ir::SourceRef{ir::SharedText(c.target), ir::SharedText("db")},
+                              {ir::KeyPair{ir::SharedText("Owner"), ir::SharedText("Id"), std::nullopt}},
+                              ir::Cardinality::one};
+    const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Person"), f.scan("Pets"), owners, 1});
+    const auto got = f.lower(f.project(expand, {{"Id", "$Id"}, {"Person", "$Person"}}), *c.dialect);
+    EXPECT_EQ(got.sql, "/* vorel read Pets */ " + c.want) << c.name << " on " << c.dialect->display_name();
+    ASSERT_EQ(got.shapes.size(), 2u) << got.sql;
+    const auto& nested = std::get<NestedShape>(got.shapes[1].shape).descriptor;
+    EXPECT_EQ(nested.cardinality, 0u);
+    EXPECT_EQ(nested.cells.size(), 2u);
+    EXPECT_FALSE(nested.has_count || nested.bare_count);
+  }
+  // A key the navigation does not cover may reach several rows: the general forms.
+  Fixture f;
+  f.tables.add(TableInfo{"main", "Pairs", {col("A", "int64", false), col("B", "int64", false)}, {"A", "B"}});
+  ir::Navigation navigation{ir::SharedText("Pair"), ir::SourceRef{ir::SharedText("Pairs"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("A"), std::nullopt}}, ir::Cardinality::one};
+  const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Pair"), f.scan("Pets"), f.scan("Pairs"), 1});
+  const auto root = f.project(expand, {{"Pair", "$Pair"}});
+  EXPECT_EQ(f.lower(root, pg).sql,
+            "/* vorel read Pets */ SELECT q2.j AS \"Pair\" FROM \"main\".\"Pets\" AS p LEFT JOIN LATERAL (SELECT "
+            "COALESCE(json_agg(json_build_array(q.\"A\", q.\"B\")), '[]'::json) AS j FROM (SELECT p2.\"A\", p2.\"B\" FROM "
+            "\"main\".\"Pairs\" AS p2 WHERE p2.\"A\" = p.\"Id\") AS q) AS q2 ON TRUE");
+  EXPECT_EQ(f.lower(root, lite).sql,
+            "/* vorel read Pets */ SELECT (SELECT json_group_array(json(c1)) FROM (SELECT json_object('cells', "
+            "JSON_ARRAY(CAST(p2.\"A\" AS TEXT), CAST(p2.\"B\" AS TEXT))) AS c1 FROM \"main\".\"Pairs\" AS p2 WHERE "
+            "p2.\"A\" = p.\"Id\")) AS \"Pair\" FROM \"main\".\"Pets\" AS p");
+}
+
 TEST(TraverseCheck, FirstBrokenLimitInOrder) {
   TraverseCheck check;
   check.max_nodes = 10;

@@ -635,6 +635,25 @@ TEST(SqliteExpand, RelatedRowsAsJson) {
 }
 
 
+// A to-one navigation read by a LEFT JOIN: NULL without a related row, else a one-row array.
+TEST(SqliteExpand, RelatedRowByJoin) {
+  Sqlite db;
+  Fixture f;
+  const auto owner = f.project(f.filter(f.scan("People"), "(gt $Age 25)"), {{"Name", "$Name"}, {"Price", "$Price"}});
+  ir::Navigation navigation{ir::SharedText("Person"), ir::SourceRef{ir::SharedText("People"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Owner"), ir::SharedText("Id"), std::nullopt}},
+                            ir::Cardinality::one};
+  const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Person"), f.scan("Pets"), owner, 1});
+  const auto root = f.sort(f.project(expand, {{"Id", "$Id"}, {"Person", "$Person"}}), "$Id");
+  auto lowered = f.lower(root, sqlite_dialect());
+  ASSERT_NE(lowered.sql.find(" LEFT JOIN "), std::string::npos) << lowered.sql;
+  // Pet 3 belongs to person 4, aged 20: the filter leaves no related row, as for pet 4 without an owner.
+  EXPECT_EQ(db.run_text(f.bound_rows),
+            (std::vector<std::string>{"1 | [{\"cells\":[\"Alice\",\"150\"]}]", "2 | [{\"cells\":[\"Alice\",\"150\"]}]",
+                                      "3 | NULL", "4 | NULL"}))
+      << lowered.sql;
+}
+
 ir::PlanId walk(Fixture& f, std::string start, ir::TraverseDirection direction, bool keep_start,
                 std::optional<std::uint32_t> max_distance, std::optional<std::string> root = std::nullopt) {
   const auto hierarchy = f.scan("Nodes");
