@@ -887,3 +887,53 @@ TEST(LowerRead, MariaDbRefusesCorrelationInsideADerivedTable) {
 
 }  // namespace
 }  // namespace vorel::sql::testing
+
+namespace vorel::sql::testing {
+namespace {
+
+// A left join to a grouped side: correlated grouped sub-selects on MariaDB when the condition ties
+// every group key to the left row, a join over the grouped derived table otherwise.
+TEST(LowerRead, LeftJoinToAGroupedSide) {
+  auto build = [](Fixture& f, std::string on) {
+    ir::Measure n;
+    n.name = ir::SharedText("n");
+    ir::Measure top;
+    top.func.kind = ir::MeasureFn::Kind::max;
+    top.arg = f.expr("$Id");
+    top.name = ir::SharedText("top");
+    const auto grouped = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("Owner"), f.expr("$Owner")}},
+                                                 {n, top}, f.filter(f.scan("Pets"), "(gt $Id 0)")});
+    const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), f.scan("People"), grouped,
+                                         f.expr(on), ir::JoinKind::left});
+    return f.project(join, {{"Who", "$o/Name"}, {"Pets", "$p/n"}, {"Last", "$p/top"}});
+  };
+  struct Case {
+    std::string on;
+    const Dialect* dialect;
+    std::string want;  // the whole statement, or a part of it
+    bool whole = true;
+  };
+  const Case cases[] = {
+      {"(eq $o/Id $p/Owner)", &maria,
+       "/* vorel read People */ SELECT p.`Name` AS `Who`, (SELECT COUNT(*) FROM `main`.`Pets` AS p2 WHERE p2.`Id` > ? AND "
+       "p.`Id` = p2.`Owner` GROUP BY p2.`Owner`) AS `Pets`, (SELECT MAX(p2.`Id`) FROM `main`.`Pets` AS p2 WHERE p2.`Id` > ? "
+       "AND p.`Id` = p2.`Owner` GROUP BY p2.`Owner`) AS `Last` FROM `main`.`People` AS p"},
+      {"(eq $p/Owner $o/Id)", &maria, "(SELECT COUNT(*) FROM `main`.`Pets` AS p2 WHERE p2.`Id` > ? AND p2.`Owner` = p.`Id` GROUP BY p2.`Owner`) AS `Pets`", false},
+      // An aggregate in the condition cannot stand in a WHERE: the grouped side is joined as a table.
+      {"(and (eq $o/Id $p/Owner) (gt $p/n 1))", &maria, " LEFT JOIN (SELECT ", false},
+      {"(gt $o/Id $p/Owner)", &maria, " LEFT JOIN (SELECT ", false},
+      {"(eq $o/Id $p/Owner)", &pg, " LEFT JOIN (SELECT ", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto sql = f.lower(build(f, c.on), *c.dialect).sql;
+    if (c.whole) {
+      EXPECT_EQ(sql, c.want) << c.on;
+    } else {
+      EXPECT_NE(sql.find(c.want), std::string::npos) << c.on << "\n  " << sql;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel::sql::testing
