@@ -27,7 +27,7 @@ planner::BackendCapabilities everything() {
   return caps;
 }
 
-TEST(FinalizeCaps, SqliteComputesDecimalsExactlyButNotAveragesOrDoubleDivision) {
+TEST(FinalizeCaps, SqliteComputesDecimalsExactlyButNotDoubleDivision) {
   auto declared = everything();
   declared.filter->arithmetic_ops[std::size_t(ScalarKind::decimal)].insert(ArithOp::div_by);
   declared.filter->arithmetic_ops[std::size_t(ScalarKind::decimal)].insert(ArithOp::neg);
@@ -41,7 +41,7 @@ TEST(FinalizeCaps, SqliteComputesDecimalsExactlyButNotAveragesOrDoubleDivision) 
   ASSERT_TRUE(filter.types.has_value());
   const auto& decimal = *(*filter.types)[std::size_t(ScalarKind::decimal)];
   EXPECT_TRUE(decimal.arithmetic);
-  EXPECT_FALSE(decimal.avg);
+  EXPECT_TRUE(decimal.avg);
   EXPECT_TRUE(decimal.sum);
   EXPECT_TRUE(decimal.scaled);
   EXPECT_FALSE((*filter.types)[std::size_t(ScalarKind::uint128)]->sum);

@@ -35,6 +35,18 @@ const std::vector<residual::Row> amount_rows = {
     row({"5", "100000000.00m", "0.3333333333m", "9223372036854775807"}),
     row({"6", "1.50m", "1.5000000000m", "null"}),
 };
+// Nine more rows near the largest Big, so that a sum of Big leaves 64 bits.
+std::vector<residual::Row> all_amount_rows() {
+  auto rows = amount_rows;
+  for (int k = 1; k <= 9; ++k) {
+    const auto id = std::to_string(6 + k);
+    const auto big = "9999999999999999.9" + std::to_string(k) + "m";
+    const auto fine = std::to_string(k) + ".0000000000m";
+    const auto qty = std::to_string(10 + k);
+    rows.push_back(row({id, big, fine, qty}));
+  }
+  return rows;
+}
 // Id, Parent, Name: two trees, 1 > (2 > 4 > 5, 3) and 6 > 7
 const std::vector<residual::Row> node_rows = {
     row({"1", "null", "'a'"}), row({"2", "1", "'b'"}), row({"3", "1", "'c'"}), row({"4", "2", "'d'"}),
@@ -61,7 +73,7 @@ class Sqlite {
     load("Nodes", node_rows);
     load("People", people_rows);
     load("Pets", pet_rows);
-    load("Amounts", amount_rows);
+    load("Amounts", all_amount_rows());
   }
   ~Sqlite() { sqlite3_close(db_); }
 
@@ -214,7 +226,7 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     provider->add("People", people_columns, people_rows);
     provider->add("Pets", pet_columns, pet_rows);
     provider->add("Nodes", node_columns, node_rows);
-    provider->add("Amounts", amount_columns, amount_rows);
+    provider->add("Amounts", amount_columns, all_amount_rows());
     residual::ResidualRequest request;
     for (const auto& [index, value] : f.facts.params) request.params[ir::ParamId(index)] = value;
     std::vector<std::string> want;
@@ -456,6 +468,14 @@ TEST(SqliteDifferential, ScaledDecimalAggregates) {
       {"a sum that overflows", whole([](Fixture& f) {
          return std::vector{measure(f, K::sum, "(mul $Fine 750000000000000000000m)", "s")};
        }, "(in $Id (list 1 3))"), false, true},
+      {"sums and averages of a column beyond 64 bits", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "$Big", "total"), measure(f, K::avg, "$Big", "mean"),
+                            measure(f, K::avg, "$Fine", "fine"), measure(f, K::sum, "$Fine", "fines", "(gt $Qty 5)"),
+                            measure(f, K::avg, "(div $Fine 3)", "third")};
+       }, "(gt $Big 0)")},
+      {"an average of no rows", whole([](Fixture& f) {
+         return std::vector{measure(f, K::avg, "$Big", "mean")};
+       }, "(gt $Id 100)")},
       {"a sum over no rows", whole([](Fixture& f) {
          return std::vector{measure(f, K::sum, "(add $Big $Fine)", "s")};
        }, "(gt $Id 100)")},

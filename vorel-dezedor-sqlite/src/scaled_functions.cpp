@@ -122,6 +122,7 @@ void neg_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 struct SumState {
   bool any;
   bool failed;
+  std::int64_t count;
   unsigned char sum[sizeof(ir::Decimal)];
 
   [[nodiscard]] ir::Decimal get() const {
@@ -144,6 +145,7 @@ void sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (!v) return;
   const auto d = residual::as_decimal(*v);
   if (!d) return;
+  ++state->count;
   if (!state->any) {
     state->any = true;
     state->set(*d);
@@ -162,6 +164,15 @@ void sum_final(sqlite3_context* ctx) {
   if (state == nullptr || !state->any) return sqlite3_result_null(ctx);
   if (state->failed) return;
   result_decimal(ctx, ir::Value::decimal(state->get()));
+}
+
+void avg_final(sqlite3_context* ctx) {
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+  if (state == nullptr || !state->any) return sqlite3_result_null(ctx);
+  if (state->failed) return;
+  const auto average = residual::average_decimal(state->get(), state->count);
+  if (!average) return sqlite3_result_error(ctx, "decimal overflow in avg", -1);
+  result_decimal(ctx, ir::Value::decimal(*average));
 }
 
 // Orders two decimal texts by value; a text that is not a decimal sorts after every decimal, by bytes.
@@ -190,6 +201,9 @@ int register_scaled_functions(sqlite3* db) noexcept {
   if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_decimal_neg", 1, flags, nullptr, neg_fn, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "vorel_decimal_sum", 1, flags, nullptr, nullptr, sum_step, sum_final, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "vorel_decimal_avg", 1, flags, nullptr, nullptr, sum_step, avg_final, nullptr);
   }
   if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "vorel_decimal", SQLITE_UTF8, nullptr, collate, nullptr);
   return rc;

@@ -57,6 +57,10 @@ TEST(ScaledFunctions, EveryConnectionComputesDecimalsExactly) {
       {"SELECT max(v COLLATE vorel_decimal) FROM (SELECT '9.9' AS v UNION ALL SELECT '10.01')", "10.01"},
       {"SELECT vorel_decimal_sum(v) FROM (SELECT '0.1' AS v UNION ALL SELECT '0.02' UNION ALL SELECT NULL)", "0.12"},
       {"SELECT vorel_decimal_sum(v) FROM (SELECT NULL AS v)", "NULL"},
+      {"SELECT vorel_decimal_avg(v) FROM (SELECT '1' AS v UNION ALL SELECT '2' UNION ALL SELECT NULL)", "1.5"},
+      {"SELECT vorel_decimal_avg(v) FROM (SELECT '1' AS v UNION ALL SELECT '1' UNION ALL SELECT '2')",
+       "1.3333333333333333333333333333"},
+      {"SELECT vorel_decimal_avg(v) FROM (SELECT NULL AS v)", "NULL"},
       {"SELECT vorel_decimal_sum(v) FROM (SELECT '79228162514264337593543950335' AS v UNION ALL SELECT '1')",
        "error: decimal overflow in sum"},
   };

@@ -63,13 +63,13 @@ planner::BackendCapabilities finalize_caps(const Dialect& dialect, planner::Back
       filter.functions.erase(FilterFunction::floor);
     }
     if (d.scaled_decimals) {
-      // Decimal arithmetic runs in the connection's exact decimal functions, which fail where the
-      // residual executor fails. A division into a double reads no mantissa, and an average's
-      // scale would be lost: those stay with the residual executor.
+      // Decimal arithmetic, sums and averages run in the connection's exact decimal functions,
+      // which fail where the residual executor fails. A division into a double reads no mantissa:
+      // it stays with the residual executor.
       filter.arithmetic_ops[std::size_t(ScalarKind::decimal)].erase(planner::ArithOp::div_by);
       auto& decimal = support(filter, ScalarKind::decimal);
       decimal.arithmetic = true;
-      decimal.avg = false;
+      decimal.avg = true;
       decimal.scaled = true;
     }
     if (d.int64_sum_native) {

@@ -85,13 +85,21 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
     case Kind::sum:
     case Kind::avg: {
       if (!arg) return std::unexpected(SqlError::internal("sum/avg without an argument"));
-      if (measure.func.kind == Kind::sum && decimal_text(ctx, arg->type)) {
-        // Computed decimals add up exactly in the connection's decimal sum.
-        if (window || !prefix.empty()) {
-          return std::unexpected(SqlError::unsupported(
-              "a running or distinct sum of computed decimals on a database holding decimals as scaled integers"));
+      if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal) && !window && prefix.empty()) {
+        // Decimals add up exactly, to the limits of the decimal range, in the connection's
+        // decimal aggregates; a scaled column first becomes its decimal text.
+        Statement text = arg->sql;
+        if (arg->type->scalar.scale) {
+          text = Statement::from_str("vorel_decimal(");
+          text.append(arg->sql);
+          text.push_str(fmt::format(", {})", unsigned(*arg->type->scalar.scale)));
         }
-        return call_text("vorel_decimal_sum(", "", arg->sql, filter, std::nullopt);
+        const bool sum = measure.func.kind == Kind::sum;
+        return call_text(sum ? "vorel_decimal_sum(" : "vorel_decimal_avg(", "", text, filter, std::nullopt);
+      }
+      if (decimal_text(ctx, arg->type)) {
+        return std::unexpected(SqlError::unsupported(
+            "a running or distinct sum of computed decimals on a database holding decimals as scaled integers"));
       }
       const auto sum = call_text("SUM(", prefix, arg->sql, filter, window);
       if (measure.func.kind == Kind::sum) {
@@ -118,8 +126,8 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
         return sum;
       }
       if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal)) {
-        return std::unexpected(
-            SqlError::unsupported("an average of decimals held as scaled integers (its scale would be lost)"));
+        return std::unexpected(SqlError::unsupported(
+            "a running or distinct average of decimals held as scaled integers (its scale would be lost)"));
       }
       if (caps.exact_average && !is_scalar(arg->type, ir::ScalarKind::double_)) {
         auto out = Statement::from_str("ROUND(CAST(");

@@ -8,6 +8,7 @@
 //                                text or INTEGER; NULL when either is NULL
 //   vorel_decimal_neg(a)         the negation of a
 //   vorel_decimal_sum(x)         aggregate: the exact sum, NULL over no value
+//   vorel_decimal_avg(x)         aggregate: the average to as many places as fit, NULL over no value
 //   COLLATE vorel_decimal        orders decimal texts by their value
 struct sqlite3;
 
