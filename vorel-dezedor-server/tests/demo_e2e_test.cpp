@@ -151,7 +151,7 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   }
 
   static void TearDownTestSuite() {
-    for (auto& [name, server] : servers_) delete server;
+    for (auto& [name, server] : servers_) { if (server && std::getenv("DEMO_DEBUG")) fprintf(stderr, "%s\n", server->process->stderr_text().c_str()); delete server; }
     servers_.clear();
     sqlite3_close(oracle_);
     oracle_ = nullptr;

@@ -57,3 +57,4 @@ target_sources(vorel_sql PRIVATE
 target_compile_definitions(vorel_sql PRIVATE BOOST_JSON_NO_LIB)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/nested_test.cpp)
 list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/run_read_test.cpp)
+target_sources(vorel_sql_exec_sqlite_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests/read_sqlite_test.cpp)

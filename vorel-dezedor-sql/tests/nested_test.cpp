@@ -1,5 +1,6 @@
 // Decoding the nested JSON of expansions: shapes, counts, the nested-row allowance, exact leaf
 // texts and every malformed text refused with its own message.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vorel/ir/ir_text.hpp>
@@ -216,6 +217,9 @@ TEST(NestedValue, LeafTextsByForm) {
       {NestedEncoding::sqlite, "binary", R"("0AFF")", "binary'0aff'"},
       {NestedEncoding::sqlite, "datetimeoffset", R"("2024-05-01T10:00:00.000000Z")", "datetimeoffset'2024-05-01T10:00:00Z'"},
       {NestedEncoding::sqlite, "double", R"("2.25")", "2.25d"},
+      {NestedEncoding::sqlite, "collection<int64>", R"("[1, null,-3]")", "[int64: 1 null -3]"},
+      {NestedEncoding::sqlite, "collection<string>", R"("[\"a\\\"b\"]")", "[string: 'a\"b']"},
+      {NestedEncoding::sqlite, "collection<boolean>", R"("[]")", "[boolean:]"},
   };
   for (const auto& c : cases) {
     const auto d = shape({cell(c.cell_type)}, false, false, c.encoding);
@@ -223,6 +227,26 @@ TEST(NestedValue, LeafTextsByForm) {
     auto out = decode("[" + row + "]", d);
     EXPECT_FALSE(out.error) << c.json << ": " << out.value;
     EXPECT_EQ(out.value, "row(" + c.want + ")") << c.json << " as " << c.cell_type;
+  }
+}
+
+TEST(NestedValue, SqliteCollectionLeavesAreJsonArraysOfTheirElementKind) {
+  struct Case {
+    std::string stored;  // the collection's text as SQLite stores it
+    std::string want;
+  };
+  const Case cases[] = {
+      {"5", "value 5 is not a JSON array; correct the data or declare the property with the column's storage"},
+      {"[1.5]", "value 1.5 is not a int64 element; correct the data or declare the element type"},
+      {"[\"1\"]", "value \"1\" is not a int64 element; correct the data or declare the element type"},
+      {"[[1]]", "value [ is not a int64 element; correct the data or declare the element type"},
+      {"[1] x", "value [1] x is not a JSON array; correct the data or declare the property with the column's storage"},
+  };
+  for (const auto& c : cases) {
+    auto value = sqlite_dialect().decode_nested_leaf(type("collection<int64>"), c.stored);
+    ASSERT_FALSE(value.has_value()) << c.stored;
+    EXPECT_EQ(value.error().kind(), ir::ExecError::Kind::evaluation) << c.stored;
+    EXPECT_EQ(message_of(value.error()), c.want);
   }
 }
 
@@ -260,7 +284,9 @@ TEST(NestedValue, MalformedTexts) {
       {"[null]", "invalid type: null, expected a row"},
       {"[5]", "invalid type: integer, expected a row"},
       {"[5.5]", "a row is not an array"},
-      {"[18446744073709551615]", "a row is not an array"},
+      {"[18446744073709551615]", "invalid type: integer, expected a row"},
+      {"[18446744073709551616]", "a row is not an array"},
+      {"[-1e2]", "a row is not an array"},
       {R"([{"cells":[1,"a"]}])", "a row is not an array"},
       {"[[1]]", "a row has 1 cells, its type 2"},
       {R"([[1,"a",3,[4]]])", "a row has 4 cells, its type 2"},
@@ -290,6 +316,24 @@ TEST(NestedValue, TypedErrorWinsOverTheReader) {
   const auto third = refusal("[[], 1, [1,}]", counted);
   EXPECT_TRUE(third.starts_with(malformed)) << third;
   EXPECT_EQ(third.find("not a pair"), std::string::npos) << third;
+}
+
+TEST(NestedValue, ManyRowsAtTheDefaultAllowance) {
+  const auto d = shape({cell("int64"), cell("string")});
+  std::string text = "[";
+  constexpr int n = 50000;
+  for (int i = 0; i < n; ++i) text += fmt::format("{}[{},\"r{}\"]", i ? "," : "", i, i);
+  text += "]";
+  std::vector<CountSlot> counts;
+  std::uint64_t allowance = 50000;
+  auto value = decode_nested_value(text, d, nullptr, counts, allowance);
+  ASSERT_TRUE(value.has_value()) << value.error().text();
+  const auto& rows = value->get_if<ir::RowsValue>()->rows;
+  ASSERT_EQ(rows.size(), std::size_t(n));
+  EXPECT_EQ(rows.back()[1].text(), "'r49999'");
+  EXPECT_EQ(allowance, 0u);
+  allowance = n - 1;
+  EXPECT_FALSE(decode_nested_value(text, d, nullptr, counts, allowance).has_value());
 }
 
 TEST(NestedValue, NestingDepthIsCapped) {

@@ -125,6 +125,8 @@ TEST(RunLoweredRead, WhereTheCountComesFrom) {
       {"count statement beside the rows", false, true, false, {{ir::Value::int64(1), ir::Value::string("a")}},
        {"rows", "count"}, 7, 1},
       {"page known empty: the count alone", true, false, true, {}, {"count"}, 7, 0},
+      {"a count the rows do not carry", false, false, false, {{ir::Value::int64(1), ir::Value::string("a")}},
+       {"rows", "count"}, 7, 1},
       {"no count asked", false, false, false, {{ir::Value::int64(1), ir::Value::string("a")}}, {"rows"}, std::nullopt, 1},
   };
   for (const auto& c : cases) {
@@ -221,6 +223,32 @@ TEST(RunLoweredRead, RowsAndCountShareOneCall) {
   ASSERT_TRUE(out.result.has_value()) << error_text(out);
   EXPECT_EQ(*out.result, 9);
   EXPECT_EQ(connection.batches, (std::vector<std::pair<std::size_t, bool>>{{2, true}}));
+}
+
+TEST(QueryMany, StopsAtTheFirstFailure) {
+  RecordingConnection connection(sqlite_dialect());
+  connection.answer(ir::ExecError(ir::ExecError::Other{ir::SharedText("first fails")}));
+  BoundStatement first{"first", {}}, second{"second", {}};
+  std::size_t rows = 0;
+  const RowSink sink = [&rows](Row&&) -> std::expected<void, ir::ExecError> {
+    ++rows;
+    return {};
+  };
+  const std::vector<ir::IrType> columns{int64_type()};
+  const QueryEntry entries[] = {{first, columns, sink}, {second, columns, sink}};
+  auto done = connection.query_many(entries, true);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().text(), "backend error: first fails");
+  ASSERT_EQ(connection.log.size(), 1u);
+  EXPECT_EQ(connection.log[0].sql, "first");
+  // Without a failure every statement runs, in order, each into its own sink.
+  RecordingConnection both(sqlite_dialect());
+  both.answer_rows({{ir::Value::int64(1)}});
+  both.answer_rows({{ir::Value::int64(2)}, {ir::Value::int64(3)}});
+  ASSERT_TRUE(both.query_many(entries, false).has_value());
+  EXPECT_EQ(rows, 3u);
+  ASSERT_EQ(both.log.size(), 2u);
+  EXPECT_EQ(both.log[1].sql, "second");
 }
 
 TEST(RunLoweredRead, DecodeErrorsNameTheProperty) {

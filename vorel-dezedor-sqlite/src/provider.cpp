@@ -27,8 +27,10 @@ bool known_collation(const std::optional<std::string>& collation) {
 }
 
 // The path a database entry names: a file path or ":memory:", never a SQLite URI.
-std::expected<std::string, std::string> resolve_path(std::string_view name, const config::DatabaseSection& section) {
-  auto resolved = config::resolve_database_connection(name, section, ".");
+// A relative `url_file` is read from `config_dir`, the configuration file's directory.
+std::expected<std::string, std::string> resolve_path(std::string_view name, const config::DatabaseSection& section,
+                                                     const std::filesystem::path& config_dir = ".") {
+  auto resolved = config::resolve_database_connection(name, section, config_dir);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const auto* url = std::get_if<config::ConnectionUrl>(&*resolved);
   if (url == nullptr) return std::unexpected(std::string("SQLite takes a path from url_env or url_file"));
@@ -229,7 +231,7 @@ class SqliteProvider final : public backend::BackendProvider {
   [[nodiscard]] std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(
       const backend::OpenRequest& request) const override {
     const config::DatabaseSection& section = *request.section;
-    auto path = resolve_path(request.database, section);
+    auto path = resolve_path(request.database, section, request.config_dir);
     if (!path) return std::unexpected(std::move(path.error()));
     if (*path == ":memory:" && section.read_only) return std::unexpected(std::string("SQLite :memory: cannot be opened read-only"));
     auto instance = SqliteInstance::open(instance_options(*path, section));

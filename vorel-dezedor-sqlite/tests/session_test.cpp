@@ -2,6 +2,7 @@
 // fragments run, how their rows come back, and that every way out returns the connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -356,6 +357,56 @@ TEST_F(SqliteSession, EachStatementRunsUnderTheRequestsStatementTimeLimit) {
   // A quick statement on the same connection gets the whole limit again.
   auto quick = (*connection)->query(sql::BoundStatement{"SELECT 1", {}, false}, types, ignore);
   EXPECT_TRUE(quick.has_value());
+  connection->reset();
+
+  // A streamed read that overruns the limit ends its stream with the time-out.
+  hurried.time_budget = 1ns;
+  auto stream = backend_->run(first_items(200), {}, hurried, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  ASSERT_TRUE(drained.error.has_value());
+  EXPECT_EQ(drained.error->text(), "statement timed out");
+  EXPECT_FALSE(drained.trailer.has_value());
+  EXPECT_TRUE(eventually([&] { return in_use() == 0; }));
+}
+
+TEST_F(SqliteSession, ReadsRunBesideAWriterAndSeeOnlyCommittedRows) {
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {  // with the writer, as many connections as the pool holds
+    readers.emplace_back([&] {
+      while (writing.load()) {
+        auto stream = backend_->run(first_items(1'000'000), {}, ctx_, nullptr);
+        if (!stream) {
+          ++failures;
+          continue;
+        }
+        const Drained drained = drain(**stream);
+        // Each read sees one committed state: the 200 seeded rows plus whole batches of 10.
+        if (drained.error || !drained.trailer || (drained.rows.size() - 200) % 10 != 0) ++failures;
+        ++reads;
+      }
+    });
+  }
+  for (std::int64_t batch = 0; batch < 5; ++batch) {
+    auto transaction = backend_->begin(ctx_, std::nullopt);
+    ASSERT_TRUE(transaction.has_value()) << transaction.error().text();
+    std::vector<std::int64_t> ids;
+    for (std::int64_t i = 0; i < 10; ++i) ids.push_back(1000 + batch * 10 + i);
+    for (std::int64_t id : ids) {
+      ASSERT_TRUE(backend_->run(insert_items({id}), {}, ctx_, transaction->get()).has_value());
+    }
+    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE((*transaction)->commit().has_value());
+  }
+  writing = false;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(count_items(), 250u);
+  EXPECT_EQ(in_use(), 0u);
 }
 
 TEST_F(SqliteSession, TablesDeclareTheirCapabilitiesAndSerializableGroups) {

@@ -1,4 +1,5 @@
 // Leaf cells of nested rows written as cell objects: the dialect reads the text the JSON held.
+#include <boost/json/basic_parser_impl.hpp>
 #include <fmt/format.h>
 
 #include <vorel/sql/decode.hpp>
@@ -58,6 +59,114 @@ Result sqlite_decimal(const ir::ScalarType& scalar, std::string_view text) {
   return ir::Value::decimal(ir::Decimal{magnitude, *scalar.scale, negative && magnitude != 0});
 }
 
+// The JSON array a SQLite collection is stored as: scalars of the element's kind and nulls only.
+class CollectionItems {
+ public:
+  explicit CollectionItems(const ir::ScalarType& element) : element_(element) {}
+
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  std::vector<ir::Value> items;
+  std::optional<std::string> refused;  // the element that is not of the element's kind
+  bool not_array = false;              // the text is no array
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code& ec) {
+    if (++depth_ == 1) return true;
+    return refuse("[", ec);
+  }
+  // Every element event first checks that an array is open.
+  bool outside(boost::json::error_code& ec) {
+    if (depth_ != 0) return false;
+    not_array = true;
+    ec = boost::json::make_error_code(boost::json::error::exception);
+    return true;
+  }
+  bool on_array_end(std::size_t, boost::json::error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_object_begin(boost::json::error_code& ec) { return !outside(ec) && refuse("{", ec); }
+  bool on_object_end(std::size_t, boost::json::error_code&) { return true; }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    text_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
+    text_.append(s.data(), s.size());
+    if (outside(ec)) return false;
+    if (element_.kind != ir::ScalarKind::string) return refuse(fmt::format("\"{}\"", text_), ec);
+    return add(ir::Value::string(text_), ec);
+  }
+  bool on_key_part(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+  bool on_key(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    text_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t v, boost::json::string_view s, boost::json::error_code& ec) {
+    text_.append(s.data(), s.size());
+    if (outside(ec)) return false;
+    if (element_.kind != ir::ScalarKind::int64) return refuse(text_, ec);
+    return add(ir::Value::int64(v), ec);
+  }
+  bool on_uint64(std::uint64_t, boost::json::string_view s, boost::json::error_code& ec) {
+    text_.append(s.data(), s.size());
+    return !outside(ec) && refuse(text_, ec);
+  }
+  bool on_double(double, boost::json::string_view s, boost::json::error_code& ec) {
+    text_.append(s.data(), s.size());
+    return !outside(ec) && refuse(text_, ec);
+  }
+  bool on_bool(bool b, boost::json::error_code& ec) {
+    if (outside(ec)) return false;
+    if (element_.kind != ir::ScalarKind::boolean) return refuse(b ? "true" : "false", ec);
+    return add(ir::Value::boolean(b), ec);
+  }
+  bool on_null(boost::json::error_code& ec) { return !outside(ec) && add(ir::Value(), ec); }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+ private:
+  bool add(ir::Value value, boost::json::error_code& ec) {
+    text_.clear();
+    if (depth_ != 1) return refuse(value.text(), ec);
+    items.push_back(std::move(value));
+    return true;
+  }
+  bool refuse(std::string text, boost::json::error_code& ec) {
+    refused = std::move(text);
+    ec = boost::json::make_error_code(boost::json::error::exception);
+    return false;
+  }
+
+  const ir::ScalarType& element_;
+  std::string text_;
+  int depth_ = 0;
+};
+
+Result sqlite_collection(const ir::IrType& type, std::string_view text) {
+  boost::json::basic_parser<CollectionItems> parser(boost::json::parse_options{}, type.scalar);
+  boost::json::error_code ec;
+  const auto used = parser.write_some(false, text.data(), text.size(), ec);
+  auto& reader = parser.handler();
+  if (reader.refused) {
+    return std::unexpected(evaluation(format_value_error(*reader.refused, fmt::format("is not a {} element", type.scalar.text()),
+                                                         "correct the data or declare the element type")));
+  }
+  if (ec || used != text.size()) {
+    return std::unexpected(evaluation(format_value_error(
+        text, "is not a JSON array", "correct the data or declare the property with the column's storage")));
+  }
+  auto collection = ir::CollectionValue::make(type.scalar, std::move(reader.items));
+  if (!collection) return std::unexpected(evaluation(collection.error().text()));
+  return ir::Value(ir::Value::Storage(std::move(*collection)));
+}
+
 }  // namespace
 
 std::expected<ir::Value, ir::ExecError> Dialect::decode_nested_leaf(const ir::IrType&, std::string_view) const {
@@ -68,6 +177,7 @@ namespace detail {
 
 std::expected<ir::Value, ir::ExecError> sqlite_nested_leaf(const ir::IrType& type, std::string_view text) {
   using K = ir::ScalarKind;
+  if (type.kind == ir::IrType::Kind::collection && !type.struct_element) return sqlite_collection(type, text);
   if (type.kind != ir::IrType::Kind::scalar) {
     auto value = decode_text_value(type, text);
     if (!value) return std::unexpected(to_exec_error(std::move(value.error())));

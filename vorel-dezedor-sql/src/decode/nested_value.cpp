@@ -26,7 +26,8 @@ ir::ExecError malformed(std::string_view message) {
       ir::SharedText(fmt::format("a nested value is not as the statement builds it: {}", message))};
 }
 
-// What a JSON token is, for the messages that name an unexpected one.
+// What a JSON token is, for the messages that name an unexpected one. An integer fits 64 bits,
+// signed or not; every other number (a fraction, an exponent, a larger integer) is a number.
 enum class Token : std::uint8_t { null, boolean, integer, number, string, array, object };
 
 std::string_view token_name(Token t) {
@@ -172,7 +173,7 @@ class Decoder {
   }
   bool on_uint64(std::uint64_t, json::string_view s, json::error_code& ec) {
     text_.append(s.data(), s.size());
-    return check(scalar(Token::number), ec);
+    return check(scalar(Token::integer), ec);
   }
   bool on_double(double, json::string_view s, json::error_code& ec) {
     text_.append(s.data(), s.size());

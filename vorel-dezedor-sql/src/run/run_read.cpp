@@ -38,11 +38,11 @@ std::expected<Count, ir::ExecError> run_lowered_read(SqlConnection& connection, 
                                                      const LoweredRead& read, const std::optional<Statement>& count,
                                                      std::vector<CountSlot>& counts, bool snapshot,
                                                      const RowSink& sink) {
-  // A read whose page is known empty runs no rows statement; its count, when asked, comes from
-  // the count statement.
+  // A read whose page is known empty runs no rows statement. A count the rows do not carry comes
+  // from the count statement.
   const bool rows_unneeded = read.known_empty;
   const bool count_in_rows = read.count_index.has_value() && !rows_unneeded;
-  const bool count_statement = read.count_separately || (rows_unneeded && read.count.has_value());
+  const bool count_statement = read.count_separately || (read.count.has_value() && !count_in_rows);
   const bool lock_alone =
       !read.traverse_checks.empty() || count_statement || rows_unneeded || count_in_rows;
 
