@@ -523,6 +523,21 @@ TEST(SqliteDifferential, ScaledDecimalArithmetic) {
        [](Fixture& f) {
          return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine 2)"}}), "(gt $Value 1.0m)");
        }},
+      {"a computed column against an integer",
+       [](Fixture& f) {
+         return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine $Qty)"}}), "(gt $Value 24)");
+       }},
+      {"a computed column in a list",
+       [](Fixture& f) {
+         return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine 2)"}}), "(in $Value (list 3 6.0m))");
+       }},
+      {"sorted by a computed column over a page",
+       [](Fixture& f) {
+         const auto computed = f.project(f.page(f.sort(f.scan("Amounts"), "$Id"), 0, 12),
+                                         {{"Id", "$Id"}, {"Value", "(sub $Qty $Fine)"}});
+         return f.sort(computed, "$Value", true, true);
+       },
+       true},
   });
 }
 

@@ -24,10 +24,6 @@ bool nullable(const Scope& scope, ir::ExprId id) { return scope.types.nullable.g
 
 bool is_decimal(const Scope& scope, ir::ExprId id) { return scalar_kind(scope, id) == ir::ScalarKind::decimal; }
 
-bool decimal_column_without_scale(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
-  if (!ctx.plan.exprs().node(id).get_if<ir::FieldExpr>()) return false;
-  return !detail::scaled_column_scale(ctx, scope, id).has_value();
-}
 
 SqlResult<Statement> compare_operand(LowerCtx& ctx, const Scope& scope, ir::ExprId id, bool double_compare) {
   if (double_compare && ctx.caps().scaled_decimals && scalar_kind(scope, id) == ir::ScalarKind::decimal &&
@@ -91,9 +87,9 @@ SqlResult<Statement> render_compare(LowerCtx& ctx, const Scope& scope, ir::Compa
     if (is_range(given) && s.param_count() > 0) s.mark();
     return s;
   };
-  if (!double_compare && ctx.caps().scaled_decimals && (is_decimal(scope, lhs) || is_decimal(scope, rhs)) &&
-      !(is_decimal(scope, lhs) && decimal_column_without_scale(ctx, scope, lhs)) &&
-      !(is_decimal(scope, rhs) && decimal_column_without_scale(ctx, scope, rhs))) {
+  // A decimal column without a declared scale holds exact decimal text there: it is compared by
+  // value, as text under the decimal collation.
+  if (!double_compare && ctx.caps().scaled_decimals && (is_decimal(scope, lhs) || is_decimal(scope, rhs))) {
     auto s = detail::scaled_compare(ctx, scope, op, lhs, rhs);
     if (!s) return s;
     return finish(std::move(*s));

@@ -29,9 +29,10 @@ SqlResult<Statement> refused(std::string text) { return std::unexpected(SqlError
 
 }  // namespace
 
-bool computed_decimal(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
+bool decimal_as_text(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
   if (!ctx.caps().scaled_decimals || !is_decimal(scope, id)) return false;
   const auto& node = ctx.plan.exprs().node(id);
+  if (node.get_if<ir::FieldExpr>()) return is_native_decimal_column(ctx, scope, id);
   return node.get_if<ir::ArithExpr>() || node.get_if<ir::NegExpr>() || node.get_if<ir::CaseExpr>();
 }
 

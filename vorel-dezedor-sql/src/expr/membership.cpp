@@ -86,7 +86,7 @@ bool is_scaled_decimal(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
 
 SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, const ir::InExpr& in) {
   const bool scaled = ctx.caps().scaled_decimals && scalar_kind(scope, in.needle) != ir::ScalarKind::double_ &&
-                      is_scaled_decimal(ctx, scope, in.needle);
+                      (is_scaled_decimal(ctx, scope, in.needle) || decimal_as_text(ctx, scope, in.needle));
   std::vector<Statement> items;
   std::optional<std::vector<ir::Value>> constants;
   if (const auto* list = std::get_if<ir::InList>(&in.set)) {
@@ -138,7 +138,7 @@ SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, co
   }
   if (constants) {
     if (constants->empty()) return false_value(ctx);
-    if (computed_decimal(ctx, scope, in.needle)) {
+    if (decimal_as_text(ctx, scope, in.needle)) {
       // A computed decimal is exact text: the members are written as text, matched by value.
       auto needle = render_decimal_text(ctx, scope, in.needle);
       if (!needle) return needle;

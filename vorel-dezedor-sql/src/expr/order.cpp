@@ -50,7 +50,10 @@ SqlResult<OrderKey> lower_sort_key(LowerCtx& ctx, const std::vector<SelectColumn
   key.nulls_unordered = field && field->field.path.size() == 1 && !field->field.var && !types->nullable.get(item.expr);
   key.key_form = KeyForm{0, ir::index(item.expr)};
   if (auto scale = detail::scaled_column_scale(ctx, scope, item.expr)) key.key_form = KeyForm{1, *scale};
-  if (detail::computed_decimal(ctx, scope, item.expr)) key.key_form = KeyForm{2, 0};
+  if (detail::decimal_as_text(ctx, scope, item.expr)) {
+    if (field) key.expr = detail::collated_decimal(std::move(key.expr));
+    key.key_form = KeyForm{2, 0};
+  }
   return key;
 }
 

@@ -164,7 +164,9 @@ class Renderer {
   // Decimals held as scaled integers: constants travel as their decimal text, a column as the
   // integer it holds, a computed decimal as the exact text the decimal functions give.
   SqlResult<Statement> scaled_decimal(ir::ExprId id) {
-    if (detail::computed_decimal(ctx_, scope_, id)) return detail::render_decimal_text(ctx_, scope_, id);
+    if (detail::decimal_as_text(ctx_, scope_, id) && !arena_.node(id).get_if<ir::FieldExpr>()) {
+      return detail::render_decimal_text(ctx_, scope_, id);
+    }
     auto constant = detail::constant_value(ctx_, id);
     if (!constant) return std::unexpected(std::move(constant.error()));
     if (*constant) {

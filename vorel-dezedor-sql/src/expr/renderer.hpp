@@ -24,9 +24,10 @@ namespace vorel::sql::detail {
 
 /// The collation that orders decimal texts by value (registered on each SQLite connection).
 inline constexpr std::string_view decimal_collation = "vorel_decimal";
-/// Arithmetic, negation or a choice of Decimal type on a database holding scaled decimals: such
-/// expressions are computed as exact decimal text.
-[[nodiscard]] bool computed_decimal(const LowerCtx& ctx, const Scope& scope, ir::ExprId id);
+/// On a database holding scaled decimals, a Decimal that is exact decimal text: arithmetic,
+/// negation and choices, and a column without a declared scale (a computed column read back from
+/// a derived table, or decimals stored as text).
+[[nodiscard]] bool decimal_as_text(const LowerCtx& ctx, const Scope& scope, ir::ExprId id);
 /// A numeric expression as exact decimal text (NULL stays NULL), without a collation.
 [[nodiscard]] SqlResult<Statement> decimal_operand(LowerCtx& ctx, const Scope& scope, ir::ExprId id);
 /// The same, ordered by value: "(text COLLATE vorel_decimal)".

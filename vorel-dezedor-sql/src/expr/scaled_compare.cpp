@@ -182,7 +182,7 @@ Statement compare_scaled_constant(const LowerCtx& ctx, O op, const Statement& x,
 }
 
 SqlResult<Statement> scaled_compare(LowerCtx& ctx, const Scope& scope, O op, ir::ExprId lhs, ir::ExprId rhs) {
-  if (computed_decimal(ctx, scope, lhs) || computed_decimal(ctx, scope, rhs)) {
+  if (decimal_as_text(ctx, scope, lhs) || decimal_as_text(ctx, scope, rhs)) {
     // Exact decimal text on both sides, compared under the collation that orders it by value.
     auto l = render_decimal_text(ctx, scope, lhs);
     if (!l) return l;
