@@ -649,6 +649,34 @@ TEST(SqliteDifferential, Aggregates) {
 }
 
 
+// Running sums and partition averages of decimals, to the limits of the decimal range.
+TEST(SqliteDifferential, ScaledDecimalWindows) {
+  auto window = [](std::vector<std::string> partition, bool ordered, ir::MeasureFn::Kind kind, std::string arg) {
+    return [=](Fixture& f) {
+      ir::WindowNode node;
+      node.input = f.scan("Amounts");
+      for (const auto& p : partition) node.partition.push_back(ir::PartitionKey{std::nullopt, f.expr(p)});
+      if (ordered) {
+        node.order.push_back(ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::last});
+      }
+      ir::WindowItem item;
+      item.func.kind = ir::WindowFn::Kind::aggregate;
+      item.func.measure.kind = kind;
+      item.arg = f.expr(arg);
+      item.name = ir::SharedText("r");
+      node.functions = {item};
+      return f.project(f.add(std::move(node)), {{"Id", "$Id"}, {"r", "$r"}});
+    };
+  };
+  using K = ir::MeasureFn::Kind;
+  run_cases({
+      {"a running sum beyond 64 bits", window({}, true, K::sum, "$Big")},
+      {"a running sum of products", window({}, true, K::sum, "(mul $Fine $Qty)")},
+      {"averages by sign", window({"(gt $Qty 5)"}, false, K::avg, "$Fine")},
+      {"a running average of quotients", window({}, true, K::avg, "(div $Big 3)")},
+  });
+}
+
 TEST(SqliteDifferential, Windows) {
   using K = ir::WindowFn::Kind;
   auto window = [](std::vector<std::string> partition, std::vector<std::pair<std::string, bool>> order, auto functions) {

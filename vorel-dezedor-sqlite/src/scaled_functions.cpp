@@ -166,6 +166,12 @@ void sum_final(sqlite3_context* ctx) {
   result_decimal(ctx, ir::Value::decimal(state->get()));
 }
 
+// The statements the server writes frame their windows from the partition's first row, so no
+// row ever leaves a frame; a frame that drops rows is refused rather than computed inexactly.
+void refuse_inverse(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_error(ctx, "a window frame that drops rows from a decimal sum", -1);
+}
+
 void avg_final(sqlite3_context* ctx) {
   auto* state = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
   if (state == nullptr || !state->any) return sqlite3_result_null(ctx);
@@ -199,11 +205,14 @@ int register_scaled_functions(sqlite3* db) noexcept {
   int rc = sqlite3_create_function_v2(db, "vorel_decimal", 2, flags, nullptr, decimal_fn, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_decimal_op", 3, flags, nullptr, op_fn, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_decimal_neg", 1, flags, nullptr, neg_fn, nullptr, nullptr, nullptr);
+  // The aggregates serve as window functions too; their running value is their final one.
   if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "vorel_decimal_sum", 1, flags, nullptr, nullptr, sum_step, sum_final, nullptr);
+    rc = sqlite3_create_window_function(db, "vorel_decimal_sum", 1, flags, nullptr, sum_step, sum_final, sum_final,
+                                        refuse_inverse, nullptr);
   }
   if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db, "vorel_decimal_avg", 1, flags, nullptr, nullptr, sum_step, avg_final, nullptr);
+    rc = sqlite3_create_window_function(db, "vorel_decimal_avg", 1, flags, nullptr, sum_step, avg_final, avg_final,
+                                        refuse_inverse, nullptr);
   }
   if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "vorel_decimal", SQLITE_UTF8, nullptr, collate, nullptr);
   return rc;

@@ -61,6 +61,12 @@ TEST(ScaledFunctions, EveryConnectionComputesDecimalsExactly) {
       {"SELECT vorel_decimal_avg(v) FROM (SELECT '1' AS v UNION ALL SELECT '1' UNION ALL SELECT '2')",
        "1.3333333333333333333333333333"},
       {"SELECT vorel_decimal_avg(v) FROM (SELECT NULL AS v)", "NULL"},
+      {"SELECT group_concat(s, ' ') FROM (SELECT vorel_decimal_sum(v) OVER (ORDER BY v COLLATE vorel_decimal) AS s "
+       "FROM (SELECT '1.5' AS v UNION ALL SELECT '10' UNION ALL SELECT '2.25'))",
+       "1.5 3.75 13.75"},
+      {"SELECT group_concat(s, ' ') FROM (SELECT vorel_decimal_sum(v) OVER (ROWS 1 PRECEDING) AS s FROM (SELECT '1' AS v "
+       "UNION ALL SELECT '2' UNION ALL SELECT '3'))",
+       "error: a window frame that drops rows from a decimal sum"},
       {"SELECT vorel_decimal_sum(v) FROM (SELECT '79228162514264337593543950335' AS v UNION ALL SELECT '1')",
        "error: decimal overflow in sum"},
   };

@@ -85,7 +85,7 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
     case Kind::sum:
     case Kind::avg: {
       if (!arg) return std::unexpected(SqlError::internal("sum/avg without an argument"));
-      if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal) && !window && prefix.empty()) {
+      if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal) && prefix.empty()) {
         // Decimals add up exactly, to the limits of the decimal range, in the connection's
         // decimal aggregates; a scaled column first becomes its decimal text.
         Statement text = arg->sql;
@@ -95,11 +95,11 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
           text.push_str(fmt::format(", {})", unsigned(*arg->type->scalar.scale)));
         }
         const bool sum = measure.func.kind == Kind::sum;
-        return call_text(sum ? "vorel_decimal_sum(" : "vorel_decimal_avg(", "", text, filter, std::nullopt);
+        return call_text(sum ? "vorel_decimal_sum(" : "vorel_decimal_avg(", "", text, filter, window);
       }
       if (decimal_text(ctx, arg->type)) {
         return std::unexpected(SqlError::unsupported(
-            "a running or distinct sum of computed decimals on a database holding decimals as scaled integers"));
+            "a distinct sum of computed decimals on a database holding decimals as scaled integers"));
       }
       const auto sum = call_text("SUM(", prefix, arg->sql, filter, window);
       if (measure.func.kind == Kind::sum) {
@@ -127,7 +127,7 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
       }
       if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal)) {
         return std::unexpected(SqlError::unsupported(
-            "a running or distinct average of decimals held as scaled integers (its scale would be lost)"));
+            "a distinct average of decimals held as scaled integers (its scale would be lost)"));
       }
       if (caps.exact_average && !is_scalar(arg->type, ir::ScalarKind::double_)) {
         auto out = Statement::from_str("ROUND(CAST(");
