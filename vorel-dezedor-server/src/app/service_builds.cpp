@@ -14,6 +14,7 @@
 #include "service_build/catalog_policies.hpp"
 #include "service_build/post_build_checks.hpp"
 #include "service_build/prepared_service.hpp"
+#include "service_build/backend_reads.hpp"
 #include "service_build/running_service.hpp"
 #include "service_build/service_declaration_checks.hpp"
 
@@ -144,6 +145,8 @@ std::expected<void, std::string> rebuild_service(const config::Config& config, A
   }
   auto built = build_service(config, app, service, *service.prepared, running_providers(app));
   if (!built) return std::unexpected(std::move(built.error()));
+  // The rebuilt engine reaches the databases through the same gates as the one it replaces.
+  if (service.backends && built->running && built->running->reads) built->running->reads->bind(service.backends);
   publish_built_service(*service.built, std::move(*built));
   return {};
 }
