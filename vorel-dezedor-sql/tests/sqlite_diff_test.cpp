@@ -228,6 +228,8 @@ struct DiffCase {
   std::function<ir::PlanId(Fixture&)> build;
   bool ordered = false;  // the plan fixes the order of its rows
   bool fails = false;    // both sides must fail, with the same text
+  // Lowered as this dialect writes it, where SQLite reads that SQL alike (quoted names, placeholders).
+  const Dialect* dialect = nullptr;
 };
 
 // The statement as composed, before tidying took any parenthesis away.
@@ -253,7 +255,7 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     f.facts.params[1] = ir::Value::int64(40);
     f.facts.params[3] = ir::Value::null();
     const auto root = c.build(f);
-    auto lowered = f.lower(root, sqlite_dialect());
+    auto lowered = f.lower(root, c.dialect ? *c.dialect : sqlite_dialect());
     if (!f.read) {
       ADD_FAILURE() << c.name << ": " << lowered.sql;
       continue;
@@ -598,6 +600,40 @@ TEST(SqliteDifferential, Joins) {
   });
 }
 
+
+// MariaDB writes a left join to a grouped side as correlated grouped sub-selects; SQLite runs that
+// SQL alike, so it is held to the residual executor's answer here.
+TEST(SqliteDifferential, LeftJoinToAGroupedSideAsSubSelects) {
+  auto build = [](std::string on, std::string left_filter) {
+    return [=](Fixture& f) {
+      ir::Measure n;
+      n.name = ir::SharedText("n");
+      ir::Measure top;
+      top.func.kind = ir::MeasureFn::Kind::max;
+      top.arg = f.expr("$Id");
+      top.name = ir::SharedText("top");
+      const auto grouped =
+          f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("Owner"), f.expr("$Owner")}}, {n, top},
+                                  f.filter(f.scan("Pets"), "(gt $Id 1)")});
+      const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"),
+                                           f.filter(f.scan("People"), left_filter), grouped, f.expr(on),
+                                           ir::JoinKind::left});
+      return f.project(join, {{"Who", "$o/Id"}, {"Pets", "$p/n"}, {"Last", "$p/top"}, {"Owner", "$p/Owner"}});
+    };
+  };
+  std::vector<DiffCase> cases = {
+      {"sub-selects", build("(eq $o/Id $p/Owner)", "true")},
+      {"sub-selects over a filtered left side", build("(eq $p/Owner $o/Id)", "(lt $Id 5)")},
+      {"a join over the grouped table", build("(and (eq $o/Id $p/Owner) (gt $p/n 1))", "true")},
+  };
+  for (auto& c : cases) {
+    c.dialect = &mariadb_dialect();
+    Fixture f;
+    const auto sql = f.lower(c.build(f), mariadb_dialect()).sql;
+    EXPECT_EQ(sql.find(" LEFT JOIN ") == std::string::npos, c.name.starts_with("sub-selects")) << sql;
+  }
+  run_cases(cases);
+}
 
 ir::Measure measure(Fixture& f, ir::MeasureFn::Kind kind, std::optional<std::string> arg, std::string name,
                     std::optional<std::string> filter, bool distinct) {
