@@ -406,7 +406,7 @@ TEST(LowerGolden, ExpressionForms) {
 
 // Decimals held as scaled integers on SQLite: constants rescaled to the column's scale with floor
 // and ceiling, columns of different scales compared by quotient and remainder, computed decimals
-// as exact text through the connection's decimal functions.
+// as exact text through the connection's decimal functions; integer arithmetic checked by them.
 TEST(LowerRead, ScaledDecimalForms) {
   struct Case {
     std::string predicate;
@@ -438,6 +438,9 @@ TEST(LowerRead, ScaledDecimalForms) {
        "vorel_decimal_op('mul', vorel_decimal(p.\"Age\", 0), vorel_decimal(p.\"Price\", 2)) COLLATE vorel_decimal < "
        "vorel_decimal_neg(vorel_decimal(p.\"Price\", 2))",
        {}},
+      {"(gt (add $Age 1) 2)", "vorel_int_op('add', CAST(p.\"Age\" AS INTEGER), ?1) > ?2", {"1", "2"}},
+      {"(eq (neg $Age) (mod $Id 2))",
+       "vorel_int_neg(CAST(p.\"Age\" AS INTEGER)) = vorel_int_op('mod', CAST(p.\"Id\" AS INTEGER), ?1)", {"2"}},
       {"(in (div $Price 3) (list 1m null))",
        "vorel_decimal_op('div', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal IN (?2, NULL)", {"'3'", "'1'"}},
   };

@@ -166,6 +166,39 @@ void sum_final(sqlite3_context* ctx) {
   result_decimal(ctx, ir::Value::decimal(state->get()));
 }
 
+// Checked 64-bit integer arithmetic: an overflow or a zero divisor is an error with the residual
+// executor's text; SQLite itself would turn the overflow into a REAL and the quotient into NULL.
+bool int_operand(sqlite3_context* ctx, sqlite3_value* v, std::optional<std::int64_t>& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out.reset(); return true;
+    case SQLITE_INTEGER: out = sqlite3_value_int64(v); return true;
+    default: break;
+  }
+  sqlite3_result_error(ctx, "an integer operand that is not an integer", -1);
+  return false;
+}
+
+void int_op_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto op = op_named(argv[0]);
+  if (!op) return sqlite3_result_error(ctx, "an unknown integer operation", -1);
+  std::optional<std::int64_t> a;
+  std::optional<std::int64_t> b;
+  if (!int_operand(ctx, argv[1], a) || !int_operand(ctx, argv[2], b)) return;
+  if (!a || !b) return sqlite3_result_null(ctx);
+  auto out = residual::arith_values(*op, ir::Value::int64(*a), ir::Value::int64(*b));
+  if (!out) return fail(ctx, out.error());
+  sqlite3_result_int64(ctx, *out->get_if<std::int64_t>());
+}
+
+void int_neg_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::optional<std::int64_t> a;
+  if (!int_operand(ctx, argv[0], a)) return;
+  if (!a) return sqlite3_result_null(ctx);
+  auto out = residual::negate_value(ir::Value::int64(*a));
+  if (!out) return fail(ctx, out.error());
+  sqlite3_result_int64(ctx, *out->get_if<std::int64_t>());
+}
+
 // The statements the server writes frame their windows from the partition's first row, so no
 // row ever leaves a frame; a frame that drops rows is refused rather than computed inexactly.
 void refuse_inverse(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -205,6 +238,8 @@ int register_scaled_functions(sqlite3* db) noexcept {
   int rc = sqlite3_create_function_v2(db, "vorel_decimal", 2, flags, nullptr, decimal_fn, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_decimal_op", 3, flags, nullptr, op_fn, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_decimal_neg", 1, flags, nullptr, neg_fn, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_int_op", 3, flags, nullptr, int_op_fn, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "vorel_int_neg", 1, flags, nullptr, int_neg_fn, nullptr, nullptr, nullptr);
   // The aggregates serve as window functions too; their running value is their final one.
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_window_function(db, "vorel_decimal_sum", 1, flags, nullptr, sum_step, sum_final, sum_final,

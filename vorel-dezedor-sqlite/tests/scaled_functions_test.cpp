@@ -1,5 +1,5 @@
-// The decimal functions every connection carries: exact text results, errors instead of a REAL,
-// and the collation that orders decimal texts by value.
+// The decimal and integer functions every connection carries: exact results, errors instead of a
+// REAL, and the collation that orders decimal texts by value.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -51,6 +51,17 @@ TEST(ScaledFunctions, EveryConnectionComputesDecimalsExactly) {
       {"SELECT vorel_decimal_op('add', 1.5, '1')", "error: a decimal operand that is neither an integer nor a decimal text"},
       {"SELECT vorel_decimal_op('pow', '1', '1')", "error: an unknown decimal operation"},
       {"SELECT vorel_decimal_neg('0.10')", "-0.10"},
+      {"SELECT vorel_int_op('add', 9223372036854775806, 1)", "9223372036854775807"},
+      {"SELECT vorel_int_op('add', 9223372036854775807, 1)", "error: int64 overflow"},
+      {"SELECT vorel_int_op('mul', -4611686018427387905, 2)", "error: int64 overflow"},
+      {"SELECT vorel_int_op('div', -7, 2)", "-3"},
+      {"SELECT vorel_int_op('mod', -7, 2)", "-1"},
+      {"SELECT vorel_int_op('div', 1, 0)", "error: division by zero"},
+      {"SELECT vorel_int_op('div', -9223372036854775808, -1)", "error: int64 overflow"},
+      {"SELECT vorel_int_op('add', NULL, 1)", "NULL"},
+      {"SELECT vorel_int_op('add', 1.5, 1)", "error: an integer operand that is not an integer"},
+      {"SELECT vorel_int_neg(-9223372036854775808)", "error: int64 overflow"},
+      {"SELECT vorel_int_neg(5)", "-5"},
       {"SELECT '10.0' < '9.5' COLLATE vorel_decimal", "0"},
       {"SELECT '-2' < '-10' COLLATE vorel_decimal", "0"},
       {"SELECT '1.50' = '1.5' COLLATE vorel_decimal", "1"},

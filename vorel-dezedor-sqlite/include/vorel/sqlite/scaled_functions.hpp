@@ -1,5 +1,5 @@
 #pragma once
-// Exact decimal arithmetic inside SQLite. A decimal column of declared scale holds its mantissa as
+// Exact decimal and checked integer arithmetic inside SQLite. A decimal column of declared scale holds its mantissa as
 // an INTEGER; a computed decimal travels as its exact decimal text, produced and consumed by the
 // functions registered here, so overflow and division by zero are errors rather than a REAL.
 //
@@ -10,6 +10,8 @@
 //   vorel_decimal_sum(x)         aggregate: the exact sum, NULL over no value
 //   vorel_decimal_avg(x)         aggregate: the average to as many places as fit, NULL over no value
 //   COLLATE vorel_decimal        orders decimal texts by their value
+//   vorel_int_op(op, a, b)       checked 64-bit a op b for op 'add' 'sub' 'mul' 'div' 'mod'
+//   vorel_int_neg(a)             checked 64-bit negation
 struct sqlite3;
 
 namespace vorel::sqlite {
