@@ -740,17 +740,17 @@ TEST(LowerRead, ToOneExpansionForms) {
        "LEFT JOIN \"main\".\"People\" AS p2 ON p2.\"Id\" = p.\"Owner\" AND p2.\"Age\" > ?1"},
       {"computed key", &pg, "Owners",
        "SELECT p.\"Id\", (SELECT json_build_array(json_build_array(o.\"Name\", CAST(o.\"Price\" AS text))) FROM "
-       "\"main\".\"Owners\" AS o WHERE o.\"Id\" = p.\"Owner\" AND o.\"Age\" > $1) AS \"Person\" FROM "
+       "\"main\".\"Owners\" AS o WHERE CAST(1 + 0 AS TEXT) = p.\"Owner\" AND o.\"Age\" > $1) AS \"Person\" FROM "
        "\"main\".\"Pets\" AS p"},
       {"computed key", &maria, "Owners",
        "SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(o.`Name`, CAST(o.`Price` AS CHAR))) FROM `main`.`Owners` AS o "
-       "WHERE o.`Id` = p.`Owner` AND o.`Age` > ?) AS `Person` FROM `main`.`Pets` AS p"},
+       "WHERE CAST(1 + 0 AS CHAR CHARACTER SET utf8mb4) = p.`Owner` AND o.`Age` > ?) AS `Person` FROM `main`.`Pets` AS p"},
   };
   for (const auto& c : cases) {
     Fixture f;
     if (c.target == "Owners") {
       f.tables.add(TableInfo{"main", "Owners",
-                             {TableColumn{"Id", "Id", "(o.\"Id\" + 0)", type("int64"), false, std::nullopt},
+                             {TableColumn{"Id", "Id", "1 + 0", type("int64"), false, std::nullopt},
                               col("Name", "string"), col("Age", "int64"), col("Price", "decimal<10,2>")},
                              {"Id"}});
     }
