@@ -1,20 +1,134 @@
 // The read execution the service build attaches to its engine.
+#include <algorithm>
+#include <atomic>
+#include <map>
+
 #include <fmt/format.h>
 
 #include <vorel/odata/collection_body.hpp>
 #include <vorel/odata/read_executor.hpp>
 
+#include "engine/prepared_read_cache.hpp"
+#include "engine/request_target.hpp"
+
 namespace vorel::odata {
 namespace {
 
+void key_field(std::string& key, std::string_view field) {
+  key += std::to_string(field.size());
+  key += ':';
+  key += field;
+}
+
+void key_optional(std::string& key, const std::optional<std::string>& field) {
+  if (field) {
+    key_field(key, *field);
+  } else {
+    key += '-';
+  }
+}
+
+void key_values(std::string& key, const std::map<std::string, ir::Value, std::less<>>& values) {
+  key += std::to_string(values.size());
+  for (const auto& [name, value] : values) {
+    key_field(key, name);
+    key_field(key, value.text());
+  }
+}
+
+// Everything a prepared read depends on besides the engine: the target (its slots replaced by
+// the kinds of value they take), the headers format negotiation reads, the caller and the
+// request context.
+std::string shape_key(const EngineRequest& request, const std::vector<LiteralSlot>& slots,
+                      const std::vector<ir::Value>& values) {
+  std::string key;
+  key.reserve(request.target.size() + 64);
+  key += slots.empty() ? 'x' : 's';
+  key += char('0' + int(request.method));
+  std::string target;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    target.append(request.target, at, slots[i].begin - at);
+    target += '\x01';
+    target += char('A' + int(values[i].kind()));
+    if (const auto* decimal = values[i].get_if<ir::Decimal>()) target += std::to_string(decimal->scale);
+    target += '\x01';
+    at = slots[i].end;
+  }
+  target.append(request.target, at);
+  key_field(key, target);
+  key_optional(key, request.accept);
+  key_optional(key, request.prefer);
+  key_optional(key, request.odata_max_version);
+  if (request.caller) {
+    key += 'c';
+    key_optional(key, request.caller->issuer);
+    key_optional(key, request.caller->user_id);
+    key += std::to_string(request.caller->roles.size());
+    for (const auto& role : request.caller->roles) key_field(key, role);
+  } else {
+    key += 'a';
+  }
+  key_values(key, request.scope.context_values);
+  key_values(key, request.scope.user_record);
+  return key;
+}
+
+bool has_control_bytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 class EngineReads final : public ReadExecution {
  public:
-  explicit EngineReads(std::shared_ptr<const ReadRunner> runner) : runner_(std::move(runner)) {}
+  EngineReads(std::shared_ptr<const ReadRunner> runner, std::size_t capacity)
+      : runner_(std::move(runner)), cache_(capacity), caching_(capacity > 0) {}
 
   ReadOutcome serve_read(const ODataEngine& engine, const EngineRequest& request) const override {
+    if (!runner_) {
+      auto prepared = execute_read(engine, request, runner_.get());
+      if (!prepared) return std::unexpected(std::move(prepared.error()));
+      return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+    }
+    if (!caching_ || request.explain || has_control_bytes(request.target)) return serve_uncached(engine, request);
+
+    const std::uint64_t generation = runner_->generation();
+    std::vector<LiteralSlot> slots = find_literal_slots(request.target);
+    std::vector<ir::Value> values;
+    for (const LiteralSlot& slot : slots) {
+      auto value = slot_value(std::string_view(request.target).substr(slot.begin, slot.end - slot.begin));
+      if (!value) {
+        slots.clear();
+        values.clear();
+        break;
+      }
+      values.push_back(std::move(*value));
+    }
+    std::string key = shape_key(request, slots, values);
+    auto entry = cache_.find(key);
+    if (entry && entry->generation == generation && entry->exact_only) {
+      // The shape's literals cannot be shared: the request is kept by its exact target.
+      slots.clear();
+      values.clear();
+      key = shape_key(request, slots, values);
+      entry = cache_.find(key);
+    }
+    if (entry && entry->generation == generation && !entry->exact_only) {
+      if (auto bound = bind_read_template(entry->shape, values)) {
+        auto guard = guard_read(engine, request, bound->lowered, bound->planned);
+        if (!guard) return std::unexpected(std::move(guard.error()));
+        bound->guard = std::move(*guard);
+        const auto [path, query] = split_request_target(request.target);
+        bound->path = std::string(path);
+        bound->query = std::string(query);
+        hits_.fetch_add(1, std::memory_order_relaxed);
+        return answer_read(engine, request, std::move(*bound), *runner_);
+      }
+    }
+
+    misses_.fetch_add(1, std::memory_order_relaxed);
     auto prepared = execute_read(engine, request, runner_.get());
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    if (!runner_) return std::unexpected(not_implemented("reads of entity sets are not served yet by this service"));
+    remember(engine, request, generation, std::move(key), slots, values, *prepared);
     return answer_read(engine, request, std::move(*prepared), *runner_);
   }
 
@@ -53,14 +167,60 @@ class EngineReads final : public ReadExecution {
     return named;
   }
 
+ PreparedReadStats stats() const {
+    return PreparedReadStats{.entries = cache_.size(),
+                             .hits = hits_.load(std::memory_order_relaxed),
+                             .misses = misses_.load(std::memory_order_relaxed),
+                             .templates = templates_.load(std::memory_order_relaxed)};
+  }
+
  private:
+  ReadOutcome serve_uncached(const ODataEngine& engine, const EngineRequest& request) const {
+    auto prepared = execute_read(engine, request, runner_.get());
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    return answer_read(engine, request, std::move(*prepared), *runner_);
+  }
+
+  // Keeps the prepared read of a request that missed: as a template of its shape when its
+  // literals can be shared, otherwise by its exact target.
+  void remember(const ODataEngine& engine, const EngineRequest& request, std::uint64_t generation, std::string key,
+                const std::vector<LiteralSlot>& slots, const std::vector<ir::Value>& values,
+                const PreparedRead& prepared) const {
+    if (!slots.empty()) {
+      if (auto shape = build_read_template(engine, request, runner_.get(), slots, values, prepared)) {
+        templates_.fetch_add(1, std::memory_order_relaxed);
+        cache_.insert(std::move(key),
+                      std::make_shared<const CachedRead>(CachedRead{.generation = generation, .shape = std::move(*shape)}));
+        return;
+      }
+      cache_.insert(std::move(key), std::make_shared<const CachedRead>(CachedRead{.generation = generation, .exact_only = true}));
+      key = shape_key(request, {}, {});
+    }
+    CachedRead exact{.generation = generation, .shape = ReadTemplate{.read = prepared}};
+    exact.shape.read.path.clear();
+    exact.shape.read.query.clear();
+    exact.shape.read.guard.reset();
+    cache_.insert(std::move(key), std::make_shared<const CachedRead>(std::move(exact)));
+  }
+
   std::shared_ptr<const ReadRunner> runner_;
+  mutable PreparedReadCache cache_;
+  bool caching_ = true;
+  mutable std::atomic<std::uint64_t> hits_{0};
+  mutable std::atomic<std::uint64_t> misses_{0};
+  mutable std::atomic<std::uint64_t> templates_{0};
 };
 
 }  // namespace
 
-std::shared_ptr<const ReadExecution> make_read_execution(std::shared_ptr<const ReadRunner> runner) {
-  return std::make_shared<EngineReads>(std::move(runner));
+std::shared_ptr<const ReadExecution> make_read_execution(std::shared_ptr<const ReadRunner> runner,
+                                                         std::size_t cache_capacity) {
+  return std::make_shared<EngineReads>(std::move(runner), cache_capacity);
+}
+
+PreparedReadStats prepared_read_stats(const ReadExecution& execution) {
+  if (const auto* reads = dynamic_cast<const EngineReads*>(&execution)) return reads->stats();
+  return {};
 }
 
 }  // namespace vorel::odata

@@ -389,6 +389,19 @@ std::vector<ir::Value> anchor_key_values(const catalog::EntitySet& set) {
 
 }  // namespace
 
+Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                     const LoweredRead& lowered, const planner::PlannedQuery& planned) {
+  if (!engine.timeout_blocks()) return std::shared_ptr<const ShapeGuard>();
+  std::vector<std::string> databases;
+  for (const auto& fragment : planned.fragments) databases.emplace_back(fragment.database.view());
+  const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
+                        std::chrono::nanoseconds(budget.nanoseconds);
+  const auto scope = request.caller ? request.caller->user_id : std::nullopt;
+  return engine.timeout_blocks()->check(scope, lowered.plan, lowered.root, plan_shape_key(lowered.plan, lowered.root),
+                                        std::move(databases), deadline);
+}
+
 Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request, const ReadRunner* runner,
                                   ReadStart start) {
   const auto [path, query] = split_request_target(request.target);
@@ -547,16 +560,8 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   if (!planned) return std::unexpected(std::move(planned.error()));
 
   std::shared_ptr<const ShapeGuard> guard;
-  if (start.client && engine.timeout_blocks()) {
-    std::vector<std::string> databases;
-    for (const auto& fragment : planned->fragments) databases.emplace_back(fragment.database.view());
-    const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
-                          std::chrono::nanoseconds(budget.nanoseconds);
-    const auto scope = request.caller ? request.caller->user_id : std::nullopt;
-    auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
-                                                  plan_shape_key(lowered->plan, lowered->root), std::move(databases),
-                                                  deadline);
+  if (start.client) {
+    auto checked = guard_read(engine, request, *lowered, *planned);
     if (!checked) return std::unexpected(std::move(checked.error()));
     guard = std::move(*checked);
   }

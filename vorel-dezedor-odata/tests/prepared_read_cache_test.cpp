@@ -1,0 +1,346 @@
+// Reads served from kept prepared reads answer exactly as reads prepared afresh.
+#include <gtest/gtest.h>
+
+#include <vorel/catalog/set_access_policy.hpp>
+#include <vorel/ir/decimal.hpp>
+#include <vorel/odata/engine_entry.hpp>
+#include <vorel/odata/read_executor.hpp>
+#include <vorel/residual/mem_store.hpp>
+#include <vorel/residual/request.hpp>
+#include <vorel/residual/run.hpp>
+
+#include "engine/literal_slots.hpp"
+#include "engine/prepared_read_cache.hpp"
+#include "test_catalog.hpp"
+
+namespace vorel::odata {
+namespace {
+
+using catalog::EdmKind;
+using catalog::EdmType;
+using testing::property;
+
+// Runs either the lowered plan or the planned root fragment on an in-memory store, so both
+// places a kept read must carry the request's values are read.
+class StoreRunner final : public ReadRunner {
+ public:
+  StoreRunner(residual::MemStore store, bool fragments) : store_(std::move(store)), fragments_(fragments) {}
+
+  std::unique_ptr<planner::SourceResolver> source_resolver(const ODataEngine&) const override {
+    return std::make_unique<Everything>();
+  }
+  std::uint64_t generation() const noexcept override { return generation_; }
+  std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
+      const ODataEngine&, const LoweredRead& read, const planner::PlannedQuery& planned,
+      const ExecContext&) const override {
+    const ir::Plan* plan = &read.plan;
+    ir::PlanId root = read.root;
+    if (fragments_) {
+      if (planned.fragments.size() != 1) return std::unexpected(ir::ExecError(ir::ExecError::Internal{ir::SharedText("fragments")}));
+      plan = &planned.fragments.front().plan;
+      root = planned.fragments.front().root;
+    }
+    auto stream = store_.run(*plan, root, residual::ResidualRequest{});
+    if (!stream) return std::unexpected(stream.error());
+    return std::unique_ptr<residual::RowStream>(std::move(*stream));
+  }
+
+  std::uint64_t generation_ = 1;
+
+ private:
+  class Everything final : public planner::SourceResolver {
+   public:
+    planner::CapabilitiesRef resolve(const planner::SourceKey&) override {
+      return std::make_shared<const planner::BackendCapabilities>(planner::residual_capabilities());
+    }
+  };
+  residual::MemStore store_;
+  bool fragments_;
+};
+
+// Orders(ID; Name, Total, Salary readable by admins) -> Lines(OrderId, LineNo; Qty).
+catalog::ServiceCatalog shop() {
+  auto orders = testing::keyed_set("Orders", {property("ID", EdmKind::int64),
+                                              catalog::CatalogProperty{.name = ir::SharedText("Name"), .type = EdmType::of(EdmKind::string)},
+                                              catalog::CatalogProperty{.name = ir::SharedText("Total"), .type = EdmType::decimal(10, 2)},
+                                              catalog::CatalogProperty{.name = ir::SharedText("Salary"), .type = EdmType::of(EdmKind::int32)}})
+                    .with_navigation("Lines", "Lines", {{"ID", "OrderId"}}, true);
+  orders.etag = catalog::EtagMode{.kind = catalog::EtagMode::Kind::columns, .columns = {ir::SharedText("Total")}};
+  auto lines = testing::keyed_set("Lines", {property("OrderId", EdmKind::int64), property("LineNo", EdmKind::int32),
+                                            property("Qty", EdmKind::int32)},
+                                  2);
+  auto salary = std::make_shared<catalog::SetAccessPolicy>();
+  salary->undeclared.clear();
+  salary->fields["Salary"].read_roles.roles = {ir::SharedText("admin")};
+  auto catalog = catalog::ServiceCatalog()
+                     .with_set(std::move(orders))
+                     .with_set(std::move(lines))
+                     .with_access_policy(ir::SharedText("Orders"), salary);
+  return std::move(*catalog::ServiceCatalog::resolve(std::move(catalog)));
+}
+
+residual::MemStore shop_store(const catalog::ServiceCatalog& catalog) {
+  residual::MemStore store;
+  auto put = [&](std::string_view name, std::vector<residual::Row> rows) {
+    const auto& set = *catalog::find_entity_set_by_name(catalog.sets(), name);
+    std::vector<residual::MemColumn> columns;
+    for (const auto& column : set.properties) {
+      columns.push_back({column.name, ir::IrType::of(column.type.scalar_type()), std::nullopt, column.nullable});
+    }
+    store.put_table(ir::SourceRef{ir::SharedText(name), ir::SharedText("main")},
+                    *residual::MemTable::load_rows(residual::MemTable(std::move(columns), set.keys), rows));
+  };
+  const char* names[] = {"Cy", "Al", "Bo", "it's", "Al", "bo", "Di", "Al"};
+  std::vector<residual::Row> orders;
+  for (std::int64_t id = 1; id <= 8; ++id) {
+    const std::string total = std::to_string(10 + id % 4) + "." + std::to_string(id) + "5";
+    orders.push_back({ir::Value::int64(id), ir::Value::string(names[id - 1]),
+                      ir::Value::decimal(*ir::decimal_from_str(total)), ir::Value::int64(1000 * id)});
+  }
+  put("Orders", std::move(orders));
+  std::vector<residual::Row> lines;
+  for (std::int64_t order = 1; order <= 4; ++order) {
+    for (std::int64_t line = 1; line <= order; ++line) {
+      lines.push_back({ir::Value::int64(order), ir::Value::int64(line), ir::Value::int64(order * 10 + line)});
+    }
+  }
+  put("Lines", std::move(lines));
+  return store;
+}
+
+struct Served {
+  std::shared_ptr<StoreRunner> runner;
+  std::shared_ptr<const ReadExecution> reads;
+  std::shared_ptr<const ODataEngine> engine;
+};
+
+Served serve(std::size_t capacity, bool fragments = false, std::uint64_t page_size = 4) {
+  auto catalog = shop();
+  Served served;
+  served.runner = std::make_shared<StoreRunner>(shop_store(catalog), fragments);
+  auto engine = ODataEngine::create(EngineSettings{.service_root = "https://h/s", .max_page_size = page_size,
+                                                   .default_collation = ir::Collation{}},
+                                    std::move(catalog));
+  served.reads = make_read_execution(served.runner, capacity);
+  engine->attach_read_execution(served.reads);
+  served.engine = ODataEngine::into_shared(std::move(*engine));
+  return served;
+}
+
+EngineResponse get(const Served& served, const std::string& target, std::optional<Caller> caller = std::nullopt,
+                   RequestFacts scope = {}) {
+  EngineRequest request{.caller = std::move(caller), .target = target, .scope = std::move(scope)};
+  return handle(*served.engine, request);
+}
+
+void expect_same(const EngineResponse& cached, const EngineResponse& fresh) {
+  EXPECT_EQ(cached.status, fresh.status);
+  EXPECT_EQ(cached.body, fresh.body);
+  EXPECT_EQ(cached.headers, fresh.headers);
+}
+
+// Each family is one shape: the first request prepares it, the others reuse it with their own
+// literal values; every answer must equal the uncached one, including empty results and errors.
+TEST(PreparedReadCache, ReusedShapesAnswerAsFreshReadsForEveryLiteralValue) {
+  struct Family {
+    std::vector<std::string> targets;
+    bool shared;  // the family's literals are expected to be taken as slots of one template
+  };
+  const std::vector<Family> families = {
+      {{"/Orders(1)", "/Orders(2)", "/Orders(7)", "/Orders(99)", "/Orders(3)"}, true},
+      {{"/Orders(ID=4)/Name", "/Orders(ID=5)/Name", "/Orders(ID=42)/Name"}, true},
+      {{"/Orders(2)/Lines", "/Orders(4)/Lines", "/Orders(8)/Lines"}, true},
+      {{"/Lines(OrderId=4,LineNo=2)", "/Lines(OrderId=3,LineNo=3)", "/Lines(OrderId=1,LineNo=2)"}, true},
+      {{"/Orders?$filter=ID%20gt%203", "/Orders?$filter=ID%20gt%206", "/Orders?$filter=ID%20gt%20-5",
+        "/Orders?$filter=ID%20gt%20100"},
+       true},
+      {{"/Orders?$filter=Name%20eq%20'Al'", "/Orders?$filter=Name%20eq%20'Bo'", "/Orders?$filter=Name%20eq%20'it''s'",
+        "/Orders?$filter=Name%20eq%20'nobody'", "/Orders?$filter=Name%20eq%20''"},
+       true},
+      {{"/Orders?$filter=Total%20lt%2012.45&$orderby=Total", "/Orders?$filter=Total%20lt%2011.15&$orderby=Total",
+        "/Orders?$filter=Total%20lt%2099.99&$orderby=Total"},
+       true},
+      {{"/Orders?$filter=ID%20ge%202%20and%20ID%20le%205&$select=Name", "/Orders?$filter=ID%20ge%205%20and%20ID%20le%202&$select=Name",
+        "/Orders?$filter=ID%20ge%201%20and%20ID%20le%208&$select=Name"},
+       true},
+      {{"/Orders/$count?$filter=Name%20eq%20'Al'", "/Orders/$count?$filter=Name%20eq%20'Cy'"}, true},
+      {{"/Orders?$filter=contains(Name,'o')", "/Orders?$filter=contains(Name,'l')", "/Orders?$filter=contains(Name,'x')"},
+       true},
+      // A number inside a string whose quotes are encoded looks like a literal to the scan; the
+      // template check finds it is not, and the reads are kept by their exact targets.
+      {{"/Orders?$filter=Name%20eq%20%27x%2012%20y%27", "/Orders?$filter=Name%20eq%20%27x%2013%20y%27"}, false},
+      {{"/Orders?$top=2&$filter=ID%20ne%201", "/Orders?$top=2&$filter=ID%20ne%202"}, true},
+  };
+  for (const bool fragments : {false, true}) {
+    for (const auto& family : families) {
+      const auto cached = serve(64, fragments);
+      const auto fresh = serve(0, fragments);
+      for (std::size_t round = 0; round < 2; ++round) {
+        for (const auto& target : family.targets) {
+          SCOPED_TRACE(::testing::Message() << target << " fragments=" << fragments << " round=" << round);
+          expect_same(get(cached, target), get(fresh, target));
+        }
+      }
+      const auto stats = prepared_read_stats(*cached.reads);
+      SCOPED_TRACE(family.targets.front());
+      EXPECT_EQ(stats.hits + stats.misses, 2 * family.targets.size());
+      if (family.shared) {
+        EXPECT_EQ(stats.templates, 1u);
+        EXPECT_EQ(stats.misses, 1u);
+      } else {
+        EXPECT_EQ(stats.templates, 0u);
+        EXPECT_EQ(stats.misses, family.targets.size());
+      }
+      EXPECT_EQ(prepared_read_stats(*fresh.reads).hits, 0u);
+    }
+  }
+}
+
+// Next links, ETags and 304s are the request's own, not the first request of the shape's.
+TEST(PreparedReadCache, PagesAndEntityTagsFollowTheRequestsOwnValues) {
+  const auto cached = serve(64);
+  const auto fresh = serve(0);
+  for (const std::string target : {"/Orders?$filter=ID%20gt%201", "/Orders?$filter=ID%20gt%202",
+                                   "/Orders?$filter=ID%20gt%202&$skiptoken=4", "/Orders?$filter=ID%20gt%203"}) {
+    SCOPED_TRACE(target);
+    const auto left = get(cached, target);
+    expect_same(left, get(fresh, target));
+    if (left.status == 200) EXPECT_NE(left.body.find("@odata.nextLink"), std::string::npos) << left.body;
+  }
+  for (const std::string target : {"/Orders(1)", "/Orders(2)", "/Orders(3)"}) {
+    const auto first = get(fresh, target);
+    EngineRequest request{.target = target};
+    request.if_none_match = [&] {
+      for (const auto& [name, value] : first.headers) {
+        if (name == "ETag") return value;
+      }
+      return std::string();
+    }();
+    const auto again = handle(*cached.engine, request);
+    EXPECT_EQ(again.status, 304) << target;
+    request.target = target == "/Orders(1)" ? "/Orders(2)" : "/Orders(1)";
+    EXPECT_EQ(handle(*cached.engine, request).status, 200) << target;
+  }
+}
+
+// A caller's rights and the request context are part of the shape: a field withheld from one
+// caller is never written to another from a kept read, and each context keeps its own read.
+TEST(PreparedReadCache, CallersAndContextsKeepTheirOwnReads) {
+  const auto cached = serve(64);
+  const auto fresh = serve(0);
+  const std::vector<std::optional<Caller>> callers = {
+      std::nullopt, Caller{.user_id = "u", .roles = {"admin"}}, Caller{.user_id = "u", .roles = {"clerk"}},
+      Caller{.user_id = "v", .roles = {"admin"}}};
+  for (std::size_t round = 0; round < 2; ++round) {
+    for (const auto& caller : callers) {
+      for (const std::string target : {"/Orders(2)", "/Orders(3)", "/Orders?$filter=ID%20lt%203&$select=ID,Salary"}) {
+        SCOPED_TRACE(::testing::Message() << target << " caller=" << (caller ? caller->roles.front() : "none"));
+        const auto left = get(cached, target, caller);
+        expect_same(left, get(fresh, target, caller));
+        const bool admin = caller && caller->roles.front() == "admin";
+        if (left.status == 200) EXPECT_EQ(left.body.find("Salary") != std::string::npos, admin) << left.body;
+      }
+    }
+  }
+  const auto before = prepared_read_stats(*cached.reads).entries;
+  for (const std::string_view region : {"north", "south", "north"}) {
+    RequestFacts scope;
+    scope.context_values.emplace("region", ir::Value::string(region));
+    expect_same(get(cached, "/Orders(2)", std::nullopt, scope), get(fresh, "/Orders(2)", std::nullopt, scope));
+  }
+  EXPECT_EQ(prepared_read_stats(*cached.reads).entries, before + 2);
+}
+
+// The cache holds at most its capacity, forgets reads planned under another runner generation,
+// and a new read execution (a reloaded service) starts empty.
+TEST(PreparedReadCache, IsBoundedAndStartsAgainForNewBackendsAndReloads) {
+  auto served = serve(32);
+  for (int i = 0; i < 200; ++i) {
+    const std::string target = "/Orders?$top=" + std::to_string(i + 1);
+    EXPECT_EQ(get(served, target).status, 200) << target;
+  }
+  EXPECT_LE(prepared_read_stats(*served.reads).entries, 32u);
+  EXPECT_GT(prepared_read_stats(*served.reads).entries, 0u);
+
+  const auto hits = prepared_read_stats(*served.reads).hits;
+  EXPECT_EQ(get(served, "/Orders(5)").status, 200);
+  EXPECT_EQ(get(served, "/Orders(6)").status, 200);
+  EXPECT_EQ(prepared_read_stats(*served.reads).hits, hits + 1);
+  served.runner->generation_ = 2;
+  EXPECT_EQ(get(served, "/Orders(6)").status, 200);
+  EXPECT_EQ(prepared_read_stats(*served.reads).hits, hits + 1);
+
+  const auto reloaded = serve(32);
+  EXPECT_EQ(prepared_read_stats(*reloaded.reads).entries, 0u);
+}
+
+TEST(LiteralSlots, FindsKeyAndFilterLiteralsOnly) {
+  struct Case {
+    std::string_view target;
+    std::vector<std::string_view> literals;
+  };
+  const Case cases[] = {
+      {"/Orders(7)", {"7"}},
+      {"/Orders(ID=7)/Lines(OrderId=7,LineNo=-2)", {"7", "7", "-2"}},
+      {"/Customers('AL''FKI')/Orders", {"'AL''FKI'"}},
+      {"/Orders?$filter=Total%20gt%2012.5%20and%20Name%20eq%20'a%20b'", {"12.5", "'a b'"}},
+      {"/Orders?$filter=startswith(Name,'x')&$top=5&$skip=2", {"'x'"}},
+      {"/Orders?$filter=D%20eq%202024-01-31%20or%20G%20eq%20duration'P1D'", {}},
+      {"/Orders?$filter=Name%20eq%20'12%2034'", {"'12 34'"}},
+      {"/Orders?$orderby=ID&$expand=Lines($filter=Qty%20gt%205)", {}},
+      {"/Orders?$filter=Prop1%20eq%20x2", {}},
+      {"/Orders?@p=5&$filter=ID%20eq%20@p", {}},
+  };
+  for (const auto& [target, literals] : cases) {
+    SCOPED_TRACE(target);
+    const auto slots = find_literal_slots(target);
+    std::vector<std::string> found;
+    for (const auto& slot : slots) {
+      std::string text(target.substr(slot.begin, slot.end - slot.begin));
+      std::string decoded;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && text.compare(i, 3, "%20") == 0) {
+          decoded += ' ';
+          i += 2;
+        } else {
+          decoded += text[i];
+        }
+      }
+      found.push_back(decoded);
+    }
+    EXPECT_EQ(found, std::vector<std::string>(literals.begin(), literals.end()));
+  }
+}
+
+TEST(LiteralSlots, SentinelsKeepTheKindAndAreDistinctPerSlotAndVariant) {
+  struct Case {
+    std::string_view raw;
+    SlotLook look;
+  };
+  const Case cases[] = {{"7", SlotLook::integer},      {"-3", SlotLook::integer}, {"200", SlotLook::integer},
+                        {"70000", SlotLook::integer},  {"9000000000", SlotLook::integer},
+                        {"12.45", SlotLook::decimal}, {"-0.5", SlotLook::decimal}, {"'Al'", SlotLook::string}};
+  for (const auto& [raw, look] : cases) {
+    SCOPED_TRACE(raw);
+    const auto original = slot_value(raw);
+    ASSERT_TRUE(original);
+    std::vector<std::string> seen;
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+      for (std::size_t variant = 0; variant < 2; ++variant) {
+        const auto text = sentinel_text(raw, look, slot, variant);
+        ASSERT_TRUE(text) << slot << " " << variant;
+        const auto value = slot_value(*text);
+        ASSERT_TRUE(value) << *text;
+        EXPECT_EQ(value->kind(), original->kind()) << *text;
+        if (const auto* decimal = original->get_if<ir::Decimal>()) {
+          EXPECT_EQ(value->get_if<ir::Decimal>()->scale, decimal->scale) << *text;
+        }
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), *text), seen.end()) << *text;
+        seen.push_back(*text);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel::odata
