@@ -57,6 +57,7 @@ backend::ExecContext backend_context(const odata::ExecContext& context) {
 void BackendReads::bind(std::shared_ptr<exec::ServiceBackends> backends) {
   std::lock_guard lock(mutex_);
   backends_ = std::move(backends);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<exec::ServiceBackends> BackendReads::backends() const {
