@@ -273,7 +273,14 @@ TEST(ParseExpand, ManyItemsAreCheckedInLinearTime) {
   auto refused = parse_query_options(many, {.expand_depth = 3});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "$expand has more than 10000 items");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // A pairwise check takes minutes; the bound leaves room for sanitizer builds, which run this
+  // several times slower than an optimised one.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr auto bound = std::chrono::seconds(10);
+#else
+  constexpr auto bound = std::chrono::seconds(1);
+#endif
+  EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
 
   auto repeated = parse_query_options(many + ",N99999", {.expand_depth = 3, .max_list_items = 200000});
   ASSERT_FALSE(repeated.has_value());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -117,40 +118,76 @@ std::string url_encoded(const std::string& target) {
   return out;
 }
 
-class DemoShop : public ::testing::Test {
+// A configuration of the demo shop: every case runs against each and must get the same answers.
+struct DemoConfiguration {
+  const char* name;  // the test name's suffix
+  const char* file;  // in examples/demo
+};
+
+const DemoConfiguration demo_configurations[] = {
+    {"memory", "config.yaml"},
+    {"sqlite", "sqlite.yaml"},
+};
+
+class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
  protected:
   static void SetUpTestSuite() {
     const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
-    std::string config = read_text(demo / "config.yaml");
-    const auto replace = [&](const std::string& from, const std::string& to) {
-      const auto at = config.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      config.replace(at, from.size(), to);
-    };
-    replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0");
-    replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
-    const std::string path = write_temp_file("config.yaml", config);
-    const std::string seed = (std::filesystem::path(path).parent_path() / "seed.json").string();
-    const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, seed);
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
     ASSERT_EQ(sqlite3_open(":memory:", &oracle_), SQLITE_OK);
     for (const char* file : {"schema.sql", "data.sql"}) {
       char* error = nullptr;
       ASSERT_EQ(sqlite3_exec(oracle_, read_text(demo / "data" / file).c_str(), nullptr, nullptr, &error), SQLITE_OK)
           << (error ? error : "");
     }
-    server_ = new ServerProcess({"-c", path});
-    const auto address = server_->wait_for_listening();
-    ASSERT_TRUE(address.has_value()) << server_->stderr_text();
-    address_ = *address;
+  }
+
+  // Starts the configuration's server on first use; it serves every test of that configuration.
+  void SetUp() override {
+    const DemoConfiguration& configuration = GetParam();
+    auto& server = servers_[configuration.name];
+    if (server == nullptr) server = start(configuration);
+    ASSERT_NE(server, nullptr);
+    address_ = server->address;
   }
 
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    for (auto& [name, server] : servers_) { if (server && std::getenv("DEMO_DEBUG")) fprintf(stderr, "%s\n", server->process->stderr_text().c_str()); delete server; }
+    servers_.clear();
     sqlite3_close(oracle_);
     oracle_ = nullptr;
+  }
+
+  struct RunningServer {
+    std::unique_ptr<ServerProcess> process;
+    std::string address;
+  };
+
+  static RunningServer* start(const DemoConfiguration& configuration) {
+    const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
+    std::string config = read_text(demo / configuration.file);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      const auto at = config.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) config.replace(at, from.size(), to);
+    };
+    replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0");
+    replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
+    const std::string path = write_temp_file(configuration.file, config);
+    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    // A database file goes next to the configuration, not into the directory the tests run in.
+    std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
+    const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << command;
+      return nullptr;
+    }
+    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", path});
+    const auto address = process->wait_for_listening();
+    if (!address) {
+      ADD_FAILURE() << configuration.name << ": " << process->stderr_text();
+      return nullptr;
+    }
+    return new RunningServer{std::move(process), *address};
   }
 
   static HttpReply get(const std::string& target, const std::vector<std::string>& headers = {}) {
@@ -205,7 +242,7 @@ class DemoShop : public ::testing::Test {
     return entities;
   }
 
-  static inline ServerProcess* server_ = nullptr;
+  static inline std::map<std::string, RunningServer*> servers_;
   static inline std::string address_;
   static inline sqlite3* oracle_ = nullptr;
 };
@@ -228,7 +265,7 @@ void check_cases(std::span<const Case> cases, auto&& query, auto&& entities_of) 
   }
 }
 
-TEST_F(DemoShop, FiltersOfEveryOperatorFamilyMatchTheOracle) {
+TEST_P(DemoShop, FiltersOfEveryOperatorFamilyMatchTheOracle) {
   const Case cases[] = {
       // comparison and logical operators
       {"/Products?$filter=UnitPrice gt 50 and CategoryID eq 3&$select=ProductID,UnitPrice&$orderby=ProductID",
@@ -286,7 +323,7 @@ TEST_F(DemoShop, FiltersOfEveryOperatorFamilyMatchTheOracle) {
   check_cases(cases, query, entities_of);
 }
 
-TEST_F(DemoShop, SelectOrderTopSkipAndComputeMatchTheOracle) {
+TEST_P(DemoShop, SelectOrderTopSkipAndComputeMatchTheOracle) {
   const Case cases[] = {
       {"/Customers?$select=CustomerID,Country&$orderby=Country desc,City,CustomerID desc&$top=40",
        "SELECT CustomerID, Country FROM Customers ORDER BY Country DESC, City, CustomerID DESC LIMIT 40"},
@@ -303,7 +340,7 @@ TEST_F(DemoShop, SelectOrderTopSkipAndComputeMatchTheOracle) {
   check_cases(cases, query, entities_of);
 }
 
-TEST_F(DemoShop, KeysNavigationPathsAndExpandsMatchTheOracle) {
+TEST_P(DemoShop, KeysNavigationPathsAndExpandsMatchTheOracle) {
   const Case cases[] = {
       {"/Products(42)", "SELECT ProductID, ProductName, CategoryID, UnitPrice, Discontinued FROM Products WHERE ProductID = 42"},
       {"/Customers('C00050')", "SELECT CustomerID, CompanyName, City FROM Customers WHERE CustomerID = 'C00050'"},
@@ -333,7 +370,7 @@ TEST_F(DemoShop, KeysNavigationPathsAndExpandsMatchTheOracle) {
   check_cases(cases, query, entities_of);
 }
 
-TEST_F(DemoShop, AggregationsMatchTheOracle) {
+TEST_P(DemoShop, AggregationsMatchTheOracle) {
   const Case cases[] = {
       {"/Products?$apply=groupby((CategoryID),aggregate(UnitPrice with average as Avg,$count as N))&$orderby=CategoryID",
        "SELECT CategoryID, AVG(UnitPrice) AS Avg, COUNT(*) AS N FROM Products GROUP BY CategoryID ORDER BY CategoryID"},
@@ -349,7 +386,7 @@ TEST_F(DemoShop, AggregationsMatchTheOracle) {
   check_cases(cases, query, entities_of);
 }
 
-TEST_F(DemoShop, NextLinksAreFollowedToTheEndWithoutLosingOrRepeatingRows) {
+TEST_P(DemoShop, NextLinksAreFollowedToTheEndWithoutLosingOrRepeatingRows) {
   const Case cases[] = {
       {"/OrderDetails?$filter=Quantity ge 48&$select=OrderID,ProductID",
        "SELECT OrderID, ProductID FROM OrderDetails WHERE Quantity >= 48 ORDER BY OrderID, ProductID"},
@@ -359,7 +396,7 @@ TEST_F(DemoShop, NextLinksAreFollowedToTheEndWithoutLosingOrRepeatingRows) {
   check_cases(cases, query, entities_of);
 }
 
-TEST_F(DemoShop, CountsInlineAndAsAPathMatchTheOracle) {
+TEST_P(DemoShop, CountsInlineAndAsAPathMatchTheOracle) {
   struct CountCase {
     const char* url;
     const char* sql;
@@ -386,7 +423,7 @@ TEST_F(DemoShop, CountsInlineAndAsAPathMatchTheOracle) {
   }
 }
 
-TEST_F(DemoShop, PropertyValuesEntityTagsAndErrors) {
+TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
   const HttpReply raw = get("/Products(17)/ProductName/$value");
   EXPECT_EQ(raw.status, 200);
   EXPECT_EQ("'" + raw.body + "'", query("SELECT ProductName FROM Products WHERE ProductID = 17").first.at(0).at(0));
@@ -430,6 +467,9 @@ TEST_F(DemoShop, PropertyValuesEntityTagsAndErrors) {
     EXPECT_NE(error->find("message"), nullptr);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Configurations, DemoShop, ::testing::ValuesIn(demo_configurations),
+                         [](const ::testing::TestParamInfo<DemoConfiguration>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorel::server::testing

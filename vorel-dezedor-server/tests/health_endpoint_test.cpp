@@ -317,8 +317,8 @@ TEST(RetryAfter, TheSoonestReconnectionOfADatabaseThatIsDownRoundedUp) {
     ServiceEntry service;
     for (const Database& database : databases) {
       DatabaseEntry entry;
-      entry.state->up_flag = database.up;
-      if (database.next) entry.state->next_attempt = now + *database.next;
+      entry.state->status = database.up ? DatabaseStatus::available : DatabaseStatus::unavailable;
+      if (database.next) entry.state->down = DownState{.cause = "refused", .attempts = 1, .since = now, .next_attempt = now + *database.next};
       service.databases.push_back(serving.databases.size());
       serving.databases.push_back(std::move(entry));
     }

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -223,9 +226,35 @@ std::string demo_config_text(const std::string& listen, const std::string& extra
          extra;
 }
 
+namespace {
+
+// The directories this test process made; removed when it ends, so runs leave nothing behind
+// (a demo seed alone is several megabytes).
+struct TempDirectories {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  ~TempDirectories() {
+    std::error_code ignored;
+    for (const auto& path : paths) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+TempDirectories& temp_directories() {
+  static TempDirectories directories;
+  return directories;
+}
+
+}  // namespace
+
 std::string write_temp_file(const std::string& name, const std::string& text) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vorel-test-XXXXXX").string();
   const char* directory = ::mkdtemp(pattern.data());
+  if (directory == nullptr) throw std::runtime_error("cannot make a temporary directory under " + pattern);
+  {
+    auto& directories = temp_directories();
+    std::lock_guard lock(directories.mutex);
+    directories.paths.emplace_back(directory);
+  }
   const std::string path = std::string(directory) + "/" + name;
   std::ofstream(path) << text;
   return path;

@@ -1,6 +1,7 @@
 // End-to-end tests of the serving process: the real executable on 127.0.0.1 port 0.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "process_harness.hpp"
 
@@ -324,8 +327,16 @@ TEST(ServerProcess, AnInterruptDuringStartUpEndsTheProcessAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ServerProcess process({"-c", write_temp_file("config.yaml", config_text("stream_stores:\n  s: {root_file: " +
                                                                             fifo + "}\n"))});
+    // Wait until the server has the FIFO open for reading: a non-blocking open for writing fails
+    // with ENXIO until then. The write end stays open, so its read blocks instead of seeing the end.
+    int writer = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(writer, 0) << "the server never opened the stream store's root; " << process.stderr_text();
     // The start-up is blocked on the FIFO: it prints no listening line.
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(process.stdout_text(), "");
     const auto sent = std::chrono::steady_clock::now();
     process.send_signal(signal_number);
@@ -333,6 +344,7 @@ TEST(ServerProcess, AnInterruptDuringStartUpEndsTheProcessAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
     EXPECT_NE(process.stderr_text().find("interrupted during start-up: exiting"), std::string::npos)
         << process.stderr_text();
+    ::close(writer);
   }
 }
 

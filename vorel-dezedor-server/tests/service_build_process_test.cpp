@@ -73,7 +73,9 @@ TEST(ServiceBuildProcess, AServiceOfManyThousandFieldsStartsInSeconds) {
   ServerProcess server({"-c", config});
   const auto address = server.wait_for_listening(std::chrono::seconds(60));
   ASSERT_TRUE(address.has_value()) << server.stderr_text().substr(0, 2000);
-  EXPECT_NE(server.stderr_text().find(R"("message":"service loaded","service":"wide")"), std::string::npos);
+  // The start logs one long line naming every text field without a collation; the line after it
+  // may still be on its way through the pipe.
+  EXPECT_TRUE(server.wait_for_stderr(R"("message":"service loaded","service":"wide")"));
   const auto reply = http_request(*address, "GET", "/wide/Nope");
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 404) << reply->body;

@@ -41,3 +41,20 @@ add_executable(vorel_sql_exec_sqlite_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/wr
 target_include_directories(vorel_sql_exec_sqlite_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vorel_sql_exec_sqlite_tests PRIVATE vorel::sql SQLite::SQLite3 GTest::gtest_main fmt::fmt)
 gtest_discover_tests(vorel_sql_exec_sqlite_tests)
+
+# Running lowered reads and decoding their nested parts.
+target_sources(vorel_sql PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/run/query_many.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decode/nested_leaf.cpp)
+target_sources(vorel_sql PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/decode/boost_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decode/nested_value.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decode/row_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run/query_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run/hierarchy_guards.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run/rename_column.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run/run_read.cpp)
+target_compile_definitions(vorel_sql PRIVATE BOOST_JSON_NO_LIB)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/nested_test.cpp)
+list(APPEND VOREL_SQL_EXEC_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/run_read_test.cpp)
+target_sources(vorel_sql_exec_sqlite_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests/read_sqlite_test.cpp)

@@ -50,6 +50,9 @@ TEST(SqlCapabilities, BudgetTypesAndCorrelation) {
   auto maria = sql_capabilities(SqlBackendCore(mariadb_dialect()), table_of(2));
   EXPECT_EQ(lite.statement->bind_budget, std::optional<std::uint32_t>(30000));
   EXPECT_EQ(pg.statement->bind_budget, std::nullopt);
+  // Every SQL backend takes another fragment's key rows, so expansions it does not nest read
+  // only the related rows.
+  EXPECT_TRUE(lite.semijoin_keys && pg.semijoin_keys && maria.semijoin_keys);
   const auto& types = *pg.filter->types;
   EXPECT_FALSE(types[std::size_t(PK::json)].has_value());
   EXPECT_TRUE(types[std::size_t(PK::binary)]->equality);
@@ -118,6 +121,12 @@ TEST(SqlBackendCore, CollationsAndKeyColumns) {
   ASSERT_EQ(caps.collations->entries.size(), 1u);
   EXPECT_TRUE(caps.collations->entries[0].uses.contains(CollationUse::like));
   EXPECT_FALSE(caps.collations->entries[0].uses.contains(CollationUse::sort));
+  EXPECT_TRUE(caps.collations->entries[0].residual_uses.empty()) << "a linguistic collation stays in the database";
+  // A collation in byte order compares in the residual executor as in the database.
+  auto byte_caps = sql_capabilities(once, table_of(1));
+  EXPECT_TRUE(byte_caps.collations->entries[0].residual_uses.contains(CollationUse::ordering));
+  EXPECT_EQ(byte_order_ops(sqlite_dialect(), "BINARY").size(), 5u);
+  EXPECT_TRUE(byte_order_ops(sqlite_dialect(), "NOCASE").empty());
 
   core.set_key_columns("s.t", {"id"});
   EXPECT_EQ(core.key_columns("s.t"), (std::optional<std::vector<std::string>>(std::vector<std::string>{"id"})));

@@ -143,6 +143,7 @@ struct Fixture {
       return out;
     }
     rows_statement = read->rows;
+    this->read = *read;
     auto bound = finalize_statement(read->rows, dialect);
     if (!bound) {
       out.sql = bound.error().text();
@@ -168,6 +169,7 @@ struct Fixture {
   ir::PlanColumns row_types;
   BoundStatement bound_rows;
   Statement rows_statement;
+  std::optional<LoweredRead> read;  // the last read lowered without error
 };
 
 }  // namespace vorel::sql::testing

@@ -385,6 +385,8 @@ TEST(LowerGolden, ExpressionForms) {
        {"2", "2"}},
       {"year of null", select("(year null)"), &pg,
        "/* vorel read People */ SELECT CAST(EXTRACT(YEAR FROM CAST(NULL AS date)) AS int8)" + from_pg, {}},
+      {"month on SQLite reads the ISO text", select("(month null)"), &lite,
+       "/* vorel read People */ SELECT CAST(strftime('%m', NULL) AS INTEGER) AS \"v\" FROM \"main\".\"People\" AS p", {}},
       {"a decimal constant on SQLite is its text", select("1.50m"), &lite,
        "/* vorel read People */ SELECT ?1 AS \"v\" FROM \"main\".\"People\" AS p", {"'1.50'"}},
       {"an int compared with a decimal on DuckDB", select("(eq $Price 3)"), &duck,

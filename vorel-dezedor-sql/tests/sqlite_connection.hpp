@@ -75,7 +75,23 @@ class SqliteConnection : public SqlConnection {
     return static_cast<std::uint64_t>(sqlite3_changes(db_));
   }
 
+  /// Runs the statements in order; with `snapshot` and no open transaction, inside one.
+  std::expected<void, ir::ExecError> query_many(std::span<const QueryEntry> entries, bool snapshot) override {
+    ++batches;
+    const bool own = snapshot && sqlite3_get_autocommit(db_) != 0;
+    if (own) exec("BEGIN");
+    for (const auto& entry : entries) {
+      if (auto done = query(entry.statement, entry.columns, entry.sink); !done) {
+        if (own) exec("ROLLBACK");
+        return done;
+      }
+    }
+    if (own) exec("COMMIT");
+    return {};
+  }
+
   int statements = 0;
+  int batches = 0;
 
  private:
   std::expected<void, ir::ExecError> fail(sqlite3_stmt* stmt) {

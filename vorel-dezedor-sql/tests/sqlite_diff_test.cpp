@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include <vorel/sql/run_read.hpp>
+
 #include "exec_fixture.hpp"
 #include "lower_fixture.hpp"
 
@@ -33,7 +35,7 @@ const std::vector<residual::Row> pet_rows = {
     row({"1", "1", "'dog'"}), row({"2", "1", "'cat'"}), row({"3", "4", "'dog'"}), row({"4", "null", "'dog'"}),
 };
 
-class Sqlite {
+class Sqlite : public SqlConnection {
  public:
   Sqlite() {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
@@ -47,7 +49,32 @@ class Sqlite {
     load("People", people_rows);
     load("Pets", pet_rows);
   }
-  ~Sqlite() { sqlite3_close(db_); }
+  ~Sqlite() override { sqlite3_close(db_); }
+
+  const Dialect& dialect() const noexcept override { return sqlite_dialect(); }
+
+  /// Reads each row by the column types, as the read path asks for them.
+  std::expected<void, ir::ExecError> query(const BoundStatement& bound, std::span<const ir::IrType> columns,
+                                           const RowSink& sink) override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, bound.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      return std::unexpected(ir::ExecError::Other{ir::SharedText(std::string(sqlite3_errmsg(db_)) + " in " + bound.sql)});
+    }
+    for (std::size_t i = 0; i < bound.params.size(); ++i) bind(stmt, int(i + 1), bound.params[i]);
+    std::expected<void, ir::ExecError> out;
+    int rc;
+    while (out && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      std::vector<ir::Value> row;
+      for (std::size_t i = 0; i < columns.size(); ++i) row.push_back(read(stmt, int(i), columns[i]));
+      out = sink(std::move(row));
+    }
+    if (out && rc != SQLITE_DONE) out = std::unexpected(ir::ExecError::Other{ir::SharedText(sqlite3_errmsg(db_))});
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  std::expected<std::uint64_t, ir::ExecError> execute(const BoundStatement&) override {
+    return std::unexpected(ir::ExecError::Internal{ir::SharedText("the differential database is read only")});
+  }
 
   /// Runs a finalized statement and reads each row's columns as text.
   std::vector<std::string> run_text(const BoundStatement& bound) {
@@ -133,6 +160,7 @@ class Sqlite {
 
   static ir::Value read(sqlite3_stmt* stmt, int i, const ir::IrType& type) {
     if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return ir::Value::null();
+    if (type.kind != ir::IrType::Kind::scalar) return ir::Value::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
     switch (type.scalar.kind) {
       case ir::ScalarKind::boolean: return ir::Value::boolean(sqlite3_column_int64(stmt, i) != 0);
       case ir::ScalarKind::int64: return ir::Value::int64(sqlite3_column_int64(stmt, i));
@@ -147,6 +175,12 @@ class Sqlite {
 
   sqlite3* db_ = nullptr;
 };
+
+std::string count_text(const std::vector<std::uint64_t>& path, std::uint64_t count, std::uint32_t id) {
+  std::string out;
+  for (auto p : path) out += std::to_string(p) + "/";
+  return out + "expand " + std::to_string(id) + ": " + std::to_string(count);
+}
 
 struct DiffCase {
   std::string name;
@@ -178,7 +212,22 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     f.facts.params[3] = ir::Value::null();
     const auto root = c.build(f);
     auto lowered = f.lower(root, sqlite_dialect());
-    auto got = db.run(f.bound_rows, lowered.shapes);
+    if (!f.read) {
+      ADD_FAILURE() << c.name << ": " << lowered.sql;
+      continue;
+    }
+    // The rows as the read path delivers them: run, decoded, shaped.
+    std::vector<std::string> got, got_counts;
+    std::vector<CountSlot> counts;
+    const RowSink sink = [&got](std::vector<ir::Value>&& r) -> std::expected<void, ir::ExecError> {
+      got.push_back(residual::testing::row_text(r));
+      return {};
+    };
+    if (auto ran = run_lowered_read(db, std::nullopt, *f.read, f.read->count, counts, false, sink); !ran) {
+      ADD_FAILURE() << c.name << ": " << ran.error().text() << "\n  sql: " << lowered.sql;
+      continue;
+    }
+    for (const auto& slot : counts) got_counts.push_back(count_text(slot.path, slot.count, slot.count_id));
 
     auto provider = std::make_shared<residual::testing::MemoryProvider>();
     std::vector<ir::ColumnDecl> people_columns, pet_columns, node_columns;
@@ -192,7 +241,7 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     provider->add("Nodes", node_columns, node_rows);
     residual::ResidualRequest request;
     for (const auto& [index, value] : f.facts.params) request.params[ir::ParamId(index)] = value;
-    std::vector<std::string> want;
+    std::vector<std::string> want, want_counts;
     auto program = residual::compile_program_2(f.plan, root, *provider, f.limits);
     if (!program.has_value()) {
       ADD_FAILURE() << c.name << ": " << program.error().text();
@@ -216,6 +265,13 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
       return tidied;
     }
       if (!*next) break;
+      if ((*next)->extras) {
+        for (const auto& count : (*next)->extras->expand_counts) {
+          auto path = count.path;
+          path.insert(path.begin(), want.size());
+          want_counts.push_back(count_text(path, count.count, count.node));
+        }
+      }
       want.push_back(residual::testing::row_text((*next)->values));
     }
     if (!c.ordered) {
@@ -223,12 +279,17 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
       std::sort(want.begin(), want.end());
     }
     EXPECT_EQ(got, want) << c.name << "\n  sql: " << lowered.sql;
+    if (c.ordered) EXPECT_EQ(got_counts, want_counts) << c.name << "\n  sql: " << lowered.sql;
     // The parentheses tidying took away change nothing of the answer.
     const auto raw = untidied(f.rows_statement, sqlite_dialect());
     if (raw.sql != f.bound_rows.sql) ++tidied;
-    auto raw_rows = db.run(raw, lowered.shapes);
-    if (!c.ordered) std::sort(raw_rows.begin(), raw_rows.end());
-    EXPECT_EQ(raw_rows, got) << c.name << "\n  untidied: " << raw.sql;
+    const bool flat = std::all_of(lowered.shapes.begin(), lowered.shapes.end(),
+                                  [](const ColumnShape& s) { return std::holds_alternative<ValueShape>(s.shape); });
+    if (flat) {
+      auto raw_rows = db.run(raw, lowered.shapes);
+      if (!c.ordered) std::sort(raw_rows.begin(), raw_rows.end());
+      EXPECT_EQ(raw_rows, got) << c.name << "\n  untidied: " << raw.sql;
+    }
     EXPECT_FALSE(want.empty() && got.empty() && c.name.find("none") == std::string::npos)
         << c.name << " selects nothing on either side, so it shows nothing";
   }
@@ -497,6 +558,97 @@ TEST(SqliteExpand, RelatedRowsAsJson) {
   }
 }
 
+
+ir::Navigation navigation(std::string name, std::string target, std::string outer, std::string inner, bool many) {
+  return ir::Navigation{ir::SharedText(name), ir::SourceRef{ir::SharedText(target), ir::SharedText("db")},
+                        {ir::KeyPair{ir::SharedText(outer), ir::SharedText(inner), std::nullopt}},
+                        many ? ir::Cardinality::many : ir::Cardinality::one};
+}
+
+// An expansion of `input` under `name`, projected with the parent's own columns first.
+ir::PlanId expanded(Fixture& f, ir::PlanId input, ir::Navigation nav, ir::PlanId each, std::uint32_t slot,
+                    std::vector<std::pair<std::string, std::string>> outputs) {
+  const auto name = nav.name;
+  const auto expand = f.add(ir::ExpandNode{std::move(nav), name, input, each, slot});
+  return f.project(expand, std::move(outputs));
+}
+
+// Expansions read in their parent's statement, decoded from SQLite's JSON and shaped by the read
+// path, against the residual executor's nested rows and counts.
+TEST(SqliteDifferential, Expansions) {
+  const auto pets_of_people = [](std::function<ir::PlanId(Fixture&, ir::PlanId)> each) {
+    return [each](Fixture& f) {
+      const auto people = f.sort(f.scan("People"), "$Id");
+      const auto sub = each(f, f.scan("Pets"));
+      return expanded(f, people, navigation("Pets", "Pets", "Id", "Owner", true), sub, 1,
+                      {{"Id", "$Id"}, {"Name", "$Name"}, {"Pets", "$Pets"}});
+    };
+  };
+  const auto counted = [](Fixture& f, ir::PlanId pets, std::int64_t skip, std::int64_t take) {
+    const auto count = f.add(ir::CountNode{pets, ir::CountMode::exact});
+    return f.project(f.page(f.sort(count, "$Id"), skip, take), {{"Id", "$Id"}});
+  };
+  run_cases({
+      {"related rows",
+       pets_of_people([](Fixture& f, ir::PlanId pets) { return f.project(f.sort(pets, "$Id", true), {{"Kind", "$Kind"}, {"Id", "$Id"}}); }),
+       true},
+      {"paged related rows",
+       pets_of_people([](Fixture& f, ir::PlanId pets) { return f.project(f.page(f.sort(pets, "$Id"), 1, 1), {{"Id", "$Id"}}); }),
+       true},
+      {"filtered related rows",
+       pets_of_people([](Fixture& f, ir::PlanId pets) {
+         return f.project(f.sort(f.filter(pets, "(eq {codepoint} $Kind 'dog')"), "$Id"), {{"Id", "$Id"}});
+       }),
+       true},
+      {"related rows with their count",
+       pets_of_people([counted](Fixture& f, ir::PlanId pets) { return counted(f, pets, 0, 1); }), true},
+      {"a page past the related rows with their count",
+       pets_of_people([counted](Fixture& f, ir::PlanId pets) { return counted(f, pets, 5, 1); }), true},
+      {"a bare count",
+       pets_of_people([](Fixture& f, ir::PlanId pets) {
+         ir::Measure n;
+         n.name = ir::SharedText("n");
+         return f.add(ir::AggregateNode{{}, {n}, pets});
+       }),
+       true},
+      {"the owner of each pet: decimals, doubles, booleans and escaped text",
+       [](Fixture& f) {
+         const auto pets = f.sort(f.scan("Pets"), "$Id");
+         const auto owner = f.project(f.scan("People"), {{"Name", "$Name"}, {"Price", "$Price"}, {"Score", "$Score"},
+                                                          {"Flag", "$Flag"}, {"Age", "$Age"}});
+         return expanded(f, pets, navigation("Person", "People", "Owner", "Id", false), owner, 2,
+                         {{"Id", "$Id"}, {"Person", "$Person"}});
+       },
+       true},
+      {"each person as their own single row",
+       [](Fixture& f) {
+         const auto people = f.sort(f.scan("People"), "$Id");
+         const auto self = f.project(f.scan("People"), {{"Name", "$Name"}, {"Price", "$Price"}});
+         return expanded(f, people, navigation("Self", "People", "Id", "Id", false), self, 3, {{"Id", "$Id"}, {"Self", "$Self"}});
+       },
+       true},
+      {"pets with their owners inside each person's pets",
+       pets_of_people([](Fixture& f, ir::PlanId pets) {
+         const auto owner = f.project(f.scan("People"), {{"Name", "$Name"}});
+         const auto inner = expanded(f, f.sort(pets, "$Id"), navigation("Person", "People", "Owner", "Id", false), owner, 4,
+                                     {{"Id", "$Id"}, {"Person", "$Person"}});
+         return inner;
+       }),
+       true},
+      {"counted pets inside counted pets",
+       [counted](Fixture& f) {
+         const auto people = f.sort(f.filter(f.scan("People"), "(in $Id (list 1 4))"), "$Id");
+         const auto pets = f.scan("Pets");
+         const auto owners = counted(f, f.scan("People"), 0, 5);
+         const auto inner = expanded(f, f.sort(pets, "$Id"), navigation("Owners", "People", "Owner", "Id", true), owners, 6,
+                                     {{"Id", "$Id"}, {"Owners", "$Owners"}});
+         const auto each = f.add(ir::CountNode{inner, ir::CountMode::exact});
+         return expanded(f, people, navigation("Pets", "Pets", "Id", "Owner", true), f.page(each, 0, 5), 5,
+                         {{"Id", "$Id"}, {"Pets", "$Pets"}});
+       },
+       true},
+  });
+}
 
 ir::PlanId walk(Fixture& f, std::string start, ir::TraverseDirection direction, bool keep_start,
                 std::optional<std::uint32_t> max_distance, std::optional<std::string> root = std::nullopt) {

@@ -132,7 +132,10 @@ std::expected<SqliteConnection, ir::ExecError> SqliteConnection::open(const Conn
   if (sqlite3_busy_timeout(db, busy_timeout_ms(settings.busy_timeout)) != SQLITE_OK) {
     return std::unexpected(connection.last_error(ir::DbStatement::connect));
   }
-  if (auto on = connection.run_script("PRAGMA foreign_keys=ON"); !on) return std::unexpected(std::move(on.error()));
+  // LIKE compares by code point, as the generated statements expect of every collation here.
+  if (auto on = connection.run_script("PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON"); !on) {
+    return std::unexpected(std::move(on.error()));
+  }
   return connection;
 }
 

@@ -84,6 +84,7 @@ std::expected<std::shared_ptr<SqliteInstance>, ir::ExecError> SqliteInstance::op
   auto instance = std::shared_ptr<SqliteInstance>(new SqliteInstance());
   instance->path_ = canonical;
   instance->read_only_ = options.read_only;
+  instance->statement_time_limit_ = options.statement_time_limit;
   instance->writer_lock_ = std::make_shared<WriterLock>();
 
   ConnectSettings settings;

@@ -14,6 +14,7 @@
 #include <vorel/sqlite/catalog.hpp>
 #include <vorel/sqlite/instance.hpp>
 #include <vorel/sqlite/schema.hpp>
+#include <vorel/sqlite/session.hpp>
 
 namespace vorel::sqlite {
 namespace {
@@ -26,8 +27,10 @@ bool known_collation(const std::optional<std::string>& collation) {
 }
 
 // The path a database entry names: a file path or ":memory:", never a SQLite URI.
-std::expected<std::string, std::string> resolve_path(std::string_view name, const config::DatabaseSection& section) {
-  auto resolved = config::resolve_database_connection(name, section, ".");
+// A relative `url_file` is read from `config_dir`, the configuration file's directory.
+std::expected<std::string, std::string> resolve_path(std::string_view name, const config::DatabaseSection& section,
+                                                     const std::filesystem::path& config_dir = ".") {
+  auto resolved = config::resolve_database_connection(name, section, config_dir);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const auto* url = std::get_if<config::ConnectionUrl>(&*resolved);
   if (url == nullptr) return std::unexpected(std::string("SQLite takes a path from url_env or url_file"));
@@ -93,16 +96,19 @@ std::vector<backend::TableLayout> parents_first(std::span<const backend::TableLa
 
 class SqliteDatabase final : public backend::OpenedDatabase {
  public:
-  SqliteDatabase(std::shared_ptr<SqliteInstance> instance, std::vector<backend::DdlStatement> setup,
-                 backend::SeedCounts counts, bool reseed)
-      : instance_(std::move(instance)), setup_(std::move(setup)), counts_(std::move(counts)), reseed_(reseed) {}
+  SqliteDatabase(std::shared_ptr<SqliteInstance> instance, std::string name, std::vector<backend::TableLayout> tables,
+                 std::string collation, std::vector<backend::DdlStatement> setup, backend::SeedCounts counts, bool reseed)
+      : instance_(std::move(instance)),
+        name_(std::move(name)),
+        tables_(std::move(tables)),
+        collation_(std::move(collation)),
+        setup_(std::move(setup)),
+        counts_(std::move(counts)),
+        reseed_(reseed) {}
 
-  // Running statements against the published sets is the SQL execution layer's work; until it
-  // serves SQL databases, binding says so instead of pretending the sets are empty.
   [[nodiscard]] std::expected<std::shared_ptr<const backend::Backend>, std::string> bind(
       std::span<const backend::SetBinding> sets) const override {
-    const std::string set = sets.empty() ? std::string() : std::string(sets.front().set.set.view());
-    return std::unexpected(fmt::format("entity set `{}`: queries on SQLite databases cannot run in this build", set));
+    return bind_sqlite_sets(instance_, name_, tables_, sets, collation_);
   }
 
   [[nodiscard]] std::optional<std::string> ping() override {
@@ -130,6 +136,9 @@ class SqliteDatabase final : public backend::OpenedDatabase {
 
  private:
   std::shared_ptr<SqliteInstance> instance_;
+  std::string name_;
+  std::vector<backend::TableLayout> tables_;
+  std::string collation_;  // of a text column that declares none
   std::vector<backend::DdlStatement> setup_;
   backend::SeedCounts counts_;
   bool reseed_ = false;
@@ -222,7 +231,7 @@ class SqliteProvider final : public backend::BackendProvider {
   [[nodiscard]] std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(
       const backend::OpenRequest& request) const override {
     const config::DatabaseSection& section = *request.section;
-    auto path = resolve_path(request.database, section);
+    auto path = resolve_path(request.database, section, request.config_dir);
     if (!path) return std::unexpected(std::move(path.error()));
     if (*path == ":memory:" && section.read_only) return std::unexpected(std::string("SQLite :memory: cannot be opened read-only"));
     auto instance = SqliteInstance::open(instance_options(*path, section));
@@ -241,8 +250,11 @@ class SqliteProvider final : public backend::BackendProvider {
       });
       if (auto done = (*instance)->run_setup(setup); !done) return std::unexpected(std::move(done.error()));
     }
-    return std::make_shared<SqliteDatabase>(std::move(*instance), std::move(setup), std::move(counts),
-                                            request.reseed && section.setup == config::Setup::recreate);
+    return std::make_shared<SqliteDatabase>(
+        std::move(*instance), std::string(request.database),
+        std::vector<backend::TableLayout>(request.tables.begin(), request.tables.end()),
+        section.collation.value_or("BINARY"), std::move(setup), std::move(counts),
+        request.reseed && section.setup == config::Setup::recreate);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <vorel/catalog/edm_type.hpp>
 #include <vorel/config/database_section.hpp>
@@ -232,6 +233,19 @@ TEST(SqliteProvider, RefusedPaths) {
     ASSERT_FALSE(opened.has_value()) << c.path;
     EXPECT_EQ(opened.error(), c.message);
   }
+}
+
+TEST(SqliteProvider, ARelativeUrlFileIsReadBesideTheConfiguration) {
+  testing::TempDir dir;
+  std::ofstream(dir.file("db.url")) << dir.file("beside.db") << "\n";
+  config::DatabaseSection section;
+  section.kind = "sqlite";
+  section.url_file = "db.url";
+  section.setup = config::Setup::recreate;
+  backend::OpenRequest request{.database = "beside", .section = &section, .tables = {}, .config_dir = dir.path()};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("beside.db")));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
 #include "app/app_build.hpp"
-#include "app/database_open.hpp"
+#include "databases/bring_up.hpp"
 #include "text/debug_text.hpp"
 #include "app/pipeline_setup.hpp"
 #include "app/server_request_meter.hpp"
@@ -79,6 +79,13 @@ std::expected<void, std::string> resolve_services_limits(const config::Config& c
   return {};
 }
 
+// The interval at which an up database is pinged: 5 s unless set, and at least 1 s.
+std::chrono::seconds ping_interval(const config::HealthSection& health) {
+  if (!health.ping_interval_seconds) return std::chrono::seconds(5);
+  const std::uint64_t seconds = std::min<std::uint64_t>(*health.ping_interval_seconds, 86400ULL * 365);
+  return std::chrono::seconds(std::max<std::uint64_t>(seconds, 1));
+}
+
 // The last step of a successful start: the health endpoints learn what was built.
 void fill_health_state(App& app, const config::ObserveSection& observe) {
   std::vector<HealthState::ServiceSlot> services;
@@ -115,6 +122,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
                                                                const backend::BackendRegistry& registry,
                                                                const App* running) {
   auto app = std::make_unique<App>();
+  app->configuration.config = std::make_shared<const config::Config>(config);
   app->telemetry.health->readiness = app->telemetry.ops;
   if (auto built = build_application(config, listen_address, registry, *app, running); !built) {
     return std::unexpected(std::move(built.error()));
@@ -124,6 +132,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
   if (auto refusal = sign_in_refusal(config.auth, loopback)) return std::unexpected(std::move(*refusal));
   app->http.max_connections = config.limits.max_connections.value_or(4096);
   app->background.ready_delay = std::chrono::seconds(config.shutdown.ready_delay_seconds);
+  app->background.ping_interval = ping_interval(config.health);
   set_up_pipeline(config, *app);
   app->http.authenticator_mode = std::string(app->http.authenticator->kind_label());
   app->telemetry.request_meter = make_server_request_meter(app->telemetry.server_metrics);
@@ -139,8 +148,7 @@ std::expected<std::unique_ptr<App>, std::string> launch_server(const config::Con
                                           .anonymous = config.auth.kind == config::AuthSection::Kind::anonymous,
                                           .metadata_public = config.metadata.is_public});
   app->background.watch_admission->limit = watch_admission_limit(app->http.max_connections);
-  if (auto opened = open_databases(*app); !opened) return std::unexpected(std::move(opened.error()));
-  if (auto bound = bind_services(*app); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto started = run_startup_pass(*app); !started) return std::unexpected(std::move(started.error()));
   fill_health_state(*app, config.observe);
   return app;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <vorel/config/files_connections.hpp>
+#include <vorel/platform/async/watch_channel.hpp>
 #include <vorel/config/stream_stores.hpp>
 
 #include "config_files/json_files.hpp"
@@ -34,18 +35,22 @@ namespace vorel::server {
 
 struct ScriptLibraries;
 
-/// A flag that, once set, tells the application's background work to stop.
+/// The application's stop signal: false until the application is stopped, then true for good.
+/// Background tasks subscribe to it and end when it turns true.
 class StopChannel {
  public:
-  void stop() noexcept { stopped_.store(true, std::memory_order_release); }
-  [[nodiscard]] bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+  /// Sets the signal and wakes every subscriber, also when it was set already.
+  void stop() { signal_->send(true); }
+  [[nodiscard]] bool stopped() const { return signal_->borrow(); }
+  [[nodiscard]] const std::shared_ptr<platform::WatchChannel<bool>>& signal() const noexcept { return signal_; }
 
  private:
-  std::atomic<bool> stopped_{false};
+  std::shared_ptr<platform::WatchChannel<bool>> signal_ = std::make_shared<platform::WatchChannel<bool>>(false);
 };
 
 /// What the configuration makes available to services, reactions and jobs.
 struct ConfiguredResources {
+  std::shared_ptr<const config::Config> config;  // what the application was built from; services are rebuilt from it
   std::shared_ptr<const MessageCatalogs> message_catalogs;
   std::shared_ptr<const config::StreamStores> stream_stores;
   std::shared_ptr<const ScriptLibraries> script_libraries;
@@ -57,6 +62,7 @@ struct ConfiguredResources {
 /// What the application runs beside the request path, and what stops it.
 struct BackgroundWork {
   std::chrono::seconds ready_delay{0};
+  std::chrono::seconds ping_interval{5};  // how often supervision examines a database that is up
   std::shared_ptr<StopChannel> stop_channel = std::make_shared<StopChannel>();
   std::shared_ptr<WatchAdmission> watch_admission = std::make_shared<WatchAdmission>();
   std::mutex health_listener_mutex;

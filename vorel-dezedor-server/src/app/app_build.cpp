@@ -13,12 +13,17 @@
 #include <vorel/config/stream_stores.hpp>
 #include <vorel/observe/server_metrics.hpp>
 
+#include <vorel/exec/service_backends.hpp>
+
 #include "app/database_carry_over.hpp"
 #include "app/database_pass.hpp"
 #include "app/seed_rows.hpp"
 #include "app/service_builds.hpp"
 #include "app/script_libraries.hpp"
 #include "app/startup_flags.hpp"
+#include "databases/service_database.hpp"
+#include "service_build/backend_reads.hpp"
+#include "service_build/running_service.hpp"
 #include "service_build/service_addresses.hpp"
 #include "service_build/service_storage.hpp"
 
@@ -38,21 +43,33 @@ SeedPlacementView placement_view(const ServiceEntry& service) {
 }
 
 // Each service learns where its databases sit in the application's list and which of its sets
-// each one stores, for the retry hints and start-up reports that read them.
+// each one stores, for the retry hints and start-up reports that read them, and gets one gate per
+// database through which its engine reaches that database once it is brought up.
 void link_service_databases(App& app) {
   for (ServiceEntry& service : app.services) {
     if (!service.storage) continue;
+    auto backends = std::make_shared<exec::ServiceBackends>();
     for (std::size_t position = 0; position < app.databases.size(); ++position) {
       const DatabaseEntry& database = app.databases[position];
-      ServiceDatabaseSets sets{.database = database.state};
+      ServiceDatabaseSets sets{.database = database.state, .sets = {}, .gate = nullptr};
       for (const tables::TableDescription& table : service.storage->tables) {
         if (table.database == database.name) sets.sets.push_back({table.entity_set, table.table, table.schema});
       }
       if (sets.sets.empty()) continue;
+      sets.gate = std::make_shared<ServiceDatabase>(database.state);
+      backends->add(database.name, sets.gate);
       service.databases.push_back(position);
       service.database_sets.push_back(std::move(sets));
     }
+    if (const auto loaded = service.loaded(); loaded && loaded->running && loaded->running->reads) {
+      loaded->running->reads->bind(backends);
+    }
+    service.backends = std::move(backends);
   }
+}
+
+std::chrono::nanoseconds duration_of(const config::ConfigDuration& duration) {
+  return std::chrono::seconds(duration.seconds) + std::chrono::nanoseconds(duration.nanoseconds);
 }
 
 // On a reload each database may take over the one the running application has open.
@@ -62,7 +79,10 @@ std::expected<void, std::string> adopt_running_databases(std::vector<DatabaseEnt
     for (const DatabaseEntry& old : running->databases) {
       auto adopted = adopt_running_database(database, old);
       if (!adopted) return std::unexpected(std::move(adopted.error()));
-      if (*adopted == Adoption::adopted) break;
+      if (*adopted == Adoption::adopted) {
+        database.taken_over = true;
+        break;
+      }
     }
   }
   return {};
@@ -177,6 +197,10 @@ std::expected<void, std::string> build_application(const config::Config& config,
   if (!databases) return std::unexpected(std::move(databases.error()));
   if (auto adopted = adopt_running_databases(*databases, running); !adopted) return adopted;
   app.databases = std::move(*databases);
+  for (DatabaseEntry& database : app.databases) {
+    database.state->retry_initial = duration_of(database.section.retry.initial);
+    database.state->retry_max = duration_of(database.section.retry.max);
+  }
   link_service_databases(app);
 
   std::vector<std::shared_ptr<const observe::DatabaseProbe>> probes;

@@ -1,10 +1,13 @@
 #include <chrono>
 
+#include <boost/asio/this_coro.hpp>
+
 #include <vorel/observe/server_metrics.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "http/blocking_job.hpp"
 #include "app/background.hpp"
+#include "databases/supervision_loop.hpp"
 
 namespace vorel::server {
 namespace {
@@ -55,6 +58,7 @@ asio::awaitable<void> reload_service(ReloadInput input, std::shared_ptr<Shutdown
       retire_application(std::move(next));
       co_return;
     }
+    start_application_tasks(co_await asio::this_coro::executor, next);
     start_watch_service(next);
     std::shared_ptr<App> replaced = holder->swap(next);
     if (next->telemetry.server_metrics) next->telemetry.server_metrics->record_reload(true);

@@ -10,6 +10,7 @@
 #include "app/background.hpp"
 #include "app/request_entry.hpp"
 #include "app/shutdown.hpp"
+#include "databases/supervision_loop.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;
@@ -72,6 +73,7 @@ asio::awaitable<std::expected<std::shared_ptr<App>, std::string>> serve_main(std
   ListenerStop main_stop{main_server->control(), std::move(main_acceptor->second)};
 
   app->telemetry.ops->ready.store(true, std::memory_order_release);
+  start_application_tasks(executor, app);
   start_watch_service(app);
   start_reactions(app);
 
@@ -120,6 +122,8 @@ asio::awaitable<std::expected<std::shared_ptr<App>, std::string>> serve_main(std
   app.reset();
 
   co_await main_server->serve(build_service_router(holder));
+  // The serving application's supervision ends with serving.
+  holder->read()->background.stop_channel->stop();
 
   stop_jobs_runner(jobs);
   co_await jobs.finished->wait();

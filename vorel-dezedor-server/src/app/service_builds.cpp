@@ -14,6 +14,7 @@
 #include "service_build/catalog_policies.hpp"
 #include "service_build/post_build_checks.hpp"
 #include "service_build/prepared_service.hpp"
+#include "service_build/backend_reads.hpp"
 #include "service_build/running_service.hpp"
 #include "service_build/service_declaration_checks.hpp"
 
@@ -39,15 +40,13 @@ std::vector<service_build::OpenedDatabaseSource> opened_databases(const App& app
 using Providers = std::map<std::string, service_build::BackendHandle>;
 
 // The default collation of the backend that holds the service's database; a service without a
-// database, or whose database is not configured, keeps the build's fallback.
-std::string service_default_collation(const App& app, const service_build::PreparedService& prepared) {
+// database, or whose database is not configured, keeps the build's fallback. The providers are
+// asked rather than the opened databases: the first build of a service comes before those exist.
+std::string service_default_collation(const service_build::PreparedService& prepared, const Providers& providers) {
   std::string collation = service_build::ServerBuildSettings{}.default_collation;
   if (!prepared.database) return collation;
-  for (const DatabaseEntry& database : app.databases) {
-    if (database.name == *prepared.database && database.provider) {
-      return database.provider->facts().type_profile.default_collation;
-    }
-  }
+  const auto found = providers.find(*prepared.database);
+  if (found != providers.end() && found->second) return found->second->facts().type_profile.default_collation;
   return collation;
 }
 
@@ -59,7 +58,7 @@ std::expected<BuiltService, std::string> build_service(const config::Config& con
   const auto databases = opened_databases(app, service);
   auto running = service_build::build_running_service({.config = &config,
                                                        .messages = app.configuration.message_catalogs,
-                                                       .default_collation = service_default_collation(app, prepared)},
+                                                       .default_collation = service_default_collation(prepared, providers)},
                                                       prepared, databases);
   if (!running) return std::unexpected(config::qualify_service_message(service.name, std::move(running.error())));
 
@@ -146,6 +145,8 @@ std::expected<void, std::string> rebuild_service(const config::Config& config, A
   }
   auto built = build_service(config, app, service, *service.prepared, running_providers(app));
   if (!built) return std::unexpected(std::move(built.error()));
+  // The rebuilt engine reaches the databases through the same gates as the one it replaces.
+  if (service.backends && built->running && built->running->reads) built->running->reads->bind(service.backends);
   publish_built_service(*service.built, std::move(*built));
   return {};
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include <fmt/format.h>
 #include <vorel/odata/error_reply.hpp>
 
+#include "databases/availability.hpp"
 #include "http/health_answer.hpp"
 #include "http/apply_reply.hpp"
 
@@ -44,20 +44,7 @@ void answer_vocabulary(const Serving& serving, VocabularyFormat format, http::Re
 }  // namespace
 
 bool service_databases_up(const Serving& serving, const ServiceEntry& service) {
-  return std::ranges::all_of(service.databases, [&serving](std::size_t index) { return serving.databases[index].reached; });
-}
-
-std::uint64_t reconnect_wait_seconds(DatabaseState& database, std::chrono::steady_clock::time_point now) {
-  std::optional<std::chrono::steady_clock::time_point> next;
-  {
-    std::lock_guard lock(database.mutex);
-    next = database.next_attempt;
-  }
-  if (!next) return 1;
-  const auto left = std::max(*next - now, std::chrono::steady_clock::duration::zero());
-  const double seconds = std::chrono::duration<double>(left).count();
-  const double rounded = std::max(std::ceil(seconds), 1.0);
-  return rounded >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(rounded);
+  return std::ranges::all_of(service.databases, [&serving](std::size_t index) { return serving.databases[index].state->up(); });
 }
 
 std::uint64_t service_retry_after(const Serving& serving, const ServiceEntry& service,
@@ -66,7 +53,7 @@ std::uint64_t service_retry_after(const Serving& serving, const ServiceEntry& se
   for (const std::size_t index : service.databases) {
     DatabaseState& database = *serving.databases[index].state;
     if (database.up()) continue;
-    const std::uint64_t wait = reconnect_wait_seconds(database, now);
+    const std::uint64_t wait = database_retry_after(database, now);
     smallest = smallest ? std::min(*smallest, wait) : wait;
   }
   return smallest.value_or(1);

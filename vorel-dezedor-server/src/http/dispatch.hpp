@@ -33,16 +33,12 @@ struct DispatchResult {
                                                                            const route::Service& route,
                                                                            const platform::TaskLocals& locals);
 
-/// Returns the seconds until the database's next connection attempt, rounded up and at least 1;
-/// 1 when none is scheduled.
-[[nodiscard]] std::uint64_t reconnect_wait_seconds(DatabaseState& database, std::chrono::steady_clock::time_point now);
-
 /// Returns the smallest wait of the service's databases that are not up, or 1 when all are up or
 /// it has none: the `Retry-After` of a service that cannot reach its database.
 [[nodiscard]] std::uint64_t service_retry_after(const Serving& serving, const ServiceEntry& service,
                                                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
-/// Returns true when every database of the service is up.
+/// Returns true when every database of the service is available.
 [[nodiscard]] bool service_databases_up(const Serving& serving, const ServiceEntry& service);
 
 }  // namespace vorel::server

@@ -23,7 +23,9 @@
 #include "app/carry_over.hpp"
 #include "app/init_logging.hpp"
 #include "serving/seeded_sets.hpp"
+#include "app/app_build.hpp"
 #include "app/serve_main.hpp"
+#include "databases/catalog_check.hpp"
 #include "net/socket.hpp"
 #include "app/reload_checks.hpp"
 #include "main/linked_backends.hpp"
@@ -103,8 +105,17 @@ int run_check(const config::Config& config) {
     exit_with_message(2, fmt::format("listen {}: {}", config.listen,
                                      addresses ? std::string("no addresses resolved") : addresses.error()));
   }
-  std::cerr << "the catalog check is not available in this build yet\n";
-  return 2;
+  register_linked_backends();
+  const backend::BackendRegistry registry = backend::build_backend_registry();
+  App app;
+  if (auto built = build_application(config, addresses->front(), registry, app); !built) {
+    std::cerr << built.error() << "\n";
+    return 2;
+  }
+  const CatalogCheckReport report = check_database_catalogs(app);
+  for (const std::string& line : report.lines) std::cout << line << "\n";
+  std::cout.flush();
+  return report.failed ? 1 : 0;
 }
 
 asio::awaitable<void> signal_watch() {

@@ -72,7 +72,9 @@ std::map<tables::SetProperty, std::uint32_t> published_max_lengths(const metadat
 }
 
 tables::ColumnFacetMaps facet_maps(service_build::ColumnFacets facets, const metadata::CsdlSchema& schema) {
-  tables::ColumnFacetMaps maps{.collations = std::move(facets.collations), .max_lengths = published_max_lengths(schema)};
+  tables::ColumnFacetMaps maps{.collations = std::move(facets.collations),
+                               .max_lengths = published_max_lengths(schema),
+                               .uncollated = std::move(facets.uncollated)};
   for (const auto& [key, facet] : facets.facets) {
     if (facet.precision) maps.precisions.emplace(key, *facet.precision);
   }

@@ -21,7 +21,8 @@ namespace vorel::server {
 struct DatabaseEntry {
   std::string name;
   std::string kind;
-  bool reached = false;
+  bool reached = false;      // brought up by the start-up pass
+  bool taken_over = false;   // a reload handed it the database the running application had open
   bool required = false;    // the section's `required`, or the effective `startup.require_databases`
   bool strict_tls = false;  // the section's `tls_strict`, or the effective `startup.require_tls`
   std::string settings_text;  // the settings apart from `changes`, secrets by name only; compared on reload

@@ -12,6 +12,7 @@
 namespace vorel::server {
 
 struct ServiceEntry;
+class ServiceDatabase;
 
 /// Entity set name -> seeded row count, in byte order of the names.
 using SeededSets = std::map<std::string, std::uint64_t>;
@@ -23,10 +24,12 @@ struct StoredSet {
   std::optional<std::string> schema;
 };
 
-/// One database of a service with the service's entity sets stored on it.
+/// One database of a service with the service's entity sets stored on it, and the gate through
+/// which the service's engine reaches it.
 struct ServiceDatabaseSets {
   std::shared_ptr<DatabaseState> database;
   std::vector<StoredSet> sets;
+  std::shared_ptr<ServiceDatabase> gate;
 };
 
 /// Returns the seeded count of every set of `databases` whose table the database's set-up seeded.

@@ -47,6 +47,7 @@ struct ColumnFacetMaps {
   std::map<SetProperty, std::uint32_t> precisions;
   std::map<SetProperty, std::string> collations;
   std::map<SetProperty, std::uint32_t> max_lengths;
+  std::vector<SetProperty> uncollated;  // text fields neither they nor their database give a collation, in order
 };
 
 /// One service that stores sets in a database, as the table-layout step reads it.

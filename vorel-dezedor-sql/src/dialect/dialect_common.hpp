@@ -17,5 +17,7 @@ namespace vorel::sql::detail {
 /// The decimal digits of a decimal's mantissa, 1 for zero.
 [[nodiscard]] unsigned mantissa_digits(const ir::Decimal& value);
 [[nodiscard]] std::string row_type_refusal(std::string_view format, const ir::IrType& type);
+/// A leaf cell of SQLite's nested rows: the text of the stored value (binary values as hex).
+[[nodiscard]] std::expected<ir::Value, ir::ExecError> sqlite_nested_leaf(const ir::IrType& type, std::string_view text);
 
 }  // namespace vorel::sql::detail

@@ -206,6 +206,10 @@ class Sqlite final : public Dialect {
     if (detail::ascii_iequal(name, "binary")) return {0, 1, 2, 3, 4};
     return {};
   }
+  std::expected<ir::Value, ir::ExecError> decode_nested_leaf(const ir::IrType& type,
+                                                             std::string_view text) const override {
+    return detail::sqlite_nested_leaf(type, text);
+  }
 };
 
 class DuckDb final : public Dialect {

@@ -41,6 +41,11 @@ std::optional<std::vector<std::string>> SqlBackendCore::key_columns(const std::s
 }
 
 std::set<CollationUse> byte_order_ops(const Dialect& dialect, std::string_view collation) {
+  // SQLite's BINARY compares with memcmp: code point order for UTF-8 text.
+  if (&dialect == &sqlite_dialect() && collation == "BINARY") {
+    return {CollationUse::equality, CollationUse::ordering, CollationUse::substring, CollationUse::like,
+            CollationUse::sort};
+  }
   if (&dialect == &postgres_dialect()) {
     for (std::string_view byte_order : {"ucs_basic", "pg_c_utf8", "POSIX", "C"})
       if (collation == byte_order)
@@ -133,6 +138,8 @@ BackendCapabilities sql_capabilities(const SqlBackendCore& core, const SqlTable&
   caps.sort = SortCaps{.null_placement = true, .computed_keys = true};
   caps.search = SearchCaps{};
   caps.computed_fields = caps.window = caps.union_ = caps.values = caps.traverse = caps.traverse_order = true;
+  // Key rows of another fragment arrive as a bound list the statement joins against.
+  caps.semijoin_keys = true;
   caps.paging = PagingCaps{.offset = true, .keyset = true, .nested = nested};
   caps.count_exact = true;
   caps.aggregate = AggregateCaps{.group_by = true, .distinct = true, .filter = true, .ordered_concat = true};
@@ -156,6 +163,8 @@ BackendCapabilities sql_capabilities(const SqlBackendCore& core, const SqlTable&
     decl.name = SharedText(name);
     decl.case_modes = {CaseMode::sensitive};
     for (CollationUse use : entry.supported) decl.uses.insert(use);
+    // What the database does in byte order the residual executor does alike.
+    for (CollationUse use : entry.byte_order) decl.residual_uses.insert(use);
     collations.entries.push_back(std::move(decl));
   }
   caps.collations = std::move(collations);

@@ -296,6 +296,15 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
       const Statement source = is_null_typed(scope, call.args[0])
                                    ? Statement::from_string(d.typed_null(ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::date))))
                                    : args[0];
+      if (&d == &sqlite_dialect()) {
+        // SQLite has no EXTRACT; its dates and instants are ISO texts that strftime reads.
+        auto out = Statement::from_str("strftime('");
+        out.push_str(fn == F::year ? "%Y" : fn == F::month ? "%m" : "%d");
+        out.push_str("', ");
+        out.append(source);
+        out.push_str(")");
+        return render_cast(out, int_type);
+      }
       auto out = Statement::from_str("EXTRACT(");
       out.push_str(fn == F::year ? "YEAR" : fn == F::month ? "MONTH" : "DAY");
       out.push_str(" FROM ");

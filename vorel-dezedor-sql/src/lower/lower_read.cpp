@@ -140,6 +140,7 @@ SqlResult<LoweredRead> lower_read(LowerCtx& ctx, ir::PlanId root) {
     for (const auto& column : table->columns) labels[column.name].insert(column.label);
   }
   read.traverse_checks = ctx.traverse_checks;
+  read.nested_limit = ctx.nested_limit;
   read.shapes = std::move(rendered->shapes);
   relabel(read.shapes, labels);
   return read;

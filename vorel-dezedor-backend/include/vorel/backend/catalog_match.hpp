@@ -48,6 +48,7 @@ struct IntrospectedTable {
 struct IntrospectedCatalog {
   std::map<std::pair<std::string, std::string>, IntrospectedTable> tables;  // by schema, then table
   bool case_insensitive = false;  // the database compares names without regard to ASCII case
+  std::optional<std::string> default_collation;  // the database's own default, where its catalog says
 
   /// Returns the table, exactly or, for a case-insensitive database, the first in map order
   /// that equals it under ASCII case folding.

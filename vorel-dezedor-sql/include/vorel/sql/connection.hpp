@@ -28,9 +28,22 @@ class StatementRunner {
   [[nodiscard]] virtual std::expected<std::uint64_t, ir::ExecError> execute(const BoundStatement& statement) = 0;
 };
 
+/// One statement of a `query_many` call: the finalized statement, its column types and its sink.
+struct QueryEntry {
+  const BoundStatement& statement;
+  std::span<const ir::IrType> columns;
+  const RowSink& sink;
+};
+
 class SqlConnection : public StatementRunner {
  public:
   [[nodiscard]] virtual const Dialect& dialect() const noexcept = 0;
+  /// Runs the statements in order so that they see one state of the database; the first failure
+  /// ends the call and the statements after it do not run. `snapshot` asks the connection to
+  /// keep them in one read snapshot where it has no open transaction. This default runs them one
+  /// after another with `query`, for connections whose statements already share a state.
+  [[nodiscard]] virtual std::expected<void, ir::ExecError> query_many(std::span<const QueryEntry> entries,
+                                                                      bool snapshot);
 };
 
 /// What the statement executors may use of a dialect.

@@ -2,6 +2,7 @@
 // What differs between the four SQL databases: the fixed settings record and the operations
 // the statement builders ask of a dialect.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <span>
@@ -129,6 +130,10 @@ class Dialect {
     std::optional<std::size_t> most_rows;
   };
   [[nodiscard]] virtual EmptyInsert empty_insert(std::size_t rows) const;
+  /// Reads one leaf cell of a nested row written as a cell object (the text the JSON held); the
+  /// default refuses.
+  [[nodiscard]] virtual std::expected<ir::Value, ir::ExecError> decode_nested_leaf(const ir::IrType& type,
+                                                                                   std::string_view text) const;
   /// head + statement + " RETURNING " + columns.
   [[nodiscard]] Statement returning_clause(std::span<const Piece> head, const Statement& statement,
                                            std::string_view columns) const;

@@ -102,6 +102,8 @@ struct LowerCtx {
   std::unordered_map<std::uint32_t, std::string> scan_bindings;
   TraverseLimits traverse_limits;
   std::vector<TraverseCheck> traverse_checks;
+  /// The nested rows one read may decode (`limits.residual_rows`).
+  std::uint64_t nested_limit = 50000;
   std::uint32_t expand_depth = 0;
   /// An expansion's wish for the count of its related rows: the Count node that should leave it.
   std::optional<ir::PlanId> count_request;
@@ -121,6 +123,7 @@ struct LoweredRead {
   bool count_separately = false;
   bool known_empty = false;
   std::vector<TraverseCheck> traverse_checks;
+  std::uint64_t nested_limit = 50000;  // the nested rows the read may decode, shared by all its rows
 };
 
 /// Ties a sub-plan to its enclosing query: inner column = outer value, pair by pair.

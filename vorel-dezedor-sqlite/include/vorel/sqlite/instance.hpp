@@ -62,6 +62,10 @@ class SqliteInstance {
   [[nodiscard]] const std::shared_ptr<WriterLock>& writer_lock() const noexcept { return writer_lock_; }
   [[nodiscard]] sql::PoolStats pool_stats() const { return pool_->stats(); }
   [[nodiscard]] std::uint32_t pool_max() const noexcept { return pool_->settings().max; }
+  /// How long a checkout, and a writer waiting for the writer lock, may wait.
+  [[nodiscard]] sql::PoolClock::duration checkout_timeout() const noexcept { return pool_->settings().checkout_timeout; }
+  /// How long one statement may run when a request sets no limit of its own.
+  [[nodiscard]] std::chrono::nanoseconds statement_time_limit() const noexcept { return statement_time_limit_; }
   void close(sql::Deadline deadline) { pool_->close(deadline); }
 
  private:
@@ -69,6 +73,7 @@ class SqliteInstance {
 
   std::string path_;
   bool read_only_ = false;
+  std::chrono::nanoseconds statement_time_limit_{0};
   std::shared_ptr<WriterLock> writer_lock_;
   std::shared_ptr<SqlitePool> pool_;
 };
