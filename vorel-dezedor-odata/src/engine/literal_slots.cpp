@@ -190,6 +190,18 @@ std::vector<LiteralSlot> find_literal_slots(std::string_view target) {
 }
 
 std::optional<ir::Value> slot_value(std::string_view raw) {
+  // The common plain forms are read directly; the parser reads them alike (tested), and reads
+  // everything else.
+  if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'') {
+    const std::string_view body = raw.substr(1, raw.size() - 2);
+    if (body.find_first_of("'%+") == std::string_view::npos) return ir::Value::string(body);
+  } else if (auto number = integer_of(raw); number && !raw.starts_with('+')) {
+    return ir::Value::int64(*number);
+  }
+  return parsed_slot_value(raw);
+}
+
+std::optional<ir::Value> parsed_slot_value(std::string_view raw) {
   auto parsed = odata_query::parse_filter(raw);
   if (!parsed) return std::nullopt;
   const auto* literal = parsed->arena->node(parsed->root).get_if<ir::LiteralExpr>();

@@ -33,6 +33,8 @@ inline constexpr std::size_t max_literal_slots = 32;
 /// The value the query parser reads from one slot's raw text, or nothing when the text is not
 /// one plain literal.
 [[nodiscard]] std::optional<ir::Value> slot_value(std::string_view raw);
+/// The same, always through the query parser.
+[[nodiscard]] std::optional<ir::Value> parsed_slot_value(std::string_view raw);
 
 /// Returns the raw text of a value of the same look and parsed kind as `raw`, distinct for
 /// every (slot, variant) pair, chosen to be unlike special values (zero, one, empty, letter

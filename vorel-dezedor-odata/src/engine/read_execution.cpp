@@ -114,7 +114,8 @@ class EngineReads final : public ReadExecution {
     }
     if (entry && entry->generation == generation && !entry->exact_only) {
       if (auto bound = bind_read_template(entry->shape, values)) {
-        auto guard = guard_read(engine, request, bound->lowered, bound->planned);
+        auto guard = distinct_values(values) ? guard_read(engine, request, entry->shape.timeout, bound->planned)
+                                             : guard_read(engine, request, bound->lowered, bound->planned);
         if (!guard) return std::unexpected(std::move(guard.error()));
         bound->guard = std::move(*guard);
         const auto [path, query] = split_request_target(request.target);
@@ -196,7 +197,8 @@ class EngineReads final : public ReadExecution {
       cache_.insert(std::move(key), std::make_shared<const CachedRead>(CachedRead{.generation = generation, .exact_only = true}));
       key = shape_key(request, {}, {});
     }
-    CachedRead exact{.generation = generation, .shape = ReadTemplate{.read = prepared}};
+    CachedRead exact{.generation = generation,
+                     .shape = ReadTemplate{.read = prepared, .timeout = timeout_shape(prepared.lowered)}};
     exact.shape.read.path.clear();
     exact.shape.read.query.clear();
     exact.shape.read.guard.reset();

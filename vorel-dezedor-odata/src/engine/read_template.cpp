@@ -211,11 +211,21 @@ std::optional<ReadTemplate> build_read_template(const ODataEngine& engine, const
   if (!reads_match(first, sentinel_reads[1], sites, sentinel_values[0], sentinel_values[1])) return std::nullopt;
   if (!reads_match(first, prepared, sites, sentinel_values[0], values)) return std::nullopt;
 
-  ReadTemplate shape{.read = std::move(sentinel_reads[0]), .sites = std::move(sites), .kinds = values};
+  ReadTemplate shape{.read = std::move(sentinel_reads[0]), .sites = std::move(sites), .kinds = values,
+                     .timeout = timeout_shape(prepared.lowered)};
   shape.read.path.clear();
   shape.read.query.clear();
   shape.read.guard.reset();
   return shape;
+}
+
+bool distinct_values(const std::vector<ir::Value>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = i + 1; j < values.size(); ++j) {
+      if (values[i].kind() == values[j].kind() && values[i].eq(values[j])) return false;
+    }
+  }
+  return true;
 }
 
 std::optional<PreparedRead> bind_read_template(const ReadTemplate& shape, const std::vector<ir::Value>& values) {

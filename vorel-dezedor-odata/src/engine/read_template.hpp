@@ -26,6 +26,7 @@ struct ReadTemplate {
   PreparedRead read;                        // path, query and guard are the request's own
   std::vector<std::vector<SlotSite>> sites;  // per slot
   std::vector<ir::Value> kinds;              // per slot: a value of the kind the slot takes
+  TimeoutShape timeout;                      // the same for every request whose slot values differ
 };
 
 /// Builds the template of `request`'s shape by preparing it twice with sentinel values in its
@@ -39,6 +40,10 @@ struct ReadTemplate {
 
 /// Returns whether a slot of the template takes this value (same kind; decimals the same scale).
 [[nodiscard]] bool slot_takes(const ir::Value& kind, const ir::Value& value);
+
+/// Returns whether no two values are equal: a read whose literals repeat may have another
+/// timeout shape than the template's (repeats count once in its shape).
+[[nodiscard]] bool distinct_values(const std::vector<ir::Value>& values);
 
 /// Copies the template's prepared read with `values` in its slots.
 [[nodiscard]] std::optional<PreparedRead> bind_read_template(const ReadTemplate& shape, const std::vector<ir::Value>& values);

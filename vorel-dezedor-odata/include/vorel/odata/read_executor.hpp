@@ -62,10 +62,23 @@ struct ReadStart {
 [[nodiscard]] Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request,
                                                 const ReadRunner* runner, ReadStart start = {});
 
+/// What a timed-out read is blocked by besides its caller.
+struct TimeoutShape {
+  std::vector<std::string> patterns;  // regular-expression patterns, sorted, without duplicates
+  std::optional<std::uint64_t> shape_id;
+};
+
+/// Returns the timeout shape of a lowered read.
+[[nodiscard]] TimeoutShape timeout_shape(const LoweredRead& lowered);
+
 /// Checks a prepared read against the engine's timeout blocks: the guard that records a
 /// time-out of this shape, none when the engine blocks nothing, or 429 for a blocked shape.
 [[nodiscard]] Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
                                                                    const LoweredRead& lowered,
+                                                                   const planner::PlannedQuery& planned);
+/// The same for a read whose timeout shape is known.
+[[nodiscard]] Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                                   const TimeoutShape& shape,
                                                                    const planner::PlannedQuery& planned);
 
 /// Runs a prepared read and answers it: entities, properties, raw values and counts collected,
