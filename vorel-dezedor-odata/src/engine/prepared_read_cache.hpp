@@ -27,7 +27,7 @@ struct CachedRead {
 
 class PreparedReadCache {
  public:
-  static constexpr std::size_t default_capacity = 512;
+  static constexpr std::size_t default_capacity = 256;
 
   explicit PreparedReadCache(std::size_t capacity = default_capacity);
 

@@ -92,7 +92,7 @@ struct TimeoutShape {
 /// headers, caller and request context) share one prepared read, kept in a cache of at most
 /// `cache_capacity` shapes (0: none) that lives as long as the read execution.
 [[nodiscard]] std::shared_ptr<const ReadExecution> make_read_execution(std::shared_ptr<const ReadRunner> runner,
-                                                                       std::size_t cache_capacity = 512);
+                                                                       std::size_t cache_capacity = 256);
 
 /// What the prepared-read cache of a read execution made here holds and did.
 struct PreparedReadStats {
