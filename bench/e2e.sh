@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Loads the demo shop on the in-memory store with wrk: each URL for DURATION (10 s) at 16 and at
-# 256 connections, printing requests/s and p99; /health runs in the same pass. Prints the
-# server's resident memory after the start and after the runs, one connection's cost per row of
-# a 1000-row page, and the SQLite prepared-statement baseline for the same reads.
+# Loads the demo shop with wrk (on the in-memory store; CONFIG=postgres.yaml or sqlite.yaml picks
+# another configuration of examples/demo, PostgreSQL reading its URL from VDE_PG_URL): each URL
+# for DURATION (10 s) at 16 and at 256 connections, printing requests/s and p99; /health runs in
+# the same pass. Prints the server's resident memory after the start and after the runs, one
+# connection's cost per row of a 1000-row page, and the SQLite prepared-statement baseline for the
+# same reads.
 # PROFILE=1 adds a profile of the slowest URL at 16 connections (perf, else callgrind).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build-release}
 duration=${DURATION:-10s}
-jobs=${JOBS:-6}
+jobs=${JOBS:-4}
+config=${CONFIG:-config.yaml}
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target vorel-dezedor-server vorel_sqlite_baseline >/dev/null
 "$root/scripts/demo-seed"
@@ -18,7 +21,8 @@ pid=
 trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 sed -e 's/^listen: .*/listen: 127.0.0.1:0/' -e "s#^      - definitions\$#      - $root/examples/demo/definitions#" \
   -e "s#^    seed: seed.json\$#    seed: $root/examples/demo/seed.json#" -e 's/^  format: text$/  format: text\n  level: warn/' \
-  "$root/examples/demo/config.yaml" >"$work/config.yaml"
+  "$root/examples/demo/$config" >"$work/config.yaml"
+echo "$work/demo-shop.db" >"$work/sqlite.url"
 
 start_server() {  # [wrapper...]
   "$@" "$build_dir/vorel-dezedor-server/vorel-dezedor-server" -c "$work/config.yaml" >"$work/out" 2>"$work/err" &

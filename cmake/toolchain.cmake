@@ -10,6 +10,13 @@ find_program(MOLD_PROGRAM mold)
 if(MOLD_PROGRAM)
   add_link_options(-fuse-ld=mold)
 endif()
+# Debug information dominates a build tree (every test binary carries its own copy): executables
+# keep it compressed, and archives only point at their objects instead of copying them.
+add_link_options($<$<OR:$<CONFIG:Debug>,$<CONFIG:RelWithDebInfo>>:-Wl,--compress-debug-sections=zlib>)
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_C_ARCHIVE_CREATE ${CMAKE_CXX_ARCHIVE_CREATE})
+set(CMAKE_C_ARCHIVE_APPEND ${CMAKE_CXX_ARCHIVE_APPEND})
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # g++ 12 reports the coroutine frame allocator of Asio as mismatched new/delete; it is not.

@@ -75,6 +75,33 @@ std::optional<std::string> check_value_fits(const ir::Value& value, const Column
   return std::nullopt;
 }
 
+std::vector<TableLayout> tables_parents_first(std::span<const TableLayout> tables) {
+  std::vector<TableLayout> out;
+  out.reserve(tables.size());
+  std::vector<bool> placed(tables.size(), false);
+  const auto waits_for = [&](std::size_t child, const TableKey& target) {
+    if (tables[child].key() == target) return false;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (tables[i].key() == target) return !placed[i];
+    }
+    return false;
+  };
+  while (out.size() < tables.size()) {
+    std::optional<std::size_t> next;
+    for (std::size_t i = 0; i < tables.size() && !next; ++i) {
+      if (placed[i]) continue;
+      const bool ready = std::ranges::none_of(tables[i].foreign_keys,
+                                              [&](const ForeignKeyLayout& key) { return waits_for(i, key.target); });
+      if (ready) next = i;
+    }
+    // A cycle: take the first table left.
+    if (!next) next = static_cast<std::size_t>(std::ranges::find(placed, false) - placed.begin());
+    placed[*next] = true;
+    out.push_back(tables[*next]);
+  }
+  return out;
+}
+
 std::expected<std::vector<DdlStatement>, std::string> setup_recreate_ddl(const SchemaDialect& dialect,
                                                                          std::span<const TableDecl> tables,
                                                                          const TableSeed* seeds,

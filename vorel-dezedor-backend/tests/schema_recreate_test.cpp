@@ -154,3 +154,41 @@ TEST(SetupRecreateDdl, RefusesBadSeedsAndDefaultsWithoutAnyStatement) {
 
 }  // namespace
 }  // namespace vorel::backend
+
+namespace vorel::backend {
+namespace {
+
+TableLayout table_referring(std::string name, std::vector<std::string> targets) {
+  TableLayout table{.name = std::move(name)};
+  for (std::string& target : targets) {
+    table.foreign_keys.push_back(ForeignKeyLayout{.column = "c", .target = {.name = std::move(target)}, .target_column = "id"});
+  }
+  return table;
+}
+
+TEST(TablesParentsFirst, ReferencedTablesComeFirstAndTheRestKeepTheirOrder) {
+  struct Case {
+    std::string_view name;
+    std::vector<TableLayout> tables;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"already in order", {table_referring("a", {}), table_referring("b", {"a"})}, {"a", "b"}},
+      {"child declared first", {table_referring("lines", {"orders", "products"}), table_referring("orders", {"customers"}),
+                                table_referring("products", {}), table_referring("customers", {})},
+       {"products", "customers", "orders", "lines"}},
+      {"a self reference and a table outside the list", {table_referring("tree", {"tree", "elsewhere"}), table_referring("x", {})},
+       {"tree", "x"}},
+      {"a cycle keeps its order", {table_referring("p", {"q"}), table_referring("q", {"p"}), table_referring("r", {})},
+       {"r", "p", "q"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> names;
+    for (const TableLayout& table : tables_parents_first(c.tables)) names.push_back(table.name);
+    EXPECT_EQ(names, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::backend

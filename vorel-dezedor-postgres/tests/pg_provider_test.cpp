@@ -7,6 +7,7 @@
 #include <vorel/postgres/pg_provider.hpp>
 
 #include "pg_catalog.hpp"
+#include "pg_probe.hpp"
 
 namespace vorel::postgres {
 namespace {
@@ -61,6 +62,42 @@ TEST(PgProvider, ConnectionSettingsNeedAUrlOrTheParts) {
   zero.options = json(R"({"max_tracked_reads": 0})");
   EXPECT_EQ(provider->check_connection_settings(zero),
             "options.max_tracked_reads must be positive and at most half of pool.max (10)");
+}
+
+TEST(PgProvider, TheLoweringContextNeedsReadableOptions) {
+  const auto provider = postgres_provider();
+  config::DatabaseSection section{.kind = "postgres", .url_env = "UNUSED"};
+  const auto caps = provider->lowering_context(section, std::nullopt);
+  ASSERT_NE(caps, nullptr);
+  // Without a table there is nothing to filter yet: the declaration holds only the dialect's own.
+  EXPECT_FALSE(caps->filter.has_value());
+  section.options = json(R"({"single_statement": "yes"})");
+  EXPECT_EQ(provider->lowering_context(section, std::nullopt), nullptr);
+}
+
+TEST(PgProbeType, CatalogTypesReadAsTheirCounterparts) {
+  struct Case {
+    std::string_view base;
+    EdmKind kind;
+  };
+  const Case cases[] = {
+      {"integer", EdmKind::int64},       {"bigint", EdmKind::int64},      {"numeric", EdmKind::decimal},
+      {"double precision", EdmKind::double_}, {"boolean", EdmKind::boolean}, {"date", EdmKind::date},
+      {"timestamp with time zone", EdmKind::date_time_offset}, {"time without time zone", EdmKind::time_of_day},
+      {"uuid", EdmKind::guid},            {"bytea", EdmKind::binary},      {"character varying", EdmKind::string},
+      {"tsvector", EdmKind::string},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    backend::IntrospectedColumn column{.name = "c", .data_type = std::string(c.base)};
+    column.base_type = std::string(c.base);
+    EXPECT_EQ(pg_probe_type(column).kind, c.kind);
+  }
+  backend::IntrospectedColumn money{.name = "m", .data_type = "numeric(12,2)"};
+  money.base_type = "numeric";
+  money.numeric_precision = 12;
+  money.numeric_scale = 2;
+  EXPECT_EQ(pg_probe_type(money), EdmType::decimal(12, 2));
 }
 
 TEST(PgProvider, OpeningRefusesTlsSettingsInTheUrlBeforeConnecting) {

@@ -80,6 +80,8 @@ TEST(PrepareDatabases, SettlesNamespacesProfilesAndCertificatePaths) {
   EXPECT_EQ(prepared->at("maria").type_profile.decimal_limits, std::pair(65U, 30U));
   EXPECT_EQ(prepared->at("lite").catalog_namespace, std::nullopt);
   EXPECT_EQ(prepared->at("lite").type_profile.default_collation, "BINARY");
+  // A relative url_file is read beside the configuration, whoever reads it later.
+  EXPECT_EQ(prepared->at("lite").section.url_file, "/srv/app/app.db");
 }
 
 // A built service that stores the set Books in the table books of `database`.

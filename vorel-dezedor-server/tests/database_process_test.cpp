@@ -136,7 +136,7 @@ TEST(DatabaseProcess, AnUnreachablePostgresDatabaseAnswers503WithTheRetryAfterOf
   EXPECT_EQ(health->status, 200);
 }
 
-TEST(DatabaseProcess, ASqliteFileThatCannotBeOpenedAtStartIsOpenedOnceItsDirectoryExists) {
+TEST(DatabaseProcess, ASqliteFileThatCannotBeOpenedAtStartIsServedOnceItsDirectoryExists) {
   const std::string dir = scratch_dir();
   const std::string path = dir + "/later/shop.db";
   write_file(dir + "/db-path", path + "\n");
@@ -154,11 +154,14 @@ TEST(DatabaseProcess, ASqliteFileThatCannotBeOpenedAtStartIsOpenedOnceItsDirecto
   EXPECT_LE(retry_after(*down), 2u);
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  // Supervision tries again on its schedule and opens (and sets up) the file once it can.
+  // Supervision tries again on its schedule, opens (and sets up) the file once it can, and the
+  // sets answer without a restart.
   std::filesystem::create_directories(dir + "/later");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(std::filesystem::exists(path)) << server.stderr_text();
+  const auto up = wait_for_status(*address, "/shop/Categories", 200, 10s);
+  ASSERT_TRUE(up.has_value());
+  EXPECT_EQ(up->status, 200) << up->body << server.stderr_text();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(server.wait_for_stderr("database available again"));
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -234,6 +237,11 @@ TEST(DatabaseProcess, AReloadThatKeepsARecreatedDatabaseKeepsTheRowsWrittenSince
   ASSERT_TRUE(server.wait_for_stderr("reload: the new service is serving")) << server.stderr_text();
   // The new application took the open database over instead of setting it up again.
   EXPECT_EQ(count_rows(path, "Categories"), 3);
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value());
+  const auto reply = wait_for_status(*address, "/shop/Categories?$orderby=id", 200, 10s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(reply->body.find(R"({"id":3,"name":"written since"})"), std::string::npos) << reply->body;
 }
 
 TEST(DatabaseProcess, TheCheckOptionComparesEveryDatabasesCatalogWithItsFields) {

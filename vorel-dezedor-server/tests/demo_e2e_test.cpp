@@ -1,6 +1,8 @@
 // The demo shop served for real over HTTP, each answer checked against SQLite holding the same
 // rows: the URL and the SQL that means the same thing must give the same rows.
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -122,12 +124,31 @@ std::string url_encoded(const std::string& target) {
 struct DemoConfiguration {
   const char* name;  // the test name's suffix
   const char* file;  // in examples/demo
+  bool postgres = false;  // needs the PostgreSQL test server named by VDE_PG_URL
 };
+
+// Test lists name a configuration by its suffix, not by its bytes.
+void PrintTo(const DemoConfiguration& configuration, std::ostream* out) { *out << configuration.name; }
 
 const DemoConfiguration demo_configurations[] = {
     {"memory", "config.yaml"},
     {"sqlite", "sqlite.yaml"},
+    {"postgres", "postgres.yaml", true},
 };
+
+// The schema this test process creates the demo tables in, so that test processes running at the
+// same time against one PostgreSQL server keep to their own tables.
+std::string postgres_schema() { return fmt::format("demo_e2e_{}", ::getpid()); }
+
+void drop_postgres_schema() {
+  const char* url = std::getenv("VDE_PG_URL");
+  if (url == nullptr) return;
+  PGconn* conn = PQconnectdb(url);
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PQclear(PQexec(conn, fmt::format("DROP SCHEMA IF EXISTS {} CASCADE", postgres_schema()).c_str()));
+  }
+  PQfinish(conn);
+}
 
 class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
  protected:
@@ -144,6 +165,12 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   // Starts the configuration's server on first use; it serves every test of that configuration.
   void SetUp() override {
     const DemoConfiguration& configuration = GetParam();
+    if (configuration.postgres && std::getenv("VDE_PG_URL") == nullptr) {
+      if (std::getenv("CI") != nullptr && std::string_view(std::getenv("CI")) == "true") {
+        FAIL() << "no PostgreSQL test server in CI";
+      }
+      GTEST_SKIP() << "VDE_PG_URL not set: no PostgreSQL test server";
+    }
     auto& server = servers_[configuration.name];
     if (server == nullptr) server = start(configuration);
     ASSERT_NE(server, nullptr);
@@ -151,15 +178,24 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   }
 
   static void TearDownTestSuite() {
-    for (auto& [name, server] : servers_) { if (server && std::getenv("DEMO_DEBUG")) fprintf(stderr, "%s\n", server->process->stderr_text().c_str()); delete server; }
+    const bool postgres = servers_.contains("postgres");
+    for (auto& [name, server] : servers_) delete server;
     servers_.clear();
+    if (postgres) drop_postgres_schema();
     sqlite3_close(oracle_);
     oracle_ = nullptr;
   }
 
+  // A server and the directory of its configuration, seed and database, removed with it.
   struct RunningServer {
     std::unique_ptr<ServerProcess> process;
     std::string address;
+    std::filesystem::path directory;
+    ~RunningServer() {
+      process.reset();
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    }
   };
 
   static RunningServer* start(const DemoConfiguration& configuration) {
@@ -172,6 +208,7 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
     };
     replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0");
     replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
+    if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
     const std::string path = write_temp_file(configuration.file, config);
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
     // A database file goes next to the configuration, not into the directory the tests run in.
@@ -179,15 +216,18 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
     const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << command;
+      std::filesystem::remove_all(directory);
       return nullptr;
     }
     auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", path});
     const auto address = process->wait_for_listening();
     if (!address) {
       ADD_FAILURE() << configuration.name << ": " << process->stderr_text();
+      process.reset();
+      std::filesystem::remove_all(directory);
       return nullptr;
     }
-    return new RunningServer{std::move(process), *address};
+    return new RunningServer{std::move(process), *address, directory};
   }
 
   static HttpReply get(const std::string& target, const std::vector<std::string>& headers = {}) {

@@ -1,6 +1,7 @@
 #include "flaky_backend.hpp"
 
 #include <array>
+#include <stdexcept>
 
 #include <vorel/backend/backend.hpp>
 #include <vorel/backend/memory_provider.hpp>
@@ -58,6 +59,7 @@ class FlakyProvider final : public backend::BackendProvider {
     return inner_->lowering_context(section, facts);
   }
   std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(const backend::OpenRequest& request) const override {
+    if (flaky_control().open_throws) throw std::runtime_error("a backend fault (test)");
     if (flaky_control().open_fails) return std::unexpected(std::string("connection refused (test)"));
     auto opened = inner_->open(request);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -80,6 +82,7 @@ backend::BackendRegistration flaky_registration{.module_name = "vorel-dezedor-te
 
 void FlakyControl::reset() {
   open_fails = false;
+  open_throws = false;
   ping_fails = false;
   catalog_misses_tables = false;
   text_collation.reset();

@@ -11,6 +11,7 @@ namespace vorel::server::testing {
 
 struct FlakyControl {
   std::atomic<bool> open_fails{false};    // `open` answers "connection refused (test)"
+  std::atomic<bool> open_throws{false};  // `open` throws, as a fault in a backend would
   std::atomic<bool> ping_fails{false};    // `ping` answers "the server did not answer (test)"
   std::atomic<bool> catalog_misses_tables{false};  // the catalog read finds no table at all
   // Set before the database is first read: the catalog then holds the tables Categories (id, name)

@@ -49,12 +49,12 @@ class Supervision : public ::testing::Test {
                "id: Notes\ndatabase: spare\nfields:\n  - {name: id, type: sequence, primaryKey: true}\n  - {name: text, type: text, length: 60}\n");
   }
 
-  std::expected<std::shared_ptr<App>, std::string> launch(const std::string& yaml) const {
+  std::expected<std::shared_ptr<App>, std::string> launch(const std::string& yaml, const App* running = nullptr) const {
     auto config = config::parse_config(yaml, (dir_.path() / "c.yaml").string());
     if (!config) return std::unexpected(config.error());
     auto addresses = resolve_listen_text("127.0.0.1:0");
     if (!addresses || addresses->empty()) return std::unexpected(std::string("no address"));
-    auto app = launch_server(*config, addresses->front(), testing::flaky_registry());
+    auto app = launch_server(*config, addresses->front(), testing::flaky_registry(), running);
     if (!app) return std::unexpected(app.error());
     return std::shared_ptr<App>(std::move(*app));
   }
@@ -120,6 +120,38 @@ TEST_F(Supervision, ARequiredDatabaseThatCannotBeReachedStopsTheStart) {
   const auto app = launch(yaml);
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error(), "databases.main: connection refused (test)");
+}
+
+TEST_F(Supervision, ARequiredDatabaseTakenOverByAReloadOnlyTurnsUnavailableWhenItFails) {
+  std::string yaml = two_databases;
+  yaml.replace(yaml.find("kind: flaky,"), 12, "kind: flaky, required: true,");
+  auto running = launch(yaml);
+  ASSERT_TRUE(running) << running.error();
+  // The reload takes the open database over, then its catalog check fails.
+  flaky_control().catalog_misses_tables = true;
+  auto next = launch(yaml, running->get());
+  ASSERT_TRUE(next) << next.error();
+  DatabaseEntry& main = database(**next, "main");
+  EXPECT_TRUE(main.taken_over);
+  EXPECT_EQ(main.state->current_status(), DatabaseStatus::unavailable);
+  EXPECT_EQ(flaky_control().opens, 1);
+  // A first start with the same failure stops.
+  const auto fresh = launch(yaml);
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error(), "databases.main: check: table `Categories` does not exist");
+}
+
+TEST_F(Supervision, ThePingIntervalIsFiveSecondsUnlessSetAndAtLeastOne) {
+  const std::pair<std::string, std::chrono::seconds> cases[] = {
+      {"", 5s}, {"health: {ping_interval_seconds: 0}\n", 1s}, {"health: {ping_interval_seconds: 7}\n", 7s}};
+  for (const auto& [health, interval] : cases) {
+    SCOPED_TRACE(health);
+    std::string yaml = two_databases;
+    yaml.replace(yaml.find("health:"), std::string::npos, health);
+    auto app = launch(yaml);
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ((*app)->background.ping_interval, interval);
+  }
 }
 
 TEST_F(Supervision, AFailedPingMarksTheDatabaseDownAndAGoodOneBringsItBackWithoutReopening) {
@@ -300,6 +332,46 @@ TEST_F(Supervision, TheLoopNoticesALostDatabaseBringsItBackAndEndsWithTheApplica
   EXPECT_GT(app.use_count(), 1);
   app->background.stop_channel->stop();
   EXPECT_TRUE(eventually([&] { return app.use_count() == 1; }, 5s));
+}
+
+TEST_F(Supervision, AStepThatThrowsDoesNotEndTheLoop) {
+  platform::LogCapture log;
+  flaky_control().open_fails = true;
+  auto launched = launch(two_databases);
+  ASSERT_TRUE(launched) << launched.error();
+  std::shared_ptr<App> app = std::move(*launched);
+  std::shared_ptr<DatabaseState> main = database(*app, "main").state;
+  flaky_control().open_throws = true;
+  Runtime runtime;
+  start_application_tasks(runtime.executor(), app);
+  // Each throwing step counts as a failed attempt and waits out its back-off (50 ms doubling to
+  // 200 ms), so a few hundred milliseconds see a handful of steps, not a spinning loop.
+  ASSERT_TRUE(eventually([&] { return main->failed_attempts() >= 3; }, 5s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(main->failed_attempts(), 10u);
+  const auto changed = log.events_with_message("database still unavailable, for another cause");
+  ASSERT_FALSE(changed.empty());
+  const std::string error = std::get<std::string>(*changed.front().field("error"));
+  EXPECT_TRUE(error.starts_with("the supervision step failed: ")) << error;
+  EXPECT_NE(error.find("a backend fault (test)"), std::string::npos) << error;
+  flaky_control().open_throws = false;
+  flaky_control().open_fails = false;
+  ASSERT_TRUE(eventually([&] { return main->current_status() == DatabaseStatus::available; }, 5s));
+  app->background.stop_channel->stop();
+  EXPECT_TRUE(eventually([&] { return app.use_count() == 1; }, 5s));
+}
+
+TEST_F(Supervision, AStopSignalSetBeforeTheLoopsStartEndsThemWithoutAStep) {
+  flaky_control().open_fails = true;
+  auto launched = launch(two_databases);
+  ASSERT_TRUE(launched) << launched.error();
+  std::shared_ptr<App> app = std::move(*launched);
+  const std::uint64_t failures = database(*app, "main").state->failed_attempts();
+  app->background.stop_channel->stop();
+  Runtime runtime;
+  start_application_tasks(runtime.executor(), app);
+  EXPECT_TRUE(eventually([&] { return app.use_count() == 1; }, 5s));
+  EXPECT_EQ(database(*app, "main").state->failed_attempts(), failures);
 }
 
 TEST_F(Supervision, ARetiredApplicationIsReleasedAfterItsLoopsAndItsLastRequestLetGo) {

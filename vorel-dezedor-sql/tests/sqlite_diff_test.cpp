@@ -620,6 +620,13 @@ TEST(SqliteDifferential, Expansions) {
                          {{"Id", "$Id"}, {"Person", "$Person"}});
        },
        true},
+      {"computed doubles keep every bit",
+       [](Fixture& f) {
+         const auto people = f.sort(f.scan("People"), "$Id");
+         const auto self = f.project(f.scan("People"), {{"Tenth", "(mul $Score 0.1d)"}, {"Huge", "(mul $Score 1.0e300d)"}});
+         return expanded(f, people, navigation("Self", "People", "Id", "Id", false), self, 3, {{"Id", "$Id"}, {"Self", "$Self"}});
+       },
+       true},
       {"each person as their own single row",
        [](Fixture& f) {
          const auto people = f.sort(f.scan("People"), "$Id");

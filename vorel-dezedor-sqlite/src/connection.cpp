@@ -63,7 +63,9 @@ ir::DbStatement statement_kind(std::string_view sql) {
   return ir::DbStatement::other;
 }
 
-StoredValue column_value(sqlite3_stmt* stmt, int index) {
+}  // namespace
+
+StoredValue stored_column(sqlite3_stmt* stmt, int index) {
   switch (sqlite3_column_type(stmt, index)) {
     case SQLITE_INTEGER: return sqlite3_column_int64(stmt, index);
     case SQLITE_FLOAT: return sqlite3_column_double(stmt, index);
@@ -79,8 +81,6 @@ StoredValue column_value(sqlite3_stmt* stmt, int index) {
     default: return std::monostate{};
   }
 }
-
-}  // namespace
 
 std::expected<void, ir::ExecError> WriterLock::acquire(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
@@ -266,7 +266,7 @@ std::expected<void, ir::ExecError> SqliteConnection::query(const sql::BoundState
       if (static_cast<int>(i) >= count) {
         return std::unexpected(access_error("column index " + std::to_string(i) + " is out of range"));
       }
-      auto value = decode_sqlite_value(column_value(guard.stmt, static_cast<int>(i)), columns[i]);
+      auto value = decode_sqlite_value(stored_column(guard.stmt, static_cast<int>(i)), columns[i]);
       if (!value) return std::unexpected(sql::with_column_context(std::move(value.error()), "c" + std::to_string(i + 1)));
       row.push_back(std::move(*value));
     }

@@ -13,8 +13,10 @@
 #include <vorel/sql/pool/pool_settings.hpp>
 #include <vorel/sqlite/catalog.hpp>
 #include <vorel/sqlite/instance.hpp>
+#include <vorel/sqlite/probe.hpp>
 #include <vorel/sqlite/schema.hpp>
 #include <vorel/sqlite/session.hpp>
+#include <vorel/sqlite/stored_checks.hpp>
 
 namespace vorel::sqlite {
 namespace {
@@ -194,8 +196,14 @@ class SqliteProvider final : public backend::BackendProvider {
     return std::nullopt;
   }
 
-  [[nodiscard]] backend::ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
-    return backend::ProbeOutcome{.kind = backend::ProbeOutcome::Kind::unsupported};
+  [[nodiscard]] backend::ProbeOutcome probe(std::string_view database, const config::DatabaseSection& section,
+                                           const ir::Plan& plan) const override {
+    auto instance = instance_for_reading(database, section);
+    if (!instance) {
+      return backend::ProbeOutcome{.kind = backend::ProbeOutcome::Kind::failed, .text = std::nullopt,
+                                   .message = std::move(instance.error())};
+    }
+    return probe_sqlite(*instance, database, plan);
   }
 
   [[nodiscard]] Introspection introspect(std::string_view database, const config::DatabaseSection& section,
@@ -249,6 +257,13 @@ class SqliteProvider final : public backend::BackendProvider {
         return !statement.text.starts_with("INSERT INTO ");
       });
       if (auto done = (*instance)->run_setup(setup); !done) return std::unexpected(std::move(done.error()));
+    }
+    {
+      auto connection = (*instance)->checkout();
+      if (!connection) return std::unexpected(connection.error().text());
+      if (auto checked = check_stored_values(connection->get(), request.tables); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
     }
     return std::make_shared<SqliteDatabase>(
         std::move(*instance), std::string(request.database),

@@ -7,6 +7,7 @@
 
 #include <vorel/catalog/edm_type.hpp>
 #include <vorel/config/database_section.hpp>
+#include <vorel/ir/plan.hpp>
 #include <vorel/platform/json.hpp>
 #include <vorel/sqlite/instance.hpp>
 #include <vorel/sqlite/provider.hpp>
@@ -246,6 +247,55 @@ TEST(SqliteProvider, ARelativeUrlFileIsReadBesideTheConfiguration) {
   auto opened = make_sqlite_provider()->open(request);
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_TRUE(std::filesystem::exists(dir.file("beside.db")));
+}
+
+TEST(SqliteProvider, AProbeRunsItsPlanAndReadsTheFirstColumnAsText) {
+  testing::TempDir dir;
+  ::setenv("VDE_SQLITE_PROVIDER_PROBE", dir.file("probe.db").c_str(), 1);
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_PROBE");
+  section.setup = config::Setup::recreate;
+  backend::TableLayout t;
+  t.name = "tokens";
+  t.columns = {column("id", EdmType::of(EdmKind::int64)), column("token", EdmType::of(EdmKind::string))};
+  t.primary_key = {"id"};
+  backend::TableSeed seeds;
+  seeds[t.key()] = {{ir::Value::int64(2), ir::Value::string("second")}, {ir::Value::int64(1), ir::Value::null()}};
+  auto provider = make_sqlite_provider();
+  auto opened = provider->open(backend::OpenRequest{.database = "p", .section = &section, .tables = std::span(&t, 1), .seeds = &seeds});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+
+  // The token of the row with id `id`, as the last node of the plan.
+  auto probe_of = [&](std::int64_t id, std::string_view table = "tokens") {
+    ir::Plan plan;
+    const ir::SourceRef source{ir::SharedText(table), ir::SharedText("p")};
+    const auto scan = *plan.add(ir::ScanNode{source});
+    auto field = [&](std::string_view name) {
+      return *plan.exprs().add(ir::FieldExpr{ir::FieldRef{std::nullopt, {ir::SharedText(name)}}});
+    };
+    const auto key = *plan.exprs().add(ir::LiteralExpr{ir::Value::int64(id)});
+    const auto eq = *plan.exprs().add(ir::CompareExpr{ir::CompareOp::eq, field("id"), key, std::nullopt});
+    const auto filter = *plan.add(ir::FilterNode{scan, eq});
+    (void)*plan.add(ir::ProjectNode{{ir::NamedExpr{ir::SharedText("token"), field("token")}}, filter});
+    return provider->probe("p", section, plan);
+  };
+  struct Case {
+    std::int64_t id;
+    std::string_view table;
+    backend::ProbeOutcome::Kind kind;
+    std::optional<std::string> text;
+  } cases[] = {
+      {2, "tokens", backend::ProbeOutcome::Kind::text, "second"},
+      {1, "tokens", backend::ProbeOutcome::Kind::text, std::nullopt},  // NULL
+      {9, "tokens", backend::ProbeOutcome::Kind::text, std::nullopt},  // no row
+      {1, "nowhere", backend::ProbeOutcome::Kind::failed, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const backend::ProbeOutcome outcome = probe_of(c.id, c.table);
+    EXPECT_EQ(outcome.kind, c.kind) << outcome.message;
+    EXPECT_EQ(outcome.text, c.text);
+  }
+  EXPECT_EQ(probe_of(1, "nowhere").message, "no table `nowhere`");
 }
 
 }  // namespace

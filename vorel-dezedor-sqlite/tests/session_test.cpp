@@ -8,8 +8,11 @@
 
 #include <vorel/catalog/edm_type.hpp>
 #include <vorel/config/database_section.hpp>
+#include <vorel/exec/batch.hpp>
+#include <vorel/exec/service_backends.hpp>
 #include <vorel/sql/read_workers.hpp>
 #include <vorel/sql/session.hpp>
+#include <vorel/sqlite/instance.hpp>
 #include <vorel/sqlite/provider.hpp>
 #include <vorel/sqlite/session.hpp>
 
@@ -216,6 +219,17 @@ TEST_F(SqliteSession, ALockedReadOutsideATransactionIsRefusedWithoutTakingAConne
   ASSERT_TRUE(inside.has_value()) << inside.error().text();
   EXPECT_EQ(drain(**inside).rows.size(), 3u);
   EXPECT_EQ(in_use(), 1u);
+  // A locked read of one row by its whole key records the row it pins with the transaction.
+  auto* own = dynamic_cast<sql::SqlTransaction*>(transaction->get());
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->locked_rows().empty());
+  PlanBuilder b;
+  const ir::Fragment by_key = b.fragment("shop", b.filter_eq(b.scan(ref("Items", "shop")), "Id", ir::Value::int64(5)));
+  auto keyed = backend_->run(by_key, {}, locked, transaction->get());
+  ASSERT_TRUE(keyed.has_value()) << keyed.error().text();
+  EXPECT_EQ(drain(**keyed).rows.size(), 1u);
+  ASSERT_EQ(own->locked_rows().size(), 1u);
+  EXPECT_EQ(own->locked_rows()[0].key, (std::vector<ir::Value>{ir::Value::int64(5)}));
   ASSERT_TRUE((*transaction)->commit().has_value());
   EXPECT_EQ(in_use(), 0u);
 }
@@ -300,6 +314,69 @@ TEST_F(SqliteSession, AUnitTransactionSeesItsOwnWritesUntilItEnds) {
     ASSERT_TRUE(backend_->run(insert_items({400}), {}, ctx_, transaction->get()).has_value());
   }
   EXPECT_EQ(count_items(), 201u);
+  EXPECT_EQ(in_use(), 0u);
+}
+
+TEST_F(SqliteSession, AFragmentThatChecksRowsAnswersOnlyWithItsTrailerOrTheFailures) {
+  // Every item with Id <= n must have Qty < limit (Qty is Id mod 7).
+  auto check = [&](std::int64_t n, std::int64_t limit) {
+    PlanBuilder b;
+    const ir::PlanId scan = b.scan(ref("Items", "shop"));
+    const ir::ExprId le = *b.plan.exprs().add(
+        ir::CompareExpr{ir::CompareOp::le, b.field("Id"), b.lit(ir::Value::int64(n)), std::nullopt});
+    const ir::PlanId filter = *b.plan.add(ir::FilterNode{scan, le});
+    const ir::ExprId below = *b.plan.exprs().add(
+        ir::CompareExpr{ir::CompareOp::lt, b.field("Qty"), b.lit(ir::Value::int64(limit)), std::nullopt});
+    ir::CheckRule rule{.name = ir::SharedText("small"), .code = ir::SharedText("TooMany"), .params = {}, .target = std::nullopt,
+                       .message = ir::SharedText("too many"), .when = below, .kind = ir::CheckKind::invalid};
+    const ir::PlanId checked = *b.plan.add(ir::CheckNode{b.field("Id"), {std::move(rule)}, filter});
+    return b.fragment("shop", checked);
+  };
+  auto held = backend_->run(check(6, 7), {}, ctx_, nullptr);
+  ASSERT_TRUE(held.has_value()) << held.error().text();
+  const Drained drained = drain(**held);
+  EXPECT_TRUE(drained.rows.empty());
+  ASSERT_TRUE(drained.trailer.has_value());
+  EXPECT_FALSE(drained.trailer->count.has_value());
+
+  // Ids 5 and 6 have Qty 5 and 6.
+  auto broken = backend_->run(check(6, 5), {}, ctx_, nullptr);
+  ASSERT_FALSE(broken.has_value());
+  const auto* failed = broken.error().get_if<ir::ExecError::CheckFailed>();
+  ASSERT_NE(failed, nullptr) << broken.error().text();
+  ASSERT_EQ(failed->failure->details.size(), 2u);
+  EXPECT_EQ(failed->failure->details[0].row, std::optional<std::int64_t>(5));
+  EXPECT_EQ(failed->failure->details[1].row, std::optional<std::int64_t>(6));
+  EXPECT_EQ(in_use(), 0u);
+}
+
+TEST_F(SqliteSession, AnAtomicGroupRunsMemberByMemberInOneTransactionAndLeavesNothingWhenOneFails) {
+  exec::ServiceBackends lookup;
+  lookup.add("shop", backend_);
+  auto group_of = [&](std::vector<std::vector<std::int64_t>> members) {
+    backend::AtomicGroup group;
+    group.backend = ir::SharedText("shop");
+    for (auto& ids : members) {
+      backend::BatchOp op;
+      op.graph.fragments.push_back(insert_items(std::move(ids)));
+      group.operations.push_back(std::move(op));
+    }
+    return group;
+  };
+  const backend::BatchOutcome done = exec::run_atomic_group(lookup, group_of({{500}, {501, 502}}), ctx_);
+  EXPECT_FALSE(done.error.has_value()) << done.error->text();
+  EXPECT_TRUE(done.committed);
+  ASSERT_EQ(done.results.size(), 2u);
+  EXPECT_EQ(done.results[1].output()->rows.size(), 2u);
+  EXPECT_EQ(count_items(), 203u);
+
+  // The second member breaks the key: the first member's row goes with the rollback.
+  const backend::BatchOutcome refused = exec::run_atomic_group(lookup, group_of({{600}, {601, 5}}), ctx_);
+  EXPECT_FALSE(refused.committed);
+  ASSERT_EQ(refused.results.size(), 2u);
+  ASSERT_NE(refused.results[1].failure(), nullptr);
+  EXPECT_EQ(refused.results[1].failure()->text(), "conflict: a record with this key or unique value already exists");
+  EXPECT_EQ(count_items(), 203u);
   EXPECT_EQ(in_use(), 0u);
 }
 
@@ -422,6 +499,58 @@ TEST_F(SqliteSession, TablesDeclareTheirCapabilitiesAndSerializableGroups) {
     EXPECT_EQ(backend_->table_facts(unknown)->query, nullptr);
     EXPECT_FALSE(backend_->capabilities(unknown)->filter.has_value());
   }
+}
+
+TEST_F(SqliteSession, DatabaseErrorsNameTheDatabaseAndTheOperationAndTheSetOnlyForItsOwnTable) {
+  const auto* sql_backend = dynamic_cast<const sql::SqlBackend*>(backend_.get());
+  ASSERT_NE(sql_backend, nullptr);
+  const sql::ReadErrorContext context = sql::read_error_context(insert_items({1}));
+  EXPECT_EQ(context.backend.view(), "shop");
+  ASSERT_TRUE(context.source.has_value());
+  EXPECT_EQ(context.source->view(), "Items");
+  EXPECT_EQ(context.operation, ir::DbStatement::insert);
+  struct Case {
+    std::optional<std::string> schema;
+    std::optional<std::string> table;
+    std::optional<std::string> entity_set;
+  } cases[] = {
+      {"main", "Items", "Items"},
+      {"main", "Other", std::nullopt},
+      {std::nullopt, "Items", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ir::DbFailure failure;
+    failure.message = ir::SharedText("refused");
+    failure.entity_set = ir::SharedText("Stale");  // never kept: only the table decides
+    if (c.schema) failure.schema = ir::SharedText(*c.schema);
+    if (c.table) failure.table = ir::SharedText(*c.table);
+    const ir::ExecError named = sql::fragment_error(*sql_backend->session(), ir::ExecError::database(failure), context);
+    const auto* database = named.get_if<ir::ExecError::Database>();
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->failure->backend, std::optional(ir::SharedText("shop")));
+    EXPECT_EQ(database->failure->statement, ir::DbStatement::insert);
+    EXPECT_EQ(database->failure->entity_set ? std::optional(std::string(database->failure->entity_set->view())) : std::nullopt,
+              c.entity_set);
+  }
+
+  // A table gone from under the service fails the streamed read as a database error.
+  auto instance = SqliteInstance::find(dir_.file("shop.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto connection = instance->checkout();
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE((*connection)->run_script("DROP TABLE \"Items\"").has_value());
+  }
+  auto stream = backend_->run(first_items(3), {}, ctx_, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  ASSERT_TRUE(drained.error.has_value());
+  const auto* database = drained.error->get_if<ir::ExecError::Database>();
+  ASSERT_NE(database, nullptr) << drained.error->text();
+  EXPECT_EQ(database->failure->backend, std::optional(ir::SharedText("shop")));
+  EXPECT_EQ(database->failure->statement, ir::DbStatement::select);
+  EXPECT_NE(drained.error->text().find("no such table"), std::string::npos) << drained.error->text();
 }
 
 TEST_F(SqliteSession, BindingASetWithoutATableIsRefused) {

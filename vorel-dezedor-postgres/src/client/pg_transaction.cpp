@@ -8,6 +8,9 @@
 #include <limits>
 
 #include <vorel/postgres/pg_params.hpp>
+#include <vorel/sql/decode.hpp>
+#include <vorel/sql/error.hpp>
+#include <vorel/sql/pg_text.hpp>
 
 namespace vorel::postgres {
 namespace {
@@ -29,6 +32,13 @@ ir::ExecError command_error(const CommandFailure& failure, ir::DbStatement state
   return with_statement(classify_pg_error(*failure.error), statement);
 }
 
+// The server reported nothing about the COMMIT (the connection ended, or the client gave up
+// waiting): it may or may not have been applied, so nothing may run the writes again.
+ir::ExecError in_doubt(std::string_view cause) {
+  return ir::ExecError::ConnectionLost{ir::SharedText(fmt::format(
+      "the connection ended while the transaction committed, so whether it was applied is unknown: {}", cause))};
+}
+
 ir::ExecError rolled_back_instead() {
   ir::DbFailure failure;
   failure.kind = ir::DbErrorKind::other;
@@ -38,6 +48,19 @@ ir::ExecError rolled_back_instead() {
 }
 
 }  // namespace
+
+bool commit_in_doubt(const GroupError& error) {
+  // A server report names what failed, and the server skips everything after a failed statement
+  // of a pipeline, COMMIT included; a handler's failure is followed by a ROLLBACK of our own. Any
+  // other failure may have come after the server committed.
+  if (error.kind == GroupError::Kind::handler_failed || error.kind == GroupError::Kind::deadline_expired) return false;
+  return error.client_error && !error.client_error->sqlstate;
+}
+
+bool may_run_again_after_commit_failure(const ir::ExecError& error) {
+  const ir::DbFailure* failure = error.db_failure();
+  return failure != nullptr && failure->code.has_value();
+}
 
 std::expected<std::string_view, ir::ExecError> isolation_level_sql(IsolationLevel level) {
   switch (level) {
@@ -134,7 +157,13 @@ std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> 
   } else if (!outcome && open_) {
     failed_ = true;
   }
-  if (!outcome) return std::unexpected(group_error_to_exec(outcome.error()));
+  if (!outcome) {
+    if (commit && commit_in_doubt(outcome.error())) {
+      connection_.get().abandon();
+      return std::unexpected(in_doubt(outcome.error().client_error->text));
+    }
+    return std::unexpected(group_error_to_exec(outcome.error()));
+  }
   return {};
 }
 
@@ -227,6 +256,61 @@ std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_values(std::s
 
 std::expected<void, ir::ExecError> PgTransaction::query(std::span<QueryItem> items) { return query_batch(items, false); }
 
+const sql::Dialect& PgTransaction::dialect() const noexcept { return sql::postgres_dialect(); }
+
+namespace {
+
+// Decodes each row into the column types and hands it to the sink; `buffer` is the text buffer
+// every column of the statement reuses.
+RowHandler decoding_handler(std::span<const ir::IrType> columns, const sql::RowSink& sink, std::string& buffer) {
+  return [columns, &sink, &buffer](const PgRow& row) -> std::expected<RowAnswer, ir::ExecError> {
+    static const ir::IrType unread = ir::IrType::null();
+    std::vector<ir::Value> values;
+    values.reserve(static_cast<std::size_t>(row.columns()));
+    for (int i = 0; i < row.columns(); ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      const ir::IrType& type = index < columns.size() ? columns[index] : unread;
+      auto text = sql::pg_value_text(row.type(i),
+                                     row.is_null(i) ? std::nullopt : std::optional<std::string_view>(row.bytes(i)),
+                                     index, buffer);
+      if (!text) return std::unexpected(std::move(text.error()));
+      auto value = sql::decode_text_value(type, *text);
+      if (!value) {
+        return std::unexpected(sql::with_column_context(sql::to_exec_error(std::move(value.error())), row.name(i)));
+      }
+      values.push_back(std::move(*value));
+    }
+    if (auto taken = sink(std::move(values)); !taken) return std::unexpected(std::move(taken.error()));
+    return RowAnswer::proceed;
+  };
+}
+
+}  // namespace
+
+std::expected<void, ir::ExecError> PgTransaction::query(const sql::BoundStatement& statement,
+                                                        std::span<const ir::IrType> columns, const sql::RowSink& sink) {
+  std::string buffer;
+  BoundQuery item{&statement, decoding_handler(columns, sink, buffer), columns.size()};
+  return query_bound(std::span(&item, 1), false);
+}
+
+std::expected<void, ir::ExecError> PgTransaction::query_many(std::span<const sql::QueryEntry> entries, bool snapshot) {
+  std::string buffer;
+  std::vector<BoundQuery> items;
+  items.reserve(entries.size());
+  for (const sql::QueryEntry& entry : entries) {
+    items.push_back(BoundQuery{&entry.statement, decoding_handler(entry.columns, entry.sink, buffer), entry.columns.size()});
+  }
+  if (open_ || !snapshot) return query_bound(items, false);
+  // One read snapshot opened for the call: it travels with the statements and ends after them.
+  if (auto begun = begin_read_only(); !begun) return begun;
+  return query_bound(items, true);
+}
+
+std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute(const sql::BoundStatement& statement) {
+  return execute_bound(statement);
+}
+
 std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_bound(const sql::BoundStatement& statement) {
   return execute_values(statement.sql, statement.params, statement.marked);
 }
@@ -281,6 +365,11 @@ std::expected<void, ir::ExecError> PgTransaction::end_with(std::string_view comm
   auto tag = pg_command_tag_until(conn, text, deadline);
   if (!tag) {
     if (commit_deadline) conn.abandon();
+    if (committing && (!tag.error().error || !tag.error().error->sqlstate)) {
+      conn.abandon();
+      if (!tag.error().error) return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+      return std::unexpected(in_doubt(tag.error().error->text));
+    }
     return std::unexpected(command_error(tag.error(), statement));
   }
   if (committing && *tag != "COMMIT") return std::unexpected(rolled_back_instead());

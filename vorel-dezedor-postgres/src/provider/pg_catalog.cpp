@@ -37,10 +37,16 @@ constexpr std::string_view columns_sql =
     "a.attcollation WHERE n.nspname = ANY($1::text[]) AND c.relkind IN ('r','p','v','m','f') AND a.attnum > 0 AND NOT "
     "a.attisdropped ORDER BY 1, 2, a.attnum";
 constexpr std::string_view keys_sql =
-    "SELECT n.nspname::text, c.relname::text, con.conname::text, con.contype::text, a.attname::text FROM pg_constraint "
-    "con JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace CROSS JOIN LATERAL "
-    "unnest(con.conkey) WITH ORDINALITY k(attnum, ord) JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = "
-    "k.attnum WHERE n.nspname = ANY($1::text[]) AND con.contype = 'p' ORDER BY 1, 2, 3, k.ord";
+    "SELECT n.nspname::text, c.relname::text, con.conname::text, con.contype::text, a.attname::text, rn.nspname::text, "
+    "rc.relname::text, ra.attname::text FROM pg_constraint con JOIN pg_class c ON c.oid = con.conrelid JOIN "
+    "pg_namespace n ON n.oid = c.relnamespace CROSS JOIN LATERAL unnest(con.conkey) WITH ORDINALITY k(attnum, ord) "
+    "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum LEFT JOIN pg_class rc ON rc.oid = "
+    "con.confrelid LEFT JOIN pg_namespace rn ON rn.oid = rc.relnamespace LEFT JOIN pg_attribute ra ON ra.attrelid = "
+    "rc.oid AND ra.attnum = con.confkey[k.ord] WHERE n.nspname = ANY($1::text[]) AND con.contype IN ('p','u','f') "
+    "ORDER BY 1, 2, 3, k.ord";
+constexpr std::string_view constraint_names_sql =
+    "SELECT n.nspname::text,c.relname::text,con.conname::text FROM pg_constraint con JOIN pg_class c ON "
+    "c.oid=con.conrelid JOIN pg_namespace n ON n.oid=c.relnamespace WHERE n.nspname=ANY($1::text[])";
 
 // Values arrive in the server's binary form: texts as their bytes, integers big-endian.
 std::optional<std::string> text_at(const OwnedRow& row, std::size_t column) { return row.values.at(column); }
@@ -148,7 +154,11 @@ std::expected<backend::IntrospectedCatalog, std::string> read_pg_catalog(std::st
   for (const OwnedRow& row : *relations) {
     std::string schema = required_text(row, 0), name = required_text(row, 1);
     if (!scope.includes(schema, name)) continue;
-    catalog.tables.insert_or_assign({std::move(schema), std::move(name)}, backend::IntrospectedTable{});
+    backend::IntrospectedTable table;
+    const std::string kind = required_text(row, 2);
+    table.is_view = kind != "r" && kind != "p";
+    table.comment = text_at(row, 3);
+    catalog.tables.insert_or_assign({std::move(schema), std::move(name)}, std::move(table));
   }
 
   auto columns = run(columns_sql, schemas);
@@ -172,6 +182,7 @@ std::expected<backend::IntrospectedCatalog, std::string> read_pg_catalog(std::st
       column.datetime_precision = non_negative(int_at(row, 14));
     }
     column.auto_generated = bool_at(row, 6) || (column.default_text && column.default_text->starts_with("nextval("));
+    column.comment = text_at(row, 9);
     table->second.columns.push_back(std::move(column));
   }
 
@@ -180,7 +191,32 @@ std::expected<backend::IntrospectedCatalog, std::string> read_pg_catalog(std::st
   for (const OwnedRow& row : *keys) {
     const auto table = catalog.tables.find({required_text(row, 0), required_text(row, 1)});
     if (table == catalog.tables.end()) continue;
-    table->second.primary_key.push_back(required_text(row, 4));
+    backend::IntrospectedTable& entry = table->second;
+    std::string constraint = required_text(row, 2);
+    const std::string type = required_text(row, 3);
+    std::string column = required_text(row, 4);
+    if (type == "p") {
+      entry.primary_key.push_back(std::move(column));
+    } else if (type == "u") {
+      entry.unique_constraints[std::move(constraint)].push_back(std::move(column));
+    } else if (type == "f") {
+      auto [key, fresh] = entry.foreign_keys.try_emplace(std::move(constraint));
+      if (fresh) {
+        key->second.referenced_schema = required_text(row, 5);
+        key->second.referenced_table = required_text(row, 6);
+      }
+      key->second.columns.emplace_back(std::move(column), required_text(row, 7));
+    }
+  }
+
+  for (auto& [key, table] : catalog.tables) table.constraint_names.emplace();
+  auto names = run(constraint_names_sql, schemas);
+  if (!names) return std::unexpected(std::move(names.error()));
+  for (const OwnedRow& row : *names) {
+    const auto table = catalog.tables.find({required_text(row, 0), required_text(row, 1)});
+    if (table == catalog.tables.end()) continue;
+    if (!table->second.constraint_names) table->second.constraint_names.emplace();
+    table->second.constraint_names->insert(required_text(row, 2));
   }
   return catalog;
 }

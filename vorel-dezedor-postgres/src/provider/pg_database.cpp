@@ -1,6 +1,7 @@
 #include "pg_database.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,10 @@
 #include <vorel/postgres/pg_provider.hpp>
 #include <vorel/postgres/pg_query.hpp>
 #include <vorel/postgres/pg_schema_dialect.hpp>
+#include <vorel/sql/dialect.hpp>
+
+#include "pg_backend.hpp"
+#include "pg_source.hpp"
 
 namespace vorel::postgres {
 namespace {
@@ -120,6 +125,7 @@ std::expected<std::shared_ptr<PgDatabase>, std::string> PgDatabase::open(const b
   auto database = std::make_shared<PgDatabase>();
   database->pool_ = std::move(*pool);
   database->name_ = std::string(request.database);
+  database->layouts_.assign(request.tables.begin(), request.tables.end());
   database->reseed_ = request.reseed;
   database->single_statement_ = options->single_statement.value_or(true);
   // The budget check above already refused a configured value outside 1..max/2.
@@ -135,7 +141,9 @@ std::expected<std::shared_ptr<PgDatabase>, std::string> PgDatabase::open(const b
 
   if (section.setup == config::Setup::recreate) {
     PgSchemaDialect dialect;
-    auto statements = backend::setup_recreate_ddl(dialect, request.tables, request.seeds, database->seed_counts_);
+    // A table's foreign keys refer to tables that must exist when it is created.
+    const auto ordered = backend::tables_parents_first(request.tables);
+    auto statements = backend::setup_recreate_ddl(dialect, ordered, request.seeds, database->seed_counts_);
     if (!statements) {
       database->pool_->close(sql::PoolClock::now());
       return std::unexpected(std::move(statements.error()));
@@ -147,6 +155,60 @@ std::expected<std::shared_ptr<PgDatabase>, std::string> PgDatabase::open(const b
     if (request.reseed) database->kept_setup_ = std::move(*statements);
   }
   return database;
+}
+
+namespace {
+
+// Whether the server compares under the collation by bytes alone; none when it cannot say.
+std::optional<bool> collation_deterministic(PgPool& pool, std::string_view name) {
+  auto conn = pg_checkout(pool, sql::PoolClock::now() + ping_limit);
+  if (!conn) return std::nullopt;
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  auto rows = pg_query_until(conn->get(), "SELECT collisdeterministic FROM pg_collation WHERE oid = to_regcollation($1::text)",
+                             {TextParam{quoted}}, sql::PoolClock::now() + ping_limit);
+  if (!rows || rows->empty() || !rows->front().values.at(0)) return std::nullopt;
+  const std::string& value = *rows->front().values.at(0);
+  return !value.empty() && value[0] != 0;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const backend::Backend>, std::string> PgDatabase::bind(
+    std::span<const backend::SetBinding> sets) const {
+  auto tables = pg_session_tables(sets, layouts_);
+  if (!tables) return std::unexpected(std::move(tables.error()));
+  std::set<std::string> collations{"default"};
+  for (const sql::SessionTable& table : *tables) {
+    for (const sql::SqlColumn& column : table.table.columns) {
+      if (column.collation && !column.collation->empty()) collations.insert(*column.collation);
+    }
+  }
+  auto core = std::make_shared<sql::SqlBackendCore>(sql::postgres_dialect());
+  core->group_statements = core->group_statements && single_statement_;
+  const std::vector<sql::CollationUse> every_use{sql::CollationUse::equality, sql::CollationUse::ordering,
+                                                               sql::CollationUse::substring, sql::CollationUse::like,
+                                                               sql::CollationUse::sort};
+  for (const std::string& name : collations) {
+    // A collation the server compares by more than bytes (or cannot tell about) offers nothing
+    // the database could be asked to do under it.
+    const bool deterministic = collation_deterministic(*pool_, name).value_or(false);
+    // A deterministic collation calls two texts equal only when their bytes are, so equality and
+    // LIKE under it also hold outside the database.
+    core = std::make_shared<sql::SqlBackendCore>(core->with_collation(
+        name, name, deterministic ? every_use : std::vector<sql::CollationUse>{},
+        deterministic ? std::vector<sql::CollationUse>{sql::CollationUse::equality, sql::CollationUse::like}
+                      : std::vector<sql::CollationUse>{}));
+  }
+  auto source = std::make_shared<PgConnectionSource>(pool_, name_);
+  auto session = sql::SqlSession::make(std::move(core), std::move(*tables),
+                                       std::move(source), ir::SharedText(name_));
+  const bool index_probe = single_statement_ && sql::postgres_dialect().caps().nested_read != 0;
+  return std::make_shared<const PgBackend>(std::move(session), pool_, probes_, index_probe);
 }
 
 std::optional<std::string> PgDatabase::ping() {

@@ -9,6 +9,9 @@
 #include <vorel/backend/provider.hpp>
 #include <vorel/backend/schema_recreate.hpp>
 #include <vorel/postgres/pg_pool.hpp>
+#include <vorel/sql/backend_core.hpp>
+
+#include "pg_probes.hpp"
 
 namespace vorel::postgres {
 
@@ -18,6 +21,10 @@ class PgDatabase final : public backend::OpenedDatabase {
   [[nodiscard]] static std::expected<std::shared_ptr<PgDatabase>, std::string> open(const backend::OpenRequest& request,
                                                                                     std::string_view url);
 
+  /// Binds a service's sets to their tables: a backend running the shared fragment runner on this
+  /// database's pool, with the collations its text columns use looked up once here.
+  [[nodiscard]] std::expected<std::shared_ptr<const backend::Backend>, std::string> bind(
+      std::span<const backend::SetBinding> sets) const override;
   [[nodiscard]] std::optional<std::string> ping() override;
   [[nodiscard]] backend::SeedCounts seed_counts() const override { return seed_counts_; }
   [[nodiscard]] backend::ReseedOutcome reseed() override;
@@ -31,6 +38,8 @@ class PgDatabase final : public backend::OpenedDatabase {
  private:
   std::shared_ptr<PgPool> pool_;
   std::string name_;
+  std::vector<backend::TableLayout> layouts_;  // the tables the services need, as opened
+  std::shared_ptr<PgProbeCaches> probes_ = std::make_shared<PgProbeCaches>();
   std::vector<backend::DdlStatement> kept_setup_;  // for the reseed action
   bool reseed_ = false;
   backend::SeedCounts seed_counts_;

@@ -5,9 +5,12 @@
 #include <vorel/config/database_connection.hpp>
 #include <vorel/config/database_section.hpp>
 #include <vorel/postgres/pg_options.hpp>
+#include <vorel/sql/backend_core.hpp>
+#include <vorel/sql/dialect.hpp>
 
 #include "pg_catalog.hpp"
 #include "pg_database.hpp"
+#include "pg_probe.hpp"
 
 namespace vorel::postgres {
 namespace {
@@ -35,8 +38,11 @@ class PostgresProvider final : public backend::BackendProvider {
     return std::nullopt;
   }
 
-  backend::ProbeOutcome probe(std::string_view, const config::DatabaseSection&, const ir::Plan&) const override {
-    return backend::ProbeOutcome{.kind = backend::ProbeOutcome::Kind::unsupported};
+  backend::ProbeOutcome probe(std::string_view database, const config::DatabaseSection& section,
+                              const ir::Plan& plan) const override {
+    auto url = section_url(database, section);
+    if (!url) return backend::ProbeOutcome{.kind = backend::ProbeOutcome::Kind::failed, .message = std::move(url.error())};
+    return probe_pg(*url, database, section, plan);
   }
 
   Introspection introspect(std::string_view database, const config::DatabaseSection& section,
@@ -53,8 +59,15 @@ class PostgresProvider final : public backend::BackendProvider {
     return pg_column_type_verdict(declared, column);
   }
 
-  planner::CapabilitiesRef lowering_context(const config::DatabaseSection&, const std::optional<std::string>&) const override {
-    return {};
+  /// What the planner may push to a PostgreSQL database before it is connected: the dialect's own
+  /// additions to a declaration; none when the database's options cannot be read.
+  planner::CapabilitiesRef lowering_context(const config::DatabaseSection& section,
+                                            const std::optional<std::string>&) const override {
+    auto options = read_pg_options(section.options);
+    if (!options) return {};
+    auto caps = std::make_shared<planner::BackendCapabilities>();
+    sql::adjust_caps(*caps, sql::postgres_dialect());
+    return caps;
   }
 
   std::expected<std::shared_ptr<backend::OpenedDatabase>, std::string> open(

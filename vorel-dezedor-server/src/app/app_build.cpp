@@ -53,7 +53,7 @@ void link_service_databases(App& app) {
       const DatabaseEntry& database = app.databases[position];
       ServiceDatabaseSets sets{.database = database.state, .sets = {}, .gate = nullptr};
       for (const tables::TableDescription& table : service.storage->tables) {
-        if (table.database == database.name) sets.sets.push_back({table.entity_set, table.table, table.schema});
+        if (table.database == database.name) sets.sets.push_back({table.entity_set, table.table, table.schema, table.row_tag});
       }
       if (sets.sets.empty()) continue;
       sets.gate = std::make_shared<ServiceDatabase>(database.state);

@@ -227,7 +227,12 @@ std::expected<PreparedDatabases, std::string> prepare_databases(const config::Co
           "databases.{}: `tls`, `ca_file` and `tls_strict` apply only to database providers with TLS support", name));
     }
     PreparedDatabase database{.name = name, .provider = *provider, .section = section};
-    if (database.section.ca_file) database.section.ca_file = resolve_config_path(config.config_dir, *section.ca_file).string();
+    // Relative files are the configuration directory's; made absolute once here, every later reader
+    // of the section (opening, probes, catalog reads, supervision) finds the same file.
+    for (std::optional<std::string>* file :
+         {&database.section.ca_file, &database.section.url_file, &database.section.password_file}) {
+      if (*file) **file = resolve_config_path(config.config_dir, **file).string();
+    }
     database.schema_support = database.provider->facts().default_schema;
     auto url = url_of(config, name, section, database.schema_support);
     if (!url) return std::unexpected(std::move(url.error()));

@@ -41,13 +41,14 @@ using Providers = std::map<std::string, service_build::BackendHandle>;
 
 // The default collation of the backend that holds the service's database; a service without a
 // database, or whose database is not configured, keeps the build's fallback. The providers are
-// asked rather than the opened databases: the first build of a service comes before those exist.
-std::string service_default_collation(const service_build::PreparedService& prepared, const Providers& providers) {
+// known before the databases are opened, which is when a first build runs.
+std::string service_default_collation(const service_build::PreparedService& prepared,
+                                      const std::map<std::string, service_build::BackendHandle>& providers) {
   std::string collation = service_build::ServerBuildSettings{}.default_collation;
   if (!prepared.database) return collation;
   const auto found = providers.find(*prepared.database);
-  if (found != providers.end() && found->second) return found->second->facts().type_profile.default_collation;
-  return collation;
+  if (found == providers.end() || !found->second) return collation;
+  return found->second->facts().type_profile.default_collation;
 }
 
 // Builds the service and checks its declarations against the model; the refusal names the service.

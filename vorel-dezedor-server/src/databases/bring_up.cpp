@@ -106,7 +106,8 @@ std::vector<backend::SetBinding> set_bindings(const ServiceDatabaseSets& databas
   const std::string& name = database.database->database_name;
   for (const StoredSet& set : database.sets) {
     sets.push_back({.set = ir::SourceRef{ir::SharedText(set.entity_set), ir::SharedText(name)},
-                    .table = set.schema ? fmt::format("{}.{}", *set.schema, set.table) : set.table});
+                    .table = set.schema ? fmt::format("{}.{}", *set.schema, set.table) : set.table,
+                    .row_tag = set.row_tag});
   }
   return sets;
 }

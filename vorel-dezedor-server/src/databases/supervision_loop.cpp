@@ -12,6 +12,7 @@
 #include <vorel/platform/cancel_scope.hpp>
 
 #include "app/app.hpp"
+#include "databases/availability.hpp"
 #include "databases/bring_up.hpp"
 #include "http/blocking_job.hpp"
 
@@ -51,9 +52,13 @@ asio::awaitable<void> database_supervision_loop(std::shared_ptr<App> app, std::s
     if (!elapsed) continue;
     auto scope = platform::CancelScope::create();
     auto step = [app, index, scope] { database_supervision_step(*app, app->databases[index], *scope); };
-    // A step that fails outright is dropped; the next pass reads what it left.
-    (void)co_await run_blocking_scoped(no_request, std::move(step));
+    const auto ran = co_await run_blocking_scoped(no_request, std::move(step));
     scope->cancel();
+    // A step that ended in an exception recorded nothing; counted as a failed attempt, it waits
+    // out its back-off instead of being retried at once, again and again.
+    if (!ran && ran.error().kind == BlockingJobErrorKind::failed) {
+      record_database_failure(*database, "the supervision step failed: " + ran.error().message);
+    }
   }
 }
 

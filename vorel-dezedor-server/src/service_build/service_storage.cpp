@@ -99,6 +99,7 @@ tables::TableDescription describe_table(const service_build::TableExpectation& e
   if (!expectation.schema.empty()) table.schema = expectation.schema;
   for (const service_build::ColumnExpectation& column : expectation.columns) {
     const std::string name(column.column.name.view());
+    if (column.origin == service_build::ColumnOrigin::etag_expression) table.row_tag = column.expected_name;
     table.properties.push_back({.name = name,
                                 .column = own_column(column),
                                 .nullable = column.column.nullable,

@@ -22,6 +22,7 @@ struct StoredSet {
   std::string entity_set;
   std::string table;
   std::optional<std::string> schema;
+  std::optional<std::string> row_tag;  // the expression a synthesized tag is read from
 };
 
 /// One database of a service with the service's entity sets stored on it, and the gate through

@@ -38,6 +38,7 @@ struct TableDescription {
   std::vector<std::string> key;  // property names in key order
   std::vector<backend::ForeignKeyLayout> foreign_keys;
   std::vector<std::string> indexes;
+  std::optional<std::string> row_tag;  // the expression a synthesized tag is read from
 };
 
 using SetProperty = std::pair<std::string, std::string>;  // (entity set, property)

@@ -300,11 +300,11 @@ class Decoder {
           return {};
         }
         if (!array) return std::unexpected(malformed("a row is not an array"));
-        push({.kind = Frame::Kind::cells, .shape = want.shape});
+        open_cells(*want.shape);
         return {};
       case Role::cells:
         if (!array) return std::unexpected(invalid_type(token, "the cells of a row"));
-        push({.kind = Frame::Kind::cells, .shape = want.shape});
+        open_cells(*want.shape);
         return {};
       case Role::cell: {
         Frame frame{.kind = Frame::Kind::capture, .depth = 1};
@@ -325,6 +325,11 @@ class Decoder {
   }
 
   void push(Frame frame) { stack_.push_back(std::move(frame)); }
+
+  void open_cells(const NestedDescriptor& shape) {
+    push({.kind = Frame::Kind::cells, .shape = &shape});
+    stack_.back().values.reserve(shape.cells.size());
+  }
 
   Step key() {
     Frame& frame = stack_.back();

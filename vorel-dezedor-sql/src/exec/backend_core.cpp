@@ -20,10 +20,11 @@ SqlBackendCore::SqlBackendCore(const SqlBackendCore& other)
   key_columns_ = other.key_columns_;
 }
 
-SqlBackendCore SqlBackendCore::with_collation(std::string name, std::string text,
-                                              std::vector<CollationUse> supported) const {
+SqlBackendCore SqlBackendCore::with_collation(std::string name, std::string text, std::vector<CollationUse> supported,
+                                              std::vector<CollationUse> byte_order) const {
   SqlBackendCore out(*this);
   CollationEntry entry{text, std::set<CollationUse>(supported.begin(), supported.end()), byte_order_ops(*dialect_, text)};
+  entry.byte_order.insert(byte_order.begin(), byte_order.end());
   out.collations_.insert_or_assign(std::move(name), std::move(entry));
   return out;
 }

@@ -24,6 +24,28 @@ SqlResult<void> require_row_type(const LowerCtx& ctx, ir::PlanId id) {
   return {};
 }
 
+SqlResult<Statement> computed_column(const Dialect& d, const std::string& alias, std::string_view expression) {
+  std::string out = "(";
+  std::size_t i = 0;
+  while (i < expression.size()) {
+    const auto open = expression.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(expression.substr(i));
+      break;
+    }
+    out.append(expression.substr(i, open - i));
+    const auto close = expression.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      return std::unexpected(SqlError::internal(fmt::format("an unclosed `{{` in `{}`", expression)));
+    }
+    const auto name = expression.substr(open + 1, close - open - 1);
+    out += name == "row" ? alias : alias + "." + d.quote_ident(name);
+    i = close + 1;
+  }
+  out += ")";
+  return Statement::from_string(d.cast_to_text(out));
+}
+
 SqlResult<Select> lower_scan(LowerCtx& ctx, ir::PlanId id, const ir::ScanNode& scan, const Correlation* c) {
   auto table = ctx.tables.table(scan.source, ctx.facts);
   if (!table) {
@@ -41,8 +63,15 @@ SqlResult<Select> lower_scan(LowerCtx& ctx, ir::PlanId id, const ir::ScanNode& s
     select.from = Statement::from_string(std::move(from));
   }
   for (const auto& column : table->columns) {
-    select.columns.push_back({ValueColumn{column.type, Statement::from_string(alias + "." + d.quote_ident(column.name)),
-                                          column.collation_name, ir::SharedText(column.name), column.nullable}});
+    Statement value = Statement::from_string(alias + "." + d.quote_ident(column.name));
+    if (column.extra) {
+      // A column the database computes from the row: "{row}" is the row, "{name}" a column.
+      auto computed = computed_column(d, alias, *column.extra);
+      if (!computed) return std::unexpected(std::move(computed.error()));
+      value = std::move(*computed);
+    }
+    select.columns.push_back(
+        {ValueColumn{column.type, std::move(value), column.collation_name, ir::SharedText(column.name), column.nullable}});
   }
   if (c) {
     auto added = add_correlation(ctx, select, *c);

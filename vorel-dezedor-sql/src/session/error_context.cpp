@@ -25,7 +25,21 @@ ir::ExecError attach_error_context(ir::ExecError error, const ReadErrorContext& 
   ir::DbFailure failure = *database->failure;
   if (!failure.backend) failure.backend = context.backend;
   if (failure.statement == ir::DbStatement::other) failure.statement = context.operation;
-  if (!failure.entity_set && context.source) failure.entity_set = context.source;
+  return ir::ExecError::database(std::move(failure));
+}
+
+ir::ExecError fragment_error(const SqlSession& session, ir::ExecError error, const ReadErrorContext& context) {
+  error = attach_error_context(std::move(error), context);
+  const auto* database = error.get_if<ir::ExecError::Database>();
+  if (!database || !database->failure) return error;
+  ir::DbFailure failure = *database->failure;
+  failure.entity_set.reset();
+  if (context.source && failure.table && failure.schema) {
+    const auto table = session.tables->sql_table(ir::SourceRef{*context.source, context.backend});
+    if (table && failure.table->view() == table->name && failure.schema->view() == table->schema) {
+      failure.entity_set = context.source;
+    }
+  }
   return ir::ExecError::database(std::move(failure));
 }
 

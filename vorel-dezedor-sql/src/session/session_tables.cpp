@@ -3,13 +3,10 @@
 
 namespace vorel::sql {
 
-namespace {
-
-bool same_source(const ir::SourceRef& a, const ir::SourceRef& b) noexcept {
-  return a.set.view() == b.set.view() && a.database.view() == b.database.view();
+bool SessionTables::SetLess::operator()(const ir::SourceRef& a, const ir::SourceRef& b) const noexcept {
+  if (const int c = a.set.view().compare(b.set.view()); c != 0) return c < 0;
+  return a.database.view() < b.database.view();
 }
-
-}  // namespace
 
 SessionTables::SessionTables(std::vector<SessionTable> tables) {
   entries_.reserve(tables.size());
@@ -24,7 +21,9 @@ SessionTables::SessionTables(std::vector<SessionTable> tables) {
       const bool nullable = i >= given.nullable.size() || given.nullable[i];
       info->columns.push_back(TableColumn{.name = std::string(column.name.view()),
                                           .label = std::string(column.name.view()),
-                                          .extra = std::nullopt,
+                                          .extra = column.storage.kind == ColumnStorage::Kind::computed
+                                                       ? std::optional(column.storage.expression)
+                                                       : std::nullopt,
                                           .type = column.type,
                                           .nullable = nullable,
                                           .collation_name = column.collation});
@@ -42,15 +41,14 @@ SessionTables::SessionTables(std::vector<SessionTable> tables) {
     }
     entry.info = std::move(info);
     entry.table = std::make_shared<const SqlTable>(std::move(given.table));
+    by_set_.emplace(entry.set, entries_.size());
     entries_.push_back(std::move(entry));
   }
 }
 
 const SessionTables::Entry* SessionTables::find(const ir::SourceRef& ref) const noexcept {
-  for (const Entry& entry : entries_) {
-    if (same_source(entry.set, ref)) return &entry;
-  }
-  return nullptr;
+  const auto found = by_set_.find(ref);
+  return found == by_set_.end() ? nullptr : &entries_[found->second];
 }
 
 std::optional<ir::SetColumns> SessionTables::entity_set(const ir::SourceRef& set) {

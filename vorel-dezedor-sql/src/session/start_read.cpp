@@ -83,7 +83,7 @@ void run_read_job(ReadJob job) {
   if (outcome) {
     sink.finish(residual::RowItem(std::move(*outcome)));
   } else {
-    sink.finish(residual::RowItem(attach_error_context(std::move(outcome.error()), job.error_context)));
+    sink.finish(residual::RowItem(fragment_error(*job.session, std::move(outcome.error()), job.error_context)));
   }
   job.channel->close_sender();
 }
@@ -100,27 +100,27 @@ std::expected<backend::RowStreamPtr, ir::ExecError> start_sql_read(std::shared_p
     SessionConnection* connection = own->connection();
     if (!connection) return std::unexpected(internal("the transaction has ended"));
     auto result = run_sql_read(*session, *connection, own->locked_rows(), fragment, inputs, ctx);
-    if (!result) return std::unexpected(attach_error_context(std::move(result.error()), context));
+    if (!result) return std::unexpected(fragment_error(*session, std::move(result.error()), context));
     return collected(std::move(*result));
   }
   if (ctx.lock.locks()) {
     return std::unexpected(ir::ExecError::Unsupported{ir::SharedText("a locked read runs inside a transaction")});
   }
   auto connection = session->source->checkout(ctx);
-  if (!connection) return std::unexpected(attach_error_context(std::move(connection.error()), context));
+  if (!connection) return std::unexpected(fragment_error(*session, std::move(connection.error()), context));
 
   if (root_writes(fragment)) {
     if (auto begun = (*connection)->begin_write(std::nullopt); !begun) {
-      return std::unexpected(attach_error_context(std::move(begun.error()), context));
+      return std::unexpected(fragment_error(*session, std::move(begun.error()), context));
     }
     std::vector<LockedRow> locked;
     auto result = run_sql_read(*session, **connection, locked, fragment, inputs, ctx);
     if (!result) {
       (void)(*connection)->rollback();
-      return std::unexpected(attach_error_context(std::move(result.error()), context));
+      return std::unexpected(fragment_error(*session, std::move(result.error()), context));
     }
     if (auto committed = (*connection)->commit(); !committed) {
-      return std::unexpected(attach_error_context(std::move(committed.error()), context));
+      return std::unexpected(fragment_error(*session, std::move(committed.error()), context));
     }
     return collected(std::move(*result));
   }

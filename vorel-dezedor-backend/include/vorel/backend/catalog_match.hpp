@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,11 +38,26 @@ struct IntrospectedColumn {
   std::optional<std::uint32_t> numeric_scale;
   std::optional<std::uint32_t> datetime_precision;
   bool auto_generated = false;  // an identity column, or one numbered by a sequence
+  std::optional<std::string> comment;
+};
+
+/// A foreign key of a catalog table: the table it references and its column pairs in key order.
+struct IntrospectedForeignKey {
+  std::string referenced_schema;
+  std::string referenced_table;
+  std::vector<std::pair<std::string, std::string>> columns;  // (local, referenced)
+  friend bool operator==(const IntrospectedForeignKey&, const IntrospectedForeignKey&) = default;
 };
 
 struct IntrospectedTable {
   std::vector<IntrospectedColumn> columns;
   std::vector<std::string> primary_key;
+  // Facts a database with a full catalog reports; the others leave them empty.
+  std::optional<std::set<std::string>> constraint_names;  // every constraint, whatever its kind
+  std::optional<std::string> comment;
+  std::map<std::string, std::vector<std::string>> unique_constraints;  // name to columns in key order
+  std::map<std::string, IntrospectedForeignKey> foreign_keys;          // by constraint name
+  bool is_view = false;  // a view, materialized view or foreign table rather than a stored table
 };
 
 /// What a provider reads from its database's catalog.

@@ -77,6 +77,9 @@ class Backend;
 struct SetBinding {
   ir::SourceRef set;  // the name under which the service's plans read the set
   std::string table;  // the table's name in the database, "schema.name" when it has a schema
+  /// The expression a set whose tags are not its own columns reads its tag from, "{row}" standing
+  /// for the row; none when the tag is made of columns or the set has none.
+  std::optional<std::string> row_tag;
 };
 
 /// An open database, held by the server's record of it.

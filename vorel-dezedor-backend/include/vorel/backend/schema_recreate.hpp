@@ -78,6 +78,11 @@ class SchemaDialect {
 /// Returns why a value does not fit the facets, or nothing.
 [[nodiscard]] std::optional<std::string> check_value_fits(const ir::Value& value, const ColumnFacets& facets);
 
+/// The tables in an order that creates every referenced table before the tables that refer to it
+/// (a reference to itself or to a table outside the list constrains nothing); tables of a cycle
+/// keep their given order. Otherwise the given order is kept.
+[[nodiscard]] std::vector<TableLayout> tables_parents_first(std::span<const TableLayout> tables);
+
 /// Builds the statements that recreate and seed `tables`, in the order to run them, and fills
 /// `seed_counts` with the seed rows of every table (zero without any). Runs nothing.
 [[nodiscard]] std::expected<std::vector<DdlStatement>, std::string> setup_recreate_ddl(const SchemaDialect& dialect,

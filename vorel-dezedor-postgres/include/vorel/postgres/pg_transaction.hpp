@@ -19,6 +19,7 @@
 #include <vorel/postgres/pg_group.hpp>
 #include <vorel/postgres/pg_pool.hpp>
 #include <vorel/postgres/pg_settings.hpp>
+#include <vorel/sql/connection.hpp>
 #include <vorel/sql/statement.hpp>
 
 namespace vorel::postgres {
@@ -27,6 +28,15 @@ enum class IsolationLevel : std::uint8_t { none, read_uncommitted, read_committe
 
 /// The SQL words of a level, or the unsupported error "isolation level {name}".
 [[nodiscard]] std::expected<std::string_view, ir::ExecError> isolation_level_sql(IsolationLevel level);
+
+/// Whether a failed group that carried a COMMIT may have committed all the same: the connection
+/// failed without the server reporting which statement failed.
+[[nodiscard]] bool commit_in_doubt(const GroupError& error);
+
+/// Whether writes whose COMMIT failed with `error` may run again: only when the server reported
+/// the failure with its SQLSTATE (the transaction then did not commit). A lost connection or a
+/// deadline during COMMIT leaves the outcome unknown and is answered as it is.
+[[nodiscard]] bool may_run_again_after_commit_failure(const ir::ExecError& error);
 
 /// One statement of a query: its rows go to the handler.
 struct QueryItem {
@@ -59,7 +69,9 @@ struct TrackedBudget {
 /// The statement timeout used when the request names none: the server is never left without one.
 inline constexpr std::uint64_t fallback_statement_timeout_ms = 300'000;
 
-class PgTransaction {
+/// The connection the SQL statement builders and runners see: rendered statements with their
+/// parameters, rows decoded into values of the expected column types.
+class PgTransaction final : public sql::SqlConnection {
  public:
   /// `statement_timeout_ms` 0 stands for the fallback limit; `deadline` is the request's, if any:
   /// every statement is then bounded by the time left as well.
@@ -69,7 +81,19 @@ class PgTransaction {
   PgTransaction& operator=(const PgTransaction&) = delete;
   /// Rolls back what is still open on the server; a failed rollback keeps the connection out of
   /// the pool.
-  ~PgTransaction();
+  ~PgTransaction() override;
+
+  [[nodiscard]] const sql::Dialect& dialect() const noexcept override;
+  /// Runs the statement; each row arrives in binary form and is decoded into the column types
+  /// (a column past them reads as null).
+  [[nodiscard]] std::expected<void, ir::ExecError> query(const sql::BoundStatement& statement,
+                                                         std::span<const ir::IrType> columns,
+                                                         const sql::RowSink& sink) override;
+  [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute(const sql::BoundStatement& statement) override;
+  /// Runs the statements in one exchange: inside the open transaction, else in a transaction of
+  /// their own, a read-only snapshot with `snapshot`.
+  [[nodiscard]] std::expected<void, ir::ExecError> query_many(std::span<const sql::QueryEntry> entries,
+                                                              bool snapshot) override;
 
   [[nodiscard]] std::expected<void, ir::ExecError> begin(std::optional<IsolationLevel> level = std::nullopt);
   [[nodiscard]] std::expected<void, ir::ExecError> begin_read_only();

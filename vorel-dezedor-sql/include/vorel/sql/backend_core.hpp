@@ -29,9 +29,11 @@ class SqlBackendCore {
   explicit SqlBackendCore(const Dialect& dialect);
   SqlBackendCore(const SqlBackendCore& other);
 
-  /// The core with the entry for `name` replaced or added.
-  [[nodiscard]] SqlBackendCore with_collation(std::string name, std::string text,
-                                              std::vector<CollationUse> supported) const;
+  /// The core with the entry for `name` replaced or added. `byte_order` adds to what the dialect
+  /// says the database performs in byte order under `text` (what a deterministic collation
+  /// compares by bytes alone).
+  [[nodiscard]] SqlBackendCore with_collation(std::string name, std::string text, std::vector<CollationUse> supported,
+                                              std::vector<CollationUse> byte_order = {}) const;
 
   [[nodiscard]] const Dialect& dialect() const noexcept { return *dialect_; }
   [[nodiscard]] const std::map<std::string, CollationEntry>& collations() const noexcept { return collations_; }

@@ -87,6 +87,10 @@ class SessionTables final : public ir::SchemaSource, public TableLookup {
   };
   [[nodiscard]] const Entry* find(const ir::SourceRef& ref) const noexcept;
   std::vector<Entry> entries_;
+  struct SetLess {
+    bool operator()(const ir::SourceRef& a, const ir::SourceRef& b) const noexcept;
+  };
+  std::map<ir::SourceRef, std::size_t, SetLess> by_set_;  // to the entry of the first table given for it
 };
 
 /// Everything a fragment run needs of one database for one service; shared, read-only.
@@ -120,8 +124,13 @@ struct ReadErrorContext {
 
 /// The context of a fragment: its database, source table and operation.
 [[nodiscard]] ReadErrorContext read_error_context(const ir::Fragment& fragment);
-/// Fills what a database error lacks from the context; other errors pass unchanged.
+/// Fills what a database error lacks from the context (the database, the operation); other
+/// errors pass unchanged.
 [[nodiscard]] ir::ExecError attach_error_context(ir::ExecError error, const ReadErrorContext& context);
+/// A database error of a fragment as its caller sees it: the context attached, and the entity
+/// set named only when the database named the source's own table (schema and name); any
+/// entity set the error carried before is dropped.
+[[nodiscard]] ir::ExecError fragment_error(const SqlSession& session, ir::ExecError error, const ReadErrorContext& context);
 
 /// The collected outcome of a fragment.
 struct ReadResult {

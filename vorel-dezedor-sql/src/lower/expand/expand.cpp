@@ -50,12 +50,14 @@ SqlResult<Statement> mariadb_json_cell(const LowerCtx& ctx, const ValueColumn& c
   return c.expr;
 }
 
-// Every SQLite scalar cell travels as a JSON string or null; binary values as hexadecimal text.
+// Every SQLite scalar cell travels as a JSON string or null; binary values as hexadecimal text,
+// doubles with 20 significant digits (a cast to text keeps only 15, which changes the double).
 Statement sqlite_leaf(const ValueColumn& c) {
-  if (scalar_is(c.type, ir::ScalarKind::binary)) {
+  const bool binary = scalar_is(c.type, ir::ScalarKind::binary);
+  if (binary || scalar_is(c.type, ir::ScalarKind::double_)) {
     auto out = Statement::from_str("CASE WHEN ");
     out.append(c.expr);
-    out.push_str(" IS NULL THEN NULL ELSE hex(");
+    out.push_str(binary ? " IS NULL THEN NULL ELSE hex(" : " IS NULL THEN NULL ELSE printf('%!.20g', ");
     out.append(c.expr);
     out.push_str(") END");
     return out;

@@ -10,6 +10,8 @@
 #include <vorel/ir/exec_error.hpp>
 #include <vorel/ir/value.hpp>
 
+struct sqlite3_stmt;
+
 namespace vorel::sqlite {
 
 /// One stored value as SQLite reports a result column; text and blob views borrow the statement.
@@ -20,6 +22,9 @@ struct StoredBlob {
   std::string_view bytes;
 };
 using StoredValue = std::variant<std::monostate, std::int64_t, double, StoredText, StoredBlob>;
+
+/// The value of a result column of the statement's current row.
+[[nodiscard]] StoredValue stored_column(sqlite3_stmt* statement, int column);
 
 [[nodiscard]] std::expected<ir::Value, ir::ExecError> decode_sqlite_value(const StoredValue& stored,
                                                                           const ir::IrType& type);
