@@ -17,11 +17,13 @@
 
 namespace vorel::odata {
 
-/// What a shape key maps to: a template whose slots take the request's values, or a note that
-/// the shape's literals cannot be shared (the request is then looked up by its exact target).
+/// What a shape key maps to: a template whose slots take the request's values; a note that the
+/// shape's literals cannot be shared (the request is then looked up by its exact target); or a
+/// note that the shape was seen once, so that a read asked for only once is not kept.
 struct CachedRead {
+  enum class Kind : std::uint8_t { seen, shared, exact_only };
   std::uint64_t generation = 0;  // the runner's generation the read was planned under
-  bool exact_only = false;
+  Kind kind = Kind::seen;
   ReadTemplate shape;
 };
 

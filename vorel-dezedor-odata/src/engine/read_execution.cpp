@@ -103,16 +103,19 @@ class EngineReads final : public ReadExecution {
       }
       values.push_back(std::move(*value));
     }
+    using Kind = CachedRead::Kind;
     std::string key = shape_key(request, slots, values);
     auto entry = cache_.find(key);
-    if (entry && entry->generation == generation && entry->exact_only) {
+    if (entry && entry->generation != generation) entry.reset();
+    if (entry && entry->kind == Kind::exact_only) {
       // The shape's literals cannot be shared: the request is kept by its exact target.
       slots.clear();
       values.clear();
       key = shape_key(request, slots, values);
       entry = cache_.find(key);
+      if (entry && entry->generation != generation) entry.reset();
     }
-    if (entry && entry->generation == generation && !entry->exact_only) {
+    if (entry && entry->kind == Kind::shared) {
       if (auto bound = bind_read_template(entry->shape, values)) {
         auto guard = distinct_values(values) ? guard_read(engine, request, entry->shape.timeout, bound->planned)
                                              : guard_read(engine, request, bound->lowered, bound->planned);
@@ -129,7 +132,11 @@ class EngineReads final : public ReadExecution {
     misses_.fetch_add(1, std::memory_order_relaxed);
     auto prepared = execute_read(engine, request, runner_.get());
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    remember(engine, request, generation, std::move(key), slots, values, *prepared);
+    if (entry && entry->kind == Kind::seen) {
+      remember(engine, request, generation, std::move(key), slots, values, *prepared);
+    } else if (!entry) {
+      cache_.insert(std::move(key), std::make_shared<const CachedRead>(CachedRead{.generation = generation}));
+    }
     return answer_read(engine, request, std::move(*prepared), *runner_);
   }
 
@@ -182,8 +189,8 @@ class EngineReads final : public ReadExecution {
     return answer_read(engine, request, std::move(*prepared), *runner_);
   }
 
-  // Keeps the prepared read of a request that missed: as a template of its shape when its
-  // literals can be shared, otherwise by its exact target.
+  // Keeps the prepared read of a request whose shape was seen before: as a template of its shape
+  // when its literals can be shared, otherwise by its exact target.
   void remember(const ODataEngine& engine, const EngineRequest& request, std::uint64_t generation, std::string key,
                 const std::vector<LiteralSlot>& slots, const std::vector<ir::Value>& values,
                 const PreparedRead& prepared) const {
@@ -191,13 +198,16 @@ class EngineReads final : public ReadExecution {
       if (auto shape = build_read_template(engine, request, runner_.get(), slots, values, prepared)) {
         templates_.fetch_add(1, std::memory_order_relaxed);
         cache_.insert(std::move(key),
-                      std::make_shared<const CachedRead>(CachedRead{.generation = generation, .shape = std::move(*shape)}));
+                      std::make_shared<const CachedRead>(
+                          CachedRead{.generation = generation, .kind = CachedRead::Kind::shared, .shape = std::move(*shape)}));
         return;
       }
-      cache_.insert(std::move(key), std::make_shared<const CachedRead>(CachedRead{.generation = generation, .exact_only = true}));
+      cache_.insert(std::move(key), std::make_shared<const CachedRead>(
+                                        CachedRead{.generation = generation, .kind = CachedRead::Kind::exact_only}));
       key = shape_key(request, {}, {});
     }
     CachedRead exact{.generation = generation,
+                     .kind = CachedRead::Kind::shared,
                      .shape = ReadTemplate{.read = prepared, .timeout = timeout_shape(prepared.lowered)}};
     exact.shape.read.path.clear();
     exact.shape.read.query.clear();
