@@ -242,7 +242,7 @@ ReadOutcome answer_collection(const ODataEngine& engine, const EngineRequest& re
 ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
                         const ReadRunner& runner) {
   const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
-  auto rows = runner.run_read(engine, read.lowered, read.planned, context);
+  auto rows = runner.run_owned_read(engine, read.lowered, std::move(read.planned), context);
   if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
   switch (read.lowered.kind) {
     case ReadKind::count: {

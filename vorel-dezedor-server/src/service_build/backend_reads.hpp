@@ -26,9 +26,14 @@ class BackendReads final : public odata::ReadRunner {
   [[nodiscard]] std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
       const odata::ODataEngine& engine, const odata::LoweredRead& read, const planner::PlannedQuery& planned,
       const odata::ExecContext& context) const override;
+  [[nodiscard]] std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_owned_read(
+      const odata::ODataEngine& engine, const odata::LoweredRead& read, planner::PlannedQuery planned,
+      const odata::ExecContext& context) const override;
 
  private:
   [[nodiscard]] std::shared_ptr<exec::ServiceBackends> backends() const;
+  [[nodiscard]] std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_fragments(
+      std::vector<ir::Fragment> fragments, std::uint32_t root, const odata::ExecContext& context) const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<exec::ServiceBackends> backends_;

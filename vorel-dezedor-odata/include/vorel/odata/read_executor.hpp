@@ -36,6 +36,13 @@ class ReadRunner {
   [[nodiscard]] virtual std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
       const ODataEngine& engine, const LoweredRead& read, const planner::PlannedQuery& planned,
       const ExecContext& context) const = 0;
+  /// The same for a planned read the caller no longer needs: a runner may keep its fragments
+  /// instead of copying them.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_owned_read(
+      const ODataEngine& engine, const LoweredRead& read, planner::PlannedQuery planned,
+      const ExecContext& context) const {
+    return run_read(engine, read, planned, context);
+  }
 };
 
 /// A checked, authorised and planned read, ready to run.
