@@ -1,4 +1,7 @@
 // Reads served from kept prepared reads answer exactly as reads prepared afresh.
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/literal_slots.hpp"
@@ -48,6 +51,9 @@ TEST(PreparedReadCache, ReusedShapesAnswerAsFreshReadsForEveryLiteralValue) {
       // template check finds it is not, and the reads are kept by their exact targets.
       {{"/Orders?$filter=Name%20eq%20%27x%2012%20y%27", "/Orders?$filter=Name%20eq%20%27x%2013%20y%27"}, false},
       {{"/Orders?$top=2&$filter=ID%20ne%201", "/Orders?$top=2&$filter=ID%20ne%202"}, true},
+      {{"/Orders?$filter=ID+gt+3+and+Name+ne+'Al'", "/Orders?$filter=ID+gt+6+and+Name+ne+'Bo'",
+        "/Orders?$filter=ID+gt+1+and+Name+ne+'Di'"},
+       true},
   };
   for (const bool fragments : {false, true}) {
     for (const auto& family : families) {
@@ -175,6 +181,40 @@ TEST(PreparedReadCache, IsBoundedAndStartsAgainForNewBackendsAndReloads) {
   EXPECT_EQ(prepared_read_stats(*reloaded.reads).entries, 0u);
 }
 
+// Many threads reading shapes that evict each other from a small cache all get the uncached
+// answers.
+TEST(PreparedReadCache, ConcurrentReadersAndEvictionsKeepEveryAnswer) {
+  const auto cached = serve(16);
+  const auto fresh = serve(0);
+  std::vector<std::string> targets;
+  for (int i = 1; i <= 9; ++i) {
+    targets.push_back("/Orders(" + std::to_string(i) + ")");
+    targets.push_back("/Orders?$filter=ID%20gt%20" + std::to_string(i) + "&$top=" + std::to_string(i % 3 + 1));
+    targets.push_back("/Orders(" + std::to_string(i) + ")/Lines?$filter=Qty%20lt%20" + std::to_string(10 * i));
+    targets.push_back("/Orders?$filter=Name%20eq%20'" + std::string(1, char('A' + i)) + "'&$select=Name,Total");
+  }
+  std::vector<EngineResponse> expected;
+  for (const auto& target : targets) expected.push_back(get(fresh, target));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 30; ++round) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          const std::size_t at = (i * 7 + std::size_t(t) * 5 + std::size_t(round)) % targets.size();
+          const auto response = get(cached, targets[at]);
+          if (response.status != expected[at].status || response.body != expected[at].body) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  const auto stats = prepared_read_stats(*cached.reads);
+  EXPECT_LE(stats.entries, 16u);
+  EXPECT_GT(stats.hits, 0u);
+}
+
 TEST(LiteralSlots, FindsKeyAndFilterLiteralsOnly) {
   struct Case {
     std::string_view target;
@@ -191,6 +231,7 @@ TEST(LiteralSlots, FindsKeyAndFilterLiteralsOnly) {
       {"/Orders?$orderby=ID&$expand=Lines($filter=Qty%20gt%205)", {}},
       {"/Orders?$filter=Prop1%20eq%20x2", {}},
       {"/Orders?@p=5&$filter=ID%20eq%20@p", {}},
+      {"/Customers('a+b')/Orders?$filter=Name%20eq%20'c+d'%20or%20ID+eq+4", {"4"}},
   };
   for (const auto& [target, literals] : cases) {
     SCOPED_TRACE(target);

@@ -79,6 +79,8 @@ std::optional<LiteralSlot> literal_at(std::string_view text, std::size_t at, std
   if (text[at] == '\'') {
     auto end = string_end(text, at);
     if (!end || !separated(*end)) return std::nullopt;
+    // A "+" reads as a space in a query but not in a path: such a string is left in the shape.
+    if (text.substr(at, *end - at).find('+') != std::string_view::npos) return std::nullopt;
     return LiteralSlot{offset + at, offset + *end, SlotLook::string};
   }
   bool fraction = false;
