@@ -30,7 +30,9 @@ TEST(PreparedReadCache, ReusedShapesAnswerAsFreshReadsForEveryLiteralValue) {
   const std::vector<Family> families = {
       {{"/Orders(1)", "/Orders(2)", "/Orders(7)", "/Orders(99)", "/Orders(3)"}, true},
       {{"/Orders(ID=4)/Name", "/Orders(ID=5)/Name", "/Orders(ID=42)/Name"}, true},
-      {{"/Orders(2)/Lines", "/Orders(4)/Lines", "/Orders(8)/Lines"}, true},
+      {{"/Orders(2)/Lines", "/Orders(4)/Lines", "/Orders(99)/Lines", "/Orders(8)/Lines"}, true},
+      {{"/Orders(4)/Lines?$filter=Qty%20gt%2041", "/Orders(99)/Lines?$filter=Qty%20gt%2083", "/Orders(3)/Lines?$filter=Qty%20gt%200"}, true},
+      {{"/Orders(2)/Lines/$count", "/Orders(77)/Lines/$count", "/Orders(3)/Lines/$count"}, true},
       {{"/Lines(OrderId=4,LineNo=2)", "/Lines(OrderId=3,LineNo=3)", "/Lines(OrderId=1,LineNo=2)"}, true},
       {{"/Orders?$filter=ID%20gt%203", "/Orders?$filter=ID%20gt%206", "/Orders?$filter=ID%20gt%20-5",
         "/Orders?$filter=ID%20gt%20100"},

@@ -1,5 +1,6 @@
 // The read execution the service build attaches to its engine.
 #include <atomic>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -51,14 +52,21 @@ class EngineReads final : public ReadExecution {
       if (entry && entry->generation != generation) entry.reset();
     }
     if (entry && entry->kind == Kind::shared) {
-      if (auto bound = bind_read_template(entry->shape, values)) {
-        auto guard = distinct_values(values) ? guard_read(engine, request, entry->shape.timeout, bound->planned)
-                                             : guard_read(engine, request, bound->lowered, bound->planned);
+      const auto started = std::chrono::steady_clock::now();
+      const auto [path, query] = split_request_target(request.target);
+      if (auto bound = bind_read_template(entry->shape, values, path, query)) {
+        // Repeated literals may count once in a plan's shape: such a read's shape is found anew.
+        const bool distinct = distinct_values(values);
+        if (!distinct && (engine.timeout_blocks() || engine.settings().plan_shapes)) {
+          bound->shape_key = plan_shape_key(bound->lowered.plan, bound->lowered.root);
+        }
+        auto guard = distinct ? guard_read(engine, request, entry->shape.timeout, bound->planned)
+                              : guard_read(engine, request, bound->lowered, bound->planned);
         if (!guard) return std::unexpected(std::move(guard.error()));
         bound->guard = std::move(*guard);
-        const auto [path, query] = split_request_target(request.target);
-        bound->path = std::string(path);
-        bound->query = std::string(query);
+        bound->started = started;
+        bound->planning_ns = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
         hits_.fetch_add(1, std::memory_order_relaxed);
         return answer_read(engine, request, std::move(*bound), *runner_);
       }
@@ -146,7 +154,7 @@ class EngineReads final : public ReadExecution {
                      .shape = ReadTemplate{.read = prepared, .timeout = timeout_shape(prepared.lowered)}};
     exact.shape.read.path.clear();
     exact.shape.read.query.clear();
-    exact.shape.read.guard.reset();
+    exact.shape.read.guard.reset();  // the parent path stays: the same target has the same parent
     cache_.insert(std::move(key), std::make_shared<const CachedRead>(std::move(exact)));
   }
 

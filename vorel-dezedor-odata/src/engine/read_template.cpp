@@ -4,6 +4,7 @@
 
 #include <vorel/ir/explain.hpp>
 #include <vorel/ir/fingerprint.hpp>
+#include <vorel/odata/resource_path.hpp>
 #include <vorel/planner/fragment_text.hpp>
 
 namespace vorel::odata {
@@ -50,6 +51,8 @@ std::string outline(const PreparedRead& read) {
       lowered.top ? std::to_string(*lowered.top) : "-", lowered.skip, lowered.count, lowered.single_entity,
       read.raw_value, read.count_segment, read.count_json, read.keyset_column.value_or("-"), read.planned.fragments.size(),
       read.planned.root_fragment);
+  out += fmt::format("set {} shape {} parent {}\n", read.set, read.shape_key ? std::to_string(*read.shape_key) : "-",
+                     read.parent_path.has_value());
   for (const std::size_t position : lowered.cursor_positions) out += fmt::format("cursor {}\n", position);
   for (const auto& set : lowered.calculation_sets) out += fmt::format("calculation set {}\n", set);
   for (const ir::ExprId id : lowered.calculation_expressions) out += fmt::format("calculation {}\n", ir::index(id));
@@ -163,6 +166,29 @@ bool holds_pattern_site(const ir::Plan& plan, const std::vector<std::vector<Slot
   return false;
 }
 
+// The leading segments of `path` joined as the parent path of a navigation read is written.
+std::optional<std::string> leading_segments(std::string_view path, std::size_t count) {
+  auto segments = split_path_segments(path);
+  if (!segments || segments->size() < count) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    joined += '/';
+    joined += (*segments)[i];
+  }
+  return joined;
+}
+
+// How many leading segments of the read's path make its parent path.
+std::optional<std::size_t> parent_segment_count(const PreparedRead& read) {
+  if (!read.parent_path) return std::nullopt;
+  auto segments = split_path_segments(read.path);
+  if (!segments) return std::nullopt;
+  for (std::size_t count = 1; count <= segments->size(); ++count) {
+    if (leading_segments(read.path, count) == read.parent_path) return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool slot_takes(const ir::Value& kind, const ir::Value& value) {
@@ -210,11 +236,21 @@ std::optional<ReadTemplate> build_read_template(const ODataEngine& engine, const
   if (holds_pattern_site(first.lowered.plan, sites)) return std::nullopt;
   if (!reads_match(first, sentinel_reads[1], sites, sentinel_values[0], sentinel_values[1])) return std::nullopt;
   if (!reads_match(first, prepared, sites, sentinel_values[0], values)) return std::nullopt;
+  std::optional<std::size_t> parent_segments;
+  if (first.parent_path) {
+    parent_segments = parent_segment_count(first);
+    if (!parent_segments) return std::nullopt;
+    for (const PreparedRead* other : {static_cast<const PreparedRead*>(&sentinel_reads[1]), &prepared}) {
+      if (leading_segments(other->path, *parent_segments) != other->parent_path) return std::nullopt;
+    }
+  }
 
   ReadTemplate shape{.read = std::move(sentinel_reads[0]), .sites = std::move(sites), .kinds = values,
-                     .timeout = timeout_shape(prepared.lowered)};
+                     .timeout = timeout_shape(prepared.lowered),
+                     .parent_segments = parent_segments};
   shape.read.path.clear();
   shape.read.query.clear();
+  shape.read.parent_path.reset();
   shape.read.guard.reset();
   return shape;
 }
@@ -228,9 +264,16 @@ bool distinct_values(const std::vector<ir::Value>& values) {
   return true;
 }
 
-std::optional<PreparedRead> bind_read_template(const ReadTemplate& shape, const std::vector<ir::Value>& values) {
+std::optional<PreparedRead> bind_read_template(const ReadTemplate& shape, const std::vector<ir::Value>& values,
+                                               std::string_view path, std::string_view query) {
   if (values.size() != shape.sites.size()) return std::nullopt;
   PreparedRead read = shape.read;
+  read.path = std::string(path);
+  read.query = std::string(query);
+  if (shape.parent_segments) {
+    read.parent_path = leading_segments(path, *shape.parent_segments);
+    if (!read.parent_path) return std::nullopt;
+  }
   for (std::size_t slot = 0; slot < values.size(); ++slot) {
     if (!slot_takes(shape.kinds[slot], values[slot])) return std::nullopt;
     for (const SlotSite& site : shape.sites[slot]) {

@@ -27,6 +27,9 @@ struct ReadTemplate {
   std::vector<std::vector<SlotSite>> sites;  // per slot
   std::vector<ir::Value> kinds;              // per slot: a value of the kind the slot takes
   TimeoutShape timeout;                      // the same for every request whose slot values differ
+  // A read through a navigation first reads its parent entity: the parent's path is this many
+  // leading segments of the request's own path.
+  std::optional<std::size_t> parent_segments;
 };
 
 /// Builds the template of `request`'s shape by preparing it twice with sentinel values in its
@@ -45,7 +48,9 @@ struct ReadTemplate {
 /// timeout shape than the template's (repeats count once in its shape).
 [[nodiscard]] bool distinct_values(const std::vector<ir::Value>& values);
 
-/// Copies the template's prepared read with `values` in its slots.
-[[nodiscard]] std::optional<PreparedRead> bind_read_template(const ReadTemplate& shape, const std::vector<ir::Value>& values);
+/// Copies the template's prepared read with `values` in its slots, for the request whose target
+/// has this path and query.
+[[nodiscard]] std::optional<PreparedRead> bind_read_template(const ReadTemplate& shape, const std::vector<ir::Value>& values,
+                                                             std::string_view path, std::string_view query);
 
 }  // namespace vorel::odata

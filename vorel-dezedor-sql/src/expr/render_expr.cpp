@@ -162,8 +162,11 @@ class Renderer {
   }
 
   // Decimals held as scaled integers: constants travel as their decimal text, a column as the
-  // integer it holds; computed decimals are left to the executor that calls this.
+  // integer it holds, a computed decimal as the exact text the decimal functions give.
   SqlResult<Statement> scaled_decimal(ir::ExprId id) {
+    if (detail::decimal_as_text(ctx_, scope_, id) && !arena_.node(id).get_if<ir::FieldExpr>()) {
+      return detail::render_decimal_text(ctx_, scope_, id);
+    }
     auto constant = detail::constant_value(ctx_, id);
     if (!constant) return std::unexpected(std::move(constant.error()));
     if (*constant) {
@@ -284,6 +287,13 @@ class Renderer {
     }
     auto v = value(n.operand);
     if (!v) return v;
+    if (ctx_.caps().checked_int_functions) {
+      // The database's own negation of the smallest integer would turn into a REAL.
+      auto out = Statement::from_str("vorel_int_neg(");
+      out.append(detail::int64_operand(ctx_, n.operand, *v));
+      out.push_str(")");
+      return out;
+    }
     auto out = Statement::from_str("(-(");
     out.append(detail::int64_operand(ctx_, n.operand, *v));
     out.push_str("))");
@@ -362,6 +372,18 @@ class Renderer {
       if (!r) return r;
       a = cast ? detail::int64_operand(ctx_, n.lhs, *l) : std::move(*l);
       b = cast ? detail::int64_operand(ctx_, n.rhs, *r) : std::move(*r);
+    }
+    if (k == K::int64 && n.op != ir::ArithOp::div_by && ctx_.caps().checked_int_functions) {
+      // Integer overflow fails, and a zero divisor too, where the database would give a REAL or NULL.
+      static constexpr std::string_view names[] = {"'add'", "'sub'", "'mul'", "'div'", "", "'mod'"};
+      auto out = Statement::from_str("vorel_int_op(");
+      out.push_str(names[std::size_t(n.op)]);
+      out.push_str(", ");
+      out.append(a);
+      out.push_str(", ");
+      out.append(b);
+      out.push_str(")");
+      return out;
     }
     std::string_view op;
     switch (n.op) {
