@@ -1095,6 +1095,36 @@ TEST(SqliteDifferential, GeneratedDecimalPredicates) {
   run_cases(cases);
 }
 
+// Generated decimal values read back exactly, ordered by value and aggregated.
+TEST(SqliteDifferential, GeneratedDecimalValuesOrdersAndAggregates) {
+  using K = ir::MeasureFn::Kind;
+  std::mt19937 rng(20261220);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 100; ++i) {
+    const auto a = generated_decimal(rng, 3);
+    const auto b = generated_decimal(rng, 3);
+    cases.push_back({"values " + a + " and " + b, [=](Fixture& f) {
+                       return f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"A", a}, {"B", b}});
+                     }});
+    cases.push_back({"ordered by " + a,
+                     [=](Fixture& f) {
+                       const auto sorted = f.add(ir::SortNode{
+                           {ir::SortKey{std::nullopt, f.expr(a), ir::SortDirection::desc, ir::NullsOrder::last},
+                            ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::first}},
+                           f.scan("Amounts")});
+                       return f.project(sorted, {{"Id", "$Id"}});
+                     },
+                     true});
+    cases.push_back({"aggregates of " + a, [=](Fixture& f) {
+                       return f.add(ir::AggregateNode{{},
+                                                      {measure(f, K::sum, a, "s"), measure(f, K::avg, a, "m"),
+                                                       measure(f, K::min, a, "lo"), measure(f, K::max, a, "hi")},
+                                                      f.scan("Amounts")});
+                     }});
+  }
+  run_cases(cases);
+}
+
 TEST(SqliteDifferential, GeneratedPredicates) {
   std::mt19937 rng(20261218);
   std::vector<DiffCase> cases;
