@@ -1050,7 +1050,14 @@ std::string generated_decimal(std::mt19937& rng, int depth) {
     // $Qty enters as a decimal: integer arithmetic on it would overflow on the largest row.
     return rng() % 3 == 0 ? constant() : pick({"$Big", "$Fine", "(add $Qty 0.0m)", "$Big", "$Fine"});
   }
-  switch (rng() % 6) {
+  // A choice's arms are decimals: the residual executor keeps an integer arm's value an integer.
+  auto arm = [&] {
+    return rng() % 2 ? pick({"$Big", "$Fine", "(neg $Big)", "2.50m", "(case (when (lt $Id 9) $Big))"})
+                     : "(add " + generated_decimal(rng, depth - 1) + " 0.0m)";
+  };
+  switch (rng() % 8) {
+    case 6: return "(case (when (gt $Fine 2) " + arm() + "))";
+    case 7: return "(case (when (lt $Id 4) " + arm() + ") (when true " + arm() + "))";
     case 0: return "(add " + generated_decimal(rng, depth - 1) + " " + generated_decimal(rng, depth - 1) + ")";
     case 1: return "(sub " + generated_decimal(rng, depth - 1) + " " + generated_decimal(rng, depth - 1) + ")";
     case 2: {
