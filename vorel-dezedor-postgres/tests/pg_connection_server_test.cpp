@@ -117,6 +117,37 @@ TEST_F(SqlOnPg, AValueThatDoesNotReadAsItsTypeNamesItsColumn) {
   EXPECT_NE(ran.error().text().find("label"), std::string::npos) << ran.error().text();
 }
 
+TEST_F(SqlOnPg, AQueryOutsideATransactionReadsAndCannotWrite) {
+  auto tx = make();
+  const IrType id = IrType::of(ScalarType::of(ScalarKind::int64));
+  std::vector<std::vector<Value>> rows;
+  const auto collect = [&](std::vector<Value>&& row) {
+    rows.push_back(std::move(row));
+    return std::expected<void, ir::ExecError>();
+  };
+  auto written = tx->query(
+      sql::BoundStatement{fmt::format("INSERT INTO {} (name) VALUES ($1) RETURNING id", table_), {Value::string("w")}},
+      std::span(&id, 1), collect);
+  ASSERT_FALSE(written);
+  ASSERT_NE(written.error().db_failure(), nullptr) << written.error().text();
+  EXPECT_EQ(written.error().db_failure()->code->view(), "25006");  // a read-only transaction
+  EXPECT_EQ(query_value(*side_, fmt::format("SELECT count(*) FROM {}", table_)), "0");
+  // A sink that fails ends the read; the transaction still ends and the connection stays usable.
+  must_run(*side_, fmt::format("INSERT INTO {} (name) VALUES ('a'), ('b')", table_));
+  auto stopped = tx->query(sql::BoundStatement{fmt::format("SELECT id FROM {} ORDER BY id", table_), {}},
+                           std::span(&id, 1), [](std::vector<Value>&&) -> std::expected<void, ir::ExecError> {
+                             return std::unexpected(ir::ExecError(ir::ExecError::Internal{SharedText("enough")}));
+                           });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "internal error: enough");
+  EXPECT_FALSE(tx->is_open());
+  EXPECT_TRUE(tx->connection().is_reusable());
+  auto read = tx->query(sql::BoundStatement{fmt::format("SELECT id FROM {} ORDER BY id", table_), {}},
+                        std::span(&id, 1), collect);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(rows.size(), 2u);
+}
+
 TEST_F(SqlOnPg, TheSharedWritePathsRunOnIt) {
   auto people = table();
   sql::SourceRows source{{SharedText("Name"), SharedText("Score")}, {}};

@@ -71,8 +71,12 @@ class MemoryProvider final : public RowProvider {
   std::optional<ir::SetColumns> entity_set(const ir::SourceRef& ref) override {
     const auto found = sets_.find(std::string(ref.set.view()));
     if (found == sets_.end()) return std::nullopt;
-    return ir::SetColumns{found->second.columns, {}};
+    return ir::SetColumns{found->second.columns, found->second.keys};
   }
+  /// Declares the key columns of a set added before.
+  void set_keys(std::string_view set, std::vector<ir::SharedText> keys) { sets_.at(std::string(set)).keys = std::move(keys); }
+  /// Returns the rows a set's scans read.
+  [[nodiscard]] SharedRows rows_of(std::string_view set) const { return sets_.at(std::string(set)).rows; }
   Result<ScanRows> scan_rows(const ir::SourceRef& ref) override {
     ++scans;
     const auto found = sets_.find(std::string(ref.set.view()));
@@ -86,6 +90,7 @@ class MemoryProvider final : public RowProvider {
     std::vector<ir::ColumnDecl> columns;
     SharedRows rows;
     bool copied = false;
+    std::vector<ir::SharedText> keys;
   };
   std::map<std::string, Set> sets_;
 };

@@ -399,7 +399,8 @@ TEST(ResidualBudget, ASortHoldingMoreRowsThanTheLimitNamesItself) {
   Fixture f;
   const auto in = f.scan("People");
   f.provider->add("People", {column("a", "int64")}, {row({"1"}), row({"2"}), row({"3"})});
-  const auto sort = f.add(ir::SortNode{{key(f.expr("$a"))}, in});
+  // A computed key: a plain column would be served by the table's order without a buffer.
+  const auto sort = f.add(ir::SortNode{{key(f.expr("(add $a 0)"))}, in});
   f.request.limits.residual_rows = 2;
   EXPECT_EQ(f.run(sort),
             (Rows{"query too expensive: the request would hold more than 2 rows in memory (rows buffered by Sort "

@@ -1,7 +1,10 @@
 #include <vorel/residual/operator.hpp>
 #include <vorel/residual/correlate.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +206,30 @@ TEST(ResidualExpand, AStoredTablesGroupingServesLaterReadsUntilTheTableChanges) 
 
   x.f.provider->add("Orders", columns, {row({"13", "2"}), row({"14", "2"})});
   EXPECT_EQ(x.f.run(root), (Rows{"1, 'ann', rows[]", "2, 'bob', rows[row(13 2) row(14 2)]", "null, 'nil', rows[]"}));
+}
+
+TEST(ResidualRowList, ReadersMissingAtOnceBuildAnIndexOnce) {
+  RowList list(std::vector<PackedRow>{});
+  std::atomic<int> builds = 0;
+  std::vector<std::shared_ptr<const void>> seen(8);
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      readers.emplace_back([&, i] {
+        seen[i] = list.find_or_build("order 0", [&] {
+          ++builds;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return std::make_shared<const int>(7);
+        });
+      });
+    }
+  }
+  EXPECT_EQ(builds.load(), 1);
+  for (const auto& index : seen) EXPECT_EQ(index, seen.front());
+  // A build that answers null keeps nothing; the next reader builds again.
+  EXPECT_EQ(list.find_or_build("order 1", [] { return std::shared_ptr<const int>(); }), nullptr);
+  EXPECT_EQ(list.find_index("order 1"), nullptr);
+  EXPECT_EQ(list.count_indexes("order "), 1u);
 }
 
 TEST(ResidualRowList, AnIndexIsKeptOncePerSignatureAndDroppedWhenTheRowsChange) {

@@ -1,4 +1,5 @@
 #include <vorel/odata/read_executor.hpp>
+#include <vorel/odata/explain.hpp>
 
 #include <fmt/format.h>
 
@@ -391,6 +392,7 @@ std::vector<ir::Value> anchor_key_values(const catalog::EntitySet& set) {
 
 Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request, const ReadRunner* runner,
                                   ReadStart start) {
+  const auto started = std::chrono::steady_clock::now();
   const auto [path, query] = split_request_target(request.target);
   if (start.anchor == nullptr && is_entity_path(path)) {
     auto target = entity_target(engine, query);
@@ -544,8 +546,17 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
     }
   }
   auto planned = finish_read_plan(engine, *lowered, resolver.get());
+  if (request.explain) {
+    request.explain->push(planned ? build_read_report(lowered->plan, lowered->root, *planned)
+                                  : build_unplanned_report(lowered->plan, lowered->root));
+  }
   if (!planned) return std::unexpected(std::move(planned.error()));
 
+  // One fingerprint walk serves both the timed-out shape blocks and the plan-shape statistics.
+  std::optional<std::uint64_t> shape_key;
+  if ((start.client && engine.timeout_blocks()) || engine.settings().plan_shapes) {
+    shape_key = plan_shape_key(lowered->plan, lowered->root);
+  }
   std::shared_ptr<const ShapeGuard> guard;
   if (start.client && engine.timeout_blocks()) {
     std::vector<std::string> databases;
@@ -555,7 +566,7 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                           std::chrono::nanoseconds(budget.nanoseconds);
     const auto scope = request.caller ? request.caller->user_id : std::nullopt;
     auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
-                                                  plan_shape_key(lowered->plan, lowered->root), std::move(databases),
+                                                  shape_key, std::move(databases),
                                                   deadline);
     if (!checked) return std::unexpected(std::move(checked.error()));
     guard = std::move(*checked);
@@ -570,6 +581,24 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                         .count_json = count_json,
                         .guard = std::move(guard)};
   if (set->keyset_ordering) prepared.keyset_column = std::string(set->keyset_ordering->view());
+  prepared.started = started;
+  prepared.planning_ns = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+  prepared.set = std::string(set_name);
+  prepared.shape_key = shape_key;
+  if (navigation && !anchor_set && !(navigation->single && !navigation->via_single_valued)) {
+    // The segments up to the navigation name the entity it starts from; a keyed navigation
+    // target already answers 404 when nothing matches.
+    const std::size_t drop = navigation->count ? 2 : 1;
+    if (segments->size() > drop) {
+      std::string parent;
+      for (std::size_t i = 0; i + drop < segments->size(); ++i) {
+        parent += '/';
+        parent += (*segments)[i];
+      }
+      prepared.parent_path = std::move(parent);
+    }
+  }
   return prepared;
 }
 

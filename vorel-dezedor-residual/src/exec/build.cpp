@@ -1,5 +1,7 @@
 // Operator construction by plan kind, the leaf cursors and the streaming operators without a
 // file of their own: Union, Filter, Project and Count.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <vorel/ir/expr.hpp>
@@ -9,10 +11,13 @@
 #include <vorel/residual/write_steps.hpp>
 
 #include "exec/operators.hpp"
+#include "exec/scan_order.hpp"
 
 namespace vorel::residual {
 
 Result<void> RowOperator::finish(ResidualContext&) { return {}; }
+
+std::optional<std::uint64_t> RowOperator::skip_rest(ResidualContext&) { return std::nullopt; }
 
 std::string node_text(ir::PlanId node) { return fmt::format("plan#{}", ir::index(node)); }
 
@@ -61,6 +66,19 @@ class RowsCursor final : public RowOperator {
       }
     }
     return std::optional<ExecRow>(std::move(row));
+  }
+
+  std::optional<std::uint64_t> skip_rest(ResidualContext&) override {
+    const std::uint64_t end = selection_ ? selection_->size() : rows_->size();
+    std::uint64_t rest = end > position_ ? end - position_ : 0;
+    if (selection_ && rest > 0) {
+      // As in next(), the first selected position past the end of the rows ends the walk.
+      const auto from = selection_->begin() + std::ptrdiff_t(position_);
+      const auto stop = std::find_if(from, selection_->end(), [&](std::uint64_t number) { return number >= rows_->size(); });
+      rest = std::uint64_t(stop - from);
+    }
+    position_ = end;
+    return rest;
   }
 
  private:
@@ -183,7 +201,13 @@ class CountOperator final : public RowOperator {
   }
 
   Result<void> finish(ResidualContext& ctx) override {
-    if (!exact_) return {};
+    if (!exact_ || done_) return {};
+    if (const auto rest = input_->skip_rest(ctx)) {
+      passed_ += *rest;
+      done_ = true;
+      ctx.counts.insert_or_assign(node_, passed_);
+      return {};
+    }
     for (;;) {
       auto row = next(ctx);
       if (!row) return std::unexpected(std::move(row.error()));
@@ -335,6 +359,15 @@ Result<OperatorPtr> build_operator(const SharedProgram& program, ir::PlanId id, 
     }
     case ir::PlanKind::filter: {
       const auto& filter = *node.get_if<ir::FilterNode>();
+      if (const auto lookup = program->key_lookups.find(id); lookup != program->key_lookups.end()) {
+        auto keyed = select_by_key(*program, lookup->second, selections, ctx);
+        if (!keyed) return std::unexpected(std::move(keyed.error()));
+        if (*keyed) {
+          return over_input(program, filter.input, **keyed, ctx, [&](OperatorPtr input) {
+            return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
+          });
+        }
+      }
       return over_input(program, filter.input, selections, ctx, [&](OperatorPtr input) {
         return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
       });

@@ -49,6 +49,39 @@ std::string group_signature(const Correlation& correlation) {
   return signature;
 }
 
+// Groups the rows of a list by the correlation's inner key columns, reading only those columns.
+Result<std::shared_ptr<const GroupTable>> build_groups(const RowList& rows, const Correlation& correlation) {
+  KeyListMap<std::vector<std::uint64_t>> building;
+  KeyList key;
+  const std::vector<PackedRow>* packed = rows.packed();
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    const Row* unpacked = packed ? nullptr : rows.find_unpacked(position);
+    const std::size_t width = packed ? (*packed)[position].width() : unpacked->size();
+    key.clear();
+    bool keyed = true;
+    for (std::size_t k = 0; k < correlation.inner_positions.size() && keyed; ++k) {
+      const std::uint64_t column = correlation.inner_positions[k];
+      if (column >= width) {
+        keyed = false;
+        break;
+      }
+      const ir::Value value = packed ? (*packed)[position].value(std::size_t(column)) : (*unpacked)[column];
+      auto part = key_of_value(value, correlation.case_modes[k], correlation.doubles[k] != 0, false);
+      if (!part) return std::unexpected(std::move(part.error()));
+      if (!*part) keyed = false;
+      else key.push_back(std::move(**part));
+    }
+    if (keyed) building[key].push_back(position);
+  }
+  auto table = std::make_shared<GroupTable>();
+  table->groups.reserve(building.size());
+  for (auto& [group_key, positions] : building) {
+    positions.shrink_to_fit();
+    table->groups.emplace(group_key, std::make_shared<const std::vector<std::uint64_t>>(std::move(positions)));
+  }
+  return std::shared_ptr<const GroupTable>(std::move(table));
+}
+
 Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& program, ir::PlanId root,
                                                      const Correlation& correlation, ResidualContext& ctx) {
   if (const auto cached = ctx.group_tables.find(root); cached != ctx.group_tables.end()) return cached->second;
@@ -60,38 +93,17 @@ Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& prog
     ctx.group_tables.insert_or_assign(root, kept);
     return kept;
   }
-  KeyListMap<std::vector<std::uint64_t>> building;
-  KeyList key;
-  Row buffer;
-  for (std::size_t position = 0; position < (*rows)->size(); ++position) {
-    const Row* found = (*rows)->find_unpacked(position);
-    if (!found) {
-      (*rows)->read(position, buffer);
-      found = &buffer;
+  std::optional<Error> failed;
+  auto built = (*rows)->find_or_build(signature, [&]() -> std::shared_ptr<const GroupTable> {
+    auto table = build_groups(**rows, correlation);
+    if (!table) {
+      failed = std::move(table.error());
+      return nullptr;
     }
-    const Row& row = *found;
-    key.clear();
-    bool keyed = true;
-    for (std::size_t k = 0; k < correlation.inner_positions.size() && keyed; ++k) {
-      const std::uint64_t column = correlation.inner_positions[k];
-      if (column >= row.size()) {
-        keyed = false;
-        break;
-      }
-      auto part = key_of_value(row[column], correlation.case_modes[k], correlation.doubles[k] != 0, false);
-      if (!part) return std::unexpected(std::move(part.error()));
-      if (!*part) keyed = false;
-      else key.push_back(std::move(**part));
-    }
-    if (keyed) building[key].push_back(position);
-  }
-  auto table = std::make_shared<GroupTable>();
-  table->groups.reserve(building.size());
-  for (auto& [group_key, positions] : building) {
-    table->groups.emplace(group_key, std::make_shared<const std::vector<std::uint64_t>>(std::move(positions)));
-  }
-  std::shared_ptr<const GroupTable> shared = std::static_pointer_cast<const GroupTable>(
-      (*rows)->keep_index(signature, std::shared_ptr<const GroupTable>(std::move(table))));
+    return std::move(*table);
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  std::shared_ptr<const GroupTable> shared = std::static_pointer_cast<const GroupTable>(built);
   ctx.group_tables.insert_or_assign(root, shared);
   return shared;
 }

@@ -7,6 +7,8 @@
 #include <vorel/ir/expr.hpp>
 #include <vorel/residual/resolve.hpp>
 
+#include "exec/scan_order.hpp"
+
 namespace vorel::residual {
 
 const ir::ColumnList& ProgramTables::row_type(ir::PlanId node) const {
@@ -415,6 +417,15 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
   Compiler compiler(program, columns);
   for (const ir::PlanId id : ids) {
     if (auto done = compiler.compile_node(id); !done) return std::unexpected(std::move(done.error()));
+  }
+
+  for (const ir::PlanId id : ids) {
+    const ir::PlanKind kind = program.plan.node(id).kind();
+    if (kind == ir::PlanKind::sort) {
+      if (auto order = find_scan_order(program, id, columns)) program.ordered_sorts.insert_or_assign(id, std::move(*order));
+    } else if (kind == ir::PlanKind::filter) {
+      if (auto lookup = find_key_lookup(program, id, columns)) program.key_lookups.insert_or_assign(id, std::move(*lookup));
+    }
   }
 
   // Root feed.

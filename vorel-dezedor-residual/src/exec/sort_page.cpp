@@ -9,6 +9,7 @@
 #include <vorel/residual/eval.hpp>
 
 #include "exec/operators.hpp"
+#include "exec/scan_order.hpp"
 
 namespace vorel::residual {
 namespace {
@@ -180,6 +181,43 @@ class SortOperator final : public RowOperator {
   std::size_t cursor_ = 0;
 };
 
+// A Sort whose input already arrives in its order: rows pass straight on, carrying their key
+// values when a keyset page reads them.
+class InOrderSortOperator final : public RowOperator {
+ public:
+  InOrderSortOperator(SharedProgram program, ir::PlanId node, OperatorPtr input)
+      : program_(std::move(program)), input_(std::move(input)) {
+    keys_ = &program_->plan.node(node).get_if<ir::SortNode>()->keys;
+    keep_keys_ = program_->key_keeping_sorts.contains(node);
+  }
+
+  Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
+    auto row = input_->next(ctx);
+    if (!row || !*row || !keep_keys_) return row;
+    EvalScope scope(*program_);
+    const EvalRow over = EvalRow::of((*row)->values);
+    std::vector<ir::Value> values;
+    values.reserve(keys_->size());
+    for (const auto& key : *keys_) {
+      auto value = eval_expr(scope, key.expr, over, ctx);
+      if (!value) return std::unexpected(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    if (!(*row)->extras) (*row)->extras = std::make_unique<RowExtras>();
+    (*row)->extras->sort_keys = std::move(values);
+    return row;
+  }
+
+  Result<void> finish(ResidualContext& ctx) override { return input_->finish(ctx); }
+  std::optional<std::uint64_t> skip_rest(ResidualContext& ctx) override { return input_->skip_rest(ctx); }
+
+ private:
+  SharedProgram program_;
+  OperatorPtr input_;
+  const std::vector<ir::SortKey>* keys_ = nullptr;
+  bool keep_keys_ = false;
+};
+
 Result<std::uint64_t> page_bound(const ir::Value& value, std::string_view name) {
   if (value.is_null()) return std::unexpected(Error::evaluation(fmt::format("page {} is null", name)));
   if (const auto* n = value.get_if<std::int64_t>()) {
@@ -256,6 +294,15 @@ class PageOperator final : public RowOperator {
 
 Result<OperatorPtr> build_sort(const SharedProgram& program, ir::PlanId node, const Selections& selections,
                                ResidualContext& ctx, std::optional<std::uint64_t> limit) {
+  if (const auto order = program->ordered_sorts.find(node); order != program->ordered_sorts.end()) {
+    auto in_order = select_in_order(*program, order->second, selections, ctx);
+    if (!in_order) return std::unexpected(std::move(in_order.error()));
+    if (*in_order) {
+      auto input = build_operator(program, program->plan.node(node).get_if<ir::SortNode>()->input, **in_order, ctx);
+      if (!input) return input;
+      return OperatorPtr(std::make_unique<InOrderSortOperator>(program, node, std::move(*input)));
+    }
+  }
   auto input = build_operator(program, program->plan.node(node).get_if<ir::SortNode>()->input, selections, ctx);
   if (!input) return input;
   return OperatorPtr(std::make_unique<SortOperator>(program, node, std::move(*input), limit));

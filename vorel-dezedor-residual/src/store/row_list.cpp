@@ -24,4 +24,10 @@ std::shared_ptr<const void> RowList::keep_index(std::string signature, std::shar
   }
 }
 
+std::size_t RowList::count_indexes(std::string_view prefix) const {
+  const std::shared_ptr<const Indexes> indexes = indexes_.load();
+  if (!indexes) return 0;
+  return std::size_t(std::ranges::count_if(*indexes, [&](const auto& kept) { return kept.first.starts_with(prefix); }));
+}
+
 }  // namespace vorel::residual

@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "main/allocator.hpp"
 #include "main/command_line.hpp"
 #include "main/run_server.hpp"
 #include "main/signals.hpp"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the blocked stop and reload signals.
   vorel::server::block_process_signals();
+  vorel::server::tune_allocator();
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = vorel::server::parse_command_line(args);
   if (auto* exit = std::get_if<vorel::server::CommandLineExit>(&parsed)) {

@@ -2,6 +2,8 @@
 // The read side of the engine: a read request checked, authorised, negotiated, paged and
 // planned into a prepared read; its rows run by the backend layer; the answer written as OData
 // JSON, collected or streamed.
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -47,6 +49,14 @@ struct PreparedRead {
   bool count_segment = false;
   bool count_json = false;  // the client takes JSON but no text for a count
   std::shared_ptr<const ShapeGuard> guard;  // present when the engine blocks timed-out shapes
+  // For the plan-shape statistics: when preparing began, how long planning took, the set read.
+  std::chrono::steady_clock::time_point started{};
+  std::uint64_t planning_ns = 0;
+  std::string set;
+  std::optional<std::uint64_t> shape_key;  // computed when shape blocks or statistics need it
+  // A read through a navigation answers only for an entity that exists: the path of that
+  // entity, read first by key.
+  std::optional<std::string> parent_path;
 };
 
 /// Where the read starts; the anchor lets a probe read start after one entity of a set.

@@ -50,6 +50,9 @@ class RowOperator {
   [[nodiscard]] virtual Result<std::optional<ExecRow>> next(ResidualContext& ctx) = 0;
   /// Tells the operator that no more rows will be read; work that needs every row completes here.
   [[nodiscard]] virtual Result<void> finish(ResidualContext& ctx);
+  /// Drops the rows not read yet and answers how many there were, when the operator can tell
+  /// without producing them; nothing otherwise (the caller then reads them one by one).
+  [[nodiscard]] virtual std::optional<std::uint64_t> skip_rest(ResidualContext& ctx);
 };
 using OperatorPtr = std::unique_ptr<RowOperator>;
 

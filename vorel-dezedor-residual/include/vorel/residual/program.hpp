@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include <vorel/ir/ids.hpp>
 #include <vorel/ir/plan.hpp>
 #include <vorel/ir/validate.hpp>
+#include <vorel/residual/compare.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/error.hpp>
 
@@ -83,6 +85,23 @@ struct ProgramTables {
   [[nodiscard]] const ir::ColumnList& row_type(ir::PlanId node) const;
 };
 
+/// A Sort whose keys are plain columns of the rows one Scan reads, passed on in order by every
+/// node between them: the scan can walk its table in the Sort's order instead.
+struct ScanOrder {
+  ir::PlanId scan{};
+  std::vector<std::uint64_t> columns;  // positions in the scanned rows, one per sort key
+  std::vector<KeyOrder> orders;        // one per sort key
+  bool key_order = false;              // the keys lead the table's key, ascending
+  std::string signature;               // names the order among those a row list keeps
+};
+
+/// A Filter over a Scan whose predicate fixes the leading key columns to values known before
+/// any row is read: the scan can read only the rows holding those values.
+struct KeyLookup {
+  ScanOrder order;                  // the key columns fixed, ascending, under the comparisons' case modes
+  std::vector<ir::ExprId> values;   // one per fixed column, evaluated without a row
+};
+
 /// A compiled plan subtree.
 struct ResidualProgram {
   ir::Plan plan;
@@ -93,6 +112,8 @@ struct ResidualProgram {
   PlanSet key_keeping_sorts;
   PlanMap<ir::PlanId> counted_subplans;
   RootFeed root_feed;
+  PlanMap<ScanOrder> ordered_sorts;  // by Sort node
+  PlanMap<KeyLookup> key_lookups;    // by Filter node
 };
 
 using SharedProgram = std::shared_ptr<const ResidualProgram>;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,20 @@ class RowList {
   /// Keeps `index` under `signature`; of two readers building the same index at once, the
   /// first one kept wins and is returned.
   std::shared_ptr<const void> keep_index(std::string signature, std::shared_ptr<const void> index) const;
+  /// Returns the index kept under `signature`, made by `build` (which answers a shared pointer)
+  /// when there is none yet. One reader builds while the others wait for it, so however many
+  /// readers miss at once the list is indexed once. A build that answers null keeps nothing.
+  template <class Build>
+  std::shared_ptr<const void> find_or_build(std::string_view signature, Build&& build) const {
+    if (auto found = find_index(signature)) return found;
+    std::lock_guard guard(building_);
+    if (auto found = find_index(signature)) return found;
+    std::shared_ptr<const void> built = build();
+    if (!built) return nullptr;
+    return keep_index(std::string(signature), std::move(built));
+  }
+  /// Returns how many kept indexes have a signature starting with `prefix`.
+  [[nodiscard]] std::size_t count_indexes(std::string_view prefix) const;
 
   [[nodiscard]] std::size_t size() const noexcept { return is_packed_ ? packed_.size() : rows_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
@@ -83,6 +98,7 @@ class RowList {
   bool is_packed_ = false;
   // Replaced as a whole when an index joins, so readers never lock.
   mutable std::atomic<std::shared_ptr<const Indexes>> indexes_;
+  mutable std::mutex building_;  // held by the one reader building an index
 };
 
 /// A row list shared by everything that reads it.
