@@ -82,10 +82,6 @@ SqlResult<std::optional<ir::Value>> collection_value(const LowerCtx& ctx, ir::Ex
   return std::unexpected(SqlError::unsupported("in over a collection-valued expression"));
 }
 
-bool is_scaled_decimal(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
-  return scalar_kind(scope, id) == ir::ScalarKind::decimal && !is_native_decimal_column(ctx, scope, id);
-}
-
 // An integer needle among decimal members: the members are rescaled to integers rather than
 // written as decimal text, which an integer never equals.
 bool integer_among_decimals(const Scope& scope, const ir::InExpr& in) {
