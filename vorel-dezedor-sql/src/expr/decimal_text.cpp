@@ -1,8 +1,9 @@
 // Computed decimals on a database that holds decimals as scaled integers. SQLite's own arithmetic
-// would overflow a mantissa into a REAL and truncate a quotient, so arithmetic, negation and
-// choices over decimals are written as calls of the connection's decimal functions: every operand
-// becomes exact decimal text, every result is exact decimal text (or an error, never a REAL), and
-// the text is ordered by value through the decimal collation.
+// would overflow a mantissa into a REAL and truncate a quotient, so decimal arithmetic (and a
+// negation or choice whose result has no single declared scale) is written as calls of the
+// connection's decimal functions: every operand becomes exact decimal text, every result is exact
+// decimal text (or an error, never a REAL), and the text is ordered by value through the decimal
+// collation. A negation or choice of one declared scale stays a scaled integer.
 #include <fmt/format.h>
 
 #include "expr/renderer.hpp"
