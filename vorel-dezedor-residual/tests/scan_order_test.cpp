@@ -89,11 +89,13 @@ struct Outcome {
 
 // Runs a case over the stored table (optionally under a budget of one held row) or, for the
 // reference, over the same rows bound as an input, which is never served by a table's order.
-Outcome run_case(const OrderCase& c, bool stored, std::optional<std::uint64_t> budget = std::nullopt) {
+Outcome run_case(const OrderCase& c, bool stored, std::optional<std::uint64_t> budget = std::nullopt,
+                 bool packed = false) {
   Fixture f;
   ir::PlanId leaf;
   if (stored) {
-    f.provider->add("Shop", shop_columns(), shop_rows());
+    if (packed) f.provider->add_packed("Shop", shop_columns(), shop_rows());
+    else f.provider->add("Shop", shop_columns(), shop_rows());
     f.provider->set_keys("Shop", {ir::SharedText("k")});
     leaf = f.scan("Shop");
   } else {
@@ -115,10 +117,12 @@ TEST(ScanOrder, ServedSortsGiveTheRowsOfTheBufferingSort) {
     const Outcome reference = run_case(c, false);
     ASSERT_FALSE(reference.rows.empty()) << c.name;
     // A buffering Sort would hold more than one row; a served one holds none.
-    const Outcome stored = run_case(c, true, c.served ? std::optional<std::uint64_t>(1) : std::nullopt);
-    EXPECT_EQ(stored.rows, reference.rows) << c.name;
-    EXPECT_EQ(stored.counts, reference.counts) << c.name;
-    if (c.served) EXPECT_TRUE(stored.served) << c.name;
+    for (const bool packed : {false, true}) {
+      const Outcome stored = run_case(c, true, c.served ? std::optional<std::uint64_t>(1) : std::nullopt, packed);
+      EXPECT_EQ(stored.rows, reference.rows) << c.name << (packed ? " (packed)" : "");
+      EXPECT_EQ(stored.counts, reference.counts) << c.name << (packed ? " (packed)" : "");
+      if (c.served) EXPECT_TRUE(stored.served) << c.name;
+    }
   }
 }
 
@@ -174,7 +178,7 @@ TEST(ScanOrder, APageOverAHugeOrderedTablePullsOnlyWhatItReturns) {
   };
   for (const PageCase& c : cases) {
     Fixture f;
-    f.provider->add("Big", {column("k", "int64"), column("m", "int64")}, rows);
+    f.provider->add_packed("Big", {column("k", "int64"), column("m", "int64")}, rows);
     f.provider->set_keys("Big", {ir::SharedText("k")});
     const auto counted = f.add(ir::CountNode{f.scan("Big"), ir::CountMode::exact});
     const auto sort = f.add(ir::SortNode{{key(f.expr("$k"), c.descending)}, counted});
@@ -227,18 +231,20 @@ TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
        {"1, 10, 'x', 5", "2, 10, 'y', 7", "4, 10, 'b', 1"}, false},
   };
   for (const LookupCase& c : cases) {
-    for (const bool stored : {true, false}) {
+    for (const int variant : {0, 1, 2}) {  // stored, stored packed, bound as an input
+      const bool stored = variant < 2;
       Fixture f;
       ir::PlanId leaf;
       if (stored) {
-        f.provider->add("Lines", line_columns(), line_rows());
+        if (variant == 1) f.provider->add_packed("Lines", line_columns(), line_rows());
+        else f.provider->add("Lines", line_columns(), line_rows());
         f.provider->set_keys("Lines", {ir::SharedText("o"), ir::SharedText("p")});
         leaf = f.scan("Lines");
       } else {
         leaf = f.input(0, line_columns(), line_rows());
       }
       const auto filter = f.add(ir::FilterNode{leaf, c.predicate(f)});
-      EXPECT_EQ(f.run(filter), c.expected) << c.name << (stored ? " (stored)" : " (input)");
+      EXPECT_EQ(f.run(filter), c.expected) << c.name << " variant " << variant;
       if (!stored) continue;
       auto program = f.compile(filter);
       ASSERT_TRUE(program.has_value());
@@ -274,11 +280,55 @@ TEST(KeyLookup, AKeyedReadOfAHugeTablePullsOneRow) {
   rows.reserve(size);
   for (std::int64_t i = 0; i < size; ++i) rows.push_back(Row{ir::Value::int64(i * 2), ir::Value::int64(i % 7)});
   Fixture f;
-  f.provider->add("Big", {column("k", "int64"), column("m", "int64")}, std::move(rows));
+  f.provider->add_packed("Big", {column("k", "int64"), column("m", "int64")}, rows);
   f.provider->set_keys("Big", {ir::SharedText("k")});
   const auto filter = f.add(ir::FilterNode{f.scan("Big"), f.expr("(eq $k 246912)")});
   EXPECT_EQ(f.run(filter), (Rows{"246912, 4"}));
   EXPECT_LE(f.context->ticks, 2u);
+}
+
+TEST(CursorFilter, AFilterOverStoredRowsKeepsWhatItKeepsOverWholeRows) {
+  const std::vector<Row> rows = {row({"1", "3", "'b'"}), row({"2", "null", "'B'"}), row({"3", "0", "'a'"}),
+                                 row({"4", "3", "null"})};
+  const auto text = [](const char* text) { return [text](Fixture& f) { return f.expr(text); }; };
+  const std::vector<std::pair<std::string, std::function<ir::ExprId(Fixture&)>>> cases = {
+      {"one column", text("(gt $a 1)")},
+      {"two columns, one of them text",
+       [](Fixture& f) {
+         const auto s_is_b = compare_eq(f, f.expr("$s"), f.expr("'b'"), testing::case_mode(ir::CaseMode::insensitive));
+         auto both = f.plan.exprs().add(ir::AndExpr{{f.expr("(ge $a 0)"), s_is_b}});
+         EXPECT_TRUE(both.has_value());
+         return both.value_or(ir::ExprId{});
+       }},
+      {"a null test on a column", text("(or (isnull $a) (isnull $s))")},
+      {"arithmetic that fails on one row", text("(gt (div 6 $a) 1)")},
+      {"no column at all", text("true")},
+  };
+  for (const auto& [name, predicate] : cases) {
+    Rows expected;
+    for (const int variant : {0, 1, 2}) {  // bound as an input first: the reference
+      Fixture f;
+      ir::PlanId leaf;
+      if (variant == 0) {
+        leaf = f.input(0, shop_columns(), rows);
+      } else {
+        if (variant == 1) f.provider->add_packed("Shop", shop_columns(), rows);
+        else f.provider->add("Shop", shop_columns(), rows);
+        leaf = f.scan("Shop");
+      }
+      const auto filter = f.add(ir::FilterNode{leaf, predicate(f)});
+      const Rows got = f.run(filter);
+      if (variant == 0) {
+        expected = got;
+        ASSERT_FALSE(expected.empty()) << name;
+        continue;
+      }
+      EXPECT_EQ(got, expected) << name << " variant " << variant;
+      auto program = f.compile(filter);
+      ASSERT_TRUE(program.has_value()) << name << ": " << got.front();
+      EXPECT_TRUE((*program)->filter_columns.contains(filter)) << name;
+    }
+  }
 }
 
 }  // namespace

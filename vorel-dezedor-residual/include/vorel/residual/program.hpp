@@ -114,6 +114,9 @@ struct ResidualProgram {
   RootFeed root_feed;
   PlanMap<ScanOrder> ordered_sorts;  // by Sort node
   PlanMap<KeyLookup> key_lookups;    // by Filter node
+  // By Filter node right over a Scan: the only columns its predicate reads, so a stored row is
+  // decoded whole only once it passes.
+  PlanMap<std::vector<std::uint64_t>> filter_columns;
 };
 
 using SharedProgram = std::shared_ptr<const ResidualProgram>;
