@@ -331,5 +331,79 @@ TEST(CursorFilter, AFilterOverStoredRowsKeepsWhatItKeepsOverWholeRows) {
   }
 }
 
+// Orders filtered by EXISTS over their customer, as a navigation from customers reads them.
+struct SemiCase {
+  std::string name;
+  std::string customer_test;                  // the sub-plan's filter over customers
+  std::optional<std::string> order_test;      // a further test on the orders
+  Rows expected;
+};
+
+TEST(SemiLookup, AnExistsOverAFilteredTableReadsOnlyTheOrdersOfTheCustomersItKeeps) {
+  const std::vector<Row> customers = {row({"1", "'ann'"}), row({"2", "'bob'"}), row({"3", "'cy'"})};
+  const std::vector<Row> orders = {row({"10", "2", "5"}), row({"11", "1", "9"}), row({"12", "2", "7"}),
+                                   row({"13", "null", "1"}), row({"14", "3", "2"}), row({"15", "2", "1"})};
+  const std::vector<ir::ColumnDecl> order_columns = {column("oid", "int64"), column("cust", "int64"),
+                                                     column("amount", "int64")};
+  const std::vector<SemiCase> cases = {
+      {"one customer", "(eq $id 2)", std::nullopt, {"10, 2, 5", "12, 2, 7", "15, 2, 1"}},
+      {"several customers", "(ge $id 2)", std::nullopt, {"10, 2, 5", "12, 2, 7", "14, 3, 2", "15, 2, 1"}},
+      {"a customer that does not exist", "(eq $id 9)", std::nullopt, {}},
+      {"one customer and a test on the orders", "(eq $id 2)", "(gt $amount 4)", {"10, 2, 5", "12, 2, 7"}},
+  };
+  for (const SemiCase& c : cases) {
+    for (const bool stored : {true, false}) {
+      Fixture f;
+      f.provider->add_packed("Customers", {column("id", "int64"), column("name", "string")}, customers);
+      f.provider->set_keys("Customers", {ir::SharedText("id")});
+      const auto kept = f.add(ir::FilterNode{f.scan("Customers"), f.expr(c.customer_test)});
+      const ir::SubPlan sub{kept, {ir::KeyPair{ir::SharedText("cust"), ir::SharedText("id"), std::nullopt}}};
+      auto exists = f.plan.exprs().add(ir::ExistsExpr{sub});
+      ASSERT_TRUE(exists.has_value());
+      ir::ExprId predicate = *exists;
+      if (c.order_test) {
+        auto both = f.plan.exprs().add(ir::AndExpr{{*exists, f.expr(*c.order_test)}});
+        ASSERT_TRUE(both.has_value());
+        predicate = *both;
+      }
+      ir::PlanId leaf;
+      if (stored) {
+        f.provider->add_packed("Orders", order_columns, orders);
+        leaf = f.scan("Orders");
+      } else {
+        leaf = f.input(0, order_columns, orders);
+      }
+      const auto filter = f.add(ir::FilterNode{leaf, predicate});
+      EXPECT_EQ(f.run(filter), c.expected) << c.name << (stored ? " (stored)" : " (input)");
+      auto program = f.compile(filter);
+      ASSERT_TRUE(program.has_value());
+      EXPECT_EQ((*program)->semi_lookups.contains(filter), stored) << c.name;
+    }
+  }
+}
+
+TEST(SemiLookup, TheOrdersOfOneCustomerAreFoundWithoutTestingTheOthers) {
+  constexpr std::int64_t size = 100'000;
+  std::vector<Row> orders;
+  orders.reserve(size);
+  for (std::int64_t i = 0; i < size; ++i) orders.push_back(Row{ir::Value::int64(i), ir::Value::int64(i % 1000)});
+  std::vector<Row> customers;
+  for (std::int64_t i = 0; i < 1000; ++i) customers.push_back(Row{ir::Value::int64(i)});
+  Fixture f;
+  f.provider->add_packed("Customers", {column("id", "int64")}, customers);
+  f.provider->set_keys("Customers", {ir::SharedText("id")});
+  f.provider->add_packed("Orders", {column("oid", "int64"), column("cust", "int64")}, orders);
+  f.provider->set_keys("Orders", {ir::SharedText("oid")});
+  const auto kept = f.add(ir::FilterNode{f.scan("Customers"), f.expr("(eq $id 417)")});
+  auto exists = f.plan.exprs().add(ir::ExistsExpr{
+      ir::SubPlan{kept, {ir::KeyPair{ir::SharedText("cust"), ir::SharedText("id"), std::nullopt}}}});
+  ASSERT_TRUE(exists.has_value());
+  const auto filter = f.add(ir::FilterNode{f.scan("Orders"), *exists});
+  const auto page = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("2")}, filter});
+  EXPECT_EQ(f.run(page), (Rows{"417, 417", "1417, 417"}));
+  // The 100 orders of that customer are tested (each EXISTS reads its customer), not 100,000.
+  EXPECT_LT(f.context->ticks, 1'000u);
+}
+
 }  // namespace
 }  // namespace vorel::residual

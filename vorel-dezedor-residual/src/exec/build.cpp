@@ -12,6 +12,7 @@
 
 #include "exec/operators.hpp"
 #include "exec/scan_order.hpp"
+#include "exec/semi_lookup.hpp"
 
 namespace vorel::residual {
 
@@ -404,6 +405,13 @@ Result<OperatorPtr> build_operator(const SharedProgram& program, ir::PlanId id, 
         auto found = select_by_key(*program, lookup->second, selections, ctx);
         if (!found) return std::unexpected(std::move(found.error()));
         keyed = std::move(*found);
+      }
+      if (!keyed) {
+        if (const auto semi = program->semi_lookups.find(id); semi != program->semi_lookups.end()) {
+          auto found = select_by_semi_join(program, filter.input, semi->second, selections, ctx);
+          if (!found) return std::unexpected(std::move(found.error()));
+          keyed = std::move(*found);
+        }
       }
       const Selections& reading = keyed ? *keyed : selections;
       if (const auto read = program->filter_columns.find(id); read != program->filter_columns.end()) {
