@@ -160,7 +160,7 @@ TEST_F(ConnectionTest, RealWhereAnIntegerIsStoredIsRefused) {
 // text; SQLite's own errors of the same general code stay database errors.
 TEST_F(ConnectionTest, FunctionFailuresAreEvaluationErrors) {
   SqliteConnection c = open();
-  ASSERT_TRUE(c.run_script("CREATE TABLE n (v INTEGER) STRICT; INSERT INTO n VALUES (1), (9223372036854775807)").has_value());
+  ASSERT_TRUE(c.run_script("CREATE TABLE n (v INTEGER) STRICT; INSERT INTO n VALUES (9223372036854775807)").has_value());
   struct Case {
     const char* sql;
     ir::ExecError::Kind kind;
@@ -168,10 +168,10 @@ TEST_F(ConnectionTest, FunctionFailuresAreEvaluationErrors) {
   } cases[] = {
       {"SELECT vorel_int_op('add', v, 1) FROM n", ir::ExecError::Kind::evaluation, "int64 overflow"},
       {"SELECT vorel_int_op('div', v, 0) FROM n", ir::ExecError::Kind::evaluation, "division by zero"},
-      {"SELECT vorel_int_neg(-9223372036854775807 - v) FROM n", ir::ExecError::Kind::evaluation, "int64 overflow"},
+      {"SELECT vorel_int_neg(-v - 1) FROM n", ir::ExecError::Kind::evaluation, "int64 overflow"},
       {"SELECT vorel_decimal_op('mul', '79228162514264337593543950335', v) FROM n", ir::ExecError::Kind::evaluation,
        "decimal overflow"},
-      {"SELECT vorel_decimal_sum('79228162514264337593543950335') FROM n", ir::ExecError::Kind::evaluation,
+      {"SELECT vorel_decimal_sum('79228162514264337593543950335') FROM n, (SELECT 1 UNION ALL SELECT 2)", ir::ExecError::Kind::evaluation,
        "decimal overflow in sum"},
       // A misuse of the functions is no failure of a value.
       {"SELECT vorel_decimal_op('pow', v, 1) FROM n", ir::ExecError::Kind::database, nullptr},
@@ -182,7 +182,11 @@ TEST_F(ConnectionTest, FunctionFailuresAreEvaluationErrors) {
     auto done = c.query(stmt(k.sql), types, [](std::vector<ir::Value>&&) -> std::expected<void, ir::ExecError> { return {}; });
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind(), k.kind) << done.error().text();
-    if (k.text) EXPECT_EQ(done.error().get_if<ir::ExecError::Evaluation>()->text.view(), k.text);
+    if (k.text) {
+      const auto* evaluation = done.error().get_if<ir::ExecError::Evaluation>();
+      ASSERT_NE(evaluation, nullptr);
+      EXPECT_EQ(evaluation->text.view(), k.text);
+    }
   }
   // A failure raised in an earlier statement does not mark a later one's own error.
   auto raised = c.query(stmt("SELECT vorel_int_op('add', v, 1) FROM n"), types,
