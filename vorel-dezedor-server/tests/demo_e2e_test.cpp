@@ -432,7 +432,12 @@ TEST_P(DemoShop, AggregationsMatchTheOracle) {
        "SELECT MAX(Freight) AS M, MIN(Freight) AS Mi, COUNT(DISTINCT CustomerID) AS C FROM Orders"},
       {"/Customers?$apply=groupby((Country,City))&$orderby=Country,City&$top=30",
        "SELECT DISTINCT Country, City FROM Customers ORDER BY Country, City LIMIT 30"},
-      // A case mixing an integer and a decimal arm sums as one decimal column.
+      // A case mixing an integer and a decimal arm sums as one decimal column, whichever arm the
+      // first row of a group takes.
+      {"/Products?$apply=groupby((CategoryID),aggregate(case(Discontinued:UnitPrice,true:UnitsInStock) with sum as S))"
+       "&$orderby=CategoryID&$top=12",
+       "SELECT CategoryID, SUM(CASE WHEN Discontinued THEN UnitPrice ELSE UnitsInStock END) AS S FROM Products "
+       "GROUP BY CategoryID ORDER BY CategoryID LIMIT 12"},
       {"/Products?$apply=compute(case(Discontinued:UnitsInStock,true:UnitPrice) as V)"
        "/groupby((CategoryID),aggregate(V with sum as S))&$orderby=CategoryID&$top=12",
        "SELECT CategoryID, SUM(CASE WHEN Discontinued THEN UnitsInStock ELSE UnitPrice END) AS S FROM Products "
