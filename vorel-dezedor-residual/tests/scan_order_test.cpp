@@ -227,6 +227,10 @@ TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
        },
        {"4, 10, 'b', 1"}},
       {"a key value no row has", [](Fixture& f) { return f.expr("(eq $o 3)"); }, {}},
+      {"null-safe equality", [](Fixture& f) { return f.expr("(notdistinct $o 4)"); }, {"4, 10, 'b', 1"}},
+      {"null-safe equality with null", [](Fixture& f) { return f.expr("(notdistinct $o null)"); }, {}},
+      {"a value computed from literals", [](Fixture& f) { return f.expr("(eq $o (add 1 1))"); },
+       {"2, 10, 'y', 7", "2, 12, 'X', 3", "2, 13, 'z', 0"}},
       {"the second key column alone is no lookup", [](Fixture& f) { return f.expr("(eq $p 10)"); },
        {"1, 10, 'x', 5", "2, 10, 'y', 7", "4, 10, 'b', 1"}, false},
   };
