@@ -1,6 +1,7 @@
 #include <vorel/observe/shape_table.hpp>
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -10,15 +11,6 @@ namespace {
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
   const std::uint64_t sum = a + b;
   return sum < a ? UINT64_MAX : sum;
-}
-
-void add_sample(ShapeRecord& record, const ShapeSample& sample) {
-  record.requests = saturating_add(record.requests, 1);
-  record.rows_returned = saturating_add(record.rows_returned, sample.rows_returned);
-  record.rows_read = saturating_add(record.rows_read, sample.rows_read);
-  record.planning.record(sample.planning_ns);
-  record.database.record(sample.database_ns);
-  record.engine.record(sample.engine_ns);
 }
 
 std::uint64_t total_ns(const ShapeRecord& record) noexcept {
@@ -34,35 +26,144 @@ void PhaseStats::record(std::uint64_t nanoseconds) {
   sum_ns = saturating_add(sum_ns, nanoseconds);
 }
 
-void ShapeTable::record(const ShapeSample& sample) {
-  std::lock_guard lock(mutex_);
-  if (const auto found = slot_of_.find(sample.fingerprint); found != slot_of_.end()) {
-    add_sample(slots_[found->second], sample);
-    return;
+namespace {
+
+// Ten bucket counts and the sum, each added to on its own.
+struct AtomicPhase {
+  std::array<std::atomic<std::uint64_t>, 10> counts{};
+  std::atomic<std::uint64_t> sum_ns{0};
+
+  void record(std::uint64_t nanoseconds) noexcept {
+    std::size_t bucket = 0;
+    while (bucket < duration_bounds_ns.size() && nanoseconds > duration_bounds_ns[bucket]) ++bucket;
+    counts[bucket].fetch_add(1, std::memory_order_relaxed);
+    sum_ns.fetch_add(nanoseconds, std::memory_order_relaxed);
   }
-  if (slots_.size() < max_) {
-    ShapeRecord record{.id = fmt::format("{:016x}", sample.fingerprint),
-                       .shape = fmt::format("{:012x}", sample.fingerprint >> 16),
-                       .set = std::string(sample.set),
-                       .text = sample.text ? std::optional<std::string>(*sample.text) : std::nullopt};
-    add_sample(record, sample);
-    slot_of_.emplace(sample.fingerprint, slots_.size());
-    slots_.push_back(std::move(record));
-    return;
+  [[nodiscard]] PhaseStats load() const noexcept {
+    PhaseStats stats;
+    for (std::size_t i = 0; i < counts.size(); ++i) stats.counts[i] = counts[i].load(std::memory_order_relaxed);
+    stats.sum_ns = sum_ns.load(std::memory_order_relaxed);
+    return stats;
   }
-  if (!overflow_) overflow_ = ShapeRecord{.id = "_other", .shape = "_other", .set = std::string(sample.set)};
-  add_sample(*overflow_, sample);
+};
+
+enum LabelState : std::uint8_t { labels_unset, labels_writing, labels_complete };
+
+}  // namespace
+
+// One shape's counters on cache lines of its own, so that hot shapes do not contend.
+struct alignas(64) ShapeTable::Slot {
+  std::atomic<std::uint64_t> key{0};  // 0: free
+  std::atomic<std::uint8_t> label_state{labels_unset};
+  std::string set;   // written once, before label_state turns complete
+  std::string text;
+  std::atomic<std::uint64_t> requests{0};
+  std::atomic<std::uint64_t> rows_returned{0};
+  std::atomic<std::uint64_t> rows_read{0};
+  AtomicPhase planning;
+  AtomicPhase database;
+  AtomicPhase engine;
+
+  void add(const ShapeSample& sample) noexcept {
+    requests.fetch_add(1, std::memory_order_relaxed);
+    rows_returned.fetch_add(sample.rows_returned, std::memory_order_relaxed);
+    rows_read.fetch_add(sample.rows_read, std::memory_order_relaxed);
+    planning.record(sample.planning_ns);
+    database.record(sample.database_ns);
+    engine.record(sample.engine_ns);
+  }
+
+  // Writes the labels once; a second writer's texts are dropped.
+  void label(const ShapeSample& sample) {
+    std::uint8_t expected = labels_unset;
+    if (!label_state.compare_exchange_strong(expected, labels_writing, std::memory_order_acq_rel)) return;
+    set = std::string(sample.set);
+    if (sample.text) text = std::string(*sample.text);
+    label_state.store(labels_complete, std::memory_order_release);
+  }
+
+  [[nodiscard]] ShapeRecord read(std::string id, std::string shape) const {
+    ShapeRecord record{.id = std::move(id), .shape = std::move(shape), .set = "_other"};
+    if (label_state.load(std::memory_order_acquire) == labels_complete) {
+      record.set = set;
+      record.text = text;
+    }
+    record.requests = requests.load(std::memory_order_relaxed);
+    record.rows_returned = rows_returned.load(std::memory_order_relaxed);
+    record.rows_read = rows_read.load(std::memory_order_relaxed);
+    record.planning = planning.load();
+    record.database = database.load();
+    record.engine = engine.load();
+    return record;
+  }
+};
+
+ShapeTable::ShapeTable(std::uint64_t max)
+    : max_(std::max<std::uint64_t>(max, 1)),
+      mask_(std::bit_ceil(2 * max_) - 1),
+      slots_(std::make_unique<Slot[]>(mask_ + 1)),
+      overflow_(std::make_unique<Slot>()) {}
+
+ShapeTable::~ShapeTable() = default;
+
+std::uint32_t ShapeTable::find_slot(std::uint64_t key, const ShapeSample& sample) {
+  std::uint64_t index = key & mask_;
+  while (true) {
+    const std::uint64_t held = slots_[index].key.load(std::memory_order_acquire);
+    if (held == key) return static_cast<std::uint32_t>(index);
+    if (held == 0) return claim_slot(index, key, sample);
+    index = (index + 1) & mask_;
+  }
 }
 
-std::uint64_t ShapeTable::tracked() const {
-  std::lock_guard lock(mutex_);
-  return slots_.size();
+std::uint32_t ShapeTable::claim_slot(std::uint64_t start, std::uint64_t key, const ShapeSample& sample) {
+  std::uint64_t index = start;
+  while (true) {
+    Slot& slot = slots_[index];
+    std::uint64_t held = slot.key.load(std::memory_order_acquire);
+    if (held == key) return static_cast<std::uint32_t>(index);
+    if (held == 0) {
+      std::uint64_t count = tracked_.load(std::memory_order_relaxed);
+      do {
+        if (count >= max_) return overflow_index;
+      } while (!tracked_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel));
+      if (slot.key.compare_exchange_strong(held, key, std::memory_order_acq_rel)) {
+        slot.label(sample);
+        return static_cast<std::uint32_t>(index);
+      }
+      tracked_.fetch_sub(1, std::memory_order_acq_rel);  // another shape won the slot
+      if (held == key) return static_cast<std::uint32_t>(index);
+    }
+    index = (index + 1) & mask_;
+  }
 }
+
+void ShapeTable::record(const ShapeSample& sample) {
+  const std::uint64_t key = sample.fingerprint == 0 ? 1 : sample.fingerprint;
+  const std::uint32_t index = find_slot(key, sample);
+  (index == overflow_index ? *overflow_ : slots_[index]).add(sample);
+}
+
+bool ShapeTable::needs_text(std::uint64_t fingerprint) const noexcept {
+  if (tracked_.load(std::memory_order_acquire) >= max_) return false;
+  const std::uint64_t key = fingerprint == 0 ? 1 : fingerprint;
+  for (std::uint64_t index = key & mask_;; index = (index + 1) & mask_) {
+    const std::uint64_t held = slots_[index].key.load(std::memory_order_acquire);
+    if (held == key) return false;
+    if (held == 0) return true;
+  }
+}
+
+std::uint64_t ShapeTable::tracked() const noexcept { return tracked_.load(std::memory_order_acquire); }
 
 std::vector<ShapeRecord> ShapeTable::collect() const {
-  std::lock_guard lock(mutex_);
-  std::vector<ShapeRecord> records = slots_;
-  if (overflow_) records.push_back(*overflow_);
+  std::vector<ShapeRecord> records;
+  for (std::uint64_t i = 0; i <= mask_; ++i) {
+    const std::uint64_t key = slots_[i].key.load(std::memory_order_acquire);
+    if (key == 0) continue;
+    records.push_back(slots_[i].read(fmt::format("{:016x}", key), fmt::format("{:012x}", key >> 16)));
+  }
+  if (overflow_->requests.load(std::memory_order_relaxed) != 0) records.push_back(overflow_->read("_other", "_other"));
   return records;
 }
 

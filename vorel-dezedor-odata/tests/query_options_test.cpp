@@ -273,12 +273,12 @@ TEST(ParseExpand, ManyItemsAreCheckedInLinearTime) {
   auto refused = parse_query_options(many, {.expand_depth = 3});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "$expand has more than 10000 items");
-  // A pairwise check takes minutes; the bound leaves room for sanitizer builds, which run this
-  // several times slower than an optimised one.
+  // A pairwise check takes minutes and a linear one a fraction of a second; the bound leaves room
+  // for a loaded machine and for sanitizer builds, which run this several times slower.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr auto bound = std::chrono::seconds(10);
+  constexpr auto bound = std::chrono::seconds(20);
 #else
-  constexpr auto bound = std::chrono::seconds(1);
+  constexpr auto bound = std::chrono::seconds(5);
 #endif
   EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -31,7 +32,11 @@ using testing::query_value;
 using testing::test_server;
 
 constexpr std::string_view database_name = "pgbk_db";
-constexpr std::string_view application = "vde_pgbk_test";
+// Test processes run in parallel against one server: each gets its own schema and marks its
+// connections with its own application name, so neither the tables nor the killed connections
+// are another process's.
+const std::string schema_name = fmt::format("pgbk_{}", ::getpid());
+const std::string application = fmt::format("vde_pgbk_test_{}", ::getpid());
 
 struct Drained {
   std::vector<residual::Row> rows;
@@ -66,9 +71,9 @@ class PgBackendServer : public ::testing::Test {
                     {.property = "Name", .name = "Name", .type = EdmType::of(EdmKind::string), .max_length = 40},
                     {.property = "Score", .name = "Score", .type = EdmType::decimal(10, 2)}},
         .primary_key = {"Id"},
-        .schema = "pgbk"}};
+        .schema = schema_name}};
     for (std::int64_t id = 1; id <= 300; ++id) {
-      seeds_[{.schema = "pgbk", .name = "items"}].push_back(
+      seeds_[{.schema = schema_name, .name = "items"}].push_back(
           {Value::int64(id), Value::string(fmt::format("item {}", id)),
            Value::decimal(*ir::decimal_from_str(fmt::format("{}.50", id)))});
     }
@@ -76,7 +81,7 @@ class PgBackendServer : public ::testing::Test {
         .database = database_name, .section = &section_, .tables = layouts_, .seeds = &seeds_});
     ASSERT_TRUE(opened) << opened.error();
     database_ = *opened;
-    const backend::SetBinding binding{.set = items(), .table = "pgbk.items"};
+    const backend::SetBinding binding{.set = items(), .table = schema_name + ".items"};
     auto bound = database_->bind(std::span(&binding, 1));
     ASSERT_TRUE(bound) << bound.error();
     backend_ = *bound;
@@ -111,7 +116,7 @@ class PgBackendServer : public ::testing::Test {
     return drain(**stream);
   }
   std::string stored(std::string_view condition) {
-    return query_value(*side_, fmt::format(R"(SELECT count(*) FROM pgbk.items WHERE {})", condition)).value_or("?");
+    return query_value(*side_, fmt::format(R"(SELECT count(*) FROM {}.items WHERE {})", schema_name, condition)).value_or("?");
   }
   // Ends every connection of this test's pool that waits on a lock.
   void kill_waiting() {
@@ -198,16 +203,40 @@ TEST_F(PgBackendServer, ALockedReadNeedsATransaction) {
   ASSERT_FALSE(locked.error) << locked.error->text();
   EXPECT_EQ(locked.rows.size(), 1u);
   // The row stays locked until the transaction ends.
-  EXPECT_EQ(query_value(*side_, R"(SELECT count(*) FROM (SELECT 1 FROM pgbk.items WHERE "Id" = 7 FOR UPDATE SKIP LOCKED) s)"),
+  EXPECT_EQ(query_value(*side_, fmt::format(R"(SELECT count(*) FROM (SELECT 1 FROM {}.items WHERE "Id" = 7 FOR UPDATE SKIP LOCKED) s)", schema_name)),
             "0");
   ASSERT_TRUE((*transaction)->commit());
-  EXPECT_EQ(query_value(*side_, R"(SELECT count(*) FROM (SELECT 1 FROM pgbk.items WHERE "Id" = 7 FOR UPDATE SKIP LOCKED) s)"),
+  EXPECT_EQ(query_value(*side_, fmt::format(R"(SELECT count(*) FROM (SELECT 1 FROM {}.items WHERE "Id" = 7 FOR UPDATE SKIP LOCKED) s)", schema_name)),
             "1");
+}
+
+TEST_F(PgBackendServer, ALockForAnUpdateOfNonUniqueColumnsLeavesTheKeyShareable) {
+  (void)backend_->capabilities(items());  // the planner asks first; that reads the unique columns
+  struct Case {
+    std::vector<ir::SharedText> written;
+    bool key_shareable;  // FOR NO KEY UPDATE lets a referencing insert take its key share
+  };
+  const Case cases[] = {{{ir::SharedText("Id")}, false}, {{ir::SharedText("Name")}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.written.front().view()));
+    backend::ExecContext locking;
+    locking.lock.form = backend::LockRequest::Form::second;
+    locking.lock.names = std::make_shared<const std::vector<ir::SharedText>>(c.written);
+    auto transaction = backend_->begin({}, std::nullopt);
+    ASSERT_TRUE(transaction);
+    const Drained locked = run(by_id(9), transaction->get(), locking);
+    ASSERT_FALSE(locked.error) << locked.error->text();
+    const auto shared = query_value(
+        *side_, fmt::format(R"(SELECT count(*) FROM (SELECT 1 FROM {}.items WHERE "Id" = 9 FOR KEY SHARE SKIP LOCKED) s)",
+                            schema_name));
+    EXPECT_EQ(shared, c.key_shareable ? "1" : "0");
+    ASSERT_TRUE((*transaction)->rollback());
+  }
 }
 
 TEST_F(PgBackendServer, AReadWhoseConnectionIsKilledAnswersConnectionLostAndTheNextReadWorks) {
   // The side connection holds the table, so the read waits on the server until it is killed.
-  testing::must_run(*side_, "BEGIN; LOCK TABLE pgbk.items IN ACCESS EXCLUSIVE MODE");
+  testing::must_run(*side_, fmt::format("BEGIN; LOCK TABLE {}.items IN ACCESS EXCLUSIVE MODE", schema_name));
   auto stream = backend_->run(scan_all(), {}, {}, nullptr);
   ASSERT_TRUE(stream) << stream.error().text();
   kill_waiting();
@@ -245,7 +274,7 @@ TEST_F(PgBackendServer, ACommitWhoseConnectionIsKilledIsInDoubtAndNotRunAgain) {
 }
 
 TEST_F(PgBackendServer, ATransactionOfAnotherBindingIsRefused) {
-  const backend::SetBinding binding{.set = items(), .table = "pgbk.items"};
+  const backend::SetBinding binding{.set = items(), .table = schema_name + ".items"};
   auto other = database_->bind(std::span(&binding, 1));
   ASSERT_TRUE(other);
   auto foreign = (*other)->begin({}, std::nullopt);
@@ -256,10 +285,10 @@ TEST_F(PgBackendServer, ATransactionOfAnotherBindingIsRefused) {
 }
 
 TEST_F(PgBackendServer, UnknownTablesAreRefusedAtBind) {
-  const backend::SetBinding binding{.set = ref("Ghosts", database_name), .table = "pgbk.ghosts"};
+  const backend::SetBinding binding{.set = ref("Ghosts", database_name), .table = schema_name + ".ghosts"};
   auto bound = database_->bind(std::span(&binding, 1));
   ASSERT_FALSE(bound);
-  EXPECT_EQ(bound.error(), "entity set `Ghosts`: no table `pgbk.ghosts`");
+  EXPECT_EQ(bound.error(), fmt::format("entity set `Ghosts`: no table `{}.ghosts`", schema_name));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <csignal>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -270,6 +273,100 @@ TEST(DatabaseProcess, TheCheckOptionComparesEveryDatabasesCatalogWithItsFields) 
     EXPECT_EQ(check.wait_for_exit(), c.exit_code) << check.stderr_text();
     EXPECT_TRUE(check.stdout_text().starts_with(c.output)) << check.stdout_text();
   }
+}
+
+// A PostgreSQL server of this test's own, which the test stops and starts while the server runs.
+class OwnPostgres {
+ public:
+  // The cluster's directory is reached by the `postgres` user, so it is not under a private one.
+  OwnPostgres() : port_(closed_port()), dir_(fmt::format("/tmp/vde-pg-supervise-{}", ::getpid())) {
+    const std::string root = std::filesystem::path(VOREL_EXAMPLES_DIR).parent_path().string();
+    started_ = shell(fmt::format("VDE_PG_PORT={} VDE_PG_DIR='{}' VDE_PG_SSL=0 VDE_PG_INSTALL=0 bash '{}/scripts/pg-test-server.sh' "
+                                 "start >/dev/null 2>&1",
+                                 port_, dir_, root));
+    script_ = root + "/scripts/pg-test-server.sh";
+    bin_ = first_line("ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1");
+  }
+  ~OwnPostgres() {
+    if (started_) (void)shell(fmt::format("VDE_PG_PORT={} VDE_PG_DIR='{}' bash '{}' stop >/dev/null 2>&1", port_, dir_, script_));
+  }
+  [[nodiscard]] bool started() const { return started_; }
+  [[nodiscard]] std::string url() const {
+    return fmt::format("postgresql://vde_test:vde_test_pw@127.0.0.1:{}/vde_test", port_);
+  }
+  bool stop() { return pg_ctl("-m fast stop"); }
+  bool start() { return pg_ctl(fmt::format("-l '{}/server.log' start", dir_)); }
+  bool sql(const std::string& statement) {
+    return shell(fmt::format("'{}/psql' '{}' -qAtc \"{}\" >/dev/null 2>&1", bin_, url(), statement));
+  }
+
+ private:
+  static bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+  static std::string first_line(const std::string& command) {
+    std::string line;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+      ::pclose(pipe);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  }
+  bool pg_ctl(const std::string& arguments) {
+    const std::string as_owner = ::getuid() == 0 ? "runuser -u postgres -- " : "";
+    return shell(fmt::format("{}'{}/pg_ctl' -D '{}/data' -w -t 30 {} >/dev/null 2>&1", as_owner, bin_, dir_, arguments));
+  }
+
+  std::uint16_t port_;
+  std::string dir_;
+  std::string script_;
+  std::string bin_;
+  bool started_ = false;
+};
+
+TEST(DatabaseProcess, APostgresDatabaseDownAtStartOrLostWhileServingIsReachedAgainWithoutARestart) {
+  OwnPostgres postgres;
+  if (!postgres.started()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the PostgreSQL test server did not start";
+    GTEST_SKIP() << "no PostgreSQL binaries to start a test server with";
+  }
+  ASSERT_TRUE(postgres.stop());
+  const std::string dir = scratch_dir();
+  write_file(dir + "/seed.json", R"({"Categories": [{"id": 1, "name": "tools"}, {"id": 2, "name": "toys"}]})");
+  std::string config = shop_config(
+      dir, "{kind: postgres, url_env: SUPERVISE_PG_URL, setup: recreate, retry: {initial: 200ms, max: 1s}}");
+  config.replace(config.find("security:"), 9, "seed: " + dir + "/seed.json, security:");
+  ServerProcess server({"-c", write_temp_file("config.yaml", config)}, {"SUPERVISE_PG_URL=" + postgres.url()});
+  const auto address = server.wait_for_listening();
+  ASSERT_TRUE(address.has_value()) << server.stderr_text();
+
+  // Down at start: 503 with the schedule's Retry-After; the other database serves.
+  const auto down = http_request(*address, "GET", "/shop/Categories");
+  ASSERT_TRUE(down.has_value());
+  EXPECT_EQ(down->status, 503) << down->body;
+  EXPECT_EQ(retry_after(*down), 1u);
+  const auto other = http_request(*address, "GET", "/shop/Notes");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->status, 200) << other->body;
+
+  ASSERT_TRUE(postgres.start());
+  const auto up = wait_for_status(*address, "/shop/Categories", 200, 15s);
+  ASSERT_TRUE(up.has_value());
+  ASSERT_EQ(up->status, 200) << up->body << server.stderr_text();
+
+  // Lost while serving: noticed at the next ping, then reached again; a row written in between
+  // is still there, since a reconnection never sets the database up again.
+  ASSERT_TRUE(postgres.sql(R"(INSERT INTO \"Categories\" (id, name) VALUES (3, 'written while serving'))"));
+  ASSERT_TRUE(postgres.stop());
+  const auto lost = wait_for_status(*address, "/shop/Categories", 503, 15s);
+  ASSERT_TRUE(lost.has_value());
+  EXPECT_EQ(lost->status, 503) << lost->body;
+  ASSERT_TRUE(postgres.start());
+  const auto back = wait_for_status(*address, "/shop/Categories?$orderby=id", 200, 15s);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->status, 200) << back->body;
+  EXPECT_NE(back->body.find(R"("id":3,"name":"written while serving")"), std::string::npos) << back->body;
+  EXPECT_NE(back->body.find(R"("id":1,"name":"tools")"), std::string::npos) << back->body;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,32 @@ void drop_postgres_schema() {
   PQfinish(conn);
 }
 
+// Writes the configuration's file, with its seed and database beside it, into a fresh directory
+// and returns the file's path.
+std::optional<std::string> write_demo_config(const DemoConfiguration& configuration) {
+  const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
+  std::string config = read_text(demo / configuration.file);
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = config.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) config.replace(at, from.size(), to);
+  };
+  replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0\nexplain: {enabled: true}");
+  replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
+  if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
+  const std::string path = write_temp_file(configuration.file, config);
+  const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  // A database file goes next to the configuration, not into the directory the tests run in.
+  std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
+  const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+    std::filesystem::remove_all(directory);
+    return std::nullopt;
+  }
+  return path;
+}
+
 class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
  protected:
   static void SetUpTestSuite() {
@@ -199,27 +226,10 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   };
 
   static RunningServer* start(const DemoConfiguration& configuration) {
-    const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
-    std::string config = read_text(demo / configuration.file);
-    const auto replace = [&](const std::string& from, const std::string& to) {
-      const auto at = config.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      if (at != std::string::npos) config.replace(at, from.size(), to);
-    };
-    replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0");
-    replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
-    if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
-    const std::string path = write_temp_file(configuration.file, config);
-    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-    // A database file goes next to the configuration, not into the directory the tests run in.
-    std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
-    const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
-    if (std::system(command.c_str()) != 0) {
-      ADD_FAILURE() << command;
-      std::filesystem::remove_all(directory);
-      return nullptr;
-    }
-    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", path});
+    const auto path = write_demo_config(configuration);
+    if (!path) return nullptr;
+    const std::filesystem::path directory = std::filesystem::path(*path).parent_path();
+    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", *path});
     const auto address = process->wait_for_listening();
     if (!address) {
       ADD_FAILURE() << configuration.name << ": " << process->stderr_text();
@@ -463,6 +473,99 @@ TEST_P(DemoShop, CountsInlineAndAsAPathMatchTheOracle) {
   }
 }
 
+TEST_P(DemoShop, ABatchOfReadsAnswersAsTheSingleRequestsDo) {
+  const std::vector<std::string> urls = {"Products(17)", "Products?$filter=UnitPrice%20gt%2050&$orderby=ProductID",
+                                         "Products(17)/ProductName/$value", "Products/$count", "Products(999999)",
+                                         "Categories?$expand=Products($top=2)&$top=3"};
+  std::string body = R"({"requests":[)";
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (i > 0) body += ',';
+    body += fmt::format(R"({{"id":"r{}","method":"GET","url":"{}"}})", i, urls[i]);
+  }
+  body += "]}";
+  const auto reply = http_request(address_, "POST", "/$batch",
+                                  {"Content-Type: application/json", "Prefer: odata.continue-on-error"}, body);
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  EXPECT_EQ(reply->headers.at("preference-applied"), "odata.continue-on-error");
+  auto parsed = platform::parse_json(reply->body);
+  ASSERT_TRUE(parsed.has_value()) << reply->body;
+  const auto& responses = *parsed->find("responses")->if_array();
+  ASSERT_EQ(responses.size(), urls.size());
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    const HttpReply single = get("/" + urls[i]);
+    const Json& entry = responses[i];
+    EXPECT_EQ(*entry.find("id")->if_string(), fmt::format("r{}", i));
+    EXPECT_EQ(*entry.find("status")->as_uint64(), static_cast<std::uint64_t>(single.status));
+    const Json* content_type = entry.find("headers")->find("content-type");
+    ASSERT_NE(content_type, nullptr);
+    EXPECT_EQ(*content_type->if_string(), single.headers.at("content-type"));
+    const Json* entry_body = entry.find("body");
+    ASSERT_NE(entry_body, nullptr);
+    if (entry_body->is_string()) {
+      EXPECT_EQ(*entry_body->if_string(), single.body);
+    } else {
+      EXPECT_EQ(platform::to_json_text(*entry_body), platform::to_json_text(*platform::parse_json(single.body)));
+    }
+  }
+
+  // A malformed batch is refused as a whole; a multipart one is not served.
+  const auto malformed = http_request(address_, "POST", "/$batch", {"Content-Type: application/json"},
+                                      R"({"requests":[{"id":"a","method":"GET","url":"$batch"}]})");
+  ASSERT_TRUE(malformed.has_value());
+  EXPECT_EQ(malformed->status, 400);
+  EXPECT_NE(malformed->body.find("request `a`: a batch request cannot contain a batch request"), std::string::npos);
+  const auto multipart = http_request(address_, "POST", "/$batch", {"Content-Type: multipart/mixed; boundary=b"},
+                                      "--b\r\nContent-Type: application/http\r\n\r\nGET Products HTTP/1.1\r\n\r\n--b--");
+  ASSERT_TRUE(multipart.has_value());
+  EXPECT_EQ(multipart->status, 501);
+}
+
+TEST_P(DemoShop, ExplainedRequestsCarryTheirPlans) {
+  // Decodes "v1." + base64url into the explanation document.
+  const auto document = [](const std::string& value) -> Json {
+    EXPECT_TRUE(value.starts_with("v1.")) << value;
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string text;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : std::string_view(value).substr(3)) {
+      bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(c));
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        text += static_cast<char>(bits >> count & 0xFF);
+      }
+    }
+    auto parsed = platform::parse_json(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed.value_or(Json());
+  };
+  EXPECT_FALSE(get("/Products(7)").headers.contains("x-vorel-explain"));
+  EXPECT_FALSE(get("/Products(7)", {"x-vorel-explain-request: true"}).headers.contains("x-vorel-explain"));
+  for (const auto& [target, headers] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"/Products(7)", {"x-vorel-explain-request: 1"}}, {"/Products?vorel.explain=TRUE&$top=2", {}}}) {
+    SCOPED_TRACE(target);
+    const HttpReply reply = get(target, headers);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    ASSERT_TRUE(reply.headers.contains("x-vorel-explain"));
+    const Json explained = document(reply.headers.at("x-vorel-explain"));
+    EXPECT_EQ(*explained.find("v")->as_uint64(), 1U);
+    EXPECT_EQ(*explained.find("d")->if_string(), "nodes");
+    ASSERT_EQ(explained.find("ops")->if_array()->size(), 1U);
+    EXPECT_FALSE(explained.find("ops")->if_array()->front().find("n")->if_array()->empty());
+  }
+  // A batch gathers the plans of all its members into one header.
+  const auto batch = http_request(address_, "POST", "/$batch", {"Content-Type: application/json", "x-vorel-explain-request: 1"},
+                                  R"~({"requests":[{"id":"a","method":"GET","url":"Products(1)"},)~"
+                                  R"~({"id":"b","method":"GET","url":"Categories"}]})~");
+  ASSERT_TRUE(batch.has_value());
+  ASSERT_EQ(batch->status, 200) << batch->body;
+  ASSERT_TRUE(batch->headers.contains("x-vorel-explain"));
+  EXPECT_EQ(document(batch->headers.at("x-vorel-explain")).find("ops")->if_array()->size(), 2U);
+}
+
 TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
   const HttpReply raw = get("/Products(17)/ProductName/$value");
   EXPECT_EQ(raw.status, 200);
@@ -515,6 +618,42 @@ TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
     EXPECT_NE(error->find("code"), nullptr);
     EXPECT_NE(error->find("message"), nullptr);
   }
+}
+
+// Reads of one shape share a prepared read within a service; a reload builds a new service whose
+// reads are prepared again, so a changed security setting applies to shapes read before it.
+TEST(DemoShopReload, AReloadPreparesEveryReadAgain) {
+  const auto path = write_demo_config(demo_configurations[0]);
+  ASSERT_TRUE(path);
+  ServerProcess process({"-c", *path});
+  const auto address = process.wait_for_listening();
+  ASSERT_TRUE(address) << process.stderr_text();
+  const std::string targets[] = {"/Products(7)", "/Products(8)", "/Products(9)",
+                                 "/Products?$filter=UnitPrice%20gt%2020&$top=2",
+                                 "/Products?$filter=UnitPrice%20gt%2030&$top=2"};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& target : targets) {
+      const auto reply = http_request(*address, "GET", target);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200) << target << " " << reply->body;
+    }
+  }
+  std::string config = read_text(*path);
+  const auto open = config.find("default: open");
+  ASSERT_NE(open, std::string::npos);
+  config.replace(open, std::string_view("default: open").size(), "default: closed");
+  std::ofstream(*path) << config;
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload: the new service is serving")) << process.stderr_text();
+  for (const auto& target : {std::string("/Products(10)"), targets[0], targets[3], std::string("/Categories(1)")}) {
+    const auto reply = http_request(*address, "GET", target);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->status == 401 || reply->status == 403) << target << " " << reply->status << " " << reply->body;
+  }
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, DemoShop, ::testing::ValuesIn(demo_configurations),

@@ -1,6 +1,7 @@
 #include "health/health_endpoint.hpp"
 #include "health/shapes.hpp"
 #include "http/dispatch.hpp"
+#include "http/authenticator.hpp"
 
 #include <vorel/observe/shape_table.hpp>
 
@@ -142,6 +143,84 @@ TEST(HealthEndpoint, LivenessShowsTheJobRecordsOnlyOnTheHealthListener) {
   EXPECT_TRUE(unhealthy->body.starts_with(R"({"status":"unhealthy",)")) << unhealthy->body;
 }
 
+// An authenticator whose named issuers report fixed key states.
+class IssuingAuthenticator final : public Authenticator, public IssuerRegistry {
+ public:
+  explicit IssuingAuthenticator(std::vector<std::pair<std::string, IssuerHealth>> issuers) : issuers_(std::move(issuers)) {}
+  AuthOutcome authenticate(const HeaderLookup&, const std::vector<std::string>*) const override { return AuthOutcome{}; }
+  std::optional<std::string> challenge() const override { return std::nullopt; }
+  std::string_view kind_label() const override { return "jwt"; }
+  const IssuerRegistry* as_issuers() const override { return this; }
+  std::vector<std::pair<std::string, IssuerHealth>> issuer_health() const override { return issuers_; }
+
+ private:
+  std::vector<std::pair<std::string, IssuerHealth>> issuers_;
+};
+
+TEST(HealthEndpoint, ReadinessShowsTheNamedTokenIssuers) {
+  auto state = ready_state();
+  // Without named issuers there is no member at all.
+  set_health_authenticator(*state, build_authenticator(AuthSettings{}));
+  EXPECT_EQ(health_endpoint(*state, "GET", "/readyz", true)->body.find("issuers"), std::string::npos);
+
+  set_health_authenticator(*state, std::make_shared<IssuingAuthenticator>(std::vector<std::pair<std::string, IssuerHealth>>{
+                                       {"corp", {.last_success = 1700000000, .stale_since = std::nullopt, .has_keys = true}},
+                                       {"partner", {.last_success = 1600000000, .stale_since = 1650000000, .has_keys = true}},
+                                       {"new", {.last_success = std::nullopt, .stale_since = std::nullopt, .has_keys = false}}}));
+  const auto detailed = health_endpoint(*state, "GET", "/readyz", true);
+  ASSERT_TRUE(detailed.has_value());
+  EXPECT_EQ(detailed->status, 200);  // issuers do not decide readiness
+  EXPECT_NE(detailed->body.find(R"("issuers":{"corp":{"last_success":1700000000,"stale_since":null,"unavailable":false},)"
+                                R"("new":{"last_success":null,"stale_since":null,"unavailable":true},)"
+                                R"("partner":{"last_success":1600000000,"stale_since":1650000000,"unavailable":false}},)"),
+            std::string::npos)
+      << detailed->body;
+  const auto counted = health_endpoint(*state, "GET", "/readyz", false);
+  ASSERT_TRUE(counted.has_value());
+  EXPECT_NE(counted->body.find(R"("issuers":{"stale":1,"total":3,"unavailable":1},)"), std::string::npos) << counted->body;
+}
+
+class FixedCapture final : public CaptureStatusSource {
+ public:
+  explicit FixedCapture(std::optional<CaptureStatus> status) : status_(status) {}
+  std::optional<CaptureStatus> status() const override { return status_; }
+
+ private:
+  std::optional<CaptureStatus> status_;
+};
+
+TEST(HealthEndpoint, LivenessShowsEachDatabasesChangeCapture) {
+  auto state = ready_state();
+  EXPECT_EQ(health_endpoint(*state, "GET", "/healthz", false)->body.find("changes"), std::string::npos);
+
+  auto lagging = std::make_shared<const FixedCapture>(
+      CaptureStatus{.lag_bytes = 4096, .lag_seconds = 12, .window_seconds = 3600, .state = CaptureState::lagging});
+  auto silent = std::make_shared<const FixedCapture>(std::nullopt);
+  std::weak_ptr<const CaptureStatusSource> gone;
+  {
+    auto stopped = std::make_shared<const FixedCapture>(CaptureStatus{});
+    gone = stopped;
+  }
+  set_capture_health(*state, "a", CaptureRunning{.findings = {"wal_level is logical"}, .probe = lagging});
+  set_capture_health(*state, "b", CaptureRunning{.findings = {}, .probe = silent});
+  set_capture_health(*state, "c", CaptureRunning{.findings = {}, .probe = gone});
+  set_capture_health(*state, "d", CaptureFailed{.message = "the slot could not be created"});
+  set_capture_health(*state, "e", CaptureDisabled{.findings = {"changes are off"}});
+  const auto detailed = health_endpoint(*state, "GET", "/healthz", true);
+  ASSERT_TRUE(detailed.has_value());
+  EXPECT_TRUE(detailed->body.starts_with(
+      R"({"changes":{"a":{"findings":["wal_level is logical"],"lag_bytes":4096,"lag_seconds":12,"status":"lagging","window_seconds":3600},)"
+      R"("b":{"findings":[],"status":"down"},"c":{"findings":[],"status":"down"},)"
+      R"("d":{"findings":["the slot could not be created"],"status":"down"},"e":{"findings":["changes are off"],"status":"disabled"}},)"
+      R"("status":"ok","uptime_s":)"))
+      << detailed->body;
+  const auto counted = health_endpoint(*state, "GET", "/healthz", false);
+  ASSERT_TRUE(counted.has_value());
+  EXPECT_EQ(counted->status, 200);
+  EXPECT_TRUE(counted->body.starts_with(R"({"changes":{"disabled":1,"down":3,"lagging":1,"ok":0,"slot_lost":0},"status":"ok",)"))
+      << counted->body;
+}
+
 TEST(HealthEndpoint, MetricsWithoutAPipelineAnswer503EvenWithJobRecords) {
   auto state = ready_state();
   set_health_jobs(*state, {{"nightly", *platform::parse_json(R"({"status":"ok"})")}});
@@ -237,7 +316,7 @@ TEST(PlanShapes, TheDocumentListsTheBusiestShapesOfEveryService) {
                 R"(,"max":1,"top":[)"
                 R"({"database":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":0},"engine":{"counts":[0,0,0,0,0,0,0,0,0,1],"sum_ns":5000000001},)"
                 R"("id":"_other","planning":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":0},"requests":1,"rows_read":0,)"
-                R"("rows_returned":0,"set":"Items","shape":"_other","text":null},)"
+                R"("rows_returned":0,"set":"_other","shape":"_other","text":null},)"
                 R"({"database":{"counts":[0,1,0,0,0,0,0,0,0,0],"sum_ns":600000},"engine":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":2},)"
                 R"("id":"abcdef0123456789","planning":{"counts":[1,0,0,0,0,0,0,0,0,0],"sum_ns":1},"requests":1,"rows_read":3,)"
                 R"("rows_returned":2,"set":"Orders","shape":"abcdef012345","text":"scan"}],"tracked":1}}})");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/platform/json.hpp>
+
 #include "process_harness.hpp"
 
 namespace vorel::server::testing {
@@ -23,8 +25,7 @@ struct Started {
   std::string health_address;  // the separate health listener
 };
 
-Started start_with_health_listener(const std::string& extra) {
-  const std::string config = demo_config_text("127.0.0.1:0", "log: {level: info}\n" + extra);
+Started start_config_with_health_listener(const std::string& config) {
   Started started{std::make_unique<ServerProcess>(std::vector<std::string>{"-c", write_temp_file("config.yaml", config)},
                                                   std::vector<std::string>{"VOREL_HEALTH_PORT=0"}),
                   {},
@@ -38,6 +39,10 @@ Started start_with_health_listener(const std::string& extra) {
   if (std::regex_search(log, match, health)) started.health_address = match[1].str();
   EXPECT_FALSE(started.health_address.empty()) << log;
   return started;
+}
+
+Started start_with_health_listener(const std::string& extra) {
+  return start_config_with_health_listener(demo_config_text("127.0.0.1:0", "log: {level: info}\n" + extra));
 }
 
 TEST(HealthProcess, ReadinessTurnsNotReadyAtTheShutdownSignalWhileLivenessStaysOk) {
@@ -71,6 +76,52 @@ TEST(HealthProcess, ReadinessTurnsNotReadyAtTheShutdownSignalWhileLivenessStaysO
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, status) << reply->body;
     EXPECT_NE(reply->body.find(body_part), std::string::npos) << reply->body;
+  }
+  server.process->send_signal(SIGKILL);
+}
+
+TEST(HealthProcess, GivesTheHealthListenersRefusalsTheBodiesAndIdsOfTheServicePorts) {
+  auto server = start_with_health_listener("");
+  ASSERT_FALSE(server.health_address.empty());
+  const std::regex uuid_v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  struct Refusal {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+    std::string request_id;  // empty: a counter value
+    std::string allow;
+  };
+  const Refusal cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})", "", ""},
+      {"oversized head", "GET /healthz HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431,
+       R"({"error":{"code":"RequestHeaderFieldsTooLarge","message":"the request head is too large"}})", "", ""},
+      {"unknown path", "GET /nowhere HTTP/1.1\r\nHost: h\r\nx-request-id: probe-7\r\nConnection: close\r\n\r\n", 404,
+       R"({"error":"not found"})", "probe-7", ""},
+      {"unknown path without an id", "GET /nowhere HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", 404,
+       R"({"error":"not found"})", "", ""},
+      {"method", "POST /readyz HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 405,
+       R"({"error":"method not allowed"})", "", "GET, HEAD"},
+  };
+  std::string previous_operation;
+  for (const auto& [name, request, status, body, request_id, allow] : cases) {
+    SCOPED_TRACE(name);
+    auto reply = raw_exchange(server.health_address, request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+    const std::string operation = reply->headers["x-vorel-operation-id"];
+    EXPECT_TRUE(std::regex_match(operation, uuid_v4)) << operation;
+    EXPECT_NE(operation, previous_operation);
+    previous_operation = operation;
+    const std::string id = reply->headers["x-request-id"];
+    if (request_id.empty()) {
+      EXPECT_TRUE(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) << id;
+    } else {
+      EXPECT_EQ(id, request_id);
+    }
+    if (!allow.empty()) EXPECT_EQ(reply->headers["allow"], allow);
   }
   server.process->send_signal(SIGKILL);
 }
@@ -263,6 +314,46 @@ TEST(HealthProcess, AMetricsScrapeIsWellFormedPrometheusText) {
   const auto on_service_port = http_request(server.address, "GET", "/metrics");
   ASSERT_TRUE(on_service_port.has_value());
   EXPECT_EQ(on_service_port->status, 404);
+}
+
+TEST(HealthProcess, ReadsAreCountedByPlanShapeOnTheHealthListener) {
+  // The basic example's sets, empty on the in-memory store, answer reads.
+  auto server = start_config_with_health_listener(
+      "listen: 127.0.0.1:0\nservices:\n  demo:\n    root: /demo\n    datasources: [" + std::string(VOREL_EXAMPLES_DIR) +
+      "/basic/datasources]\n    security: {default: open}\ndatabases:\n  main: {kind: memory}\nlog: {level: info}\n");
+  ASSERT_FALSE(server.health_address.empty());
+  for (int i = 0; i < 3; ++i) {
+    const auto read = http_request(server.address, "GET", "/demo/Products");
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->status, 200) << read->body;
+  }
+  const auto shapes = http_request(server.health_address, "GET", "/shapes");
+  ASSERT_TRUE(shapes.has_value());
+  ASSERT_EQ(shapes->status, 200);
+  const auto document = platform::parse_json(shapes->body);
+  ASSERT_TRUE(document.has_value()) << shapes->body;
+  const auto* demo = document->find("services")->find("demo");
+  ASSERT_NE(demo, nullptr) << shapes->body;
+  EXPECT_EQ(*demo->find("tracked")->as_uint64(), 1U) << shapes->body;
+  const auto& top = *demo->find("top")->if_array();
+  ASSERT_EQ(top.size(), 1U) << shapes->body;
+  EXPECT_EQ(*top[0].find("set")->if_string(), "Products");
+  EXPECT_FALSE(top[0].find("text")->if_string()->empty());
+  EXPECT_EQ(*top[0].find("requests")->as_uint64(), 3U);
+  std::uint64_t timed = 0;
+  for (const auto& count : *top[0].find("engine")->find("counts")->if_array()) timed += *count.as_uint64();
+  EXPECT_EQ(timed, 3U);
+
+  // The counted shape reaches the scrape, which stays well-formed with it.
+  const auto scrape = http_request(server.health_address, "GET", "/metrics");
+  ASSERT_TRUE(scrape.has_value());
+  ASSERT_EQ(scrape->status, 200);
+  StrictExposition parser;
+  EXPECT_EQ(parser.check(scrape->body), "") << scrape->body;
+  EXPECT_NE(scrape->body.find("vorel_dezedor_plan_shapes_tracked{service=\"demo\"} 1\n"), std::string::npos) << scrape->body;
+  EXPECT_NE(scrape->body.find("vorel_dezedor_plan_shape_requests_total{service=\"demo\",set=\"Products\",shape=\""),
+            std::string::npos)
+      << scrape->body;
 }
 
 TEST(HealthProcess, MetricsAnswer503WhenTheTelemetryPipelineIsSwitchedOff) {

@@ -1,6 +1,7 @@
 // Bringing databases up at start and after failures, the gate that answers requests meanwhile,
 // the supervision loop, and releasing a replaced application.
 #include <future>
+#include <tuple>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,9 +16,9 @@
 #include "app/app.hpp"
 #include "app/background.hpp"
 #include "databases/availability.hpp"
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 #include "databases/service_database.hpp"
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 #include "flaky_backend.hpp"
 #include "http/service_engine.hpp"
 #include "net/socket.hpp"
@@ -413,6 +414,96 @@ TEST_F(Supervision, TheGateDescribesTablesWithoutABindingAndRefusesWork) {
   EXPECT_TRUE(ran);
   state->status = DatabaseStatus::available;  // available but never bound: still refused
   EXPECT_FALSE(gate.begin(backend::ExecContext{}, std::nullopt));
+}
+
+// A binding that records which of its operations ran.
+class RecordingBinding final : public backend::Backend {
+ public:
+  explicit RecordingBinding(std::vector<std::string>& calls) : calls_(calls) {}
+  planner::CapabilitiesRef capabilities(const ir::SourceRef&) const override {
+    calls_.push_back("capabilities");
+    return caps_;
+  }
+  std::shared_ptr<const backend::TableFacts> table_facts(const ir::SourceRef&) const override {
+    calls_.push_back("table_facts");
+    return facts_;
+  }
+  std::expected<backend::RowStreamPtr, ir::ExecError> run(const ir::Fragment&, std::vector<backend::BoundInput>,
+                                                          const backend::ExecContext&, backend::Transaction*) const override {
+    calls_.push_back("run");
+    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+  }
+  std::expected<backend::TransactionPtr, ir::ExecError> begin(const backend::ExecContext&,
+                                                              std::optional<backend::IsolationLevel>) const override {
+    calls_.push_back("begin");
+    return std::unexpected(ir::ExecError(ir::ExecError::Timeout{}));
+  }
+  void with_session(const std::function<void()>& work) const override {
+    calls_.push_back("with_session");
+    work();
+  }
+  std::expected<std::optional<std::vector<backend::DrainedResult>>, ir::ExecError> run_group_statement(
+      std::span<const backend::GroupMember>, const backend::ExecContext&, backend::Transaction&) const override {
+    calls_.push_back("run_group_statement");
+    return std::vector<backend::DrainedResult>{};
+  }
+
+  const planner::CapabilitiesRef caps_ = std::make_shared<planner::BackendCapabilities>();
+  const std::shared_ptr<const backend::TableFacts> facts_ = std::make_shared<backend::TableFacts>();
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class NoTransaction final : public backend::Transaction {
+ public:
+  std::expected<void, ir::ExecError> commit() override { return {}; }
+  std::expected<void, ir::ExecError> rollback() override { return {}; }
+};
+
+TEST_F(Supervision, TheGateForwardsToItsBindingOnlyWhileTheDatabaseIsAvailable) {
+  std::vector<std::string> calls;
+  auto state = std::make_shared<DatabaseState>("main");
+  ServiceDatabase gate(state);
+  auto binding = std::make_shared<RecordingBinding>(calls);
+  gate.install(binding);
+  const ir::SourceRef table{ir::SharedText("Categories"), ir::SharedText("main")};
+  const ir::Fragment fragment{};
+  NoTransaction transaction;
+  const auto exercise = [&] {
+    calls.clear();
+    const auto ran = gate.run(fragment, {}, backend::ExecContext{}, nullptr);
+    const auto begun = gate.begin(backend::ExecContext{}, std::nullopt);
+    const auto grouped = gate.run_group_statement({}, backend::ExecContext{}, transaction);
+    bool worked = false;
+    gate.with_session([&] { worked = true; });
+    EXPECT_TRUE(worked);
+    EXPECT_TRUE(grouped.has_value());
+    const auto* lost = ran ? nullptr : ran.error().get_if<ir::ExecError::ConnectionLost>();
+    return std::tuple(lost != nullptr, grouped.has_value() && grouped->has_value(), !begun);
+  };
+
+  // Not yet known (the start has not finished), then down: refused, though a binding is installed.
+  for (const DatabaseStatus status : {DatabaseStatus::unknown, DatabaseStatus::unavailable}) {
+    state->status = status;
+    EXPECT_EQ(exercise(), std::tuple(true, false, true));
+    EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
+    // Describing tables still asks the binding: planning goes on while the database is down.
+    EXPECT_EQ(gate.capabilities(table), binding->caps_);
+    EXPECT_EQ(gate.table_facts(table), binding->facts_);
+  }
+
+  state->status = DatabaseStatus::available;
+  EXPECT_EQ(exercise(), std::tuple(false, true, true));
+  EXPECT_EQ(calls, (std::vector<std::string>{"run", "begin", "run_group_statement", "with_session"}));
+
+  // A planned group on a database that is down hands its transaction back untouched.
+  state->status = DatabaseStatus::unavailable;
+  backend::TransactionPtr owned = std::make_unique<NoTransaction>();
+  backend::Transaction* const raw = owned.get();
+  const auto answer = gate.run_planned_group_statement({}, backend::ExecContext{}, std::move(owned));
+  EXPECT_EQ(answer.handed_back.get(), raw);
+  EXPECT_FALSE(answer.results.has_value());
 }
 
 }  // namespace

@@ -27,14 +27,21 @@ planner::BackendCapabilities everything() {
   return caps;
 }
 
-TEST(FinalizeCaps, SqliteLeavesDecimalArithmeticToTheServer) {
-  const auto caps = finalize_caps(sqlite_dialect(), everything());
+TEST(FinalizeCaps, SqliteComputesDecimalsExactlyButNotDoubleDivision) {
+  auto declared = everything();
+  declared.filter->arithmetic_ops[std::size_t(ScalarKind::decimal)].insert(ArithOp::div_by);
+  declared.filter->arithmetic_ops[std::size_t(ScalarKind::decimal)].insert(ArithOp::neg);
+  const auto caps = finalize_caps(sqlite_dialect(), declared);
   const auto& filter = *caps.filter;
-  EXPECT_TRUE(filter.arithmetic_ops[std::size_t(ScalarKind::decimal)].empty());
+  const auto& decimal_ops = filter.arithmetic_ops[std::size_t(ScalarKind::decimal)];
+  for (auto op : {ArithOp::add, ArithOp::sub, ArithOp::mul, ArithOp::div, ArithOp::mod, ArithOp::neg}) {
+    EXPECT_TRUE(decimal_ops.contains(op)) << planner::key_name(op);
+  }
+  EXPECT_FALSE(decimal_ops.contains(ArithOp::div_by));
   ASSERT_TRUE(filter.types.has_value());
   const auto& decimal = *(*filter.types)[std::size_t(ScalarKind::decimal)];
-  EXPECT_FALSE(decimal.arithmetic);
-  EXPECT_FALSE(decimal.avg);
+  EXPECT_TRUE(decimal.arithmetic);
+  EXPECT_TRUE(decimal.avg);
   EXPECT_TRUE(decimal.sum);
   EXPECT_TRUE(decimal.scaled);
   EXPECT_FALSE((*filter.types)[std::size_t(ScalarKind::uint128)]->sum);

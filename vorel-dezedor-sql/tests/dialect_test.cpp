@@ -43,7 +43,7 @@ TEST(DialectCaps, SqliteValues) {
                    .ci_match = CiMatch::plain_like,
                    .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
                    .ascii_fold_allowed = true, .aggregate_filter = true, .int64_sum_native = true,
-                   .boolean_min_max = true, .uuid_min_max = true, .exact_average = true};
+                   .boolean_min_max = true, .uuid_min_max = true, .exact_average = true, .checked_int_functions = true};
   EXPECT_EQ(sqlite_dialect().caps(), want);
 }
 

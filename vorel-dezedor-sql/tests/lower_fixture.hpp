@@ -61,6 +61,10 @@ inline void add_people(FakeTables& tables) {
                        {"Id"}});
   tables.add(TableInfo{"main", "Pets", {col("Id", "int64", false), col("Owner", "int64"), col("Kind", "string")}, {"Id"}});
   tables.add(TableInfo{"main", "Nodes", {col("Id", "int64", false), col("Parent", "int64"), col("Name", "string")}, {"Id"}});
+  tables.add(TableInfo{"main", "Amounts",
+                       {col("Id", "int64", false), col("Big", "decimal<18,2>"), col("Fine", "decimal<18,10>"),
+                        col("Qty", "int64")},
+                       {"Id"}});
 }
 
 struct Lowered {

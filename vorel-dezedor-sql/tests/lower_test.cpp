@@ -284,8 +284,10 @@ TEST(LowerRead, Refusals) {
       {"(like {\"de\" ci} $Name 'x')", &duck,
        "unsupported: a case-insensitive match under Collation { name: Named(\"de\"), case: Insensitive } in DuckDB"},
       {"(eq $Age (param 9 int64))", &pg, "evaluation error: param#9 has no value bound"},
-      {"(gt (add $Price 1.5m) 2m)", &lite,
+      {"(gt (round $Price) 2m)", &lite,
        "unsupported: this decimal expression on a database holding decimals as scaled integers"},
+      {"(gt (divby $Price 2m) 2.0d)", &lite,
+       "unsupported: DivBy of a decimal into another type on a database holding decimals as scaled integers"},
       {"(gt (add $Score $Price) 2.0d)", &lite,
        "unsupported: a decimal promoted to a double on a database holding decimals as scaled integers"},
   };
@@ -402,6 +404,63 @@ TEST(LowerGolden, ExpressionForms) {
   });
 }
 
+// Decimals held as scaled integers on SQLite: constants rescaled to the column's scale with floor
+// and ceiling, columns of different scales compared by quotient and remainder, computed decimals
+// as exact text through the connection's decimal functions; integer arithmetic checked by them.
+TEST(LowerRead, ScaledDecimalForms) {
+  struct Case {
+    std::string predicate;
+    std::string where;
+    std::vector<std::string> params;
+  };
+  const std::string from = "SELECT p.\"Id\" FROM \"main\".\"People\" AS p WHERE ";
+  const Case cases[] = {
+      {"(eq $Price 1.50m)", "p.\"Price\" = ?1", {"150"}},
+      {"(eq $Price 1.005m)", "p.\"Price\" <> p.\"Price\"", {}},
+      {"(ne $Price 1.005m)", "p.\"Price\" = p.\"Price\"", {}},
+      {"(lt $Price 1.005m)", "p.\"Price\" <= ?1", {"100"}},
+      {"(gt $Price 1.005m)", "p.\"Price\" >= ?1", {"101"}},
+      {"(le $Price -1.005m)", "p.\"Price\" <= ?1", {"-101"}},
+      {"(gt 1.005m $Price)", "p.\"Price\" <= ?1", {"100"}},
+      {"(lt $Price 1000000000000000000000m)", "p.\"Price\" <= ?1", {"9223372036854775807"}},
+      {"(gt $Price 1000000000000000000000m)", "p.\"Price\" > ?1", {"9223372036854775807"}},
+      {"(notdistinct $Price 1.005m)", "FALSE", {}},
+      {"(notdistinct $Price 2.5m)", "p.\"Price\" IS ?1", {"250"}},
+      {"(eq 1.0m 1.00m)", "TRUE", {}},
+      {"(lt $Price $Age)",
+       "CASE WHEN p.\"Age\" IS NULL OR p.\"Price\" IS NULL THEN NULL ELSE CASE WHEN p.\"Age\" > p.\"Price\" / 100 THEN 1 "
+       "WHEN p.\"Age\" < p.\"Price\" / 100 THEN -1 WHEN p.\"Price\" % 100 < 0 THEN 1 WHEN p.\"Price\" % 100 > 0 THEN -1 "
+       "ELSE 0 END > 0 END",
+       {}},
+      {"(gt (add $Price 1.5m) 2m)",
+       "vorel_decimal_op('add', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal > ?2", {"'1.5'", "'2'"}},
+      {"(lt (mul $Age $Price) (neg $Price))",
+       "vorel_decimal_op('mul', vorel_decimal(p.\"Age\", 0), vorel_decimal(p.\"Price\", 2)) COLLATE vorel_decimal < "
+       "vorel_decimal(-p.\"Price\", 2)",
+       {}},
+      // A negation or a choice of one scale keeps the scaled integer.
+      {"(gt (neg $Price) 1.005m)", "(-p.\"Price\") >= ?1", {"101"}},
+      {"(lt (case (when (gt $Age 1) $Price)) 2m)", "CASE WHEN p.\"Age\" > ?1 THEN p.\"Price\" ELSE NULL END <= ?2",
+       {"1", "199"}},
+      // Arms of different scales are decimal text.
+      {"(lt (case (when (gt $Age 1) $Price) (when true 2.5m)) 2m)",
+       "CASE WHEN p.\"Age\" > ?1 THEN vorel_decimal(p.\"Price\", 2) ELSE ?2 END COLLATE vorel_decimal < ?3",
+       {"1", "'2.5'", "'2'"}},
+      {"(gt (add $Age 1) 2)", "vorel_int_op('add', CAST(p.\"Age\" AS INTEGER), ?1) > ?2", {"1", "2"}},
+      {"(eq (neg $Age) (mod $Id 2))",
+       "vorel_int_neg(CAST(p.\"Age\" AS INTEGER)) = vorel_int_op('mod', CAST(p.\"Id\" AS INTEGER), ?1)", {"2"}},
+      {"(in (div $Price 3) (list 1m null))",
+       "vorel_decimal_op('div', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal IN (?2, NULL)", {"'3'", "'1'"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto root = f.project(f.filter(people(f), c.predicate), {{"Id", "$Id"}});
+    const auto got = f.lower(root, lite);
+    EXPECT_EQ(got.sql, "/* vorel read People */ " + from + c.where) << c.predicate;
+    EXPECT_EQ(got.params, c.params) << c.predicate;
+  }
+}
+
 TEST(LowerRead, InputBatches) {
   Fixture f;
   const auto input = f.add(ir::InputNode{{ir::ColumnDecl{type("int64"), std::nullopt, ir::SharedText("k"), 0}}, 7});
@@ -502,8 +561,14 @@ TEST(LowerRead, MeasureForms) {
        "ROUND(CAST(SUM(p.\"Price\") AS numeric) / CAST(NULLIF(COUNT(p.\"Price\"), 0) AS numeric(40,8)), 8)"},
       {&pg, K::avg, "$Score", std::nullopt, "AVG(p.\"Score\")"},
       {&duck, K::avg, "$Age", std::nullopt, "AVG(p.\"Age\")"},
+      {&lite, K::avg, "$Price", std::nullopt, "vorel_decimal_avg(vorel_decimal(p.\"Price\", 2))"},
+      {&lite, K::sum, "$Price", "(gt $Age 1)", "vorel_decimal_sum(vorel_decimal(p.\"Price\", 2)) FILTER (WHERE p.\"Age\" > ?1)"},
+      {&lite, K::sum, "(mul $Price 2)", std::nullopt,
+       "vorel_decimal_sum(vorel_decimal_op('mul', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal)"},
       {&lite, K::avg, "$Price", std::nullopt,
-       "unsupported: an average of decimals held as scaled integers (its scale would be lost)"},
+       "unsupported: a distinct average of decimals held as scaled integers (its scale would be lost)", true},
+      {&lite, K::sum, "(mul $Price 2)", std::nullopt,
+       "unsupported: a distinct sum of computed decimals on a database holding decimals as scaled integers", true},
       {&pg, K::min, std::nullopt, std::nullopt, "internal error: min/max without an argument"},
       {&pg, K::sum, std::nullopt, std::nullopt, "internal error: sum/avg without an argument"},
       {&pg, K::first, "$Age", std::nullopt, "unsupported: the aggregate First"},
@@ -659,6 +724,74 @@ TEST(LowerRead, ExpansionForms) {
 }
 
 
+// A to-one navigation on the target's whole key reaches one row at most: a LEFT JOIN of the
+// parent on PostgreSQL, MariaDB and SQLite, a scalar sub-select on PostgreSQL when the target's
+// key column is computed, and the general forms when the key is not covered.
+TEST(LowerRead, ToOneExpansionForms) {
+  struct Case {
+    std::string name;
+    const Dialect* dialect;
+    std::string target;  // "People", or "Owners" whose key column is computed
+    std::string want;
+  };
+  const Case cases[] = {
+      {"join", &pg, "People",
+       "SELECT p.\"Id\", CASE WHEN p2.\"Id\" IS NULL THEN NULL ELSE json_build_array(json_build_array(p2.\"Name\", "
+       "CAST(p2.\"Price\" AS text))) END AS \"Person\" FROM \"main\".\"Pets\" AS p LEFT JOIN \"main\".\"People\" AS p2 ON "
+       "p2.\"Id\" = p.\"Owner\" AND p2.\"Age\" > $1"},
+      {"join", &maria, "People",
+       "SELECT p.`Id`, CASE WHEN p2.`Id` IS NULL THEN NULL ELSE JSON_ARRAY(JSON_ARRAY(p2.`Name`, CAST(p2.`Price` AS CHAR))) "
+       "END AS `Person` FROM `main`.`Pets` AS p LEFT JOIN `main`.`People` AS p2 ON p2.`Id` = p.`Owner` AND p2.`Age` > ?"},
+      {"join", &lite, "People",
+       "SELECT p.\"Id\", CASE WHEN p2.\"Id\" IS NULL THEN NULL ELSE json_array(json_object('cells', "
+       "JSON_ARRAY(CAST(p2.\"Name\" AS TEXT), CAST(p2.\"Price\" AS TEXT)))) END AS \"Person\" FROM \"main\".\"Pets\" AS p "
+       "LEFT JOIN \"main\".\"People\" AS p2 ON p2.\"Id\" = p.\"Owner\" AND p2.\"Age\" > ?1"},
+      {"computed key", &pg, "Owners",
+       "SELECT p.\"Id\", (SELECT json_build_array(json_build_array(o.\"Name\", CAST(o.\"Price\" AS text))) FROM "
+       "\"main\".\"Owners\" AS o WHERE CAST(1 + 0 AS TEXT) = p.\"Owner\" AND o.\"Age\" > $1) AS \"Person\" FROM "
+       "\"main\".\"Pets\" AS p"},
+      {"computed key", &maria, "Owners",
+       "SELECT p.`Id`, (SELECT JSON_ARRAYAGG(JSON_ARRAY(o.`Name`, CAST(o.`Price` AS CHAR))) FROM `main`.`Owners` AS o "
+       "WHERE CAST(1 + 0 AS CHAR CHARACTER SET utf8mb4) = p.`Owner` AND o.`Age` > ?) AS `Person` FROM `main`.`Pets` AS p"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.target == "Owners") {
+      f.tables.add(TableInfo{"main", "Owners",
+                             {TableColumn{"Id", "Id", "1 + 0", type("int64"), false, std::nullopt},
+                              col("Name", "string"), col("Age", "int64"), col("Price", "decimal<10,2>")},
+                             {"Id"}});
+    }
+    const auto owners = f.project(f.filter(f.scan(c.target), "(gt $Age 20)"), {{"Name", "$Name"}, {"Price", "$Price"}});
+    ir::Navigation navigation{ir::SharedText("Person"), ir::SourceRef{ir::SharedText(c.target), ir::SharedText("db")},
+                              {ir::KeyPair{ir::SharedText("Owner"), ir::SharedText("Id"), std::nullopt}},
+                              ir::Cardinality::one};
+    const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Person"), f.scan("Pets"), owners, 1});
+    const auto got = f.lower(f.project(expand, {{"Id", "$Id"}, {"Person", "$Person"}}), *c.dialect);
+    EXPECT_EQ(got.sql, "/* vorel read Pets */ " + c.want) << c.name << " on " << c.dialect->display_name();
+    ASSERT_EQ(got.shapes.size(), 2u) << got.sql;
+    const auto& nested = std::get<NestedShape>(got.shapes[1].shape).descriptor;
+    EXPECT_EQ(nested.cardinality, 0u);
+    EXPECT_EQ(nested.cells.size(), 2u);
+    EXPECT_FALSE(nested.has_count || nested.bare_count);
+  }
+  // A key the navigation does not cover may reach several rows: the general forms.
+  Fixture f;
+  f.tables.add(TableInfo{"main", "Pairs", {col("A", "int64", false), col("B", "int64", false)}, {"A", "B"}});
+  ir::Navigation navigation{ir::SharedText("Pair"), ir::SourceRef{ir::SharedText("Pairs"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Id"), ir::SharedText("A"), std::nullopt}}, ir::Cardinality::one};
+  const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Pair"), f.scan("Pets"), f.scan("Pairs"), 1});
+  const auto root = f.project(expand, {{"Pair", "$Pair"}});
+  EXPECT_EQ(f.lower(root, pg).sql,
+            "/* vorel read Pets */ SELECT q2.j AS \"Pair\" FROM \"main\".\"Pets\" AS p LEFT JOIN LATERAL (SELECT "
+            "COALESCE(json_agg(json_build_array(q.\"A\", q.\"B\")), '[]'::json) AS j FROM (SELECT p2.\"A\", p2.\"B\" FROM "
+            "\"main\".\"Pairs\" AS p2 WHERE p2.\"A\" = p.\"Id\") AS q) AS q2 ON TRUE");
+  EXPECT_EQ(f.lower(root, lite).sql,
+            "/* vorel read Pets */ SELECT (SELECT json_group_array(json(c1)) FROM (SELECT json_object('cells', "
+            "JSON_ARRAY(CAST(p2.\"A\" AS TEXT), CAST(p2.\"B\" AS TEXT))) AS c1 FROM \"main\".\"Pairs\" AS p2 WHERE "
+            "p2.\"A\" = p.\"Id\")) AS \"Pair\" FROM \"main\".\"Pets\" AS p");
+}
+
 TEST(TraverseCheck, FirstBrokenLimitInOrder) {
   TraverseCheck check;
   check.max_nodes = 10;
@@ -769,6 +902,56 @@ TEST(LowerRead, MariaDbRefusesCorrelationInsideADerivedTable) {
   const auto pg_pets = g.filter(g.page(g.sort(g.scan("Pets"), "$Id"), 1, std::nullopt), "(gt $Id 0)");
   const auto pg_root = g.filter(people(g), "(exists plan#" + std::to_string(ir::index(pg_pets)) + " (on Id Owner))");
   EXPECT_EQ(g.lower(pg_root, pg, Options{.validate = false}).sql.find("unsupported"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorel::sql::testing
+
+namespace vorel::sql::testing {
+namespace {
+
+// A left join to a grouped side: correlated grouped sub-selects on MariaDB when the condition ties
+// every group key to the left row, a join over the grouped derived table otherwise.
+TEST(LowerRead, LeftJoinToAGroupedSide) {
+  auto build = [](Fixture& f, std::string on) {
+    ir::Measure n;
+    n.name = ir::SharedText("n");
+    ir::Measure top;
+    top.func.kind = ir::MeasureFn::Kind::max;
+    top.arg = f.expr("$Id");
+    top.name = ir::SharedText("top");
+    const auto grouped = f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("Owner"), f.expr("$Owner")}},
+                                                 {n, top}, f.filter(f.scan("Pets"), "(gt $Id 0)")});
+    const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), f.scan("People"), grouped,
+                                         f.expr(on), ir::JoinKind::left});
+    return f.project(join, {{"Who", "$o/Name"}, {"Pets", "$p/n"}, {"Last", "$p/top"}});
+  };
+  struct Case {
+    std::string on;
+    const Dialect* dialect;
+    std::string want;  // the whole statement, or a part of it
+    bool whole = true;
+  };
+  const Case cases[] = {
+      {"(eq $o/Id $p/Owner)", &maria,
+       "/* vorel read People */ SELECT p.`Name` AS `Who`, (SELECT COUNT(*) FROM `main`.`Pets` AS p2 WHERE p2.`Id` > ? AND "
+       "p.`Id` = p2.`Owner` GROUP BY p2.`Owner`) AS `Pets`, (SELECT MAX(p2.`Id`) FROM `main`.`Pets` AS p2 WHERE p2.`Id` > ? "
+       "AND p.`Id` = p2.`Owner` GROUP BY p2.`Owner`) AS `Last` FROM `main`.`People` AS p"},
+      {"(eq $p/Owner $o/Id)", &maria, "(SELECT COUNT(*) FROM `main`.`Pets` AS p2 WHERE p2.`Id` > ? AND p2.`Owner` = p.`Id` GROUP BY p2.`Owner`) AS `Pets`", false},
+      // An aggregate in the condition cannot stand in a WHERE: the grouped side is joined as a table.
+      {"(and (eq $o/Id $p/Owner) (gt $p/n 1))", &maria, " LEFT JOIN (SELECT ", false},
+      {"(gt $o/Id $p/Owner)", &maria, " LEFT JOIN (SELECT ", false},
+      {"(eq $o/Id $p/Owner)", &pg, " LEFT JOIN (SELECT ", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto sql = f.lower(build(f, c.on), *c.dialect).sql;
+    if (c.whole) {
+      EXPECT_EQ(sql, c.want) << c.on;
+    } else {
+      EXPECT_NE(sql.find(c.want), std::string::npos) << c.on << "\n  " << sql;
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <random>
 
+#include <vorel/sql/decode.hpp>
 #include <vorel/sql/run_read.hpp>
+#include <vorel/sqlite/scaled_functions.hpp>
 
 #include "exec_fixture.hpp"
 #include "lower_fixture.hpp"
@@ -25,6 +27,27 @@ const std::vector<residual::Row> people_rows = {
     row({"5", "'50%_off\\\\'", "40", "3.0d", "-3.10m", "false"}),
     row({"6", "'Ann'", "40", "-1.0d", "2.50m", "true"}),
 };
+// Id, Big (decimal<18,2>), Fine (decimal<18,10>), Qty: mantissas at the edge of 64 bits
+const std::vector<residual::Row> amount_rows = {
+    row({"1", "9999999999999999.99m", "12345678.9012345678m", "3"}),
+    row({"2", "-9999999999999999.99m", "-0.0000000001m", "-1"}),
+    row({"3", "0.01m", "99999999.9999999999m", "0"}),
+    row({"4", "null", "1.5000000000m", "7"}),
+    row({"5", "100000000.00m", "0.3333333333m", "9223372036854775807"}),
+    row({"6", "1.50m", "1.5000000000m", "null"}),
+};
+// Nine more rows near the largest Big, so that a sum of Big leaves 64 bits.
+std::vector<residual::Row> all_amount_rows() {
+  auto rows = amount_rows;
+  for (int k = 1; k <= 9; ++k) {
+    const auto id = std::to_string(6 + k);
+    const auto big = "9999999999999999.9" + std::to_string(k) + "m";
+    const auto fine = std::to_string(k) + ".0000000000m";
+    const auto qty = std::to_string(10 + k);
+    rows.push_back(row({id, big, fine, qty}));
+  }
+  return rows;
+}
 // Id, Parent, Name: two trees, 1 > (2 > 4 > 5, 3) and 6 > 7
 const std::vector<residual::Row> node_rows = {
     row({"1", "null", "'a'"}), row({"2", "1", "'b'"}), row({"3", "1", "'c'"}), row({"4", "2", "'d'"}),
@@ -41,13 +64,17 @@ class Sqlite : public SqlConnection {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     // LIKE compares by code point, as the plan's collation asks.
     exec("PRAGMA case_sensitive_like = ON");
+    EXPECT_EQ(sqlite::register_scaled_functions(db_), SQLITE_OK);
     exec("CREATE TABLE \"People\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Name\" TEXT, \"Age\" INTEGER, \"Score\" REAL, "
          "\"Price\" INTEGER, \"Flag\" INTEGER)");
     exec("CREATE TABLE \"Pets\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Owner\" INTEGER, \"Kind\" TEXT)");
+    exec("CREATE TABLE \"Amounts\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Big\" INTEGER, \"Fine\" INTEGER, "
+         "\"Qty\" INTEGER)");
     exec("CREATE TABLE \"Nodes\"(\"Id\" INTEGER NOT NULL PRIMARY KEY, \"Parent\" INTEGER, \"Name\" TEXT)");
     load("Nodes", node_rows);
     load("People", people_rows);
     load("Pets", pet_rows);
+    load("Amounts", all_amount_rows());
   }
   ~Sqlite() override { sqlite3_close(db_); }
 
@@ -68,13 +95,19 @@ class Sqlite : public SqlConnection {
       for (std::size_t i = 0; i < columns.size(); ++i) row.push_back(read(stmt, int(i), columns[i]));
       out = sink(std::move(row));
     }
-    if (out && rc != SQLITE_DONE) out = std::unexpected(ir::ExecError::Other{ir::SharedText(sqlite3_errmsg(db_))});
+    if (out && rc != SQLITE_DONE) {
+      last_error_ = sqlite3_errmsg(db_);
+      out = std::unexpected(ir::ExecError::Other{ir::SharedText(last_error_)});
+    }
     sqlite3_finalize(stmt);
     return out;
   }
   std::expected<std::uint64_t, ir::ExecError> execute(const BoundStatement&) override {
     return std::unexpected(ir::ExecError::Internal{ir::SharedText("the differential database is read only")});
   }
+
+  /// The message of the last statement that failed while it ran.
+  [[nodiscard]] const std::string& last_error() const noexcept { return last_error_; }
 
   /// Runs a finalized statement and reads each row's columns as text.
   std::vector<std::string> run_text(const BoundStatement& bound) {
@@ -105,7 +138,8 @@ class Sqlite : public SqlConnection {
     }
     for (std::size_t i = 0; i < bound.params.size(); ++i) bind(stmt, int(i + 1), bound.params[i]);
     std::vector<std::string> rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       std::string text;
       for (std::size_t i = 0; i < shapes.size(); ++i) {
         const auto& shape = std::get<ValueShape>(shapes[i].shape);
@@ -114,6 +148,7 @@ class Sqlite : public SqlConnection {
       }
       rows.push_back(std::move(text));
     }
+    if (rc != SQLITE_DONE) rows = {std::string("error: ") + sqlite3_errmsg(db_)};
     sqlite3_finalize(stmt);
     return rows;
   }
@@ -166,6 +201,11 @@ class Sqlite : public SqlConnection {
       case ir::ScalarKind::int64: return ir::Value::int64(sqlite3_column_int64(stmt, i));
       case ir::ScalarKind::double_: return ir::Value::double_(sqlite3_column_double(stmt, i));
       case ir::ScalarKind::decimal: {
+        if (sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
+          // A computed decimal comes back as its exact text.
+          auto d = parse_decimal_text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+          return d ? ir::Value::decimal(*d) : ir::Value::string("not a decimal");
+        }
         const auto m = sqlite3_column_int64(stmt, i);
         return ir::Value::decimal(ir::Decimal{ir::UInt128(m < 0 ? -m : m), type.scalar.scale.value_or(0), m < 0});
       }
@@ -174,6 +214,7 @@ class Sqlite : public SqlConnection {
   }
 
   sqlite3* db_ = nullptr;
+  std::string last_error_;
 };
 
 std::string count_text(const std::vector<std::uint64_t>& path, std::uint64_t count, std::uint32_t id) {
@@ -186,6 +227,9 @@ struct DiffCase {
   std::string name;
   std::function<ir::PlanId(Fixture&)> build;
   bool ordered = false;  // the plan fixes the order of its rows
+  bool fails = false;    // both sides must fail, with the same text
+  // Lowered as this dialect writes it, where SQLite reads that SQL alike (quoted names, placeholders).
+  const Dialect* dialect = nullptr;
 };
 
 // The statement as composed, before tidying took any parenthesis away.
@@ -211,7 +255,7 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     f.facts.params[1] = ir::Value::int64(40);
     f.facts.params[3] = ir::Value::null();
     const auto root = c.build(f);
-    auto lowered = f.lower(root, sqlite_dialect());
+    auto lowered = f.lower(root, c.dialect ? *c.dialect : sqlite_dialect());
     if (!f.read) {
       ADD_FAILURE() << c.name << ": " << lowered.sql;
       continue;
@@ -224,21 +268,27 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
       return {};
     };
     if (auto ran = run_lowered_read(db, std::nullopt, *f.read, f.read->count, counts, false, sink); !ran) {
-      ADD_FAILURE() << c.name << ": " << ran.error().text() << "\n  sql: " << lowered.sql;
-      continue;
+      if (db.last_error().empty()) {
+        ADD_FAILURE() << c.name << ": " << ran.error().text() << "\n  sql: " << lowered.sql;
+        continue;
+      }
+      // A computation that fails while the statement runs.
+      got = {"error: " + db.last_error()};
+      counts.clear();
     }
     for (const auto& slot : counts) got_counts.push_back(count_text(slot.path, slot.count, slot.count_id));
 
     auto provider = std::make_shared<residual::testing::MemoryProvider>();
-    std::vector<ir::ColumnDecl> people_columns, pet_columns, node_columns;
+    std::vector<ir::ColumnDecl> people_columns, pet_columns, node_columns, amount_columns;
     for (const auto& t : {std::pair{"People", &people_columns}, std::pair{"Pets", &pet_columns},
-                          std::pair{"Nodes", &node_columns}}) {
+                          std::pair{"Nodes", &node_columns}, std::pair{"Amounts", &amount_columns}}) {
       auto set = f.tables.entity_set(ir::SourceRef{ir::SharedText(t.first), ir::SharedText("db")});
       *t.second = set->columns;
     }
     provider->add("People", people_columns, people_rows);
     provider->add("Pets", pet_columns, pet_rows);
     provider->add("Nodes", node_columns, node_rows);
+    provider->add("Amounts", amount_columns, all_amount_rows());
     residual::ResidualRequest request;
     for (const auto& [index, value] : f.facts.params) request.params[ir::ParamId(index)] = value;
     std::vector<std::string> want, want_counts;
@@ -261,9 +311,11 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
     for (;;) {
       auto next = (*op)->next(*context);
       if (!next.has_value()) {
-      ADD_FAILURE() << c.name << ": " << next.error().text();
-      return tidied;
-    }
+        // A failing computation fails on both sides with the same text.
+        want = {"error: " + std::string(next.error().message().view())};
+        want_counts.clear();
+        break;
+      }
       if (!*next) break;
       if ((*next)->extras) {
         for (const auto& count : (*next)->extras->expand_counts) {
@@ -273,6 +325,9 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
         }
       }
       want.push_back(residual::testing::row_text((*next)->values));
+    }
+    if (c.fails) {
+      EXPECT_TRUE(!want.empty() && want.front().starts_with("error: ")) << c.name;
     }
     if (!c.ordered) {
       std::sort(got.begin(), got.end());
@@ -387,6 +442,146 @@ TEST(SqliteDifferential, OrderPagesAndProjections) {
 }
 
 
+ir::Measure measure(Fixture& f, ir::MeasureFn::Kind kind, std::optional<std::string> arg, std::string name,
+                    std::optional<std::string> filter = std::nullopt, bool distinct = false);
+
+DiffCase amounts(std::string predicate, std::string note = "") {
+  return {predicate + note, [predicate](Fixture& f) { return f.filter(f.scan("Amounts"), predicate); }};
+}
+
+DiffCase computed(std::string name, std::string expression, std::string predicate = "true", bool fails = false) {
+  return {name,
+          [=](Fixture& f) {
+            return f.project(f.filter(f.scan("Amounts"), predicate), {{"Id", "$Id"}, {"Value", expression}});
+          },
+          false, fails};
+}
+
+// Decimals held as scaled integers: comparisons with constants rescaled at either side's scale,
+// columns of different scales, and arithmetic computed exactly by the connection's functions,
+// failing where the residual executor fails.
+TEST(SqliteDifferential, ScaledDecimalComparisons) {
+  run_cases({
+      amounts("(gt $Big 99999999999999999.999m)", " selects none"),
+      amounts("(lt $Big 99999999999999999.999m)"),
+      amounts("(ge $Big -99999999999999999.999m)"),
+      amounts("(le $Big -9999999999999999.985m)"),
+      amounts("(lt $Big -9999999999999999.985m)"),
+      amounts("(eq $Big 0.010m)"),
+      amounts("(eq $Big 0.015m)", " selects none"),
+      amounts("(ne $Big 0.015m)"),
+      amounts("(notdistinct $Big 0.015m)", " selects none"),
+      amounts("(distinct $Big 0.015m)"),
+      amounts("(gt $Fine 0.33333333333m)"),
+      amounts("(le $Fine -0.00000000005m)"),
+      amounts("(lt $Big $Fine)"),
+      amounts("(ge $Fine $Big)"),
+      amounts("(notdistinct $Big $Fine)"),
+      amounts("(distinct $Fine $Big)"),
+      amounts("(gt $Big $Qty)"),
+      amounts("(eq 1.0m 1.00m)"),
+      {"(lt 2 1.5m) selects none", [](Fixture& f) { return f.filter(f.scan("Amounts"), "(lt 2 1.5m)"); }},
+      amounts("(notdistinct $Big null)"),
+      amounts("(in $Fine (list 1.5m 0.3333333333m 0.33333333333m))"),
+  });
+}
+
+TEST(SqliteDifferential, ScaledDecimalArithmetic) {
+  run_cases({
+      computed("a sum across scales beyond 64 bits", "(add $Big $Fine)"),
+      computed("a difference", "(sub $Fine $Big)"),
+      computed("a product rounded to 96 bits", "(mul $Fine $Qty)"),
+      computed("a product of two columns", "(mul $Fine $Fine)"),
+      computed("a product that overflows", "(mul $Big $Big)", "true", true),
+      computed("an integer sum that overflows", "(add $Big 79228162514264337593543950335m)", "(eq $Id 1)", true),
+      computed("a quotient to 28 places", "(div $Fine 3)"),
+      computed("a quotient rounded half up", "(div $Big 7.000m)"),
+      computed("a division by zero", "(div $Big 0.00m)", "(eq $Id 3)", true),
+      computed("a remainder", "(mod $Fine 0.7m)"),
+      computed("a negation", "(neg $Big)"),
+      computed("a choice", "(case (when (gt $Qty 0) (mul $Big 2)) (when true $Fine))"),
+      computed("a constant beyond 64 bits", "(add $Fine 123456789012345678901.5m)"),
+      amounts("(gt (add $Big $Fine) 10000000000000000.5m)"),
+      amounts("(lt (mul $Fine $Qty) 1)"),
+      amounts("(eq (div $Fine 3) 0.1111111111m)"),
+      amounts("(gt (div $Big 3) 33333333.33m)"),
+      amounts("(notdistinct (sub $Big $Big) 0)"),
+      amounts("(in (mul $Qty 1.5m) (list 4.5m 0m -1.50m))"),
+      amounts("(gt (neg $Fine) $Big)"),
+      amounts("(lt (div $Big $Fine) 1)"),
+      amounts("(gt (add $Qty 1) 0)"),
+      amounts("(in (sub $Qty 1) (list 2m 6.0m 11.5m))"),
+      amounts("(in $Qty (list 3m 7.0m 12.5m))"),
+      amounts("(eq (sub $Qty 1) 2.0m)"),
+      computed("an integer product that overflows", "(mul $Qty 2)", "(eq $Id 5)", true),
+      computed("an integer division by zero", "(div $Qty (sub $Qty $Qty))", "(eq $Id 1)", true),
+      computed("an integer remainder by zero", "(mod $Qty (mul $Qty 0))", "(eq $Id 1)", true),
+      computed("the negation of the smallest integer", "(neg (sub (neg $Qty) 1))", "(eq $Id 5)", true),
+      computed("checked integer arithmetic", "(sub (mul (div $Qty 2) 2) (mod $Qty 4))", "(gt $Qty 0)"),
+      {"ordered by a product", [](Fixture& f) { return f.sort(f.scan("Amounts"), "(mul $Fine $Qty)", true, true); }, true},
+      {"ordered by a quotient",
+       [](Fixture& f) { return f.page(f.sort(f.scan("Amounts"), "(div $Big 7)"), 1, 3); }, true},
+      {"after a computed position",
+       [](Fixture& f) {
+         const auto sorted = f.add(ir::SortNode{
+             {ir::SortKey{std::nullopt, f.expr("(sub $Fine 1)"), ir::SortDirection::asc, ir::NullsOrder::first},
+              ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::first}},
+             f.scan("Amounts")});
+         return f.add(ir::PageNode{ir::TokenPaging{f.expr("2"), std::vector{f.expr("-0.6666666667m"), f.expr("5")}}, sorted});
+       },
+       true},
+      {"filter over a computed column",
+       [](Fixture& f) {
+         return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine 2)"}}), "(gt $Value 1.0m)");
+       }},
+      {"a computed column against an integer",
+       [](Fixture& f) {
+         return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine $Qty)"}}), "(gt $Value 24)");
+       }},
+      {"a computed column in a list",
+       [](Fixture& f) {
+         return f.filter(f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"Value", "(mul $Fine 2)"}}), "(in $Value (list 3 6.0m))");
+       }},
+      {"sorted by a computed column over a page",
+       [](Fixture& f) {
+         const auto computed = f.project(f.page(f.sort(f.scan("Amounts"), "$Id"), 0, 12),
+                                         {{"Id", "$Id"}, {"Value", "(sub $Qty $Fine)"}});
+         return f.sort(computed, "$Value", true, true);
+       },
+       true},
+  });
+}
+
+TEST(SqliteDifferential, ScaledDecimalAggregates) {
+  using K = ir::MeasureFn::Kind;
+  auto whole = [](auto measures, std::string predicate = "true") {
+    return [=](Fixture& f) {
+      return f.add(ir::AggregateNode{{}, measures(f), f.filter(f.scan("Amounts"), predicate)});
+    };
+  };
+  run_cases({
+      {"sums and extremes of products", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "(mul $Fine 2)", "twice"), measure(f, K::min, "(mul $Fine $Qty)", "low"),
+                            measure(f, K::max, "(sub $Fine $Big)", "high"), measure(f, K::sum, "$Big", "total")};
+       })},
+      {"a sum that overflows", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "(mul $Fine 750000000000000000000m)", "s")};
+       }, "(in $Id (list 1 3))"), false, true},
+      {"sums and averages of a column beyond 64 bits", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "$Big", "total"), measure(f, K::avg, "$Big", "mean"),
+                            measure(f, K::avg, "$Fine", "fine"), measure(f, K::sum, "$Fine", "fines", "(gt $Qty 5)"),
+                            measure(f, K::avg, "(div $Fine 3)", "third")};
+       }, "(gt $Big 0)")},
+      {"an average of no rows", whole([](Fixture& f) {
+         return std::vector{measure(f, K::avg, "$Big", "mean")};
+       }, "(gt $Id 100)")},
+      {"a sum over no rows", whole([](Fixture& f) {
+         return std::vector{measure(f, K::sum, "(add $Big $Fine)", "s")};
+       }, "(gt $Id 100)")},
+  });
+}
+
+
 ir::PlanId joined(Fixture& f, ir::JoinKind kind, ir::PlanId pets, std::string on = "(eq $o/Id $p/Owner)") {
   const auto people = f.scan("People");
   return f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"), people, pets, f.expr(on), kind});
@@ -415,8 +610,42 @@ TEST(SqliteDifferential, Joins) {
 }
 
 
+// MariaDB writes a left join to a grouped side as correlated grouped sub-selects; SQLite runs that
+// SQL alike, so it is held to the residual executor's answer here.
+TEST(SqliteDifferential, LeftJoinToAGroupedSideAsSubSelects) {
+  auto build = [](std::string on, std::string left_filter) {
+    return [=](Fixture& f) {
+      ir::Measure n;
+      n.name = ir::SharedText("n");
+      ir::Measure top;
+      top.func.kind = ir::MeasureFn::Kind::max;
+      top.arg = f.expr("$Id");
+      top.name = ir::SharedText("top");
+      const auto grouped =
+          f.add(ir::AggregateNode{{ir::KeyExpr{std::nullopt, ir::SharedText("Owner"), f.expr("$Owner")}}, {n, top},
+                                  f.filter(f.scan("Pets"), "(gt $Id 1)")});
+      const auto join = f.add(ir::JoinNode{ir::SharedText("o"), ir::SharedText("p"),
+                                           f.filter(f.scan("People"), left_filter), grouped, f.expr(on),
+                                           ir::JoinKind::left});
+      return f.project(join, {{"Who", "$o/Id"}, {"Pets", "$p/n"}, {"Last", "$p/top"}, {"Owner", "$p/Owner"}});
+    };
+  };
+  std::vector<DiffCase> cases = {
+      {"sub-selects", build("(eq $o/Id $p/Owner)", "true")},
+      {"sub-selects over a filtered left side", build("(eq $p/Owner $o/Id)", "(lt $Id 5)")},
+      {"a join over the grouped table", build("(and (eq $o/Id $p/Owner) (gt $p/n 1))", "true")},
+  };
+  for (auto& c : cases) {
+    c.dialect = &mariadb_dialect();
+    Fixture f;
+    const auto sql = f.lower(c.build(f), mariadb_dialect()).sql;
+    EXPECT_EQ(sql.find(" LEFT JOIN ") == std::string::npos, c.name.starts_with("sub-selects")) << sql;
+  }
+  run_cases(cases);
+}
+
 ir::Measure measure(Fixture& f, ir::MeasureFn::Kind kind, std::optional<std::string> arg, std::string name,
-                    std::optional<std::string> filter = std::nullopt, bool distinct = false) {
+                    std::optional<std::string> filter, bool distinct) {
   ir::Measure m;
   m.func.kind = kind;
   if (arg) m.arg = f.expr(*arg);
@@ -464,6 +693,34 @@ TEST(SqliteDifferential, Aggregates) {
   });
 }
 
+
+// Running sums and partition averages of decimals, to the limits of the decimal range.
+TEST(SqliteDifferential, ScaledDecimalWindows) {
+  auto window = [](std::vector<std::string> partition, bool ordered, ir::MeasureFn::Kind kind, std::string arg) {
+    return [=](Fixture& f) {
+      ir::WindowNode node;
+      node.input = f.scan("Amounts");
+      for (const auto& p : partition) node.partition.push_back(ir::PartitionKey{std::nullopt, f.expr(p)});
+      if (ordered) {
+        node.order.push_back(ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::last});
+      }
+      ir::WindowItem item;
+      item.func.kind = ir::WindowFn::Kind::aggregate;
+      item.func.measure.kind = kind;
+      item.arg = f.expr(arg);
+      item.name = ir::SharedText("r");
+      node.functions = {item};
+      return f.project(f.add(std::move(node)), {{"Id", "$Id"}, {"r", "$r"}});
+    };
+  };
+  using K = ir::MeasureFn::Kind;
+  run_cases({
+      {"a running sum beyond 64 bits", window({}, true, K::sum, "$Big")},
+      {"a running sum of products", window({}, true, K::sum, "(mul $Fine $Qty)")},
+      {"averages by sign", window({"(gt $Qty 5)"}, false, K::avg, "$Fine")},
+      {"a running average of quotients", window({}, true, K::avg, "(div $Big 3)")},
+  });
+}
 
 TEST(SqliteDifferential, Windows) {
   using K = ir::WindowFn::Kind;
@@ -657,6 +914,25 @@ TEST(SqliteDifferential, Expansions) {
   });
 }
 
+// A to-one navigation read by a LEFT JOIN: NULL without a related row, else a one-row array.
+TEST(SqliteExpand, RelatedRowByJoin) {
+  Sqlite db;
+  Fixture f;
+  const auto owner = f.project(f.filter(f.scan("People"), "(gt $Age 25)"), {{"Name", "$Name"}, {"Price", "$Price"}});
+  ir::Navigation navigation{ir::SharedText("Person"), ir::SourceRef{ir::SharedText("People"), ir::SharedText("db")},
+                            {ir::KeyPair{ir::SharedText("Owner"), ir::SharedText("Id"), std::nullopt}},
+                            ir::Cardinality::one};
+  const auto expand = f.add(ir::ExpandNode{navigation, ir::SharedText("Person"), f.scan("Pets"), owner, 1});
+  const auto root = f.sort(f.project(expand, {{"Id", "$Id"}, {"Person", "$Person"}}), "$Id");
+  auto lowered = f.lower(root, sqlite_dialect());
+  ASSERT_NE(lowered.sql.find(" LEFT JOIN "), std::string::npos) << lowered.sql;
+  // Pet 3 belongs to person 4, aged 20: the filter leaves no related row, as for pet 4 without an owner.
+  EXPECT_EQ(db.run_text(f.bound_rows),
+            (std::vector<std::string>{"1 | [{\"cells\":[\"Alice\",\"150\"]}]", "2 | [{\"cells\":[\"Alice\",\"150\"]}]",
+                                      "3 | NULL", "4 | NULL"}))
+      << lowered.sql;
+}
+
 ir::PlanId walk(Fixture& f, std::string start, ir::TraverseDirection direction, bool keep_start,
                 std::optional<std::uint32_t> max_distance, std::optional<std::string> root = std::nullopt) {
   const auto hierarchy = f.scan("Nodes");
@@ -754,6 +1030,106 @@ std::string generated_predicate(std::mt19937& rng, int depth) {
       return out + ")";
     }
   }
+}
+
+// Generated decimal predicates over the rows near 64-bit mantissas: sums, products and quotients
+// of columns and constants of every scale, compared, listed and negated, each checked against
+// the residual executor. Divisors are non-zero constants and products stay within the decimal
+// range, so no case fails on one row of either side only.
+std::string generated_decimal(std::mt19937& rng, int depth) {
+  auto pick = [&](std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return std::string(v[rng() % v.size()]);
+  };
+  auto constant = [&] {
+    return pick({"0.5m", "-1.25m", "3", "0.001m", "-7", "12345678.123456789m", "0.0000000001m", "2.50m",
+                 "99999999999999999999.5m", "100"});
+  };
+  auto small = [&] { return pick({"2", "-3", "0.5m", "1.10m", "7.000m"}); };
+  if (depth == 0 || rng() % 3 == 0) {
+    // $Qty enters as a decimal: integer arithmetic on it would overflow on the largest row.
+    return rng() % 3 == 0 ? constant() : pick({"$Big", "$Fine", "(add $Qty 0.0m)", "$Big", "$Fine"});
+  }
+  // A choice's arms are decimals: the residual executor keeps an integer arm's value an integer.
+  auto arm = [&] {
+    return rng() % 2 ? pick({"$Big", "$Fine", "(neg $Big)", "2.50m", "(case (when (lt $Id 9) $Big))"})
+                     : "(add " + generated_decimal(rng, depth - 1) + " 0.0m)";
+  };
+  switch (rng() % 8) {
+    case 6: return "(case (when (gt $Fine 2) " + arm() + "))";
+    case 7: return "(case (when (lt $Id 4) " + arm() + ") (when true " + arm() + "))";
+    case 0: return "(add " + generated_decimal(rng, depth - 1) + " " + generated_decimal(rng, depth - 1) + ")";
+    case 1: return "(sub " + generated_decimal(rng, depth - 1) + " " + generated_decimal(rng, depth - 1) + ")";
+    case 2: {
+      // An integer product of $Qty would overflow on the largest row, failing on one side only
+      // where an OR forgives the residual executor's error.
+      const auto factor = pick({"$Big", "$Fine", "$Qty"});
+      return "(mul " + factor + " " + (factor == "$Qty" ? pick({"0.5m", "1.10m", "7.000m"}) : small()) + ")";
+    }
+    case 3: return "(div " + generated_decimal(rng, depth - 1) + " " + small() + ")";
+    case 4: return "(mod " + generated_decimal(rng, depth - 1) + " " + small() + ")";
+    default: return "(neg " + generated_decimal(rng, depth - 1) + ")";
+  }
+}
+
+std::string generated_decimal_predicate(std::mt19937& rng, int depth) {
+  auto pick = [&](std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return std::string(v[rng() % v.size()]);
+  };
+  if (depth == 0 || rng() % 2 == 0) {
+    if (rng() % 5 == 0) {
+      return "(in " + generated_decimal(rng, 2) + " (list 3 1.5000000000m 0.01m -9999999999999999.99m 4.0m))";
+    }
+    return "(" + pick({"eq", "ne", "lt", "le", "gt", "ge", "notdistinct", "distinct"}) + " " + generated_decimal(rng, 2) +
+           " " + generated_decimal(rng, 2) + ")";
+  }
+  switch (rng() % 3) {
+    case 0: return "(not " + generated_decimal_predicate(rng, depth - 1) + ")";
+    case 1: return "(and " + generated_decimal_predicate(rng, depth - 1) + " " + generated_decimal_predicate(rng, depth - 1) + ")";
+    default: return "(or " + generated_decimal_predicate(rng, depth - 1) + " " + generated_decimal_predicate(rng, depth - 1) + ")";
+  }
+}
+
+TEST(SqliteDifferential, GeneratedDecimalPredicates) {
+  std::mt19937 rng(20261219);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 300; ++i) {
+    auto predicate = generated_decimal_predicate(rng, 2);
+    cases.push_back({predicate + " (may select none)",
+                     [predicate](Fixture& f) { return f.filter(f.scan("Amounts"), predicate); }});
+  }
+  run_cases(cases);
+}
+
+// Generated decimal values read back exactly, ordered by value and aggregated.
+TEST(SqliteDifferential, GeneratedDecimalValuesOrdersAndAggregates) {
+  using K = ir::MeasureFn::Kind;
+  std::mt19937 rng(20261220);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 100; ++i) {
+    const auto a = generated_decimal(rng, 3);
+    const auto b = generated_decimal(rng, 3);
+    cases.push_back({"values " + a + " and " + b, [=](Fixture& f) {
+                       return f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"A", a}, {"B", b}});
+                     }});
+    cases.push_back({"ordered by " + a,
+                     [=](Fixture& f) {
+                       const auto sorted = f.add(ir::SortNode{
+                           {ir::SortKey{std::nullopt, f.expr(a), ir::SortDirection::desc, ir::NullsOrder::last},
+                            ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::first}},
+                           f.scan("Amounts")});
+                       return f.project(sorted, {{"Id", "$Id"}});
+                     },
+                     true});
+    cases.push_back({"aggregates of " + a, [=](Fixture& f) {
+                       return f.add(ir::AggregateNode{{},
+                                                      {measure(f, K::sum, a, "s"), measure(f, K::avg, a, "m"),
+                                                       measure(f, K::min, a, "lo"), measure(f, K::max, a, "hi")},
+                                                      f.scan("Amounts")});
+                     }});
+  }
+  run_cases(cases);
 }
 
 TEST(SqliteDifferential, GeneratedPredicates) {

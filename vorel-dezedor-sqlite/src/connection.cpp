@@ -9,6 +9,7 @@
 #include <vorel/sqlite/bind.hpp>
 #include <vorel/sqlite/decode.hpp>
 #include <vorel/sqlite/error.hpp>
+#include <vorel/sqlite/scaled_functions.hpp>
 
 namespace vorel::sqlite {
 
@@ -132,6 +133,7 @@ std::expected<SqliteConnection, ir::ExecError> SqliteConnection::open(const Conn
   if (sqlite3_busy_timeout(db, busy_timeout_ms(settings.busy_timeout)) != SQLITE_OK) {
     return std::unexpected(connection.last_error(ir::DbStatement::connect));
   }
+  if (register_scaled_functions(db) != SQLITE_OK) return std::unexpected(connection.last_error(ir::DbStatement::connect));
   // LIKE compares by code point, as the generated statements expect of every collation here.
   if (auto on = connection.run_script("PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON"); !on) {
     return std::unexpected(std::move(on.error()));

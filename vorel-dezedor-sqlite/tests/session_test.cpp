@@ -186,6 +186,25 @@ TEST_F(SqliteSession, AWorkerSendsBatchesOf64AndEndsTheLastWithTheTrailer) {
   }
 }
 
+TEST_F(SqliteSession, AReadThatFailsMidwayDeliversTheRowsBeforeTheFailureThenTheError) {
+  auto instance = SqliteInstance::find(dir_.file("shop.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto connection = instance->checkout();
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE((*connection)->run_script("UPDATE \"Items\" SET \"Name\" = CAST(x'ff' AS TEXT) WHERE \"Id\" = 100").has_value());
+  }
+  auto stream = backend_->run(first_items(200), {}, ctx_, nullptr);
+  ASSERT_TRUE(stream.has_value());
+  const Drained drained = drain(**stream);
+  EXPECT_EQ(drained.rows.size(), 99u);
+  ASSERT_TRUE(drained.error.has_value());
+  EXPECT_NE(drained.error->text().find("is not valid UTF-8"), std::string::npos) << drained.error->text();
+  EXPECT_FALSE(drained.trailer.has_value());
+  EXPECT_EQ(drained.items_after_end, 0u);
+  EXPECT_TRUE(eventually([&] { return in_use() == 0; }));
+}
+
 TEST_F(SqliteSession, AnIdleWorkerIsReusedForTheNextRead) {
   ASSERT_EQ(count_items(), 200u);
   auto& readers = sql::ReaderRegistry::process();
@@ -413,6 +432,51 @@ TEST_F(SqliteSession, ASecondWriterWaitsForTheFirstAndGivesUpAfterTheCheckoutTim
   releaser.join();
   ASSERT_TRUE(third.has_value()) << third.error().text();
   ASSERT_TRUE((*third)->commit().has_value());
+}
+
+TEST_F(SqliteSession, AFailedCommitKeepsTheWriterLockUntilTheConnectionGoesBack) {
+  auto instance = SqliteInstance::find(dir_.file("shop.db"), false);
+  ASSERT_NE(instance, nullptr);
+  {
+    auto connection = instance->checkout();
+    ASSERT_TRUE(connection.has_value());
+    ASSERT_TRUE((*connection)
+                    ->run_script("CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (id INTEGER PRIMARY KEY, "
+                                 "parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)")
+                    .has_value());
+  }
+  const auto* sql_backend = dynamic_cast<const sql::SqlBackend*>(backend_.get());
+  ASSERT_NE(sql_backend, nullptr);
+  const sql::ConnectionSource& source = *sql_backend->session()->source;
+  {
+    auto writer = source.checkout(ctx_);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE((*writer)->begin_write(std::nullopt).has_value());
+    ASSERT_TRUE((*writer)->execute(sql::BoundStatement{"INSERT INTO child VALUES (1, 42)", {}, false}).has_value());
+    auto committed = (*writer)->commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error().text(),
+              "conflict: the request refers to a record that does not exist, or removes one that others refer to");
+    // Still open: another writer waits out its limit.
+    auto second = backend_->begin(ctx_, std::nullopt);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().text(), "the database is busy: all 1 connections of its pool are in use");
+  }
+  // The connection went back rolled back: the lock is free and nothing was kept.
+  auto third = backend_->begin(ctx_, std::nullopt);
+  ASSERT_TRUE(third.has_value()) << third.error().text();
+  ASSERT_TRUE((*third)->rollback().has_value());
+  auto check = instance->checkout();
+  ASSERT_TRUE(check.has_value());
+  std::vector<ir::Value> counts;
+  ASSERT_TRUE((*check)
+                  ->query(sql::BoundStatement{"SELECT count(*) FROM child", {}, false}, std::vector<ir::IrType>{int64()},
+                          [&](std::vector<ir::Value>&& row) -> std::expected<void, ir::ExecError> {
+                            counts.push_back(row.at(0));
+                            return {};
+                          })
+                  .has_value());
+  EXPECT_EQ(counts, std::vector<ir::Value>{ir::Value::int64(0)});
 }
 
 TEST_F(SqliteSession, EachStatementRunsUnderTheRequestsStatementTimeLimit) {

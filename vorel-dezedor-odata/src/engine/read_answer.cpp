@@ -7,6 +7,9 @@
 #include <vorel/odata/exec_error_mapping.hpp>
 #include <vorel/odata/preferences.hpp>
 #include <vorel/odata/read_executor.hpp>
+#include <vorel/odata/timeout_block.hpp>
+#include <vorel/observe/shape_table.hpp>
+#include <vorel/ir/canon.hpp>
 
 #include "engine/request_target.hpp"
 
@@ -260,6 +263,85 @@ ReadOutcome answer_collection(const ODataEngine& engine, const EngineRequest& re
   return StreamedResponse{.headers = std::move(headers), .body = streamed_collection_body(std::move(parts)), .status = 200};
 }
 
+// Counts one read under its plan shape once its rows have ended (or the read stopped): the rows
+// it gave, its database time and the rest of the engine's time. The database time is the start
+// of the rows and the wait for the first item, where a backend runs its statement; later items
+// are not timed one by one, which would cost two clock reads per row.
+class ShapeRecordingStream final : public residual::RowStream {
+ public:
+  ShapeRecordingStream(std::unique_ptr<residual::RowStream> inner, std::shared_ptr<observe::ShapeTable> table,
+                       std::uint64_t fingerprint, const PreparedRead& read, std::uint64_t start_ns)
+      : inner_(std::move(inner)),
+        table_(std::move(table)),
+        fingerprint_(fingerprint),
+        set_(read.set),
+        text_(table_->needs_text(fingerprint) ? shape_text(read.lowered.plan, read.lowered.root) : std::string()),
+        started_(read.started),
+        planning_ns_(read.planning_ns),
+        database_ns_(start_ns) {}
+  ShapeRecordingStream(const ShapeRecordingStream&) = delete;
+  ShapeRecordingStream& operator=(const ShapeRecordingStream&) = delete;
+  ~ShapeRecordingStream() override { finish(); }
+
+  std::optional<residual::RowItem> next() override {
+    std::optional<residual::RowItem> item;
+    if (first_) {
+      first_ = false;
+      const auto before = Clock::now();
+      item = inner_->next();
+      database_ns_ += elapsed_ns(before, Clock::now());
+    } else {
+      item = inner_->next();
+    }
+    if (!item) {
+      finish();
+    } else if (std::holds_alternative<residual::Row>(*item)) {
+      ++rows_;
+    } else {
+      finish();
+    }
+    return item;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static std::uint64_t elapsed_ns(Clock::time_point from, Clock::time_point to) {
+    return to <= from ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+  }
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    const std::uint64_t total = elapsed_ns(started_, Clock::now());
+    const std::uint64_t spent = planning_ns_ + database_ns_;
+    table_->record(observe::ShapeSample{.fingerprint = fingerprint_,
+                                        .set = set_,
+                                        .text = text_,
+                                        .rows_returned = rows_,
+                                        .rows_read = rows_,
+                                        .planning_ns = planning_ns_,
+                                        .database_ns = database_ns_,
+                                        .engine_ns = total > spent ? total - spent : 0});
+  }
+
+  std::unique_ptr<residual::RowStream> inner_;
+  std::shared_ptr<observe::ShapeTable> table_;
+  std::uint64_t fingerprint_;
+  // The canonical text of the read's plan; made only by a read whose shape is new to the table.
+  static std::string shape_text(const ir::Plan& plan, ir::PlanId root) {
+    auto shape = ir::fingerprint::shape_hash(plan, root);
+    return shape && shape->text ? *shape->text : std::string();
+  }
+
+  std::string set_;
+  std::string text_;
+  Clock::time_point started_;
+  std::uint64_t planning_ns_;
+  std::uint64_t database_ns_ = 0;
+  std::uint64_t rows_ = 0;
+  bool first_ = true;
+  bool done_ = false;
+};
+
 }  // namespace
 
 ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
@@ -270,8 +352,17 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
     }
   }
   const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
-  auto rows = runner.run_read(engine, read.lowered, read.planned, context);
+  const auto& table = engine.settings().plan_shapes;
+  const auto rows_started = table ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto rows = runner.run_owned_read(engine, read.lowered, std::move(read.planned), context);
   if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
+  if (table) {
+    if (const auto fingerprint = read.shape_key) {
+      const auto start_ns = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - rows_started).count());
+      *rows = std::make_unique<ShapeRecordingStream>(std::move(*rows), table, *fingerprint, read, start_ns);
+    }
+  }
   switch (read.lowered.kind) {
     case ReadKind::count: {
       // Only the trailer's count is answered: rows that reach here are counted, not held.

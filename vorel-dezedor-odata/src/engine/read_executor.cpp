@@ -1,4 +1,5 @@
 #include <vorel/odata/read_executor.hpp>
+#include <vorel/odata/explain.hpp>
 
 #include <fmt/format.h>
 
@@ -389,8 +390,32 @@ std::vector<ir::Value> anchor_key_values(const catalog::EntitySet& set) {
 
 }  // namespace
 
+TimeoutShape timeout_shape(const LoweredRead& lowered) {
+  return TimeoutShape{.patterns = plan_patterns(lowered.plan, lowered.root),
+                      .shape_id = plan_shape_key(lowered.plan, lowered.root)};
+}
+
+Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                     const LoweredRead& lowered, const planner::PlannedQuery& planned) {
+  if (!engine.timeout_blocks()) return std::shared_ptr<const ShapeGuard>();
+  return guard_read(engine, request, timeout_shape(lowered), planned);
+}
+
+Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                     const TimeoutShape& shape, const planner::PlannedQuery& planned) {
+  if (!engine.timeout_blocks() || !shape.shape_id) return std::shared_ptr<const ShapeGuard>();
+  std::vector<std::string> databases;
+  for (const auto& fragment : planned.fragments) databases.emplace_back(fragment.database.view());
+  const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
+                        std::chrono::nanoseconds(budget.nanoseconds);
+  const auto scope = request.caller ? request.caller->user_id : std::nullopt;
+  return engine.timeout_blocks()->check_shape(scope, shape.patterns, shape.shape_id, std::move(databases), deadline);
+}
+
 Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request, const ReadRunner* runner,
                                   ReadStart start) {
+  const auto started = std::chrono::steady_clock::now();
   const auto [path, query] = split_request_target(request.target);
   if (start.anchor == nullptr && is_entity_path(path)) {
     auto target = entity_target(engine, query);
@@ -544,19 +569,22 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
     }
   }
   auto planned = finish_read_plan(engine, *lowered, resolver.get());
+  if (request.explain) {
+    request.explain->push(planned ? build_read_report(lowered->plan, lowered->root, *planned)
+                                  : build_unplanned_report(lowered->plan, lowered->root));
+  }
   if (!planned) return std::unexpected(std::move(planned.error()));
 
+  // One fingerprint walk serves both the timed-out shape blocks and the plan-shape statistics.
+  std::optional<std::uint64_t> shape_key;
+  if ((start.client && engine.timeout_blocks()) || engine.settings().plan_shapes) {
+    shape_key = plan_shape_key(lowered->plan, lowered->root);
+  }
   std::shared_ptr<const ShapeGuard> guard;
   if (start.client && engine.timeout_blocks()) {
-    std::vector<std::string> databases;
-    for (const auto& fragment : planned->fragments) databases.emplace_back(fragment.database.view());
-    const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
-                          std::chrono::nanoseconds(budget.nanoseconds);
-    const auto scope = request.caller ? request.caller->user_id : std::nullopt;
-    auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
-                                                  plan_shape_key(lowered->plan, lowered->root), std::move(databases),
-                                                  deadline);
+    auto checked = guard_read(engine, request,
+                              TimeoutShape{.patterns = plan_patterns(lowered->plan, lowered->root), .shape_id = shape_key},
+                              *planned);
     if (!checked) return std::unexpected(std::move(checked.error()));
     guard = std::move(*checked);
   }
@@ -570,6 +598,11 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
                         .count_json = count_json,
                         .guard = std::move(guard)};
   if (set->keyset_ordering) prepared.keyset_column = std::string(set->keyset_ordering->view());
+  prepared.started = started;
+  prepared.planning_ns = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+  prepared.set = std::string(set_name);
+  prepared.shape_key = shape_key;
   if (navigation && !anchor_set && !(navigation->single && !navigation->via_single_valued)) {
     // The segments up to the navigation name the entity it starts from; a keyed navigation
     // target already answers 404 when nothing matches.

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <vorel/observe/shape_table.hpp>
+#include <vorel/odata/engine.hpp>
 
 #include <cstdlib>
 
@@ -11,11 +12,12 @@
 #include "http/request_metrics.hpp"
 #include "http/service_engine.hpp"
 #include "app/app_build.hpp"
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 #include "text/debug_text.hpp"
 #include "app/pipeline_setup.hpp"
 #include "app/server_request_meter.hpp"
 #include "app/sign_in.hpp"
+#include "service_build/running_service.hpp"
 
 namespace vorel::server {
 namespace {
@@ -104,10 +106,17 @@ void fill_health_state(App& app, const config::ObserveSection& observe) {
   if (observe.plan_shapes == config::Switch::on) {
     ShapeTables tables;
     for (const ServiceEntry& service : app.services) {
-      tables.emplace_back(service.name, std::make_shared<observe::ShapeTable>(observe.max_plan_shapes));
+      // The engine counts its reads into its own table; a service without one shows an empty table.
+      std::shared_ptr<observe::ShapeTable> table;
+      if (auto built = service.built ? service.built->current() : nullptr; built && built->running && built->running->engine) {
+        table = built->running->engine->settings().plan_shapes;
+      }
+      if (!table) table = std::make_shared<observe::ShapeTable>(observe.max_plan_shapes);
+      tables.emplace_back(service.name, std::move(table));
     }
     set_shape_tables(*app.telemetry.health, std::move(tables));
   }
+  set_health_authenticator(*app.telemetry.health, app.http.authenticator);
   health_check_flag(*app.telemetry.health, "definitions_loaded")->store(true, std::memory_order_release);
 }
 

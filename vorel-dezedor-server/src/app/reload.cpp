@@ -7,7 +7,7 @@
 
 #include "http/blocking_job.hpp"
 #include "app/background.hpp"
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 
 namespace vorel::server {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/background.hpp"
 #include "app/request_entry.hpp"
 #include "app/shutdown.hpp"
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 
 namespace vorel::server {
 namespace http = platform::http;

@@ -7,6 +7,7 @@
 #include <vorel/observe/server_metrics.hpp>
 
 #include "health/shapes.hpp"
+#include "http/authenticator.hpp"
 #include "serving/telemetry.hpp"
 
 namespace vorel::server {
@@ -34,11 +35,18 @@ std::string_view database_text(DatabaseWord word) {
   return "unavailable";
 }
 
+Json changes_member(const std::map<std::string, CaptureHealth, std::less<>>& capture, bool detailed);
+
 HealthReply liveness(HealthState& state, bool detailed) {
   const bool healthy = state.healthy.load(std::memory_order_acquire);
   JsonObject body;
   body.push_back("status", Json(std::string(healthy ? "ok" : "unhealthy")));
   body.push_back("uptime_s", *Json::number_from_text(uptime_text(std::chrono::steady_clock::now() - state.created)));
+  {
+    // The probes are asked while the capture map is locked.
+    std::lock_guard lock(state.capture_mutex);
+    if (!state.capture.empty()) body.push_back("changes", changes_member(state.capture, detailed));
+  }
   if (detailed) {
     std::lock_guard lock(state.jobs_mutex);
     if (!state.jobs.empty()) {
@@ -48,6 +56,84 @@ HealthReply liveness(HealthState& state, bool detailed) {
     }
   }
   return reply_json(healthy ? 200 : 503, Json(std::move(body)));
+}
+
+Json optional_number(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(); }
+
+// Per issuer its key times and whether it holds keys; on the service port only the counts.
+Json issuers_member(const IssuerRegistry& registry, bool detailed) {
+  JsonObject issuers;
+  std::uint64_t stale = 0;
+  std::uint64_t total = 0;
+  std::uint64_t unavailable = 0;
+  for (const auto& [name, health] : registry.issuer_health()) {
+    ++total;
+    stale += health.stale_since ? 1 : 0;
+    unavailable += health.has_keys ? 0 : 1;
+    if (detailed) {
+      issuers.push_back(name, Json(JsonObject{{"last_success", optional_number(health.last_success)},
+                                              {"stale_since", optional_number(health.stale_since)},
+                                              {"unavailable", Json(!health.has_keys)}}));
+    }
+  }
+  if (detailed) return Json(std::move(issuers));
+  return Json(JsonObject{{"stale", Json(stale)}, {"total", Json(total)}, {"unavailable", Json(unavailable)}});
+}
+
+std::string_view state_word(CaptureState state) {
+  switch (state) {
+    case CaptureState::ok:
+      return "ok";
+    case CaptureState::lagging:
+      return "lagging";
+    case CaptureState::down:
+      return "down";
+    case CaptureState::slot_lost:
+      return "slot_lost";
+  }
+  return "down";
+}
+
+// The capture of one database: its word, and with detail its findings and a live status's lags.
+struct CaptureView {
+  std::string_view word;
+  std::optional<CaptureStatus> status;
+  std::vector<std::string> findings;
+};
+
+CaptureView view_capture(const CaptureHealth& health) {
+  if (const auto* running = std::get_if<CaptureRunning>(&health)) {
+    CaptureView view{.word = "down", .status = std::nullopt, .findings = running->findings};
+    if (auto probe = running->probe.lock()) view.status = probe->status();
+    if (view.status) view.word = state_word(view.status->state);
+    return view;
+  }
+  if (const auto* failed = std::get_if<CaptureFailed>(&health)) return CaptureView{.word = "down", .findings = {failed->message}};
+  return CaptureView{.word = "disabled", .findings = std::get<CaptureDisabled>(health).findings};
+}
+
+Json changes_member(const std::map<std::string, CaptureHealth, std::less<>>& capture, bool detailed) {
+  JsonObject changes;
+  std::map<std::string_view, std::uint64_t> counts = {{"disabled", 0}, {"down", 0}, {"lagging", 0}, {"ok", 0}, {"slot_lost", 0}};
+  for (const auto& [database, health] : capture) {
+    CaptureView view = view_capture(health);
+    ++counts[view.word];
+    if (!detailed) continue;
+    JsonObject entry;
+    platform::JsonArray findings;
+    for (std::string& finding : view.findings) findings.emplace_back(std::move(finding));
+    entry.push_back("findings", Json(std::move(findings)));
+    if (view.status) {
+      if (view.status->lag_bytes) entry.push_back("lag_bytes", Json(*view.status->lag_bytes));
+      if (view.status->lag_seconds) entry.push_back("lag_seconds", Json(*view.status->lag_seconds));
+      entry.push_back("window_seconds", Json(view.status->window_seconds));
+    }
+    entry.push_back("status", Json(std::string(view.word)));
+    changes.push_back(database, Json(std::move(entry)));
+  }
+  if (detailed) return Json(std::move(changes));
+  for (const auto& [word, count] : counts) changes.push_back(std::string(word), Json(count));
+  return Json(std::move(changes));
 }
 
 HealthReply readiness(HealthState& state, bool detailed) {
@@ -87,7 +173,13 @@ HealthReply readiness(HealthState& state, bool detailed) {
     databases.push_back("up", Json(up));
   }
   body.push_back("databases", Json(std::move(databases)));
-  // The token issuers join here once the authenticator keeps named issuers.
+  // Databases, then the authenticator, then each issuer's own state: the one lock order.
+  {
+    std::lock_guard authenticator_lock(state.authenticator_mutex);
+    if (const IssuerRegistry* registry = state.authenticator ? state.authenticator->as_issuers() : nullptr) {
+      body.push_back("issuers", issuers_member(*registry, detailed));
+    }
+  }
   return reply_json(ready ? 200 : 503, Json(std::move(body)));
 }
 

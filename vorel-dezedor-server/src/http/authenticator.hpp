@@ -11,6 +11,7 @@
 #include <vorel/odata/request_facts.hpp>
 
 #include "http/pipeline_settings.hpp"
+#include "serving/issuer_health.hpp"
 
 namespace vorel::server {
 
@@ -42,6 +43,8 @@ class Authenticator {
   [[nodiscard]] virtual std::optional<std::string> challenge() const = 0;
   /// Returns the kind's label for events.
   [[nodiscard]] virtual std::string_view kind_label() const = 0;
+  /// Returns the named token issuers, or null when the authenticator has none.
+  [[nodiscard]] virtual const IssuerRegistry* as_issuers() const { return nullptr; }
 };
 
 /// Builds the authenticator of the configured development kind.

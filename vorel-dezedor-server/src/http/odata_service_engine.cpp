@@ -5,8 +5,10 @@
 #include <vorel/catalog/service_catalog.hpp>
 #include <vorel/metadata/metadata_service.hpp>
 #include <vorel/metadata/service_root.hpp>
+#include <vorel/odata/batch.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/engine_entry.hpp>
+#include <vorel/odata/explain.hpp>
 #include <vorel/odata/error_reply.hpp>
 
 namespace vorel::server {
@@ -57,13 +59,25 @@ class ODataServiceEngine final : public ServiceEngine {
     }
     return odata::handle(*engine_, request);
   }
-  EngineResponse handle_batch(EngineRequest&) const override { return not_served(); }
+  EngineResponse handle_batch(EngineRequest& request) const override {
+    std::string body = request.body ? std::move(*request.body) : std::string();
+    request.body.reset();
+    EngineResponse response = odata::handle_batch(*engine_, request, body);
+    odata::attach_explain(request.explain, response.headers);
+    return response;
+  }
   EngineResponse probe(EngineRequest& request) const override { return resource_probe(*engine_, request); }
 
-  EngineResponse handle(EngineRequest& request) const override { return odata::handle(*engine_, request); }
+  EngineResponse handle(EngineRequest& request) const override {
+    EngineResponse response = odata::handle(*engine_, request);
+    odata::attach_explain(request.explain, response.headers);
+    return response;
+  }
 
   void handle_read(EngineRequest& request, ReadSink& sink) const override {
     auto response = odata::handle_read_only(*engine_, request);
+    // Plans recorded while the body streams come too late for the head.
+    odata::attach_explain(request.explain, response.headers);
     if (!sink.send_head(response.status, std::move(response.headers))) return;
     while (response.body) {
       auto item = response.body->next();
@@ -78,10 +92,6 @@ class ODataServiceEngine final : public ServiceEngine {
   }
 
  private:
-  static EngineResponse not_served() {
-    return error_reply(501, "NotImplemented", "this server does not serve this resource yet");
-  }
-
   std::shared_ptr<const metadata::MetadataService> service_;
   std::shared_ptr<const odata::ODataEngine> engine_;
 };

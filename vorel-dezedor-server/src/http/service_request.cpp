@@ -11,6 +11,7 @@
 #include "http/body_read.hpp"
 #include "http/dispatch.hpp"
 #include "http/explain_param.hpp"
+#include <vorel/odata/explain.hpp>
 #include "http/header_text.hpp"
 #include "http/target_dispatch.hpp"
 
@@ -163,7 +164,9 @@ asio::awaitable<DispatchResult> serve_service_request(const Serving& serving, ht
     kept_query = std::move(stripped.rest);
     explain_flag = stripped.explain;
   }
-  engine_request.explain = explain_requested(serving.http.pipeline.explain, headers, explain_flag, engine_request.caller);
+  if (explain_requested(serving.http.pipeline.explain, headers, explain_flag, engine_request.caller)) {
+    engine_request.explain = std::make_shared<odata::ExplainCollector>();
+  }
 
   // 7. Method.
   const bool is_options = method == "OPTIONS";

@@ -25,7 +25,7 @@
 #include "serving/seeded_sets.hpp"
 #include "app/app_build.hpp"
 #include "app/serve_main.hpp"
-#include "databases/catalog_check.hpp"
+#include "app/catalog_check.hpp"
 #include "net/socket.hpp"
 #include "app/reload_checks.hpp"
 #include "main/linked_backends.hpp"

@@ -48,6 +48,7 @@ odata::EngineLimits odata_engine_limits(const EngineSettings& settings) {
       .max_orderby_items = settings.max_orderby_items,
       .max_insert_rows = engine.max_insert_rows,
       .max_batch_size = engine.max_batch_size,
+      .max_batch_response_bytes = settings.max_batch_response_bytes,
       .key_batch = settings.key_batch,
       .unbounded_residual = settings.unbounded_residual == config::UnboundedResidualMode::warn ? odata::UnboundedResidual::warn
                                                                                        : odata::UnboundedResidual::refuse,

@@ -1,5 +1,7 @@
 #include "service_build/running_service.hpp"
 
+#include <vorel/observe/shape_table.hpp>
+
 #include <map>
 #include <mutex>
 #include <utility>
@@ -154,7 +156,8 @@ std::expected<odata::ContextSettings, std::string> engine_context(const config::
 
 std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engine(
     const PreparedService& prepared, const EngineSettings& settings, const std::string& default_collation,
-    const metadata::ServiceModel& model, std::shared_ptr<const odata::ReadRunner> reads) {
+    const metadata::ServiceModel& model, std::shared_ptr<const odata::ReadRunner> reads,
+    std::shared_ptr<observe::ShapeTable> plan_shapes) {
   auto context = engine_context(prepared.section.context);
   if (!context) return std::unexpected(std::move(context.error()));
   odata::EngineSettings engine_settings{.service_root = settings.base_url,
@@ -162,7 +165,8 @@ std::expected<std::shared_ptr<const odata::ODataEngine>, std::string> build_engi
                                         .max_list_items = settings.limits.max_in_set,
                                         .max_page_size = settings.max_page_size,
                                         .limits = odata_engine_limits(settings),
-                                        .context = std::move(*context)};
+                                        .context = std::move(*context),
+                                        .plan_shapes = std::move(plan_shapes)};
   // Text compares, sorts and joins as the database compares it by default, unless a property
   // declares its own collation.
   engine_settings.default_collation = ir::Collation{
@@ -265,7 +269,12 @@ std::expected<RunningService, std::string> build_running_service(const ServerBui
   if (auto refusal = unserved_section_declaration(section)) return std::unexpected(std::move(*refusal));
 
   running.reads = std::make_shared<BackendReads>();
-  auto engine = build_engine(prepared, running.settings, server.default_collation, *model, running.reads);
+  std::shared_ptr<observe::ShapeTable> plan_shapes;
+  if (config.observe.plan_shapes == config::Switch::on) {
+    plan_shapes = std::make_shared<observe::ShapeTable>(config.observe.max_plan_shapes);
+  }
+  auto engine = build_engine(prepared, running.settings, server.default_collation, *model, running.reads,
+                             std::move(plan_shapes));
   if (!engine) return std::unexpected(std::move(engine.error()));
   running.engine = std::move(*engine);
 

@@ -52,4 +52,14 @@ RouteFlags compute_route_flags(const RouteFlagInputs& inputs) {
   return flags;
 }
 
+void set_health_authenticator(HealthState& state, std::shared_ptr<const Authenticator> authenticator) {
+  const std::lock_guard lock(state.authenticator_mutex);
+  state.authenticator = std::move(authenticator);
+}
+
+void set_capture_health(HealthState& state, std::string database, CaptureHealth health) {
+  const std::lock_guard lock(state.capture_mutex);
+  state.capture.insert_or_assign(std::move(database), std::move(health));
+}
+
 }  // namespace vorel::server

@@ -14,6 +14,8 @@
 
 #include <vorel/platform/json.hpp>
 
+#include "serving/capture_health.hpp"
+
 namespace vorel::observe {
 class DatabaseProbe;
 class ShapeTable;
@@ -22,6 +24,7 @@ class ShapeTable;
 namespace vorel::server {
 
 struct OpsState;
+class Authenticator;
 
 /// What the health endpoints read: the start's instant, the process's readiness flag, the slots
 /// filled once a start succeeds, and named check flags such as `definitions_loaded`.
@@ -55,6 +58,10 @@ struct HealthState {
   std::mutex shapes_mutex;
   // Each service's plan-shape statistics, in the application's order; none while they are off.
   std::vector<std::pair<std::string, std::shared_ptr<observe::ShapeTable>>> shape_tables;
+  std::mutex authenticator_mutex;
+  std::shared_ptr<const Authenticator> authenticator;  // its named issuers show in /readyz
+  std::mutex capture_mutex;
+  std::map<std::string, CaptureHealth, std::less<>> capture;  // database name to its change capture
 };
 
 /// The plan-shape tables, copied under their lock.
@@ -69,6 +76,9 @@ void set_health_services(HealthState& state, std::vector<HealthState::ServiceSlo
 /// Replaces the job records as a whole.
 void set_health_jobs(HealthState& state, std::map<std::string, platform::Json, std::less<>> jobs);
 void set_health_databases(HealthState& state, std::vector<HealthState::DatabaseSlot> databases);
+void set_health_authenticator(HealthState& state, std::shared_ptr<const Authenticator> authenticator);
+/// Installs or replaces the change-capture record of one database.
+void set_capture_health(HealthState& state, std::string database, CaptureHealth health);
 
 /// How many change watches may be open at once, and who holds them.
 struct WatchAdmission {

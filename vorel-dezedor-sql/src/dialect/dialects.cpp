@@ -173,7 +173,7 @@ class Sqlite final : public Dialect {
         .ci_match = CiMatch::plain_like,
         .int_division = IntDivision::slash, .like_escape_clause = true, .escape_trailing_backslash = true,
         .ascii_fold_allowed = true, .aggregate_filter = true, .int64_sum_native = true, .boolean_min_max = true,
-        .uuid_min_max = true, .exact_average = true};
+        .uuid_min_max = true, .exact_average = true, .checked_int_functions = true};
     return caps;
   }
   std::string_view binary_collation() const noexcept override { return "BINARY"; }

@@ -63,12 +63,13 @@ planner::BackendCapabilities finalize_caps(const Dialect& dialect, planner::Back
       filter.functions.erase(FilterFunction::floor);
     }
     if (d.scaled_decimals) {
-      // Scaled integers overflow into REAL and divide by truncation: decimal arithmetic and
-      // averages stay with the residual executor, which computes them exactly.
-      filter.arithmetic_ops[std::size_t(ScalarKind::decimal)] = {};
+      // Decimal arithmetic, sums and averages run in the connection's exact decimal functions,
+      // which fail where the residual executor fails. A division into a double reads no mantissa:
+      // it stays with the residual executor.
+      filter.arithmetic_ops[std::size_t(ScalarKind::decimal)].erase(planner::ArithOp::div_by);
       auto& decimal = support(filter, ScalarKind::decimal);
-      decimal.arithmetic = false;
-      decimal.avg = false;
+      decimal.arithmetic = true;
+      decimal.avg = true;
       decimal.scaled = true;
     }
     if (d.int64_sum_native) {

@@ -24,114 +24,6 @@ bool nullable(const Scope& scope, ir::ExprId id) { return scope.types.nullable.g
 
 bool is_decimal(const Scope& scope, ir::ExprId id) { return scalar_kind(scope, id) == ir::ScalarKind::decimal; }
 
-bool decimal_column_without_scale(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
-  if (!ctx.plan.exprs().node(id).get_if<ir::FieldExpr>()) return false;
-  return !detail::scaled_column_scale(ctx, scope, id).has_value();
-}
-
-// One side of a comparison of decimals held as scaled integers.
-struct ScaledOperand {
-  enum class Kind : std::uint8_t { null, constant, sql } kind = Kind::null;
-  Int128 mantissa = 0;
-  std::uint32_t scale = 0;
-  Statement sql;
-};
-
-constexpr Int128 int64_min = std::numeric_limits<std::int64_t>::min();
-constexpr Int128 int64_max = std::numeric_limits<std::int64_t>::max();
-
-SqlResult<ScaledOperand> scaled_operand(LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
-  if (scalar_kind(scope, id) == ir::ScalarKind::double_) {
-    return std::unexpected(
-        SqlError::unsupported("a decimal compared with a double, which would read its mantissa as the number"));
-  }
-  auto constant = detail::constant_value(ctx, id);
-  if (!constant) return std::unexpected(std::move(constant.error()));
-  if (*constant) {
-    const auto& v = **constant;
-    if (v.is_null()) return ScaledOperand{};
-    if (const auto* i = v.get_if<std::int64_t>()) return ScaledOperand{ScaledOperand::Kind::constant, *i, 0, {}};
-    if (const auto* d = v.get_if<ir::Decimal>()) {
-      const Int128 m = Int128(d->mantissa);
-      return ScaledOperand{ScaledOperand::Kind::constant, d->negative ? -m : m, d->scale, {}};
-    }
-  }
-  if (auto scale = detail::scaled_column_scale(ctx, scope, id)) {
-    auto sql = render_value(ctx, scope, id);
-    if (!sql) return std::unexpected(std::move(sql.error()));
-    return ScaledOperand{ScaledOperand::Kind::sql, 0, *scale, std::move(*sql)};
-  }
-  return std::unexpected(
-      SqlError::unsupported("this decimal expression on a database holding decimals as scaled integers"));
-}
-
-Statement lifted(const Statement& sql, std::uint32_t by) {
-  if (by == 0) return sql;
-  auto out = Statement::from_str("(");
-  out.append(sql);
-  out.push_str(fmt::format(" * 1{})", std::string(by, '0')));
-  return out;
-}
-
-// Rescales a constant mantissa up to `scale`; nothing when it would not fit 64 bits.
-std::optional<std::int64_t> rescaled(Int128 mantissa, std::uint32_t from, std::uint32_t to) {
-  for (auto s = from; s < to; ++s) {
-    mantissa *= 10;
-    if (mantissa > int64_max || mantissa < int64_min) return std::nullopt;
-  }
-  if (mantissa > int64_max || mantissa < int64_min) return std::nullopt;
-  return std::int64_t(mantissa);
-}
-
-SqlResult<Statement> scaled_compare(LowerCtx& ctx, const Scope& scope, ir::CompareOp op, ir::ExprId lhs, ir::ExprId rhs) {
-  auto l = scaled_operand(ctx, scope, lhs);
-  if (!l) return std::unexpected(std::move(l.error()));
-  auto r = scaled_operand(ctx, scope, rhs);
-  if (!r) return std::unexpected(std::move(r.error()));
-  using K = ScaledOperand::Kind;
-  const auto scale = std::max(l->scale, r->scale);
-  auto side = [&](const ScaledOperand& o) -> SqlResult<Statement> {
-    switch (o.kind) {
-      case K::null: return Statement::from_str("NULL");
-      case K::sql: return lifted(o.sql, scale - o.scale);
-      case K::constant:
-        if (auto v = rescaled(o.mantissa, o.scale, scale)) return Statement::from_param(ir::Value::int64(*v));
-        return std::unexpected(SqlError::unsupported("a decimal constant outside the decimal range"));
-    }
-    return Statement{};
-  };
-  if (l->kind != K::sql && r->kind != K::sql) {
-    // Two constants: decided here.
-    if (l->kind == K::null || r->kind == K::null) {
-      if (op == ir::CompareOp::not_distinct) return Statement::from_str(l->kind == r->kind ? "TRUE" : "FALSE");
-      if (op == ir::CompareOp::distinct) return Statement::from_str(l->kind == r->kind ? "FALSE" : "TRUE");
-      return Statement::from_str("NULL");
-    }
-    auto a = rescaled(l->mantissa, l->scale, scale);
-    auto b = rescaled(r->mantissa, r->scale, scale);
-    if (!a || !b) return std::unexpected(SqlError::unsupported("a comparison of two decimal constants beyond 64 bits"));
-    bool result = false;
-    switch (op) {
-      case ir::CompareOp::eq: case ir::CompareOp::not_distinct: result = *a == *b; break;
-      case ir::CompareOp::ne: case ir::CompareOp::distinct: result = *a != *b; break;
-      case ir::CompareOp::lt: result = *a < *b; break;
-      case ir::CompareOp::le: result = *a <= *b; break;
-      case ir::CompareOp::gt: result = *a > *b; break;
-      case ir::CompareOp::ge: result = *a >= *b; break;
-    }
-    return Statement::from_str(ctx.dialect().bool_literal(result));
-  }
-  auto a = side(*l);
-  if (!a) return a;
-  auto b = side(*r);
-  if (!b) return b;
-  auto out = Statement::from_str("(");
-  out.append(*a);
-  out.push_str(op_text(op));
-  out.append(*b);
-  out.push_str(")");
-  return out;
-}
 
 SqlResult<Statement> compare_operand(LowerCtx& ctx, const Scope& scope, ir::ExprId id, bool double_compare) {
   if (double_compare && ctx.caps().scaled_decimals && scalar_kind(scope, id) == ir::ScalarKind::decimal &&
@@ -195,10 +87,10 @@ SqlResult<Statement> render_compare(LowerCtx& ctx, const Scope& scope, ir::Compa
     if (is_range(given) && s.param_count() > 0) s.mark();
     return s;
   };
-  if (!double_compare && ctx.caps().scaled_decimals && (is_decimal(scope, lhs) || is_decimal(scope, rhs)) &&
-      !(is_decimal(scope, lhs) && decimal_column_without_scale(ctx, scope, lhs)) &&
-      !(is_decimal(scope, rhs) && decimal_column_without_scale(ctx, scope, rhs))) {
-    auto s = scaled_compare(ctx, scope, op, lhs, rhs);
+  // A decimal column without a declared scale holds exact decimal text there: it is compared by
+  // value, as text under the decimal collation.
+  if (!double_compare && ctx.caps().scaled_decimals && (is_decimal(scope, lhs) || is_decimal(scope, rhs))) {
+    auto s = detail::scaled_compare(ctx, scope, op, lhs, rhs);
     if (!s) return s;
     return finish(std::move(*s));
   }

@@ -1,4 +1,6 @@
 // IN lists, IN over collections and sub-plans, regular expressions, and correlated sub-plans.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "expr/collate.hpp"
@@ -29,6 +31,8 @@ Statement in_list(const Statement& needle, const std::vector<Statement>& items) 
 // exactly to the column's scale; a member without an exact form can equal no row.
 SqlResult<Statement> scaled_in(LowerCtx& ctx, const Scope& scope, const ir::InExpr& in, std::vector<ir::Value> members) {
   auto scale = scaled_column_scale(ctx, scope, in.needle);
+  // An integer needle is a mantissa of scale 0.
+  if (!scale && scalar_kind(scope, in.needle) == ir::ScalarKind::int64) scale = 0;
   if (!scale) {
     return std::unexpected(
         SqlError::unsupported("this decimal expression on a database holding decimals as scaled integers"));
@@ -78,15 +82,27 @@ SqlResult<std::optional<ir::Value>> collection_value(const LowerCtx& ctx, ir::Ex
   return std::unexpected(SqlError::unsupported("in over a collection-valued expression"));
 }
 
-bool is_scaled_decimal(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
-  return scalar_kind(scope, id) == ir::ScalarKind::decimal && !is_native_decimal_column(ctx, scope, id);
+// An integer needle among decimal members: the members are rescaled to integers rather than
+// written as decimal text, which an integer never equals.
+bool integer_among_decimals(const Scope& scope, const ir::InExpr& in) {
+  if (scalar_kind(scope, in.needle) != ir::ScalarKind::int64) return false;
+  if (const auto* list = std::get_if<ir::InList>(&in.set)) {
+    return std::any_of(list->items.begin(), list->items.end(),
+                       [&](ir::ExprId item) { return scalar_kind(scope, item) == ir::ScalarKind::decimal; });
+  }
+  if (const auto* collection = std::get_if<ir::InCollection>(&in.set)) {
+    const auto type = type_of(scope, collection->collection);
+    return type && type->kind == ir::IrType::Kind::collection && !type->struct_element &&
+           type->scalar.kind == ir::ScalarKind::decimal;
+  }
+  return false;
 }
 
 }  // namespace
 
 SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, const ir::InExpr& in) {
   const bool scaled = ctx.caps().scaled_decimals && scalar_kind(scope, in.needle) != ir::ScalarKind::double_ &&
-                      is_scaled_decimal(ctx, scope, in.needle);
+                      (scalar_kind(scope, in.needle) == ir::ScalarKind::decimal || integer_among_decimals(scope, in));
   std::vector<Statement> items;
   std::optional<std::vector<ir::Value>> constants;
   if (const auto* list = std::get_if<ir::InList>(&in.set)) {
@@ -138,6 +154,18 @@ SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, co
   }
   if (constants) {
     if (constants->empty()) return false_value(ctx);
+    if (!scaled_column_scale(ctx, scope, in.needle) && scalar_kind(scope, in.needle) != ir::ScalarKind::int64) {
+      // A computed or constant decimal is exact text: the members are written as text, matched by value.
+      auto needle = render_decimal_text(ctx, scope, in.needle);
+      if (!needle) return needle;
+      for (const auto& member : *constants) {
+        if (!member.is_null() && !member.get_if<ir::Decimal>() && !member.get_if<std::int64_t>()) {
+          return std::unexpected(SqlError::unsupported("a decimal in a collection of another type"));
+        }
+        items.push_back(decimal_text_param(member));
+      }
+      return in_list(*needle, items);
+    }
     return scaled_in(ctx, scope, in, std::move(*constants));
   }
   if (items.empty()) return false_value(ctx);

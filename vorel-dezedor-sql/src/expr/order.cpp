@@ -50,6 +50,10 @@ SqlResult<OrderKey> lower_sort_key(LowerCtx& ctx, const std::vector<SelectColumn
   key.nulls_unordered = field && field->field.path.size() == 1 && !field->field.var && !types->nullable.get(item.expr);
   key.key_form = KeyForm{0, ir::index(item.expr)};
   if (auto scale = detail::scaled_column_scale(ctx, scope, item.expr)) key.key_form = KeyForm{1, *scale};
+  if (detail::decimal_as_text(ctx, scope, item.expr)) {
+    if (field) key.expr = detail::collated_decimal(std::move(key.expr));
+    key.key_form = KeyForm{2, 0};
+  }
   return key;
 }
 
@@ -80,6 +84,11 @@ SqlResult<std::pair<Statement, Statement>> keyset_operands(LowerCtx& ctx, const 
           fmt::format("a position {} that a decimal key of scale {} cannot hold", value.text(), scale)));
     }
     v = Statement::from_param(ir::Value::int64(std::int64_t(d->negative ? -m : m)));
+  } else if (key.key_form.tag == 2) {
+    if (!value.get_if<ir::Decimal>() && !value.get_if<std::int64_t>()) {
+      return std::unexpected(SqlError::unsupported(fmt::format("a position {} for a decimal key", value.text())));
+    }
+    v = detail::decimal_text_param(value);
   } else {
     auto literal = render_literal(ctx, value, std::nullopt);
     if (!literal) return std::unexpected(std::move(literal.error()));

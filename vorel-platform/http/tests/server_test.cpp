@@ -620,14 +620,15 @@ TEST(ConnectionGuard, AnswersAHeadThatTricklesInPastItsLimitWith408AndCloses) {
 }
 
 TEST(ConnectionGuard, StartsTheHeadClockAtTheFirstByteNotAtTheIdleWait) {
-  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 200ms}});
+  // The head limit leaves a loaded machine room between the two writes of the split head.
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 600ms}});
   Client client(server.port());
   std::string pending;
   client.send("GET /nostatus HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(read_response(client, pending));
-  std::this_thread::sleep_for(400ms);  // idle between requests, longer than the head limit
+  std::this_thread::sleep_for(800ms);  // idle between requests, longer than the head limit
   client.send("GET /nostatus HTTP/1.1\r\n");
-  std::this_thread::sleep_for(100ms);  // a head split in two writes, within its limit
+  std::this_thread::sleep_for(50ms);  // a head split in two writes, within its limit
   client.send("Host: x\r\n\r\n");
   auto second = read_response(client, pending);
   ASSERT_TRUE(second);

@@ -1,14 +1,14 @@
 #pragma once
 // Read statistics grouped by plan shape: per shape how often it ran, the rows it returned and
 // read, and how long its planning, database and engine phases took. A table tracks at most `max`
-// shapes separately; later shapes are counted together in one overflow bucket.
+// shapes separately; later shapes are counted together in one overflow bucket ("_other").
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vorel::observe {
@@ -44,7 +44,7 @@ struct ShapeRecord {
 struct ShapeSample {
   std::uint64_t fingerprint = 0;
   std::string_view set;
-  std::optional<std::string_view> text;
+  std::optional<std::string_view> text;  // kept by the read that claims the shape's slot; empty when absent
   std::uint64_t rows_returned = 0;
   std::uint64_t rows_read = 0;
   std::uint64_t planning_ns = 0;
@@ -52,28 +52,42 @@ struct ShapeSample {
   std::uint64_t engine_ns = 0;
 };
 
+/// An open-addressing table of shapes, written by many reads at once without a lock: a new shape
+/// claims a free slot by compare-and-swap under the cap, counters are atomic additions, and a
+/// slot's labels are written once. Slots are never freed.
 class ShapeTable {
  public:
-  explicit ShapeTable(std::uint64_t max) : max_(max) {}
+  explicit ShapeTable(std::uint64_t max);
+  ~ShapeTable();
   ShapeTable(const ShapeTable&) = delete;
   ShapeTable& operator=(const ShapeTable&) = delete;
 
   /// Counts one read under its shape, or in the overflow bucket once `max` shapes are tracked.
   void record(const ShapeSample& sample);
 
+  /// Returns whether a read of this shape could claim a slot: the shape is not tracked yet and the
+  /// cap is not reached. Only such a read needs to make the shape's text.
+  [[nodiscard]] bool needs_text(std::uint64_t fingerprint) const noexcept;
+
   [[nodiscard]] std::uint64_t max() const noexcept { return max_; }
   /// Returns how many shapes are tracked separately now.
-  [[nodiscard]] std::uint64_t tracked() const;
-  /// Returns the tracked shapes in the order they were first seen, then the overflow bucket when
-  /// it has counted anything.
+  [[nodiscard]] std::uint64_t tracked() const noexcept;
+  /// Returns the tracked shapes in slot order, then the overflow bucket when it has counted
+  /// anything. A slot whose labels are still being written shows the set "_other" and no text.
   [[nodiscard]] std::vector<ShapeRecord> collect() const;
 
+  struct Slot;
+
  private:
-  const std::uint64_t max_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::uint64_t, std::size_t> slot_of_;
-  std::vector<ShapeRecord> slots_;
-  std::optional<ShapeRecord> overflow_;
+  static constexpr std::uint32_t overflow_index = 0xFFFFFFFF;
+  [[nodiscard]] std::uint32_t find_slot(std::uint64_t key, const ShapeSample& sample);
+  [[nodiscard]] std::uint32_t claim_slot(std::uint64_t start, std::uint64_t key, const ShapeSample& sample);
+
+  std::uint64_t max_;
+  std::uint64_t mask_;
+  std::atomic<std::uint64_t> tracked_{0};
+  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<Slot> overflow_;
 };
 
 /// The records of one table: occupied slots in slot order, then the overflow bucket.

@@ -15,6 +15,10 @@
 #include <vorel/odata/read_limits.hpp>
 #include <vorel/odata/request_context.hpp>
 
+namespace vorel::observe {
+class ShapeTable;
+}
+
 namespace vorel::odata {
 
 class ODataEngine;
@@ -32,6 +36,7 @@ struct EngineSettings {
   EngineLimits limits;                             // lowering, planning and execution limits
   std::map<std::string, std::string, std::less<>> entity_type_names;  // set -> qualified entity type name
   ContextSettings context;
+  std::shared_ptr<observe::ShapeTable> plan_shapes;  // reads are counted by plan shape when present
 };
 
 /// Where a prepared read starts: at the service root, or after one entity of a set identified by

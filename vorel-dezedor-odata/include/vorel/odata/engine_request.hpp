@@ -14,6 +14,8 @@
 
 namespace vorel::odata {
 
+class ExplainCollector;
+
 /// The methods that reach the engine; any other is refused before it.
 enum class EngineMethod : std::uint8_t { get, post, patch, put, delete_ };
 
@@ -49,7 +51,9 @@ struct EngineRequest {
   RequestFacts scope;
   std::shared_ptr<const ReadHandle> read_handle;
   std::optional<CallForm> call_form;  // a keyless source read as a function call
-  bool explain = false;  // the caller asked for, and may see, the explanation of the request
+  // Present when the caller asked for, and may see, the explanation of the request: every read
+  // the engine plans for the request leaves its report here.
+  std::shared_ptr<ExplainCollector> explain;
   EngineMethod method = EngineMethod::get;
 };
 

@@ -23,6 +23,7 @@ struct EngineLimits {
   std::uint32_t max_orderby_items = 128;
   std::uint32_t max_insert_rows = 10000;
   std::uint32_t max_batch_size = 1000;
+  std::uint64_t max_batch_response_bytes = 67108864;  // header and body bytes of one batch's answers
   std::uint32_t key_batch = 8192;           // keys per semi-join batch
   UnboundedResidual unbounded_residual = UnboundedResidual::refuse;
   LimitDuration statement_timeout{30, 0};

@@ -71,6 +71,7 @@ struct DialectCaps {
   bool boolean_min_max = false;            // MIN and MAX accept booleans
   bool uuid_min_max = false;               // MIN and MAX accept the uuid type
   bool exact_average = false;              // AVG of a non-double is an exact numeric quotient
+  bool checked_int_functions = false;      // Int64 arithmetic calls the connection's checked functions
 
   friend bool operator==(const DialectCaps&, const DialectCaps&) = default;
 };

@@ -71,7 +71,9 @@ struct SelectColumn {
 
 /// How a key's values are written by keyset paging: as they are, or as scaled integers.
 struct KeyForm {
-  std::uint8_t tag = 0;     // 0: plain (value is the expression id), 1: scaled decimal (value is the scale)
+  // 0: plain (value is the expression id), 1: scaled decimal (value is the scale),
+  // 2: computed decimal written as exact decimal text
+  std::uint8_t tag = 0;
   std::uint32_t value = 0;
   friend bool operator==(const KeyForm&, const KeyForm&) = default;
 };

@@ -20,6 +20,11 @@ bool is_scalar(const std::optional<ir::IrType>& type, ir::ScalarKind kind) {
   return type && type->kind == ir::IrType::Kind::scalar && type->scalar.kind == kind;
 }
 
+// On a database holding scaled decimals, a decimal without a declared scale is exact decimal text.
+bool decimal_text(const LowerCtx& ctx, const std::optional<ir::IrType>& type) {
+  return ctx.caps().scaled_decimals && is_scalar(type, ir::ScalarKind::decimal) && !type->scalar.scale;
+}
+
 Statement call_text(std::string_view fn, std::string_view prefix, const Statement& x, const std::optional<Statement>& filter,
                     const std::optional<Statement>& window) {
   auto out = Statement::from_str(fn);
@@ -72,11 +77,30 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
         inner.push_str(" AS text) COLLATE \"C\"");
         return detail::render_cast(call_text(min ? "MIN(" : "MAX(", "", inner, filter, window), "uuid");
       }
+      if (decimal_text(ctx, arg->type)) {
+        return call_text(min ? "MIN(" : "MAX(", prefix, detail::collated_decimal(arg->sql), filter, window);
+      }
       return call_text(min ? "MIN(" : "MAX(", prefix, arg->sql, filter, window);
     }
     case Kind::sum:
     case Kind::avg: {
       if (!arg) return std::unexpected(SqlError::internal("sum/avg without an argument"));
+      if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal) && prefix.empty()) {
+        // Decimals add up exactly, to the limits of the decimal range, in the connection's
+        // decimal aggregates; a scaled column first becomes its decimal text.
+        Statement text = arg->sql;
+        if (arg->type->scalar.scale) {
+          text = Statement::from_str("vorel_decimal(");
+          text.append(arg->sql);
+          text.push_str(fmt::format(", {})", unsigned(*arg->type->scalar.scale)));
+        }
+        const bool sum = measure.func.kind == Kind::sum;
+        return call_text(sum ? "vorel_decimal_sum(" : "vorel_decimal_avg(", "", text, filter, window);
+      }
+      if (decimal_text(ctx, arg->type)) {
+        return std::unexpected(SqlError::unsupported(
+            "a distinct sum of computed decimals on a database holding decimals as scaled integers"));
+      }
       const auto sum = call_text("SUM(", prefix, arg->sql, filter, window);
       if (measure.func.kind == Kind::sum) {
         if (is_scalar(arg->type, ir::ScalarKind::uint128)) {
@@ -102,8 +126,8 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
         return sum;
       }
       if (caps.scaled_decimals && is_scalar(arg->type, ir::ScalarKind::decimal)) {
-        return std::unexpected(
-            SqlError::unsupported("an average of decimals held as scaled integers (its scale would be lost)"));
+        return std::unexpected(SqlError::unsupported(
+            "a distinct average of decimals held as scaled integers (its scale would be lost)"));
       }
       if (caps.exact_average && !is_scalar(arg->type, ir::ScalarKind::double_)) {
         auto out = Statement::from_str("ROUND(CAST(");

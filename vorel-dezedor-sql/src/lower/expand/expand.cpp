@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "lower/expand/one_row.hpp"
 #include "lower/lower_parts.hpp"
 
 namespace vorel::sql {
@@ -200,6 +201,43 @@ SqlResult<Select> expand_postgres(LowerCtx& ctx, ir::PlanId id, const ir::Expand
       return parent;
     }
   }
+  // A to-one navigation on the target's whole key: one row at most, joined or read by a sub-select.
+  if (node.navigation->cardinality == ir::Cardinality::one && !wanted_count(ctx, node.each)) {
+    auto table = ctx.tables.table(node.navigation->target, ctx.facts);
+    if (table && !table->primary_key.empty() && covers_primary_key(*table, *node.navigation)) {
+      auto one = lower_nested(ctx, node.each, *correlation, false);
+      if (!one) return std::unexpected(std::move(one.error()));
+      const auto& s = one->select;
+      if (!s.page && !s.group_by && !s.windowed && !s.from.empty() && s.correlated_in_where && !s.correlated_below &&
+          s.columns.size() <= max_pg_cells) {
+        auto cells = cells_of(s.columns, [&](const ValueColumn& v) -> SqlResult<Statement> { return pg_json_cell(ctx, v); },
+                              "", "");
+        if (cells) {
+          auto row = Statement::from_str("json_build_array(json_build_array(");
+          join_into(row, cells->exprs, ", ");
+          row.push_str("))");
+          NestedColumn column;
+          column.name = node.name;
+          if (auto head = left_join_one_row(ctx, *table, *parent, s)) {
+            column.expr = std::move(*head);
+            column.expr.append(row);
+            column.expr.push_str(" END");
+          } else {
+            column.expr = Statement::from_str("(SELECT ");
+            column.expr.append(row);
+            column.expr.push_str(" FROM ");
+            column.expr.append(s.from);
+            column.expr.append(where_text(s));
+            column.expr.push_str(")");
+          }
+          column.descriptor = NestedDescriptor{NestedEncoding::postgres, std::move(cells->cells), ir::index(id), node.slot,
+                                               0, false, false};
+          parent->columns.push_back({std::move(column)});
+          return parent;
+        }
+      }
+    }
+  }
   auto inner = lower_nested(ctx, node.each, *correlation, true);
   if (!inner) return std::unexpected(std::move(inner.error()));
   auto wrapped = wrap_as_derived(ctx, std::move(inner->select));
@@ -248,6 +286,42 @@ SqlResult<Select> expand_postgres(LowerCtx& ctx, ir::PlanId id, const ir::Expand
   return parent;
 }
 
+// MariaDB and SQLite: a to-one navigation on the target's whole key, read by a LEFT JOIN of the
+// parent's select. False when the form does not apply; the parent is then untouched.
+SqlResult<bool> one_row_join(LowerCtx& ctx, ir::PlanId id, const ir::ExpandNode& node, Select& parent,
+                             const Select& inner) {
+  const bool maria = ctx.caps().nested_read == 2;
+  if (node.navigation->cardinality != ir::Cardinality::one || node.navigation->keys.empty() || inner.group_by ||
+      inner.page || inner.columns.size() > max_pg_cells) {
+    return false;
+  }
+  for (const auto& column : inner.columns) {
+    if (std::holds_alternative<RowColumn>(column.column)) return false;
+  }
+  auto table = ctx.tables.table(node.navigation->target, ctx.facts);
+  if (!table || table->primary_key.empty() || !covers_primary_key(*table, *node.navigation)) return false;
+  if (!table_alias(inner.from) || !first_key_column(*table)) return false;
+  auto cells = maria ? cells_of(inner.columns, [&](const ValueColumn& v) { return mariadb_json_cell(ctx, v); }, "", "")
+                     : cells_of(inner.columns, [](const ValueColumn& v) -> SqlResult<Statement> { return sqlite_leaf(v); },
+                                "json(", ")");
+  if (!cells) return std::unexpected(std::move(cells.error()));
+  auto head = left_join_one_row(ctx, *table, parent, inner);
+  if (!head) return false;
+  NestedColumn column;
+  column.name = node.name;
+  column.expr = std::move(*head);
+  column.expr.push_str(maria ? "JSON_ARRAY(JSON_ARRAY(" : "json_array(json_object('cells', JSON_ARRAY(");
+  join_into(column.expr, cells->exprs, ", ");
+  column.expr.push_str(maria ? ")) END" : "))) END");
+  column.descriptor.encoding = maria ? NestedEncoding::mariadb : NestedEncoding::sqlite;
+  column.descriptor.cells = std::move(cells->cells);
+  column.descriptor.expand_node = ir::index(id);
+  column.descriptor.expand_id = node.slot;
+  column.descriptor.cardinality = 0;
+  parent.columns.push_back({std::move(column)});
+  return true;
+}
+
 SqlResult<Select> expand_scalar(LowerCtx& ctx, ir::PlanId id, const ir::ExpandNode& node, const Correlation* c) {
   const bool maria = ctx.caps().nested_read == 2;
   auto parent = lower_node(ctx, node.input, c);
@@ -275,6 +349,11 @@ SqlResult<Select> expand_scalar(LowerCtx& ctx, ir::PlanId id, const ir::ExpandNo
   if (!select.correlated_in_where || select.correlated_below || select.windowed ||
       (select.group_by && (!select.group_by->empty() || select.page))) {
     return std::unexpected(SqlError::unsupported("a nested read whose correlation is not in one select's WHERE (MariaDB)"));
+  }
+  if (!inner->count && !aggregate && (maria || !c)) {
+    auto joined = one_row_join(ctx, id, node, *parent, select);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    if (*joined) return parent;
   }
   NestedColumn column;
   column.name = node.name;

@@ -4,6 +4,7 @@
 #include <vorel/sql/expr.hpp>
 
 #include "expr/renderer.hpp"
+#include "lower/join/grouped_side.hpp"
 #include "lower/lower_parts.hpp"
 
 namespace vorel::sql {
@@ -281,6 +282,11 @@ SqlResult<Select> lower_join(LowerCtx& ctx, const ir::JoinNode& join, const Corr
   if (!right) return right;
   for (auto id : {join.outer, join.inner}) {
     if (!ctx.row_types.contains(id)) return std::unexpected(SqlError::internal(fmt::format("no row type for {}", ir::id_text(id))));
+  }
+  if (join.kind == ir::JoinKind::left && ctx.caps().grouped_left_join) {
+    auto grouped = grouped_side_as_subselects(ctx, join, *left, *right);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    if (*grouped) return std::move(**grouped);
   }
   const bool full = join.kind == ir::JoinKind::full;
   Statement left_presence = Statement::from_str("1");

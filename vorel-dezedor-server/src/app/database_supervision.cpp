@@ -1,4 +1,4 @@
-#include "databases/supervision_loop.hpp"
+#include "app/database_supervision.hpp"
 
 #include <variant>
 
@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "databases/availability.hpp"
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 #include "http/blocking_job.hpp"
 
 namespace vorel::server {
@@ -50,10 +50,14 @@ asio::awaitable<void> database_supervision_loop(std::shared_ptr<App> app, std::s
       elapsed = woken.index() == 0;
     }
     if (!elapsed) continue;
-    auto scope = platform::CancelScope::create();
-    auto step = [app, index, scope] { database_supervision_step(*app, app->databases[index], *scope); };
+    // The step runs under the job's own cancel scope, which is cancelled once the job has ended
+    // (running what the step left registered with it) or when this loop stops waiting for it.
+    auto step = [app, index] {
+      std::shared_ptr<platform::CancelScope> scope = platform::current_cancel_scope();
+      if (!scope) scope = platform::CancelScope::create();
+      database_supervision_step(*app, app->databases[index], *scope);
+    };
     const auto ran = co_await run_blocking_scoped(no_request, std::move(step));
-    scope->cancel();
     // A step that ended in an exception recorded nothing; counted as a failed attempt, it waits
     // out its back-off instead of being retried at once, again and again.
     if (!ran && ran.error().kind == BlockingJobErrorKind::failed) {

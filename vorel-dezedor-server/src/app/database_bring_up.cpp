@@ -1,4 +1,4 @@
-#include "databases/bring_up.hpp"
+#include "app/database_bring_up.hpp"
 
 #include <fmt/format.h>
 #if defined(__GLIBC__)
@@ -6,15 +6,14 @@
 #endif
 
 #include <vorel/backend/backend.hpp>
-#include <vorel/config/config_checks.hpp>
 #include <vorel/config/database_connection.hpp>
 #include <vorel/platform/cancel_scope.hpp>
 #include <vorel/platform/log.hpp>
 
 #include "app/app.hpp"
-#include "databases/availability.hpp"
-#include "databases/catalog_check.hpp"
+#include "app/catalog_check.hpp"
 #include "app/service_builds.hpp"
+#include "databases/availability.hpp"
 #include "databases/field_collations.hpp"
 #include "databases/field_columns.hpp"
 #include "databases/service_database.hpp"
@@ -82,16 +81,17 @@ std::expected<std::shared_ptr<const KeptCatalog>, BringUpFailure> keep_catalog(D
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto kept = std::make_shared<KeptCatalog>();
   kept->opened = std::move(*opened);
-  const auto read = read_database_catalog(database);
+  auto read = read_database_catalog(database);
   switch (read.kind) {
     case backend::BackendProvider::Introspection::Kind::failed:
       return failure(read.message);
     case backend::BackendProvider::Introspection::Kind::reads_no_catalog:
       break;
     case backend::BackendProvider::Introspection::Kind::catalog: {
-      const std::vector<std::string> mismatches = check_field_columns(database.table_layouts, read.catalog, *database.provider, database.sets_by_table);
-      if (!mismatches.empty()) return failure("check: " + fmt::format("{}", fmt::join(mismatches, "; ")));
-      kept->catalog = read.catalog;
+      const std::vector<std::string> mismatches =
+          check_field_columns(database.table_layouts, read.catalog, *database.provider, database.sets_by_table);
+      if (!mismatches.empty()) return failure(fmt::format("check: {}", fmt::join(mismatches, "; ")));
+      kept->catalog = std::move(read.catalog);
       break;
     }
   }

@@ -1,4 +1,4 @@
-#include "databases/catalog_check.hpp"
+#include "app/catalog_check.hpp"
 
 #include <fmt/format.h>
 
