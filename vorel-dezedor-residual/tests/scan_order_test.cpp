@@ -278,6 +278,20 @@ TEST(KeyLookup, ATextKeyIsFoundUnderTheComparisonsCaseMode) {
   }
 }
 
+TEST(KeyLookup, AKeyedFilterUnderASortInAnotherOrderStillReadsByKey) {
+  constexpr std::int64_t size = 200'000;
+  std::vector<Row> rows;
+  rows.reserve(size);
+  for (std::int64_t i = 0; i < size; ++i) rows.push_back(Row{ir::Value::int64(i / 4), ir::Value::int64(i % 4), ir::Value::int64(i % 7)});
+  Fixture f;
+  f.provider->add_packed("Lines", {column("o", "int64"), column("p", "int64"), column("m", "int64")}, rows);
+  f.provider->set_keys("Lines", {ir::SharedText("o"), ir::SharedText("p")});
+  const auto filter = f.add(ir::FilterNode{f.scan("Lines"), f.expr("(eq $o 1000)")});
+  const auto sort = f.add(ir::SortNode{{key(f.expr("$m"), true)}, filter});
+  EXPECT_EQ(f.run(sort), (Rows{"1000, 3, 6", "1000, 2, 5", "1000, 1, 4", "1000, 0, 3"}));
+  EXPECT_LE(f.context->ticks, 6u);
+}
+
 TEST(KeyLookup, AKeyedReadOfAHugeTablePullsOneRow) {
   constexpr std::int64_t size = 200'000;
   std::vector<Row> rows;

@@ -180,7 +180,7 @@ Result<std::optional<Selections>> select_in_order(const ResidualProgram& program
   auto rows = node_rows(ctx, program, order.scan);
   if (!rows) return std::unexpected(std::move(rows.error()));
   const auto positions = ordered_positions(**rows, order);
-  if (!positions) return std::optional<Selections>();
+  if (!positions || (*positions && order.narrowed)) return std::optional<Selections>();
   const RowSelection* selected = nullptr;
   for (const RowSelection& selection : selections) {
     if (selection.leaf == order.scan) selected = &selection;
