@@ -284,6 +284,41 @@ TEST_F(PgBackendServer, ATransactionOfAnotherBindingIsRefused) {
   EXPECT_EQ(refused.error->text(), "internal error: a transaction of another backend");
 }
 
+TEST_F(PgBackendServer, AReopenedDatabaseServesTheNewTablesWithoutRecreatingAny) {
+  // Tables recreated for the old layouts cannot serve new ones: the server must open afresh.
+  EXPECT_EQ(database_->reopen(layouts_, &seeds_), nullptr);
+
+  testing::must_run(*side_, fmt::format("CREATE TABLE {}.extra (\"Id\" int8 PRIMARY KEY); INSERT INTO {}.extra VALUES (5)",
+                                        schema_name, schema_name));
+  config::DatabaseSection existing = section_;
+  existing.setup = config::Setup::existing;
+  auto opened = postgres_provider()->open(backend::OpenRequest{.database = database_name, .section = &existing, .tables = layouts_});
+  ASSERT_TRUE(opened) << opened.error();
+  const backend::SetBinding extra{.set = ref("Extra", database_name), .table = schema_name + ".extra"};
+  EXPECT_FALSE((*opened)->bind(std::span(&extra, 1)));
+
+  std::vector<backend::TableLayout> wider = layouts_;
+  wider.push_back(backend::TableLayout{
+      .name = "extra",
+      .columns = {{.property = "Id", .name = "Id", .type = EdmType::of(EdmKind::int64), .nullable = false}},
+      .primary_key = {"Id"},
+      .schema = schema_name});
+  auto successor = (*opened)->reopen(wider, nullptr);
+  ASSERT_NE(successor, nullptr);
+  auto bound = successor->bind(std::span(&extra, 1));
+  ASSERT_TRUE(bound) << bound.error();
+  PlanBuilder plan;
+  const auto root = plan.scan(ref("Extra", database_name));
+  auto stream = (*bound)->run(plan.fragment(database_name, root), {}, {}, nullptr);
+  ASSERT_TRUE(stream) << stream.error().text();
+  const Drained rows = drain(**stream);
+  ASSERT_FALSE(rows.error) << rows.error->text();
+  EXPECT_EQ(rows.rows, std::vector<residual::Row>{{Value::int64(5)}});
+  // The rows the first open seeded are still there: nothing was recreated.
+  EXPECT_EQ(stored("true"), "300");
+  (*opened)->close(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
 TEST_F(PgBackendServer, UnknownTablesAreRefusedAtBind) {
   const backend::SetBinding binding{.set = ref("Ghosts", database_name), .table = schema_name + ".ghosts"};
   auto bound = database_->bind(std::span(&binding, 1));
