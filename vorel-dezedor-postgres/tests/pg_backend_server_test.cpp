@@ -3,6 +3,7 @@
 // connection killed during a read, and a COMMIT whose outcome is unknown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -317,6 +318,52 @@ TEST_F(PgBackendServer, AReopenedDatabaseServesTheNewTablesWithoutRecreatingAny)
   // The rows the first open seeded are still there: nothing was recreated.
   EXPECT_EQ(stored("true"), "300");
   (*opened)->close(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
+TEST_F(PgBackendServer, CollationsAreLookedUpAtBind) {
+  // A collation that compares by more than bytes lets the database do nothing under it that the
+  // planner could rely on; a deterministic one lets equality and LIKE also run outside it.
+  const std::string loose = fmt::format("vde_loose_{}", ::getpid());
+  testing::must_run(*side_, fmt::format("CREATE COLLATION public.{} (provider = icu, locale = 'und-u-ks-level2', "
+                                        "deterministic = false)",
+                                        loose));
+  std::vector<backend::TableLayout> layouts = layouts_;
+  layouts[0].columns.push_back(
+      {.property = "Code", .name = "Code", .type = EdmType::of(EdmKind::string), .collation = "C"});
+  layouts[0].columns.push_back(
+      {.property = "Loose", .name = "Loose", .type = EdmType::of(EdmKind::string), .collation = loose});
+  config::DatabaseSection existing = section_;
+  existing.setup = config::Setup::existing;
+  auto opened = postgres_provider()->open(backend::OpenRequest{.database = database_name, .section = &existing, .tables = layouts});
+  ASSERT_TRUE(opened) << opened.error();
+  const backend::SetBinding binding{.set = items(), .table = schema_name + ".items"};
+  auto bound = (*opened)->bind(std::span(&binding, 1));
+  ASSERT_TRUE(bound) << bound.error();
+  const auto caps = (*bound)->capabilities(items());
+  ASSERT_TRUE(caps && caps->collations);
+  using planner::CollationUse;
+  const planner::IdSet<CollationUse> every{CollationUse::equality, CollationUse::ordering, CollationUse::substring,
+                                           CollationUse::like, CollationUse::sort};
+  struct Case {
+    std::string name;
+    planner::IdSet<CollationUse> uses;
+    planner::IdSet<CollationUse> residual_uses;
+  };
+  const Case cases[] = {
+      {"C", every, every},
+      {"default", every, {CollationUse::equality, CollationUse::like}},
+      {loose, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entry = std::ranges::find_if(caps->collations->entries, [&](const planner::CollationDecl& decl) {
+      return decl.name && decl.name->view() == c.name;
+    });
+    ASSERT_NE(entry, caps->collations->entries.end());
+    EXPECT_EQ(entry->uses, c.uses);
+    EXPECT_EQ(entry->residual_uses, c.residual_uses);
+  }
+  testing::must_run(*side_, fmt::format("DROP COLLATION public.{}", loose));
 }
 
 TEST_F(PgBackendServer, UnknownTablesAreRefusedAtBind) {
