@@ -12,12 +12,6 @@ PgBackend::PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared
       probes_(std::move(probes)),
       index_probe_(index_probe) {}
 
-planner::CapabilitiesRef PgBackend::capabilities(const ir::SourceRef& table) const {
-  static const planner::CapabilitiesRef empty = std::make_shared<const planner::BackendCapabilities>();
-  const auto facts = table_facts(table);
-  return facts->query ? facts->query : empty;
-}
-
 std::shared_ptr<const backend::TableFacts> PgBackend::table_facts(const ir::SourceRef& table) const {
   const auto base = sql::SqlBackend::table_facts(table);
   const auto sql_table = base->query ? session()->tables->sql_table(table) : nullptr;

@@ -24,7 +24,6 @@ class PgBackend final : public sql::SqlBackend {
   PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared_ptr<sql::SqlBackendCore> core,
             std::shared_ptr<PgPool> pool, std::shared_ptr<PgProbeCaches> probes, bool index_probe);
 
-  [[nodiscard]] planner::CapabilitiesRef capabilities(const ir::SourceRef& table) const override;
   [[nodiscard]] std::shared_ptr<const backend::TableFacts> table_facts(const ir::SourceRef& table) const override;
 
  private:
