@@ -188,6 +188,10 @@ TEST_F(PgBackendServer, WritesCommitOnTheirOwnOrWithTheCallersTransaction) {
   ASSERT_TRUE(duplicate.error);
   ASSERT_NE(duplicate.error->db_failure(), nullptr) << duplicate.error->text();
   EXPECT_EQ(duplicate.error->db_failure()->kind, ir::DbErrorKind::unique_violation);
+  // The server named the table, which is the set's own: the error names the set.
+  EXPECT_EQ(duplicate.error->db_failure()->entity_set, std::optional<ir::SharedText>(ir::SharedText("Items")));
+  EXPECT_EQ(duplicate.error->db_failure()->statement, ir::DbStatement::insert);
+  EXPECT_EQ(duplicate.error->db_failure()->backend, std::optional<ir::SharedText>(ir::SharedText(database_name)));
   EXPECT_EQ(stored(R"("Name" = 'again')"), "0");
 }
 
