@@ -370,6 +370,33 @@ TEST_F(PgBackendServer, CollationsAreLookedUpAtBind) {
   testing::must_run(*side_, fmt::format("DROP COLLATION public.{}", loose));
 }
 
+TEST_F(PgBackendServer, TheIndexesOfATableAreAskedOnceAndKept) {
+  const auto names = [](const planner::CapabilitiesRef& caps) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& list : caps->statement.value().lookup_indexes.value()) {
+      out.emplace_back();
+      for (const auto& name : list) out.back().emplace_back(name.view());
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  EXPECT_EQ(names(backend_->capabilities(items())), (std::vector<std::vector<std::string>>{{"Id"}}));
+  // An index made afterwards is not seen while the kept answer is fresh.
+  testing::must_run(*side_, fmt::format("CREATE INDEX items_name_ix ON {}.items (\"Name\")", schema_name));
+  EXPECT_EQ(names(backend_->capabilities(items())), (std::vector<std::vector<std::string>>{{"Id"}}));
+  // Another database's opening asks afresh.
+  config::DatabaseSection existing = section_;
+  existing.setup = config::Setup::existing;
+  auto opened = postgres_provider()->open(backend::OpenRequest{.database = database_name, .section = &existing, .tables = layouts_});
+  ASSERT_TRUE(opened) << opened.error();
+  const backend::SetBinding binding{.set = items(), .table = schema_name + ".items"};
+  auto fresh = (*opened)->bind(std::span(&binding, 1));
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(names((*fresh)->capabilities(items())), (std::vector<std::vector<std::string>>{{"Id"}, {"Name"}}));
+  // A set the binding does not serve has nothing declared.
+  EXPECT_EQ(backend_->table_facts(ref("Ghosts", database_name))->query, nullptr);
+}
+
 TEST_F(PgBackendServer, UnknownTablesAreRefusedAtBind) {
   const backend::SetBinding binding{.set = ref("Ghosts", database_name), .table = schema_name + ".ghosts"};
   auto bound = database_->bind(std::span(&binding, 1));

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <map>
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/sql/session.hpp>
@@ -36,7 +36,7 @@ class PgBackend final : public sql::SqlBackend {
   std::shared_ptr<PgProbeCaches> probes_;
   bool index_probe_;
   mutable std::shared_mutex mutex_;
-  mutable std::unordered_map<std::string, Cached> cache_;  // by entity set name
+  mutable std::map<std::string, Cached, std::less<>> cache_;  // by entity set name
 };
 
 /// The column a set whose tags are not made of its own columns reads its tag from.
