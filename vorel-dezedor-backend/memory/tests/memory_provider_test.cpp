@@ -49,7 +49,7 @@ TEST(MemoryProvider, AcceptsSeedsAndReseedWithoutRecreate) {
   EXPECT_EQ(provider->check_setup(memory_section(), {.datasource_count = 2, .reseed_action = true, .seed = true}),
             std::nullopt);
   EXPECT_EQ(provider->check_setup(memory_section(), {.datasource_count = 0}),
-            "service.datasources: name at least one file or directory");
+            (Error{ErrorCode::service_setting, "name at least one file or directory", "datasources"}));
 }
 
 TEST(MemoryProvider, GivesItsFixedAnswers) {
@@ -72,15 +72,15 @@ TEST(DefaultCheckSetup, RefusesInItsOrder) {
     std::string_view label;
     const config::DatabaseSection* section;
     SetupUsage usage;
-    std::optional<std::string> refusal;
+    std::optional<Error> refusal;
   };
   const Case cases[] = {
       {"no data sources first", &existing, {.datasource_count = 0, .reseed_action = true, .seed = true},
-       "service.datasources: name at least one file or directory"},
+       Error{ErrorCode::service_setting, "name at least one file or directory", "datasources"}},
       {"reseed before seed", &existing, {.datasource_count = 1, .reseed_action = true, .seed = true},
-       "the reseed action needs `setup: recreate` on a database"},
+       Error{ErrorCode::database_setting, "the reseed action needs `setup: recreate` on a database"}},
       {"seed", &existing, {.datasource_count = 1, .seed = true},
-       "a seed is loaded into a database only with `setup: recreate`"},
+       Error{ErrorCode::database_setting, "a seed is loaded into a database only with `setup: recreate`"}},
       {"recreate takes both", &recreate, {.datasource_count = 1, .reseed_action = true, .seed = true}, std::nullopt},
       {"plain use", &existing, {.datasource_count = 3}, std::nullopt},
   };
