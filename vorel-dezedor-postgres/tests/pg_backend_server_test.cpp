@@ -210,6 +210,30 @@ TEST_F(PgBackendServer, ALockedReadNeedsATransaction) {
             "1");
 }
 
+TEST_F(PgBackendServer, ALockForAnUpdateOfNonUniqueColumnsLeavesTheKeyShareable) {
+  (void)backend_->capabilities(items());  // the planner asks first; that reads the unique columns
+  struct Case {
+    std::vector<ir::SharedText> written;
+    bool key_shareable;  // FOR NO KEY UPDATE lets a referencing insert take its key share
+  };
+  const Case cases[] = {{{ir::SharedText("Id")}, false}, {{ir::SharedText("Name")}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.written.front().view()));
+    backend::ExecContext locking;
+    locking.lock.form = backend::LockRequest::Form::second;
+    locking.lock.names = std::make_shared<const std::vector<ir::SharedText>>(c.written);
+    auto transaction = backend_->begin({}, std::nullopt);
+    ASSERT_TRUE(transaction);
+    const Drained locked = run(by_id(9), transaction->get(), locking);
+    ASSERT_FALSE(locked.error) << locked.error->text();
+    const auto shared = query_value(
+        *side_, fmt::format(R"(SELECT count(*) FROM (SELECT 1 FROM {}.items WHERE "Id" = 9 FOR KEY SHARE SKIP LOCKED) s)",
+                            schema_name));
+    EXPECT_EQ(shared, c.key_shareable ? "1" : "0");
+    ASSERT_TRUE((*transaction)->rollback());
+  }
+}
+
 TEST_F(PgBackendServer, AReadWhoseConnectionIsKilledAnswersConnectionLostAndTheNextReadWorks) {
   // The side connection holds the table, so the read waits on the server until it is killed.
   testing::must_run(*side_, fmt::format("BEGIN; LOCK TABLE {}.items IN ACCESS EXCLUSIVE MODE", schema_name));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/config/database_section.hpp>
@@ -16,26 +19,36 @@ namespace {
 using testing::test_server;
 
 constexpr std::string_view schema_ddl = R"(
-DROP SCHEMA IF EXISTS pgcat CASCADE;
-DROP SCHEMA IF EXISTS pgcat_other CASCADE;
-CREATE SCHEMA pgcat;
-CREATE SCHEMA pgcat_other;
-CREATE TABLE pgcat_other.region (code text, zone int4, PRIMARY KEY (zone, code));
-CREATE TABLE pgcat.shop (
+DROP SCHEMA IF EXISTS @S CASCADE;
+DROP SCHEMA IF EXISTS @O CASCADE;
+CREATE SCHEMA @S;
+CREATE SCHEMA @O;
+CREATE TABLE @O.region (code text, zone int4, PRIMARY KEY (zone, code));
+CREATE TABLE @S.shop (
   b int4 NOT NULL, a int4 NOT NULL, name text, zone int4, code text, slug text, x int4,
   CONSTRAINT shop_pk PRIMARY KEY (b, a),
   CONSTRAINT shop_name_u UNIQUE (name),
   CONSTRAINT shop_pair_u UNIQUE (x, slug),
-  CONSTRAINT shop_region_fk FOREIGN KEY (zone, code) REFERENCES pgcat_other.region (zone, code),
+  CONSTRAINT shop_region_fk FOREIGN KEY (zone, code) REFERENCES @O.region (zone, code),
   CONSTRAINT shop_x_positive CHECK (x > 0));
-CREATE UNIQUE INDEX shop_slug_ix ON pgcat.shop (slug);
-COMMENT ON TABLE pgcat.shop IS 'the shops';
-COMMENT ON COLUMN pgcat.shop.name IS 'shown name';
-CREATE TABLE pgcat.bare (v int4);
-CREATE VIEW pgcat.shop_names AS SELECT name FROM pgcat.shop;
-CREATE MATERIALIZED VIEW pgcat.shop_count AS SELECT count(*) AS n FROM pgcat.shop;
-CREATE TABLE pgcat.parted (id int4, at date) PARTITION BY RANGE (at);
+CREATE UNIQUE INDEX shop_slug_ix ON @S.shop (slug);
+COMMENT ON TABLE @S.shop IS 'the shops';
+COMMENT ON COLUMN @S.shop.name IS 'shown name';
+CREATE TABLE @S.bare (v int4);
+CREATE VIEW @S.shop_names AS SELECT name FROM @S.shop;
+CREATE MATERIALIZED VIEW @S.shop_count AS SELECT count(*) AS n FROM @S.shop;
+CREATE TABLE @S.parted (id int4, at date) PARTITION BY RANGE (at);
 )";
+
+// This process's schemas, so that test processes running at once keep to their own tables.
+const std::string schema = fmt::format("pgcat_{}", ::getpid());
+const std::string other_schema = fmt::format("pgcat_other_{}", ::getpid());
+
+std::string in_schemas(std::string text) {
+  for (auto at = text.find("@S"); at != std::string::npos; at = text.find("@S", at)) text.replace(at, 2, schema);
+  for (auto at = text.find("@O"); at != std::string::npos; at = text.find("@O", at)) text.replace(at, 2, other_schema);
+  return text;
+}
 
 config::DatabaseSection section_for(const testing::PgTestServer& server) {
   ::setenv("VDE_PG_CATALOG_TEST_URL", server.url().c_str(), 1);
@@ -48,12 +61,12 @@ TEST(PgCatalogServer, KeysConstraintsAndRelationKindsReadAsDeclared) {
   const testing::PgTestServer& server = *test_server();
   {
     PgConn conn = testing::open_plain(server);
-    testing::must_run(conn, schema_ddl);
+    testing::must_run(conn, in_schemas(std::string(schema_ddl)));
   }
-  const auto read = postgres_provider()->introspect("pgcat", section_for(server), {.schemas = {"pgcat"}});
+  const auto read = postgres_provider()->introspect("pgcat", section_for(server), {.schemas = {schema}});
   ASSERT_EQ(read.kind, backend::BackendProvider::Introspection::Kind::catalog) << read.message;
 
-  const backend::IntrospectedTable* shop = read.catalog.table("pgcat", "shop");
+  const backend::IntrospectedTable* shop = read.catalog.table(schema, "shop");
   ASSERT_NE(shop, nullptr);
   EXPECT_FALSE(shop->is_view);
   EXPECT_EQ(shop->comment, "the shops");
@@ -66,7 +79,7 @@ TEST(PgCatalogServer, KeysConstraintsAndRelationKindsReadAsDeclared) {
   EXPECT_EQ(shop->unique_constraints, unique);  // the unique index alone is no constraint
   ASSERT_EQ(shop->foreign_keys.size(), 1u);
   const backend::IntrospectedForeignKey& fk = shop->foreign_keys.at("shop_region_fk");
-  EXPECT_EQ(fk.referenced_schema, "pgcat_other");  // outside the scope, still named
+  EXPECT_EQ(fk.referenced_schema, other_schema);  // outside the scope, still named
   EXPECT_EQ(fk.referenced_table, "region");
   EXPECT_EQ(fk.columns, (std::vector<std::pair<std::string, std::string>>{{"zone", "zone"}, {"code", "code"}}));
   ASSERT_TRUE(shop->constraint_names.has_value());
@@ -80,7 +93,7 @@ TEST(PgCatalogServer, KeysConstraintsAndRelationKindsReadAsDeclared) {
   for (const Kind& kind : {Kind{"bare", false}, Kind{"shop_names", true}, Kind{"shop_count", true},
                            Kind{"parted", false}}) {
     SCOPED_TRACE(kind.name);
-    const backend::IntrospectedTable* table = read.catalog.table("pgcat", kind.name);
+    const backend::IntrospectedTable* table = read.catalog.table(schema, kind.name);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->is_view, kind.is_view);
     EXPECT_FALSE(table->columns.empty());
@@ -91,6 +104,8 @@ TEST(PgCatalogServer, KeysConstraintsAndRelationKindsReadAsDeclared) {
     ASSERT_TRUE(table->constraint_names.has_value());
     EXPECT_TRUE(table->constraint_names->empty());
   }
+  PgConn conn = testing::open_plain(server);
+  testing::must_run(conn, in_schemas("DROP SCHEMA @S CASCADE; DROP SCHEMA @O CASCADE"));
 }
 
 }  // namespace

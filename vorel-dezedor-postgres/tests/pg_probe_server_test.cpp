@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/config/database_section.hpp>
@@ -16,36 +19,44 @@ namespace {
 using backend::testing::PlanBuilder;
 using backend::testing::ref;
 
+// This process's schema, so that test processes running at once keep to their own tables.
+const std::string schema = fmt::format("pgprobe_plan_{}", ::getpid());
+
+std::string in_schema(std::string text) {
+  for (auto at = text.find("@S"); at != std::string::npos; at = text.find("@S", at)) text.replace(at, 2, schema);
+  return text;
+}
+
 TEST(PgProbe, TheFirstColumnOfTheFirstRowIsTheAnswer) {
   VDE_REQUIRE_PG_SERVER();
   const testing::PgTestServer& server = *testing::test_server();
   {
     PgConn side = testing::open_plain(server);
-    testing::must_run(side, R"(
-DROP SCHEMA IF EXISTS pgprobe_plan CASCADE;
-CREATE SCHEMA pgprobe_plan;
-CREATE TABLE pgprobe_plan.tagged (tag text, n int8);
-INSERT INTO pgprobe_plan.tagged VALUES ('v7', 7);
-CREATE TABLE pgprobe_plan.empty (tag text);
-CREATE TABLE pgprobe_plan.nulls (tag text);
-INSERT INTO pgprobe_plan.nulls VALUES (NULL);
-CREATE TABLE pgprobe_plan.numbers (n int8);
-INSERT INTO pgprobe_plan.numbers VALUES (1);
-)");
+    testing::must_run(side, in_schema(R"(
+DROP SCHEMA IF EXISTS @S CASCADE;
+CREATE SCHEMA @S;
+CREATE TABLE @S.tagged (tag text, n int8);
+INSERT INTO @S.tagged VALUES ('v7', 7);
+CREATE TABLE @S.empty (tag text);
+CREATE TABLE @S.nulls (tag text);
+INSERT INTO @S.nulls VALUES (NULL);
+CREATE TABLE @S.numbers (n int8);
+INSERT INTO @S.numbers VALUES (1);
+)"));
   }
   ::setenv("VDE_PG_PROBE_URL", server.url().c_str(), 1);
   config::DatabaseSection section{.kind = "postgres", .url_env = std::string("VDE_PG_PROBE_URL"),
                                   .tls = config::TlsSetting::disable};
-  section.schema = "pgprobe_plan";
+  section.schema = schema;
   struct Case {
-    std::string_view table;
+    std::string table;
     backend::ProbeOutcome::Kind kind;
     std::optional<std::string> text;
     std::string_view message;  // a part of it, for a failure
   };
   const Case cases[] = {
       {"tagged", backend::ProbeOutcome::Kind::text, "v7", ""},
-      {"pgprobe_plan.tagged", backend::ProbeOutcome::Kind::text, "v7", ""},
+      {schema + ".tagged", backend::ProbeOutcome::Kind::text, "v7", ""},
       {"empty", backend::ProbeOutcome::Kind::text, std::nullopt, ""},  // no value
       {"nulls", backend::ProbeOutcome::Kind::text, std::string(), ""},
       {"numbers", backend::ProbeOutcome::Kind::failed, std::nullopt, "not text"},
@@ -60,6 +71,8 @@ INSERT INTO pgprobe_plan.numbers VALUES (1);
     EXPECT_EQ(outcome.text, c.text);
     EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
   }
+  PgConn side = testing::open_plain(server);
+  testing::must_run(side, in_schema("DROP SCHEMA @S CASCADE"));
 }
 
 }  // namespace

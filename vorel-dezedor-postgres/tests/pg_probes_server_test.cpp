@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "server_fixture.hpp"
 
@@ -56,8 +57,21 @@ TEST(PgIndexKeyLists, EachIndexKeepsItsLeadingPublishedColumns) {
   }
 }
 
+// This process's schema, so that test processes running at once keep to their own tables.
+const std::string schema = fmt::format("pgprobe_{}", ::getpid());
+
+std::string in_schema(std::string text) {
+  for (auto at = text.find("@S"); at != std::string::npos; at = text.find("@S", at)) text.replace(at, 2, schema);
+  return text;
+}
+
 class PgProbes : public ::testing::Test {
  protected:
+  void TearDown() override {
+    if (!testing::test_server()) return;
+    PgConn side = testing::open_plain(*testing::test_server());
+    testing::must_run(side, in_schema("DROP SCHEMA IF EXISTS @S CASCADE"));
+  }
   void SetUp() override {
     VDE_REQUIRE_PG_SERVER();
     config::PoolSection section;
@@ -67,40 +81,40 @@ class PgProbes : public ::testing::Test {
     ASSERT_TRUE(pool) << pool.error().text();
     pool_ = *pool;
     PgConn side = testing::open_plain(*test_server());
-    testing::must_run(side, R"(
-DROP SCHEMA IF EXISTS pgprobe CASCADE;
-CREATE SCHEMA pgprobe;
-CREATE TABLE pgprobe.t (a int8 PRIMARY KEY, b int8, c int8, d int8, e text);
-CREATE INDEX t_cb ON pgprobe.t (c, b) INCLUDE (d);
-CREATE INDEX t_partial ON pgprobe.t (d) WHERE d > 0;
-CREATE INDEX t_expression ON pgprobe.t ((b + 1));
-CREATE INDEX t_gin ON pgprobe.t USING gin (to_tsvector('simple', e));
-CREATE UNIQUE INDEX t_unique_b ON pgprobe.t (b);
-CREATE UNIQUE INDEX t_unique_partial ON pgprobe.t (c) WHERE c > 0;
-)");
+    testing::must_run(side, in_schema(R"(
+DROP SCHEMA IF EXISTS @S CASCADE;
+CREATE SCHEMA @S;
+CREATE TABLE @S.t (a int8 PRIMARY KEY, b int8, c int8, d int8, e text);
+CREATE INDEX t_cb ON @S.t (c, b) INCLUDE (d);
+CREATE INDEX t_partial ON @S.t (d) WHERE d > 0;
+CREATE INDEX t_expression ON @S.t ((b + 1));
+CREATE INDEX t_gin ON @S.t USING gin (to_tsvector('simple', e));
+CREATE UNIQUE INDEX t_unique_b ON @S.t (b);
+CREATE UNIQUE INDEX t_unique_partial ON @S.t (c) WHERE c > 0;
+)"));
   }
   std::shared_ptr<PgPool> pool_;
 };
 
 TEST_F(PgProbes, LookupIndexesAndUniqueColumnsComeFromPlainIndexesOnly) {
   PgProbeCaches caches;
-  const sql::SqlTable table = table_of("pgprobe", "t", {"a", "b", "c", "d", "e"});
+  const sql::SqlTable table = table_of(schema, "t", {"a", "b", "c", "d", "e"});
   auto lists = names(caches.index_key_lists(*pool_, table));
   std::ranges::sort(lists);
   // The key (c, b) of t_cb without its included column; no partial, expression or GIN index.
   EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{{"Pa"}, {"Pb"}, {"Pc", "Pb"}}));
   ASSERT_TRUE(caches.probe_unique_columns(*pool_, table));
-  auto unique = caches.unique_columns("pgprobe.t");
+  auto unique = caches.unique_columns(schema + ".t");
   ASSERT_TRUE(unique);
   std::ranges::sort(*unique);
   EXPECT_EQ(*unique, (std::vector<std::string>{"a", "b"}));
-  ASSERT_TRUE(caches.index_expiry("pgprobe.t"));
-  EXPECT_GT(*caches.index_expiry("pgprobe.t"), ProbeClock::now() + std::chrono::seconds(290));
-  EXPECT_EQ(caches.unique_expiry("pgprobe.other"), std::nullopt);
+  ASSERT_TRUE(caches.index_expiry(schema + ".t"));
+  EXPECT_GT(*caches.index_expiry(schema + ".t"), ProbeClock::now() + std::chrono::seconds(290));
+  EXPECT_EQ(caches.unique_expiry(schema + ".other"), std::nullopt);
 }
 
 TEST_F(PgProbes, FreshAnswersAreKeptAndStaleOnesAskedAgain) {
-  const sql::SqlTable table = table_of("pgprobe", "t", {"a"});
+  const sql::SqlTable table = table_of(schema, "t", {"a"});
   PgProbeCaches kept;
   (void)kept.index_key_lists(*pool_, table);
   (void)kept.index_key_lists(*pool_, table);
@@ -116,12 +130,12 @@ TEST_F(PgProbes, FreshAnswersAreKeptAndStaleOnesAskedAgain) {
 
 TEST_F(PgProbes, AFailedQuestionKeepsNothing) {
   PgProbeCaches caches;
-  const sql::SqlTable table = table_of("pgprobe", "t", {"a"});
+  const sql::SqlTable table = table_of(schema, "t", {"a"});
   pool_->close(sql::PoolClock::now());
   EXPECT_TRUE(caches.index_key_lists(*pool_, table).empty());
   EXPECT_FALSE(caches.probe_unique_columns(*pool_, table));
-  EXPECT_EQ(caches.index_expiry("pgprobe.t"), std::nullopt);
-  EXPECT_EQ(caches.unique_expiry("pgprobe.t"), std::nullopt);
+  EXPECT_EQ(caches.index_expiry(schema + ".t"), std::nullopt);
+  EXPECT_EQ(caches.unique_expiry(schema + ".t"), std::nullopt);
 }
 
 }  // namespace

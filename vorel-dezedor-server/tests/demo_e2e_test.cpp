@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,32 @@ void drop_postgres_schema() {
   PQfinish(conn);
 }
 
+// Writes the configuration's file, with its seed and database beside it, into a fresh directory
+// and returns the file's path.
+std::optional<std::string> write_demo_config(const DemoConfiguration& configuration) {
+  const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
+  std::string config = read_text(demo / configuration.file);
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = config.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) config.replace(at, from.size(), to);
+  };
+  replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0\nexplain: {enabled: true}");
+  replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
+  if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
+  const std::string path = write_temp_file(configuration.file, config);
+  const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  // A database file goes next to the configuration, not into the directory the tests run in.
+  std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
+  const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+    std::filesystem::remove_all(directory);
+    return std::nullopt;
+  }
+  return path;
+}
+
 class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
  protected:
   static void SetUpTestSuite() {
@@ -199,27 +226,10 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   };
 
   static RunningServer* start(const DemoConfiguration& configuration) {
-    const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
-    std::string config = read_text(demo / configuration.file);
-    const auto replace = [&](const std::string& from, const std::string& to) {
-      const auto at = config.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      if (at != std::string::npos) config.replace(at, from.size(), to);
-    };
-    replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0\nexplain: {enabled: true}");
-    replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
-    if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
-    const std::string path = write_temp_file(configuration.file, config);
-    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-    // A database file goes next to the configuration, not into the directory the tests run in.
-    std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
-    const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
-    if (std::system(command.c_str()) != 0) {
-      ADD_FAILURE() << command;
-      std::filesystem::remove_all(directory);
-      return nullptr;
-    }
-    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", path});
+    const auto path = write_demo_config(configuration);
+    if (!path) return nullptr;
+    const std::filesystem::path directory = std::filesystem::path(*path).parent_path();
+    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", *path});
     const auto address = process->wait_for_listening();
     if (!address) {
       ADD_FAILURE() << configuration.name << ": " << process->stderr_text();
@@ -608,6 +618,42 @@ TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
     EXPECT_NE(error->find("code"), nullptr);
     EXPECT_NE(error->find("message"), nullptr);
   }
+}
+
+// Reads of one shape share a prepared read within a service; a reload builds a new service whose
+// reads are prepared again, so a changed security setting applies to shapes read before it.
+TEST(DemoShopReload, AReloadPreparesEveryReadAgain) {
+  const auto path = write_demo_config(demo_configurations[0]);
+  ASSERT_TRUE(path);
+  ServerProcess process({"-c", *path});
+  const auto address = process.wait_for_listening();
+  ASSERT_TRUE(address) << process.stderr_text();
+  const std::string targets[] = {"/Products(7)", "/Products(8)", "/Products(9)",
+                                 "/Products?$filter=UnitPrice%20gt%2020&$top=2",
+                                 "/Products?$filter=UnitPrice%20gt%2030&$top=2"};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& target : targets) {
+      const auto reply = http_request(*address, "GET", target);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200) << target << " " << reply->body;
+    }
+  }
+  std::string config = read_text(*path);
+  const auto open = config.find("default: open");
+  ASSERT_NE(open, std::string::npos);
+  config.replace(open, std::string_view("default: open").size(), "default: closed");
+  std::ofstream(*path) << config;
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload: the new service is serving")) << process.stderr_text();
+  for (const auto& target : {std::string("/Products(10)"), targets[0], targets[3], std::string("/Categories(1)")}) {
+    const auto reply = http_request(*address, "GET", target);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->status == 401 || reply->status == 403) << target << " " << reply->status << " " << reply->body;
+  }
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, DemoShop, ::testing::ValuesIn(demo_configurations),

@@ -71,7 +71,7 @@ std::uint64_t affected_rows(const PGresult* result) {
 
 std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<const PrefixStatement> prefix, bool commit,
                                                     std::span<GroupStatement> statements, std::uint64_t& rows_seen,
-                                                    std::optional<Deadline> deadline) {
+                                                    std::optional<Deadline> deadline, bool read_only) {
   if (prefix.empty() && statements.empty() && !commit) return {};
 
   // Everything is checked before the first byte goes out, so a refusal leaves nothing half sent.
@@ -133,7 +133,7 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
   }
   bool has_handler = false;
   for (const auto& s : statements) has_handler = has_handler || static_cast<bool>(s.handler);
-  const bool commit_in_pipeline = commit && !has_handler;
+  const bool commit_in_pipeline = commit && (!has_handler || read_only);
 
   // Queue the whole exchange in one pipeline.
   std::vector<Command> commands;
@@ -297,15 +297,15 @@ std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<cons
 std::expected<void, GroupError> run_group_retrying(PgConn& conn, std::span<const PrefixStatement> prefix,
                                                    bool opens_transaction, bool commit,
                                                    std::span<GroupStatement> statements,
-                                                   std::optional<Deadline> deadline) {
+                                                   std::optional<Deadline> deadline, bool read_only) {
   std::uint64_t rows_seen = 0;
-  auto first = run_statement_group(conn, prefix, commit, statements, rows_seen, deadline);
+  auto first = run_statement_group(conn, prefix, commit, statements, rows_seen, deadline, read_only);
   if (first || first.error().kind != Kind::statement_failed || !opens_transaction || !commit || rows_seen != 0)
     return first;
   const auto& error = first.error().client_error;
   if (!error || !error->sqlstate || (*error->sqlstate != "0A000" && *error->sqlstate != "26000")) return first;
   for (auto& statement : statements) statement.rows_affected.reset();
-  return run_statement_group(conn, prefix, commit, statements, rows_seen, deadline);
+  return run_statement_group(conn, prefix, commit, statements, rows_seen, deadline, read_only);
 }
 
 ir::ExecError group_error_to_exec(const GroupError& error) {

@@ -96,20 +96,21 @@ std::expected<void, ir::ExecError> PgTransaction::begin(std::optional<IsolationL
     if (!words) return std::unexpected(words.error());
     opening = fmt::format("BEGIN ISOLATION LEVEL {}", *words);
   }
-  return begin_with(std::move(opening));
+  return begin_with(std::move(opening), false);
 }
 
 std::expected<void, ir::ExecError> PgTransaction::begin_read_only() {
-  return begin_with("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  return begin_with("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", true);
 }
 
-std::expected<void, ir::ExecError> PgTransaction::begin_with(std::string opening) {
+std::expected<void, ir::ExecError> PgTransaction::begin_with(std::string opening, bool read_only) {
   // The settings are checked now, so a refusal comes from the begin and leaves nothing changed.
   auto diagnostics = RequestDiagnostics::current();
   if (auto prefix = begin_with_settings(opening, identity_, diagnostics, 1); !prefix) return std::unexpected(prefix.error());
   commit_deadline_.reset();
   diagnostics_ = std::move(diagnostics);
   pending_begin_ = std::move(opening);
+  read_only_ = read_only;
   open_ = true;
   failed_ = false;
   return {};
@@ -132,13 +133,14 @@ Deadline PgTransaction::group_deadline(std::uint64_t timeout) const {
 }
 
 std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> statements, bool custom_plan,
-                                                      bool ends_open) {
+                                                      bool ends_open, bool reads) {
   auto timeout = timeout_ms();
   if (!timeout) return std::unexpected(timeout.error());
   std::vector<PrefixStatement> prefix;
   bool commit = ends_open && open_;
   if (!open_) {
-    auto own = begin_with_settings("BEGIN", identity_, RequestDiagnostics::current(), *timeout);
+    // Reads in a transaction of their own run read-only: their COMMIT can travel with them.
+    auto own = begin_with_settings(reads ? "BEGIN READ ONLY" : "BEGIN", identity_, RequestDiagnostics::current(), *timeout);
     if (!own) return std::unexpected(own.error());
     prefix = std::move(*own);
     commit = true;
@@ -149,16 +151,17 @@ std::expected<void, ir::ExecError> PgTransaction::run(std::span<GroupStatement> 
     pending_begin_.reset();
   }
   const bool opens_transaction = !prefix.empty();
+  const bool read_only = open_ ? read_only_ : reads;
   prefix = with_custom_plans(std::move(prefix), custom_plan);
   auto outcome = run_group_retrying(connection_.get(), prefix, opens_transaction, commit, statements,
-                                    group_deadline(*timeout));
+                                    group_deadline(*timeout), read_only);
   if (ends_open && open_) {
     open_ = false;  // the group ended the transaction, committed or rolled back
   } else if (!outcome && open_) {
     failed_ = true;
   }
   if (!outcome) {
-    if (commit && commit_in_doubt(outcome.error())) {
+    if (commit && !read_only && commit_in_doubt(outcome.error())) {
       connection_.get().abandon();
       return std::unexpected(in_doubt(outcome.error().client_error->text));
     }
@@ -242,7 +245,7 @@ std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute(std::string_v
     return std::unexpected(
         ir::ExecError(ir::ExecError::Unsupported{ir::SharedText("change tracking requires a read-only fragment")}));
   GroupStatement statement{text, std::move(params), {}, std::nullopt};
-  if (auto ran = run(std::span(&statement, 1), custom_plan, false); !ran) return std::unexpected(ran.error());
+  if (auto ran = run(std::span(&statement, 1), custom_plan, false, false); !ran) return std::unexpected(ran.error());
   return statement.rows_affected.value_or(0);
 }
 
@@ -291,7 +294,7 @@ std::expected<void, ir::ExecError> PgTransaction::query(const sql::BoundStatemen
                                                         std::span<const ir::IrType> columns, const sql::RowSink& sink) {
   std::string buffer;
   BoundQuery item{&statement, decoding_handler(columns, sink, buffer), columns.size()};
-  return query_bound(std::span(&item, 1), false);
+  return query_bound(std::span(&item, 1), false, true);
 }
 
 std::expected<void, ir::ExecError> PgTransaction::query_many(std::span<const sql::QueryEntry> entries, bool snapshot) {
@@ -301,10 +304,10 @@ std::expected<void, ir::ExecError> PgTransaction::query_many(std::span<const sql
   for (const sql::QueryEntry& entry : entries) {
     items.push_back(BoundQuery{&entry.statement, decoding_handler(entry.columns, entry.sink, buffer), entry.columns.size()});
   }
-  if (open_ || !snapshot) return query_bound(items, false);
+  if (open_ || !snapshot) return query_bound(items, false, true);
   // One read snapshot opened for the call: it travels with the statements and ends after them.
   if (auto begun = begin_read_only(); !begun) return begun;
-  return query_bound(items, true);
+  return query_bound(items, true, true);
 }
 
 std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute(const sql::BoundStatement& statement) {
@@ -315,7 +318,8 @@ std::expected<std::uint64_t, ir::ExecError> PgTransaction::execute_bound(const s
   return execute_values(statement.sql, statement.params, statement.marked);
 }
 
-std::expected<void, ir::ExecError> PgTransaction::query_bound(std::span<BoundQuery> items, bool ends_transaction) {
+std::expected<void, ir::ExecError> PgTransaction::query_bound(std::span<BoundQuery> items, bool ends_transaction,
+                                                              bool reads) {
   std::vector<QueryItem> converted;
   converted.reserve(items.size());
   for (auto& item : items) {
@@ -324,10 +328,14 @@ std::expected<void, ir::ExecError> PgTransaction::query_bound(std::span<BoundQue
     converted.push_back(QueryItem{item.statement->sql, std::move(*params), item.handler, item.statement->marked,
                                   item.columns});
   }
-  return query_batch(converted, ends_transaction);
+  return batch(converted, ends_transaction, reads);
 }
 
 std::expected<void, ir::ExecError> PgTransaction::query_batch(std::span<QueryItem> items, bool ends_transaction) {
+  return batch(items, ends_transaction, false);
+}
+
+std::expected<void, ir::ExecError> PgTransaction::batch(std::span<QueryItem> items, bool ends_transaction, bool reads) {
   std::vector<GroupStatement> statements;
   statements.reserve(items.size());
   bool custom_plan = false;
@@ -341,7 +349,7 @@ std::expected<void, ir::ExecError> PgTransaction::query_batch(std::span<QueryIte
     custom_plan = custom_plan || item.custom_plan;
   }
   if (tracked_) return run_tracked(items, statements, ends_transaction);
-  return run(statements, custom_plan, ends_transaction);
+  return run(statements, custom_plan, ends_transaction, reads);
 }
 
 std::expected<void, ir::ExecError> PgTransaction::end_with(std::string_view command,

@@ -205,10 +205,9 @@ std::expected<std::shared_ptr<const backend::Backend>, std::string> PgDatabase::
                       : std::vector<sql::CollationUse>{}));
   }
   auto source = std::make_shared<PgConnectionSource>(pool_, name_);
-  auto session = sql::SqlSession::make(std::move(core), std::move(*tables),
-                                       std::move(source), ir::SharedText(name_));
+  auto session = sql::SqlSession::make(core, std::move(*tables), std::move(source), ir::SharedText(name_));
   const bool index_probe = single_statement_ && sql::postgres_dialect().caps().nested_read != 0;
-  return std::make_shared<const PgBackend>(std::move(session), pool_, probes_, index_probe);
+  return std::make_shared<const PgBackend>(std::move(session), std::move(core), pool_, probes_, index_probe);
 }
 
 std::optional<std::string> PgDatabase::ping() {

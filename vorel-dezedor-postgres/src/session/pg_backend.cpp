@@ -4,9 +4,13 @@
 
 namespace vorel::postgres {
 
-PgBackend::PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared_ptr<PgPool> pool,
-                     std::shared_ptr<PgProbeCaches> probes, bool index_probe)
-    : sql::SqlBackend(std::move(session)), pool_(std::move(pool)), probes_(std::move(probes)), index_probe_(index_probe) {}
+PgBackend::PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared_ptr<sql::SqlBackendCore> core,
+                     std::shared_ptr<PgPool> pool, std::shared_ptr<PgProbeCaches> probes, bool index_probe)
+    : sql::SqlBackend(std::move(session)),
+      core_(std::move(core)),
+      pool_(std::move(pool)),
+      probes_(std::move(probes)),
+      index_probe_(index_probe) {}
 
 planner::CapabilitiesRef PgBackend::capabilities(const ir::SourceRef& table) const {
   static const planner::CapabilitiesRef empty = std::make_shared<const planner::BackendCapabilities>();
@@ -32,11 +36,13 @@ std::shared_ptr<const backend::TableFacts> PgBackend::table_facts(const ir::Sour
     if (!caps->statement) caps->statement.emplace();
     caps->statement->lookup_indexes = std::move(lists);
   }
-  (void)probes_->probe_unique_columns(*pool_, *sql_table);
+  const std::string key = probe_key(*sql_table);
+  if (probes_->probe_unique_columns(*pool_, *sql_table)) {
+    if (auto unique = probes_->unique_columns(key)) core_->set_key_columns(key, std::move(*unique));
+  }
   auto facts = std::make_shared<backend::TableFacts>(*base);
   facts->query = std::move(caps);
 
-  const std::string key = probe_key(*sql_table);
   std::optional<ProbeClock::time_point> expiry = probes_->unique_expiry(key);
   if (expiry && index_probe_) {
     const auto index = probes_->index_expiry(key);

@@ -19,8 +19,10 @@ class PgBackend final : public sql::SqlBackend {
  public:
   /// `index_probe`: the database answers nested reads in one statement, so the planner needs to
   /// know which navigation keys an index serves.
-  PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared_ptr<PgPool> pool,
-            std::shared_ptr<PgProbeCaches> probes, bool index_probe);
+  /// `core` is the session's: the unique columns the catalog reports are handed to it, where a
+  /// locked read chooses how strongly it locks.
+  PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared_ptr<sql::SqlBackendCore> core,
+            std::shared_ptr<PgPool> pool, std::shared_ptr<PgProbeCaches> probes, bool index_probe);
 
   [[nodiscard]] planner::CapabilitiesRef capabilities(const ir::SourceRef& table) const override;
   [[nodiscard]] std::shared_ptr<const backend::TableFacts> table_facts(const ir::SourceRef& table) const override;
@@ -30,6 +32,7 @@ class PgBackend final : public sql::SqlBackend {
     std::shared_ptr<const backend::TableFacts> facts;
     ProbeClock::time_point expiry;
   };
+  std::shared_ptr<sql::SqlBackendCore> core_;
   std::shared_ptr<PgPool> pool_;
   std::shared_ptr<PgProbeCaches> probes_;
   bool index_probe_;

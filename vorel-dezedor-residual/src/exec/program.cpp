@@ -8,6 +8,7 @@
 #include <vorel/residual/resolve.hpp>
 
 #include "exec/scan_order.hpp"
+#include "exec/semi_lookup.hpp"
 
 namespace vorel::residual {
 
@@ -425,6 +426,8 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
       if (auto order = find_scan_order(program, id, columns)) program.ordered_sorts.insert_or_assign(id, std::move(*order));
     } else if (kind == ir::PlanKind::filter) {
       if (auto lookup = find_key_lookup(program, id, columns)) program.key_lookups.insert_or_assign(id, std::move(*lookup));
+      if (auto read = filter_columns(program, id)) program.filter_columns.insert_or_assign(id, std::move(*read));
+      if (auto semi = find_semi_lookup(program, id)) program.semi_lookups.insert_or_assign(id, std::move(*semi));
     }
   }
 

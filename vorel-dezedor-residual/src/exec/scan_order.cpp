@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vorel/ir/expr.hpp>
+#include <vorel/ir/expr_walk.hpp>
 #include <vorel/residual/compare.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
@@ -195,6 +196,41 @@ Result<std::optional<Selections>> select_in_order(const ResidualProgram& program
   Selections out = selections;
   out.push_back(RowSelection{order.scan, *positions});
   return std::optional<Selections>(std::move(out));
+}
+
+std::optional<std::vector<std::uint64_t>> filter_columns(const ResidualProgram& program, ir::PlanId filter_id) {
+  const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
+  if (!filter || program.plan.node(filter->input).kind() != ir::PlanKind::scan) return std::nullopt;
+  std::vector<std::uint64_t> columns;
+  bool readable = true;
+  ir::walk_expr(program.plan.exprs(), filter->predicate, [&](ir::ExprId id, const ir::ExprNode& node) {
+    if (!readable) return false;
+    switch (node.kind()) {
+      case ir::ExprKind::exists:
+      case ir::ExprKind::scalar_subquery:
+        readable = false;
+        return false;
+      case ir::ExprKind::field: {
+        if (ir::index(id) >= program.tables.expr_slots.size()) {
+          readable = false;
+          return false;
+        }
+        const ResolvedPath& path = program.tables.expr_slots[ir::index(id)];
+        if (path.start == ResolvedPath::Start::row) {
+          if (path.steps.empty()) readable = false;
+          else columns.push_back(path.steps[0]);
+        } else if (path.start != ResolvedPath::Start::var) {
+          readable = false;
+        }
+        return true;
+      }
+      default: return true;
+    }
+  });
+  if (!readable) return std::nullopt;
+  std::ranges::sort(columns);
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  return columns;
 }
 
 std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter_id, ir::SchemaSource& columns) {

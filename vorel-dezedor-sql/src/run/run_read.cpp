@@ -48,7 +48,7 @@ std::expected<Count, ir::ExecError> run_lowered_read(SqlConnection& connection, 
 
   bool lock_spent = !lock.has_value();
   if (lock && lock_alone) {
-    auto locked = query_rows(connection, lock->statement, lock->columns);
+    auto locked = query_rows(connection, lock->statement, lock->types);
     if (!locked) return std::unexpected(std::move(locked.error()));
     lock_spent = true;
   }
@@ -81,7 +81,7 @@ std::expected<Count, ir::ExecError> run_lowered_read(SqlConnection& connection, 
     auto lock_statement = finalize_for_connection(connection, lock->statement);
     if (!lock_statement) return std::unexpected(std::move(lock_statement.error()));
     const RowSink discard = [](std::vector<ir::Value>&&) -> std::expected<void, ir::ExecError> { return {}; };
-    const QueryEntry entries[] = {{*lock_statement, lock->columns, discard}, {*rows_statement, columns, rows_sink}};
+    const QueryEntry entries[] = {{*lock_statement, lock->types, discard}, {*rows_statement, columns, rows_sink}};
     if (auto done = connection.query_many(entries, false); !done) return renamed(std::move(done.error()));
     return Count();
   }

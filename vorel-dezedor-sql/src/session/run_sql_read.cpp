@@ -3,7 +3,7 @@
 
 #include <vorel/sql/check_failures.hpp>
 #include <vorel/sql/lower_write.hpp>
-#include <vorel/sql/row_lock.hpp>  // not with run_read.hpp: both name a LockStatement
+#include <vorel/sql/row_lock.hpp>
 
 #include "session/lowered_run.hpp"
 #include "session/prepare.hpp"

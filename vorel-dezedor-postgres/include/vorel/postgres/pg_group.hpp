@@ -85,20 +85,23 @@ inline constexpr std::size_t statement_cache_limit = 128;
 
 /// Runs the group on the calling thread. Every parameter is checked before anything is sent.
 /// With `commit`, the COMMIT travels in the pipeline only when no statement has a handler (nothing
-/// after it can fail); otherwise the rows are read first and COMMIT or ROLLBACK follows. A group
+/// after it can fail) or the transaction is `read_only` (a failing handler then leaves nothing
+/// committed); otherwise the rows are read first and COMMIT or ROLLBACK follows. A group
 /// that commits and fails leaves no transaction open. A COMMIT the server turns into a rollback is
 /// a commit failure. At the deadline the server is asked to cancel and the connection is given up.
 [[nodiscard]] std::expected<void, GroupError> run_statement_group(PgConn& conn, std::span<const PrefixStatement> prefix,
                                                                   bool commit, std::span<GroupStatement> statements,
                                                                   std::uint64_t& rows_seen,
-                                                                  std::optional<Deadline> deadline);
+                                                                  std::optional<Deadline> deadline,
+                                                                  bool read_only = false);
 
 /// Runs the group once more when a group that opens and commits its own transaction failed on a
 /// stale prepared statement (SQLSTATE 0A000 or 26000) before any row reached a handler.
 [[nodiscard]] std::expected<void, GroupError> run_group_retrying(PgConn& conn, std::span<const PrefixStatement> prefix,
                                                                  bool opens_transaction, bool commit,
                                                                  std::span<GroupStatement> statements,
-                                                                 std::optional<Deadline> deadline);
+                                                                 std::optional<Deadline> deadline,
+                                                                 bool read_only = false);
 
 /// Maps a group failure: handler errors unchanged, client errors by `classify_pg_error` (a prefix
 /// failure marked as the begin, a commit failure as the commit), a passed deadline as the timeout.

@@ -84,7 +84,8 @@ class PgTransaction final : public sql::SqlConnection {
   ~PgTransaction() override;
 
   [[nodiscard]] const sql::Dialect& dialect() const noexcept override;
-  /// Runs the statement; each row arrives in binary form and is decoded into the column types
+  /// Runs the statement (outside a begun transaction: in a read-only one of its own, committed in
+  /// the same exchange); each row arrives in binary form and is decoded into the column types
   /// (a column past them reads as null).
   [[nodiscard]] std::expected<void, ir::ExecError> query(const sql::BoundStatement& statement,
                                                          std::span<const ir::IrType> columns,
@@ -118,7 +119,9 @@ class PgTransaction final : public sql::SqlConnection {
   /// Runs a statement rendered by the SQL library; its parameters are converted first.
   [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> execute_bound(const sql::BoundStatement& statement);
   /// Runs rendered statements as one group; every parameter is converted before anything is sent.
-  [[nodiscard]] std::expected<void, ir::ExecError> query_bound(std::span<BoundQuery> items, bool ends_transaction);
+  /// With `reads`, statements outside a begun transaction run in a read-only one of their own.
+  [[nodiscard]] std::expected<void, ir::ExecError> query_bound(std::span<BoundQuery> items, bool ends_transaction,
+                                                               bool reads = false);
 
   /// Makes the transaction a tracked read: every query is first measured against the budgets, and
   /// statements that write are refused.
@@ -132,10 +135,12 @@ class PgTransaction final : public sql::SqlConnection {
   [[nodiscard]] PgConn& connection() noexcept { return connection_.get(); }
 
  private:
-  std::expected<void, ir::ExecError> begin_with(std::string opening);
+  std::expected<void, ir::ExecError> begin_with(std::string opening, bool read_only);
+  std::expected<void, ir::ExecError> batch(std::span<QueryItem> items, bool ends_transaction, bool reads);
   [[nodiscard]] std::expected<std::uint64_t, ir::ExecError> timeout_ms() const;
   [[nodiscard]] Deadline group_deadline(std::uint64_t timeout_ms) const;
-  std::expected<void, ir::ExecError> run(std::span<GroupStatement> statements, bool custom_plan, bool ends_open);
+  std::expected<void, ir::ExecError> run(std::span<GroupStatement> statements, bool custom_plan, bool ends_open,
+                                         bool reads);
   std::expected<void, ir::ExecError> run_tracked(std::span<QueryItem> items, std::span<GroupStatement> statements,
                                                  bool ends_open);
   std::expected<void, ir::ExecError> probe(const QueryItem& item, std::span<const PrefixStatement> prefix);
@@ -150,6 +155,7 @@ class PgTransaction final : public sql::SqlConnection {
   RequestDiagnostics diagnostics_;            // captured at begin
   std::optional<TrackedBudget> tracked_;
   bool open_ = false;
+  bool read_only_ = false;  // the open transaction was begun read-only
   bool failed_ = false;  // a statement of the open transaction failed: it can only roll back
 };
 

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include <vorel/sql/lock_statement.hpp>
 #include <vorel/sql/lower_write.hpp>
 
 namespace vorel::sql {
@@ -44,10 +45,6 @@ struct ReadSource {
 struct NoLock {};
 struct LockSuffix {
   std::string text;
-};
-struct LockStatement {
-  Statement statement;
-  std::vector<ir::IrType> types;
 };
 using LockPlan = std::variant<NoLock, LockSuffix, LockStatement>;
 

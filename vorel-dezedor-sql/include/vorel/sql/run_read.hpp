@@ -10,17 +10,12 @@
 #include <vorel/ir/exec_error.hpp>
 #include <vorel/ir/value.hpp>
 #include <vorel/sql/connection.hpp>
+#include <vorel/sql/lock_statement.hpp>
 #include <vorel/sql/lower.hpp>
 #include <vorel/sql/nested.hpp>
 #include <vorel/sql/statement.hpp>
 
 namespace vorel::sql {
-
-/// A statement run before a locked read for the row locks it takes; its rows are dropped.
-struct LockStatement {
-  Statement statement;
-  std::vector<ir::IrType> columns;
-};
 
 /// Runs the read: the lock statement, the hierarchy-walk checks, then the rows statement and the
 /// count statement (`count`, the read's own `count` as a rule), feeding each shaped row to `sink`.
