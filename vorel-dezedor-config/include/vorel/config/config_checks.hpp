@@ -38,7 +38,8 @@ struct ServiceSettingRefusal {
 };
 /// Returns "services.<service>.<setting>: <message>".
 [[nodiscard]] std::string qualify_service_setting(std::string_view service, const ServiceSettingRefusal& refusal);
-/// Returns "services.<service>: <message>".
+/// Returns "services.<service>: <message>"; a message that still names its setting as
+/// "service.<key>: ..." becomes "services.<service>.<key>: ...".
 [[nodiscard]] std::string qualify_service_message(std::string_view service, std::string_view message);
 /// Refuses a context value whose `type` is not a known value type.
 [[nodiscard]] std::expected<void, ServiceSettingRefusal> check_context_value_types(const ContextSection& context);
