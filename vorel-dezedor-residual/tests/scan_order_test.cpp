@@ -121,7 +121,9 @@ TEST(ScanOrder, ServedSortsGiveTheRowsOfTheBufferingSort) {
       const Outcome stored = run_case(c, true, c.served ? std::optional<std::uint64_t>(1) : std::nullopt, packed);
       EXPECT_EQ(stored.rows, reference.rows) << c.name << (packed ? " (packed)" : "");
       EXPECT_EQ(stored.counts, reference.counts) << c.name << (packed ? " (packed)" : "");
-      if (c.served) EXPECT_TRUE(stored.served) << c.name;
+      if (c.served) {
+        EXPECT_TRUE(stored.served) << c.name;
+      }
     }
   }
 }
@@ -227,6 +229,10 @@ TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
        },
        {"4, 10, 'b', 1"}},
       {"a key value no row has", [](Fixture& f) { return f.expr("(eq $o 3)"); }, {}},
+      {"null-safe equality", [](Fixture& f) { return f.expr("(notdistinct $o 4)"); }, {"4, 10, 'b', 1"}},
+      {"null-safe equality with null", [](Fixture& f) { return f.expr("(notdistinct $o null)"); }, {}},
+      {"a value computed from literals", [](Fixture& f) { return f.expr("(eq $o (add 1 1))"); },
+       {"2, 10, 'y', 7", "2, 12, 'X', 3", "2, 13, 'z', 0"}},
       {"the second key column alone is no lookup", [](Fixture& f) { return f.expr("(eq $p 10)"); },
        {"1, 10, 'x', 5", "2, 10, 'y', 7", "4, 10, 'b', 1"}, false},
   };
@@ -250,7 +256,9 @@ TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
       ASSERT_TRUE(program.has_value());
       EXPECT_EQ((*program)->key_lookups.contains(filter), c.keyed) << c.name;
       // The scan ticks once per row it hands out, and once more at its end.
-      if (c.keyed) EXPECT_LE(f.context->ticks, c.expected.size() + 2 + 1) << c.name;
+      if (c.keyed) {
+        EXPECT_LE(f.context->ticks, c.expected.size() + 2 + 1) << c.name;
+      }
     }
   }
 }
@@ -272,6 +280,20 @@ TEST(KeyLookup, ATextKeyIsFoundUnderTheComparisonsCaseMode) {
     ASSERT_TRUE(program.has_value());
     EXPECT_TRUE((*program)->key_lookups.contains(filter));
   }
+}
+
+TEST(KeyLookup, AKeyedFilterUnderASortInAnotherOrderStillReadsByKey) {
+  constexpr std::int64_t size = 200'000;
+  std::vector<Row> rows;
+  rows.reserve(size);
+  for (std::int64_t i = 0; i < size; ++i) rows.push_back(Row{ir::Value::int64(i / 4), ir::Value::int64(i % 4), ir::Value::int64(i % 7)});
+  Fixture f;
+  f.provider->add_packed("Lines", {column("o", "int64"), column("p", "int64"), column("m", "int64")}, rows);
+  f.provider->set_keys("Lines", {ir::SharedText("o"), ir::SharedText("p")});
+  const auto filter = f.add(ir::FilterNode{f.scan("Lines"), f.expr("(eq $o 1000)")});
+  const auto sort = f.add(ir::SortNode{{key(f.expr("$m"), true)}, filter});
+  EXPECT_EQ(f.run(sort), (Rows{"1000, 3, 6", "1000, 2, 5", "1000, 1, 4", "1000, 0, 3"}));
+  EXPECT_LE(f.context->ticks, 6u);
 }
 
 TEST(KeyLookup, AKeyedReadOfAHugeTablePullsOneRow) {

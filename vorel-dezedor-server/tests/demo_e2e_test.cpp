@@ -141,6 +141,21 @@ const DemoConfiguration demo_configurations[] = {
 // same time against one PostgreSQL server keep to their own tables.
 std::string postgres_schema() { return fmt::format("demo_e2e_{}", ::getpid()); }
 
+// The test server's URL: VDE_PG_URL, or one made of the PG* variables that name a server. The
+// server processes read it from VDE_PG_URL, so a made one is put there.
+bool postgres_url_known() {
+  if (std::getenv("VDE_PG_URL") != nullptr) return true;
+  const char* host = std::getenv("PGHOST");
+  const char* port = std::getenv("PGPORT");
+  const char* user = std::getenv("PGUSER");
+  const char* password = std::getenv("PGPASSWORD");
+  const char* database = std::getenv("PGDATABASE");
+  if (!host || !port || !user || !password || !database) return false;
+  const std::string url = fmt::format("postgresql://{}:{}@{}:{}/{}", user, password, host, port, database);
+  ::setenv("VDE_PG_URL", url.c_str(), 1);
+  return true;
+}
+
 void drop_postgres_schema() {
   const char* url = std::getenv("VDE_PG_URL");
   if (url == nullptr) return;
@@ -192,11 +207,11 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   // Starts the configuration's server on first use; it serves every test of that configuration.
   void SetUp() override {
     const DemoConfiguration& configuration = GetParam();
-    if (configuration.postgres && std::getenv("VDE_PG_URL") == nullptr) {
+    if (configuration.postgres && !postgres_url_known()) {
       if (std::getenv("CI") != nullptr && std::string_view(std::getenv("CI")) == "true") {
         FAIL() << "no PostgreSQL test server in CI";
       }
-      GTEST_SKIP() << "VDE_PG_URL not set: no PostgreSQL test server";
+      GTEST_SKIP() << "neither VDE_PG_URL nor the PG* variables name a PostgreSQL test server";
     }
     auto& server = servers_[configuration.name];
     if (server == nullptr) server = start(configuration);

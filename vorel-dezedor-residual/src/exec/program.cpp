@@ -431,6 +431,27 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
     }
   }
 
+  // A filter read by key or by semi-join leaves few rows: sorting them beats walking the whole
+  // table in a kept permutation, which would also keep the filter from narrowing its scan.
+  for (auto& [sort, order] : program.ordered_sorts) {
+    ir::PlanId at = program.plan.node(sort).get_if<ir::SortNode>()->input;
+    while (at != order.scan) {
+      const ir::PlanNode& node = program.plan.node(at);
+      if (const auto* filter = node.get_if<ir::FilterNode>()) {
+        if (program.key_lookups.contains(at) || program.semi_lookups.contains(at)) order.narrowed = true;
+        at = filter->input;
+      } else if (const auto* count = node.get_if<ir::CountNode>()) {
+        at = count->input;
+      } else if (const auto* search = node.get_if<ir::SearchNode>()) {
+        at = search->input;
+      } else if (const auto* project = node.get_if<ir::ProjectNode>()) {
+        at = project->input;
+      } else {
+        break;
+      }
+    }
+  }
+
   // Root feed.
   const ir::PlanId fed = walk_down(program.plan, root);
   const ir::PlanNode& feed = program.plan.node(fed);

@@ -92,6 +92,7 @@ struct ScanOrder {
   std::vector<std::uint64_t> columns;  // positions in the scanned rows, one per sort key
   std::vector<KeyOrder> orders;        // one per sort key
   bool key_order = false;              // the keys lead the table's key, ascending
+  bool narrowed = false;               // a filter on the way reads the table by key or by a semi-join
   std::string signature;               // names the order among those a row list keeps
 };
 
