@@ -24,7 +24,7 @@ void OpenedDatabase::close(std::chrono::steady_clock::time_point) {}
 
 std::vector<std::string> BackendProvider::config_warnings(const config::DatabaseSection&) const { return {}; }
 
-std::optional<std::string> BackendProvider::check_setup(const config::DatabaseSection& section, const SetupUsage& usage) const {
+std::optional<Error> BackendProvider::check_setup(const config::DatabaseSection& section, const SetupUsage& usage) const {
   return default_check_setup(section, usage);
 }
 
@@ -44,13 +44,17 @@ std::optional<std::string> BackendProvider::check_column_type(const ColumnLayout
   return std::nullopt;
 }
 
-std::optional<std::string> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage) {
-  if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
+Error no_datasources_refusal() {
+  return Error{ErrorCode::service_setting, "name at least one file or directory", "datasources"};
+}
+
+std::optional<Error> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage) {
+  if (usage.datasource_count == 0) return no_datasources_refusal();
   if (usage.reseed_action && section.setup != config::Setup::recreate) {
-    return std::string("the reseed action needs `setup: recreate` on a database");
+    return Error{ErrorCode::database_setting, "the reseed action needs `setup: recreate` on a database"};
   }
   if (usage.seed && section.setup != config::Setup::recreate) {
-    return std::string("a seed is loaded into a database only with `setup: recreate`");
+    return Error{ErrorCode::database_setting, "a seed is loaded into a database only with `setup: recreate`"};
   }
   return std::nullopt;
 }

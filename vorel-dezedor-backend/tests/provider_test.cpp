@@ -27,7 +27,7 @@ TEST(BackendProvider, OperationsLeftOutGiveTheirDefaults) {
   EXPECT_EQ(provider.check_model(section, {}), std::nullopt);
   EXPECT_EQ(provider.parse_column_default("0", ir::ScalarType::of(ir::ScalarKind::int64)), std::nullopt);
   EXPECT_EQ(provider.check_setup(section, {.datasource_count = 1, .seed = true}),
-            "a seed is loaded into a database only with `setup: recreate`");
+            (Error{ErrorCode::database_setting, "a seed is loaded into a database only with `setup: recreate`"}));
 }
 
 TEST(OpenedDatabase, OperationsLeftOutGiveTheirDefaults) {

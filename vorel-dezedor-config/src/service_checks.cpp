@@ -23,26 +23,31 @@ namespace {
 constexpr std::array<std::string_view, 6> server_paths = {"/health",  "/healthz", "/readyz",
                                                           "/shapes",  "/metrics", "/vocabularies/Vorel.Data.V1"};
 
-CheckResult check_root(std::string_view root) {
+using SettingCheck = std::expected<void, ServiceSettingRefusal>;
+
+std::unexpected<ServiceSettingRefusal> refuse(std::string setting, std::string message) {
+  return std::unexpected(ServiceSettingRefusal{std::move(setting), std::move(message)});
+}
+
+SettingCheck check_root(std::string_view root) {
   if (root.empty() || root.front() != '/' || (root.size() > 1 && root.back() == '/')) {
-    return std::unexpected(fmt::format("service.root: `{}` must start with `/` and not end with one", root));
+    return refuse("root", fmt::format("`{}` must start with `/` and not end with one", root));
   }
   // A request target's query or fragment starts at these, so a root holding one never matches.
   if (root.find_first_of("?#") != std::string_view::npos) {
-    return std::unexpected(fmt::format("service.root: `{}` must not contain `?` or `#`", root));
+    return refuse("root", fmt::format("`{}` must not contain `?` or `#`", root));
   }
   for (const std::string_view taken : server_paths) {
     if (root == taken || (root.starts_with(taken) && root[taken.size()] == '/')) {
-      return std::unexpected(fmt::format(
-          "service.root: `{}` is taken by the server's own `{}` route; the health, metrics and vocabulary paths "
-          "({}) cannot be service roots",
-          root, taken, fmt::join(server_paths, ", ")));
+      return refuse("root", fmt::format("`{}` is taken by the server's own `{}` route; the health, metrics and "
+                                        "vocabulary paths ({}) cannot be service roots",
+                                        root, taken, fmt::join(server_paths, ", ")));
     }
   }
   return {};
 }
 
-CheckResult check_polling_limits(const ChangePollingLimits& limits) {
+SettingCheck check_polling_limits(const ChangePollingLimits& limits) {
   constexpr std::uint64_t max_in_flight_limit = std::numeric_limits<std::uint64_t>::max() - 2;
   constexpr auto max_rate = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const std::array<std::tuple<std::string_view, std::uint64_t, std::uint64_t>, 3> checks = {{
@@ -52,8 +57,7 @@ CheckResult check_polling_limits(const ChangePollingLimits& limits) {
   }};
   for (const auto& [key, value, max] : checks) {
     if (value < 1 || value > max) {
-      return std::unexpected(
-          fmt::format("service.change_polling_limits.{}: must be positive and fit the aggregate budget", key));
+      return refuse(fmt::format("change_polling_limits.{}", key), "must be positive and fit the aggregate budget");
     }
   }
   return {};
@@ -66,20 +70,27 @@ bool root_contains(std::string_view outer, std::string_view inner) {
 
 }  // namespace
 
+std::string qualify_service_setting(std::string_view service, const ServiceSettingRefusal& refusal) {
+  return fmt::format("services.{}.{}: {}", service, refusal.setting, refusal.message);
+}
+
 std::string qualify_service_message(std::string_view service, std::string_view message) {
-  if (message.starts_with("service.")) return fmt::format("services.{}.{}", service, message.substr(8));
+  // TODO: the service build's own refusals still name their setting in the text ("service.rules: ...");
+  // give them a ServiceSettingRefusal and drop this reading of the prefix.
+  constexpr std::string_view prefix = "service.";
+  if (message.starts_with(prefix)) return fmt::format("services.{}.{}", service, message.substr(prefix.size()));
   return fmt::format("services.{}: {}", service, message);
 }
 
-CheckResult check_context_value_types(const ContextSection& context) {
+std::expected<void, ServiceSettingRefusal> check_context_value_types(const ContextSection& context) {
   constexpr std::array<std::string_view, 10> known = {"String", "Int64", "Int32", "Int16", "Byte",
                                                       "SByte",  "Decimal", "Boolean", "Guid", "Date"};
   for (const auto& [name, value] : context.values) {
     std::string_view type = value.type;
     if (type.starts_with("Edm.")) type.remove_prefix(4);
     if (std::find(known.begin(), known.end(), type) == known.end()) {
-      return std::unexpected(fmt::format(
-          "context.values.{}.type: `{}` is not one of String, Int64, Decimal, Boolean, Guid, Date", name, value.type));
+      return refuse(fmt::format("context.values.{}.type", name),
+                    fmt::format("`{}` is not one of String, Int64, Decimal, Boolean, Guid, Date", value.type));
     }
   }
   return {};
@@ -91,19 +102,14 @@ CheckResult validate_services_and_limits(const Config& config) {
     if (!is_simple_name(name)) {
       return std::unexpected(fmt::format("services: `{}` is not a service name (letters, digits, `_` and `-`)", name));
     }
-    CheckResult checked = check_root(service.root);
+    SettingCheck checked = check_root(service.root);
     if (checked) checked = check_polling_limits(service.change_polling_limits);
-    if (checked) {
-      if (auto types = check_context_value_types(service.context); !types) {
-        checked = std::unexpected("service." + types.error());
-      }
-    }
+    if (checked) checked = check_context_value_types(service.context);
     if (checked && (service.limits.max_connections || service.limits.max_in_flight)) {
       const char* key = service.limits.max_connections ? "max_connections" : "max_in_flight";
-      checked = std::unexpected(
-          fmt::format("service.limits.{}: set it in the top-level `limits`; it covers the whole process", key));
+      checked = refuse(fmt::format("limits.{}", key), "set it in the top-level `limits`; it covers the whole process");
     }
-    if (!checked) return std::unexpected(qualify_service_message(name, checked.error()));
+    if (!checked) return std::unexpected(qualify_service_setting(name, checked.error()));
   }
   // The first pair of services in name order whose roots are equal or nested is reported. A
   // root can clash only with its own path and its ancestors, so each looks those up rather than

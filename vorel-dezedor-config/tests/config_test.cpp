@@ -242,6 +242,22 @@ TEST(LoadConfig, RefusesBadDocumentsWithOneMessage) {
 
 // The keys of `changes` that belong to one way of capturing changes are judged by how the
 // database's backend captures them, never by the kind's name.
+TEST(QualifyServiceMessage, NamesTheServiceAndTheSetting) {
+  struct Case {
+    std::string got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {qualify_service_setting("shop", {"limits.max_in_flight", "set it in the top-level `limits`"}),
+       "services.shop.limits.max_in_flight: set it in the top-level `limits`"},
+      {qualify_service_message("shop", "DataSource `X`: no such field"), "services.shop: DataSource `X`: no such field"},
+      {qualify_service_message("shop", "service.datasources: name at least one file or directory"),
+       "services.shop.datasources: name at least one file or directory"},
+      {qualify_service_message("shop", "services are many"), "services.shop: services are many"},
+  };
+  for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
+}
+
 TEST(CheckChangeCaptureKeys, JudgesTheKeysByHowTheBackendCapturesChanges) {
   const auto capture_of = [](std::string_view kind) {
     if (kind == "slots") return ChangeCapture::replication_slot;

@@ -167,6 +167,23 @@ struct LowerCall {
 };
 
 /// Resolves and lowers "/Path?query" as the read road does.
+/// Returns the system query option a message begins with ("$apply: ..."), or nothing.
+inline std::optional<std::string_view> option_named_first(std::string_view message) {
+  const auto colon = message.find(": ");
+  if (!message.starts_with('$') || colon == std::string_view::npos) return std::nullopt;
+  const auto option = message.substr(0, colon);
+  if (option.find_first_of(" =(/") != std::string_view::npos) return std::nullopt;
+  return option;
+}
+
+/// Returns true when the error carries `option` as data: as the option it concerns or as the
+/// option of its location.
+inline bool concerns_option(const ODataError& error, std::string_view option) {
+  if (!error.extra) return false;
+  if (error.extra->option == option) return true;
+  return error.extra->location && error.extra->location->option == option;
+}
+
 inline Result<LoweredRead> lower_target(const ODataEngine& engine, std::string_view target, LowerCall call = {}) {
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);

@@ -466,6 +466,10 @@ TEST(LowerRequest, RefusesWithTheErrorOfItsCause) {
     EXPECT_EQ(read.error().code, expected.code);
     EXPECT_EQ(read.error().message, expected.message);
     EXPECT_EQ(read.error().target(), expected.error_target);
+    // A $query body points at the member from this, never from the message.
+    if (const auto option = testing::option_named_first(expected.message)) {
+      EXPECT_TRUE(testing::concerns_option(read.error(), *option)) << *option;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 //   Codes(Code String; Label String) -> Orders named by the label (many)
 #include <memory>
 
+#include <vorel/backend/store_backend.hpp>
 #include <vorel/odata/engine.hpp>
 #include <vorel/odata/read_executor.hpp>
 #include <vorel/residual/mem_store.hpp>
@@ -35,7 +36,7 @@ class MemoryRunner final : public ReadRunner {
   class Everything final : public planner::SourceResolver {
    public:
     planner::CapabilitiesRef resolve(const planner::SourceKey&) override {
-      return std::make_shared<const planner::BackendCapabilities>(planner::residual_capabilities());
+      return backend::shared_residual_capabilities();
     }
   };
   residual::MemStore store_;

@@ -169,8 +169,15 @@ TEST(LocateQueryBodyError, PointsTheErrorAtTheBodyMember) {
   auto select = locate_query_body_error(origin, invalid_query("bad select").with_target("$select"));
   EXPECT_EQ(select.target(), "/select");
 
-  auto by_name = locate_query_body_error(origin, invalid_query("$top: too large"));
-  EXPECT_EQ(by_name.target(), "/$top");
+  auto by_option = locate_query_body_error(origin, invalid_query("too large").with_option("$top"));
+  EXPECT_EQ(by_option.target(), "/$top");
+
+  // The option travels as data: a message that merely starts with a member's name is left alone.
+  auto by_text = locate_query_body_error(origin, invalid_query("$top: too large"));
+  EXPECT_EQ(by_text.target(), std::nullopt);
+
+  auto other_option = locate_query_body_error(origin, invalid_query("too large").with_option("$skip"));
+  EXPECT_EQ(other_option.target(), std::nullopt);
 
   auto untouched = locate_query_body_error(origin, invalid_query("something else"));
   EXPECT_EQ(untouched.target(), std::nullopt);

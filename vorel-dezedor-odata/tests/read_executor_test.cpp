@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vorel/backend/store_backend.hpp>
 #include <vorel/catalog/base64url.hpp>
 #include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/ir/decimal.hpp>
@@ -48,7 +49,7 @@ class MemoryRunner final : public ReadRunner {
   class EverythingResolver final : public planner::SourceResolver {
    public:
     planner::CapabilitiesRef resolve(const planner::SourceKey&) override {
-      return std::make_shared<const planner::BackendCapabilities>(planner::residual_capabilities());
+      return backend::shared_residual_capabilities();
     }
   };
   residual::MemStore store_;

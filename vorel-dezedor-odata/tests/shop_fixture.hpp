@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <vorel/backend/store_backend.hpp>
 #include <vorel/catalog/set_access_policy.hpp>
 #include <vorel/ir/decimal.hpp>
 #include <vorel/odata/engine_entry.hpp>
@@ -54,7 +55,7 @@ class StoreRunner final : public ReadRunner {
   class Everything final : public planner::SourceResolver {
    public:
     planner::CapabilitiesRef resolve(const planner::SourceKey&) override {
-      return std::make_shared<const planner::BackendCapabilities>(planner::residual_capabilities());
+      return backend::shared_residual_capabilities();
     }
   };
   residual::MemStore store_;

@@ -43,13 +43,6 @@ BackendCapabilities residual_capabilities() {
   BackendCapabilities caps;
   FilterCaps filter;
   filter.regex = RegexSupport{IdSet<RegexFlavour>::first(3), IdSet<CaseMode>::first(3)};
-  const IdSet<ArithOp> numeric_ops = IdSet<ArithOp>::first(7);
-  for (ScalarKind kind : {ScalarKind::int64, ScalarKind::uint128, ScalarKind::decimal, ScalarKind::double_}) {
-    filter.arithmetic_ops[std::size_t(kind)] = numeric_ops;
-  }
-  for (ScalarKind kind : {ScalarKind::date, ScalarKind::time_of_day, ScalarKind::date_time_offset, ScalarKind::duration}) {
-    filter.arithmetic_ops[std::size_t(kind)] = {ArithOp::add, ArithOp::sub};
-  }
   filter.functions = IdSet<FilterFunction>::first(filter_function_count);
   filter.comparison = filter.null_safe_comparison = filter.like = filter.is_of = filter.case_ = filter.cast = true;
   filter.lambda = filter.subquery = filter.scalar_subquery = filter.correlated_subquery = true;

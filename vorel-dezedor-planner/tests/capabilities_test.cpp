@@ -101,6 +101,7 @@ TEST(CheckExprCaps, NamesTheFirstMissingCapability) {
     ASSERT_TRUE(root.has_value()) << root.error().message;
     BackendCapabilities caps = residual_capabilities();
     caps.filter->database_functions = IdSet<DatabaseFunction>::first(database_function_count);
+    for (auto& ops : caps.filter->arithmetic_ops) ops = IdSet<ArithOp>::first(7);
     if (c.tweak) c.tweak(caps);
     auto cut = check_expr_caps(arena, *root, orders_row(), SourceList{{&orders, &caps}});
     EXPECT_EQ(cut ? cut->text() : std::string(), c.expected);

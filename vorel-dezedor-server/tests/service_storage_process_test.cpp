@@ -53,6 +53,38 @@ TEST(StoredServicesProcess, SeedRowsThatFitTheTablesLetTheServiceStart) {
       << server.stderr_text();
 }
 
+TEST(StoredServicesProcess, ConcatenationJoinsValuesWithTheTextsTheDefinitionDeclares) {
+  struct Case {
+    const char* field_extra;  // added to the `title` field
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", R"("Titles":"a, b")"},
+      {", joinString: ' | '", R"("Titles":"a | b")"},
+      {", joinString: '; ', joinPrefix: '[', joinSuffix: ']'", R"("Titles":"[a]; [b]")"},
+  };
+  for (const auto& [field_extra, expected] : cases) {
+    SCOPED_TRACE(field_extra);
+    const std::string config = write_temp_file(
+        "config.yaml",
+        demo_config_text("127.0.0.1:0", {}, "    seed: seed.json\n    security: {default: open}\n"));
+    write_beside(config, "datasources/orders.ds.yaml",
+                 std::string("id: Orders\nfields:\n  - {name: id, type: int, primaryKey: true}\n"
+                             "  - {name: title, type: text") +
+                     field_extra + "}\n");
+    write_beside(config, "seed.json", R"({"Orders": [{"id": 1, "title": "b"}, {"id": 2, "title": "a"}]})");
+    ServerProcess server({"-c", config});
+    const auto address = server.wait_for_listening();
+    ASSERT_TRUE(address.has_value()) << server.stderr_text();
+    ASSERT_TRUE(server.wait_for_stderr("server built"));
+    const auto reply =
+        http_request(*address, "GET", "/demo/Orders?$apply=aggregate(title%20with%20VorelData.concat%20as%20Titles)");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    EXPECT_NE(reply->body.find(expected), std::string::npos) << reply->body;
+  }
+}
+
 TEST(StoredServicesProcess, ADatabaseNoServiceStoresAnythingOnStopsTheStart) {
   const std::string config = write_temp_file(
       "config.yaml",

@@ -32,8 +32,8 @@ class MemoryProvider final : public BackendProvider {
 
   // Tables are always created and seeded at open, so seeds and the reseed action need no
   // `setup: recreate` here.
-  std::optional<std::string> check_setup(const config::DatabaseSection&, const SetupUsage& usage) const override {
-    if (usage.datasource_count == 0) return std::string("service.datasources: name at least one file or directory");
+  std::optional<Error> check_setup(const config::DatabaseSection&, const SetupUsage& usage) const override {
+    if (usage.datasource_count == 0) return no_datasources_refusal();
     return std::nullopt;
   }
 

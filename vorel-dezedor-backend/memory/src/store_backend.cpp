@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vorel/ir/plan.hpp>
+#include <vorel/residual/capabilities.hpp>
 #include <vorel/residual/request.hpp>
 #include <vorel/residual/run.hpp>
 
@@ -114,9 +115,31 @@ residual::ResidualRequest residual_request(const ExecContext& ctx, std::vector<B
   return request;
 }
 
+namespace {
+static_assert(std::uint8_t(residual::DeclaredArith::div_by) == std::uint8_t(planner::ArithOp::div_by) &&
+                  std::uint8_t(residual::DeclaredArith::neg) == std::uint8_t(planner::ArithOp::neg),
+              "the evaluator lists its arithmetic in the capability declaration's order");
+static_assert(std::uint8_t(ir::ScalarKind::duration) == std::uint8_t(planner::ScalarKind::duration) &&
+                  std::uint8_t(ir::ScalarKind::enum_) == std::uint8_t(planner::ScalarKind::enum_),
+              "the capability declaration indexes by the IR's scalar kinds");
+
+// The evaluator's own list decides which arithmetic the planner may leave to it.
+planner::BackendCapabilities residual_backend_capabilities() {
+  planner::BackendCapabilities caps = planner::residual_capabilities();
+  for (std::size_t k = 0; k < planner::scalar_kind_count; ++k) {
+    const residual::ArithOpSet ops = residual::residual_arithmetic_ops(ir::ScalarKind(k));
+    auto& declared = caps.filter->arithmetic_ops[k];
+    for (std::uint8_t o = 0; o <= std::uint8_t(residual::DeclaredArith::neg); ++o) {
+      if (residual::has_op(ops, residual::DeclaredArith(o))) declared.insert(planner::ArithOp(o));
+    }
+  }
+  return caps;
+}
+}  // namespace
+
 planner::CapabilitiesRef shared_residual_capabilities() {
   static const planner::CapabilitiesRef caps =
-      std::make_shared<const planner::BackendCapabilities>(planner::residual_capabilities());
+      std::make_shared<const planner::BackendCapabilities>(residual_backend_capabilities());
   return caps;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <vorel/backend/provider.hpp>
+#include <vorel/backend/store_backend.hpp>
+#include <vorel/residual/capabilities.hpp>
 #include <vorel/config/database_section.hpp>
 
 namespace vorel::backend {
@@ -49,7 +51,7 @@ TEST(MemoryProvider, AcceptsSeedsAndReseedWithoutRecreate) {
   EXPECT_EQ(provider->check_setup(memory_section(), {.datasource_count = 2, .reseed_action = true, .seed = true}),
             std::nullopt);
   EXPECT_EQ(provider->check_setup(memory_section(), {.datasource_count = 0}),
-            "service.datasources: name at least one file or directory");
+            (Error{ErrorCode::service_setting, "name at least one file or directory", "datasources"}));
 }
 
 TEST(MemoryProvider, GivesItsFixedAnswers) {
@@ -65,6 +67,39 @@ TEST(MemoryProvider, GivesItsFixedAnswers) {
   EXPECT_TRUE(provider->config_warnings(memory_section()).empty());
 }
 
+TEST(ResidualCapabilities, DeclareTheArithmeticTheEvaluatorComputes) {
+  const auto caps = shared_residual_capabilities();
+  ASSERT_TRUE(caps && caps->filter);
+  const auto& declared = caps->filter->arithmetic_ops;
+  for (std::size_t k = 0; k < planner::scalar_kind_count; ++k) {
+    const residual::ArithOpSet computed = residual::residual_arithmetic_ops(ir::ScalarKind(k));
+    for (std::uint8_t o = 0; o <= std::uint8_t(planner::ArithOp::neg); ++o) {
+      SCOPED_TRACE(std::string(planner::key_name(planner::ScalarKind(k))) + " " +
+                   std::string(planner::key_name(planner::ArithOp(o))));
+      EXPECT_EQ(declared[k].contains(planner::ArithOp(o)), residual::has_op(computed, residual::DeclaredArith(o)));
+    }
+  }
+  // Cases where a list kept by hand had gone wrong.
+  struct Case {
+    planner::ScalarKind kind;
+    planner::ArithOp op;
+    bool declared;
+  };
+  const Case cases[] = {
+      {planner::ScalarKind::duration, planner::ArithOp::mul, true},
+      {planner::ScalarKind::duration, planner::ArithOp::neg, true},
+      {planner::ScalarKind::time_of_day, planner::ArithOp::add, false},
+      {planner::ScalarKind::uint128, planner::ArithOp::neg, false},
+      {planner::ScalarKind::uint128, planner::ArithOp::div_by, false},
+      {planner::ScalarKind::decimal, planner::ArithOp::div_by, true},
+      {planner::ScalarKind::string, planner::ArithOp::add, false},
+  };
+  for (const auto& [kind, op, expected] : cases) {
+    SCOPED_TRACE(std::string(planner::key_name(kind)) + " " + std::string(planner::key_name(op)));
+    EXPECT_EQ(declared[std::size_t(kind)].contains(op), expected);
+  }
+}
+
 TEST(DefaultCheckSetup, RefusesInItsOrder) {
   config::DatabaseSection existing{.kind = "postgres"};
   config::DatabaseSection recreate{.kind = "postgres", .setup = config::Setup::recreate};
@@ -72,15 +107,15 @@ TEST(DefaultCheckSetup, RefusesInItsOrder) {
     std::string_view label;
     const config::DatabaseSection* section;
     SetupUsage usage;
-    std::optional<std::string> refusal;
+    std::optional<Error> refusal;
   };
   const Case cases[] = {
       {"no data sources first", &existing, {.datasource_count = 0, .reseed_action = true, .seed = true},
-       "service.datasources: name at least one file or directory"},
+       Error{ErrorCode::service_setting, "name at least one file or directory", "datasources"}},
       {"reseed before seed", &existing, {.datasource_count = 1, .reseed_action = true, .seed = true},
-       "the reseed action needs `setup: recreate` on a database"},
+       Error{ErrorCode::database_setting, "the reseed action needs `setup: recreate` on a database"}},
       {"seed", &existing, {.datasource_count = 1, .seed = true},
-       "a seed is loaded into a database only with `setup: recreate`"},
+       Error{ErrorCode::database_setting, "a seed is loaded into a database only with `setup: recreate`"}},
       {"recreate takes both", &recreate, {.datasource_count = 1, .reseed_action = true, .seed = true}, std::nullopt},
       {"plain use", &existing, {.datasource_count = 3}, std::nullopt},
   };

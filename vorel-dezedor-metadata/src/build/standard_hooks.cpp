@@ -49,6 +49,18 @@ ModelBuildHooks standard_model_build_hooks(CatalogJoinFacts facts) {
       set->owned_navigations = set_facts.owned_navigations;
       set->cascade_delete_fields = set_facts.self_cascade_fields;
     }
+    // The texts a definition declares for joining a field's values, which concatenation uses.
+    for (const auto& [source, query_facts] : context.set_query_facts) {
+      catalog::EntitySet* set = catalog.find_set_mut(source);
+      if (set == nullptr) continue;
+      const auto text = [](const std::optional<std::string>& value) {
+        return value ? std::optional<ir::SharedText>(ir::SharedText(*value)) : std::nullopt;
+      };
+      for (const JoinText& join : query_facts.join_texts) {
+        set->join_strings.push_back(
+            catalog::JoinStrings{join.field, text(join.join_string), text(join.join_prefix), text(join.join_suffix)});
+      }
+    }
     return catalog;
   };
   return hooks;

@@ -38,6 +38,40 @@ TEST(StandardModelBuildHooks, JoinsTheCatalogWithTheSetFactsAndResolvesUnions) {
   EXPECT_EQ(union_failure->message, "the member DataSource 'Ghost' is not defined");
 }
 
+TEST(StandardModelBuildHooks, CarriesTheDeclaredJoinTextsIntoTheCatalog) {
+  ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
+  ServiceSettings settings;
+  settings.namespace_name = "Shop";
+  const auto definitions = testing::definitions(R"([
+    {"ID": "Orders", "fields": [
+      {"name": "id", "type": "long", "primaryKey": true},
+      {"name": "tags", "type": "text", "joinString": "; ", "joinPrefix": "[", "joinSuffix": "]"},
+      {"name": "notes", "type": "text", "joinPrefix": "<"},
+      {"name": "plain", "type": "text"}]}])");
+  const ServiceModel model = build_model_pipeline(definitions, settings, std::nullopt, hooks);
+  const catalog::EntitySet* orders = catalog::find_entity_set_by_name(model.catalog.sets(), "Orders");
+  ASSERT_NE(orders, nullptr);
+  struct Expected {
+    std::string_view property;
+    std::optional<std::string_view> separator;
+    std::optional<std::string_view> prefix;
+    std::optional<std::string_view> suffix;
+  };
+  const Expected expected[] = {{"tags", "; ", "[", "]"}, {"notes", std::nullopt, "<", std::nullopt}};
+  const auto view = [](const std::optional<ir::SharedText>& text) {
+    return text ? std::optional<std::string_view>(text->view()) : std::nullopt;
+  };
+  ASSERT_EQ(orders->join_strings.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].property);
+    const catalog::JoinStrings& strings = orders->join_strings[i];
+    EXPECT_EQ(strings.property.view(), expected[i].property);
+    EXPECT_EQ(view(strings.separator), expected[i].separator);
+    EXPECT_EQ(view(strings.prefix), expected[i].prefix);
+    EXPECT_EQ(view(strings.suffix), expected[i].suffix);
+  }
+}
+
 TEST(StandardModelBuildHooks, ReadsClientBehaviourAgainstThePublishedModel) {
   ModelBuildHooks hooks = standard_model_build_hooks(CatalogJoinFacts{});
   ServiceSettings settings;

@@ -58,6 +58,11 @@ ODataError ODataError::with_location(QueryLocation location) && {
   return std::move(*this);
 }
 
+ODataError ODataError::with_option(std::string concerned) && {
+  ensure_extra().option = std::move(concerned);
+  return std::move(*this);
+}
+
 ODataError retarget_error(ODataError error, std::optional<std::string> target,
                           std::vector<std::optional<std::string>> detail_targets) {
   if (target) error = std::move(error).with_target(std::move(*target));

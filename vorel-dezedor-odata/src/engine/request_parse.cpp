@@ -193,8 +193,10 @@ ODataError locate_query_body_error(const QueryBodyOrigin& origin, ODataError err
     }
     return retarget_error(std::move(error), std::move(member), std::move(detail_targets));
   }
-  for (const auto& member : origin.members) {
-    if (error.message.starts_with(member + ": ")) return std::move(error).with_target("/" + member);
+  if (error.extra && error.extra->option) {
+    for (const auto& member : origin.members) {
+      if (member == *error.extra->option) return std::move(error).with_target("/" + member);
+    }
   }
   return error;
 }

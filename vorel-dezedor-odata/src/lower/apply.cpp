@@ -107,7 +107,8 @@ struct Pipeline {
     if (!aggregated) return {};
     return std::unexpected(
         not_implemented_error("$apply: a hierarchy transformation after an aggregation is not supported")
-            .with_target("$apply"));
+            .with_target("$apply")
+            .with_option("$apply"));
   }
 
   Result<void> step(const odata_query::Transformation& transformation) {

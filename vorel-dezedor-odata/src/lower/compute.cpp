@@ -86,7 +86,8 @@ Result<ScopedNode> lower_calculations(LoweringContext& context, const catalog::E
       return std::unexpected(invalid_query(fmt::format("{}: `{}` must be a unique new property name and cannot shadow "
                                                        "an entity property or navigation",
                                                        option, item.name))
-                                 .with_target(item.name));
+                                 .with_target(item.name)
+                                 .with_option(std::string(option)));
     }
     aliases.insert(item.name);
     ReadRestrictions flags;
@@ -119,7 +120,8 @@ Result<ScopedNode> lower_calculations(LoweringContext& context, const catalog::E
     const auto& type = types->types.get(expr);
     if (!type || type->kind != ir::IrType::Kind::scalar) {
       return std::unexpected(invalid_query(fmt::format("{}: `{}` needs a typed scalar expression", option, item.name))
-                                 .with_target(item.name));
+                                 .with_target(item.name)
+                                 .with_option(std::string(option)));
     }
     const ir::SharedText alias(item.name);
     catalog::CatalogProperty property;

@@ -127,7 +127,9 @@ std::string value_json_text(const ir::Value& value) {
 
 ODataError not_implemented_error(std::string_view message) { return not_implemented(std::string(message)); }
 
-ODataError apply_invalid_query(std::string message) { return invalid_query(std::move(message)).with_target("$apply"); }
+ODataError apply_invalid_query(std::string message) {
+  return invalid_query(std::move(message)).with_target("$apply").with_option("$apply");
+}
 
 std::string allow_header_value(const std::vector<std::uint8_t>& methods) {
   static constexpr std::string_view names[] = {"GET", "POST", "PATCH", "PUT", "DELETE"};

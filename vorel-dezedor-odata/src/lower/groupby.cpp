@@ -44,7 +44,8 @@ Result<catalog::CatalogProperty> resolve_grouping_path(LoweringContext& context,
           not_implemented_error(fmt::format("$apply: grouping by the navigation property `{0}` is not supported; group "
                                             "by a property of it (`{0}/Name`)",
                                             path))
-              .with_target("$apply"));
+              .with_target("$apply")
+              .with_option("$apply"));
     }
     return std::unexpected(apply_invalid_query(fmt::format("`{}` is not a property of `{}`", path, scope.name.view())));
   }
@@ -61,7 +62,8 @@ Result<catalog::CatalogProperty> resolve_grouping_path(LoweringContext& context,
     return std::unexpected(not_implemented_error(fmt::format("$apply: grouping by `{}` is not supported: only paths of "
                                                              "single-valued navigation properties ending in a property",
                                                              path))
-                               .with_target("$apply"));
+                               .with_target("$apply")
+                               .with_option("$apply"));
   }
   const SetView view = widen_set(context, scope);
   const catalog::EntitySet& widened =

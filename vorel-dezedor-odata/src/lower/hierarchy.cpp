@@ -67,7 +67,8 @@ Result<ResolvedHierarchy> resolve_hierarchy_arguments(const catalog::EntitySet& 
     return std::unexpected(not_implemented_error(fmt::format("$apply: `{}` takes `$root/{}`, the entity set being "
                                                              "read; `$root` is not supported anywhere else",
                                                              transformation, scope.name.view()))
-                               .with_target("$apply"));
+                               .with_target("$apply")
+                               .with_option("$apply"));
   }
   std::string_view name = arguments.qualifier;
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);

@@ -45,7 +45,8 @@ Result<void> check_lambda_variable(const ir::ExprArena& arena, ir::ExprId body, 
         not_implemented(fmt::format("{}: the lambda over `{}` refers to the entity outside it ($it or an enclosing "
                                     "lambda variable); only its own variable is supported",
                                     label, navigation))
-            .with_target(std::string(navigation)));
+            .with_target(std::string(navigation))
+            .with_option(std::string(label)));
   }
   return {};
 }
@@ -110,7 +111,8 @@ Result<void> lower_one_lambda(LoweringContext& context, const catalog::EntitySet
   if (!navigation.many) {
     auto error = invalid_query(fmt::format("{}: `{}` is single-valued; any, all and $count apply to collections", label,
                                            name))
-                     .with_target(std::string(name));
+                     .with_target(std::string(name))
+                     .with_option(std::string(label));
     if (const auto* span = std::get_if<ir::OriginSpan>(&arena.origin(lambda.collection))) {
       error = with_source(std::move(error), label, span->start, span->end);
     }

@@ -168,7 +168,7 @@ Result<SetView> lower_navigation_paths(LoweringContext& context, const catalog::
 ODataError report_type_error(const ir::ExprArena& arena, std::string_view label, std::string_view text,
                              const catalog::EntitySet& set, const std::vector<ir::TypingIssue>& issues) {
   auto locate = [&](ODataError error, const ir::TypingIssue& issue) {
-    error = std::move(error).with_target(error_text_at_span(text, label, issue));
+    error = std::move(error).with_target(error_text_at_span(text, label, issue)).with_option(std::string(label));
     if (auto span = issue_span(issue)) error = with_source(std::move(error), label, span->start, span->end);
     return error;
   };

@@ -12,7 +12,9 @@ namespace vorel::odata::lower {
 
 namespace {
 
-ODataError orderby_error(std::string message) { return invalid_query(std::move(message)).with_target("$orderby"); }
+ODataError orderby_error(std::string message) {
+  return invalid_query(std::move(message)).with_target("$orderby").with_option("$orderby");
+}
 
 // The one column of the current row a key reads, if it reads exactly one.
 std::optional<std::string_view> plain_column(const ir::ExprArena& arena, ir::ExprId id) {

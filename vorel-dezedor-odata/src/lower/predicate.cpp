@@ -132,7 +132,8 @@ Result<void> check_lambda_depth(const LoweringContext& context, ir::ExprId root,
     if (depth > limit) {
       auto error = ODataError(400, "QueryTooExpensive",
                               fmt::format("{}: `any` and `all` are nested more than {} levels deep", label, limit))
-                       .with_target(std::string(label));
+                       .with_target(std::string(label))
+                       .with_option(std::string(label));
       return std::unexpected(located_at(std::move(error), arena, id, label));
     }
     for (ir::ExprId child : node.children()) stack.emplace_back(child, depth);

@@ -250,7 +250,8 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
       if (!item.name.starts_with('$') && catalog::find_navigation_by_name(set.navigations, item.name)) continue;
       return std::unexpected(
           invalid_query(fmt::format("$select: `{}` is not a property of `{}`", item.name, set.name.view()))
-              .with_target(item.name));
+              .with_target(item.name)
+              .with_option("$select"));
     }
     if (context.limits().select_keys) {
       for (const auto& key : set.keys) {
@@ -282,7 +283,8 @@ Result<ReadShape> lower_select_expand(LoweringContext& context, const catalog::E
     if (navigation == nullptr) {
       return std::unexpected(invalid_query(fmt::format("$expand: `{}` is not a navigation property of `{}`", item.name,
                                                        set.name.view()))
-                                 .with_target(item.name));
+                                 .with_target(item.name)
+                                 .with_option("$expand"));
     }
     noted.push_back({&item, navigation, &set_in_slot(context, navigation->target_slot)});
   }

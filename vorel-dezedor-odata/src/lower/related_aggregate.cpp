@@ -38,12 +38,14 @@ Result<ReadRestrictions> lower_related_aggregate(LoweringContext& context, const
   const auto* navigation = catalog::find_navigation_by_name(scope.navigations, aggregate.navigation);
   if (navigation == nullptr) {
     return std::unexpected(
-        invalid_query(fmt::format("{}: `{}` must name a direct collection navigation", option, aggregate.navigation)));
+        invalid_query(fmt::format("{}: `{}` must name a direct collection navigation", option, aggregate.navigation))
+            .with_option(std::string(option)));
   }
   if (!navigation->many || navigation->link) {
     return std::unexpected(not_implemented(
         fmt::format("{}: related aggregates require a direct one-to-many navigation; `{}` is unsupported", option,
-                    aggregate.navigation)));
+                    aggregate.navigation))
+                               .with_option(std::string(option)));
   }
   if (!context.scope || !(context.scope->set.name == scope.name)) return refuse_grouped();
   const auto& target = set_in_slot(context, navigation->target_slot);

@@ -35,7 +35,8 @@ Result<std::vector<std::vector<std::size_t>>> grouping_sets(const std::vector<Ro
       return std::unexpected(
           ODataError(400, "QueryTooExpensive",
                      fmt::format("$apply: the rollups produce more than {} levels", max_grouping_sets))
-              .with_target("$apply"));
+              .with_target("$apply")
+              .with_option("$apply"));
     }
   }
   return sets;

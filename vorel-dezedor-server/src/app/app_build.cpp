@@ -95,7 +95,7 @@ std::expected<SeedRows, std::string> read_seed_rows(const config::Config& config
     const config::ServiceSection& section = config.services.at(service.name);
     if (!section.seed) continue;
     auto seed = read_seed_file(resolve_config_path(config.config_dir, *section.seed));
-    if (!seed) return std::unexpected(config::qualify_service_message(service.name, "service.seed: " + seed.error()));
+    if (!seed) return std::unexpected(config::qualify_service_setting(service.name, {"seed", std::move(seed.error())}));
     if (!service.storage) continue;
     if (auto placed = place_seed_rows(placement_view(service), std::move(*seed), rows); !placed) {
       return std::unexpected(std::move(placed.error()));

@@ -31,14 +31,21 @@ std::expected<std::optional<std::string>, std::string> url_of(const config::Conf
   return std::optional<std::string>();
 }
 
-// A message about the services ("service.datasources: ...") is reported once per service.
-std::string setup_refusal(std::string_view database, std::string_view message, std::span<const std::string> services) {
-  if (!message.starts_with("service.")) return fmt::format("databases.{}: {}", database, message);
-  std::string text;
-  for (const std::string& service : services) {
-    text += (text.empty() ? "" : "; ") + config::qualify_service_message(service, message);
+// A refusal of the services' setting is reported once per service.
+std::string setup_refusal(std::string_view database, const backend::Error& refusal, std::span<const std::string> services) {
+  switch (refusal.code) {
+    case backend::ErrorCode::service_setting: {
+      std::string text;
+      for (const std::string& service : services) {
+        text += (text.empty() ? "" : "; ") +
+                config::qualify_service_setting(service, {refusal.setting, refusal.message});
+      }
+      return text;
+    }
+    case backend::ErrorCode::database_setting:
+      break;
   }
-  return text;
+  return fmt::format("databases.{}: {}", database, refusal.message);
 }
 
 // The services of a database as the configuration names them: those whose `database` is it,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <vorel/backend/catalog_match.hpp>
+#include <vorel/backend/error.hpp>
 #include <vorel/backend/provider_facts.hpp>
 #include <vorel/backend/table_layout.hpp>
 #include <vorel/ir/plan_node.hpp>
@@ -127,8 +128,8 @@ class BackendProvider {
   /// Returns the warnings the `check` command prints for the section.
   [[nodiscard]] virtual std::vector<std::string> config_warnings(const config::DatabaseSection& section) const;
   /// Returns why the services' use of the database does not fit its `setup`, or nothing.
-  [[nodiscard]] virtual std::optional<std::string> check_setup(const config::DatabaseSection& section,
-                                                               const SetupUsage& usage) const;
+  [[nodiscard]] virtual std::optional<Error> check_setup(const config::DatabaseSection& section,
+                                                         const SetupUsage& usage) const;
   /// Returns why change tracking cannot run on the database, or nothing.
   [[nodiscard]] virtual std::optional<std::string> check_change_tracking(std::string_view database,
                                                                          const config::ChangeSettings& settings) const;
@@ -171,7 +172,10 @@ inline constexpr std::string_view no_health_check = "this database provider has 
 /// The message of the default `check_change_tracking`.
 inline constexpr std::string_view no_native_change_tracking = "this database provider does not support native change tracking";
 
+/// Returns the refusal of services that name no data source on the database.
+[[nodiscard]] Error no_datasources_refusal();
+
 /// Runs the set-up check every provider gets unless it supplies its own.
-[[nodiscard]] std::optional<std::string> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage);
+[[nodiscard]] std::optional<Error> default_check_setup(const config::DatabaseSection& section, const SetupUsage& usage);
 
 }  // namespace vorel::backend

@@ -31,10 +31,18 @@ using ChangeCaptureOf = std::function<ChangeCapture(std::string_view kind)>;
 /// Authentication: jwt or issuers, named issuers, services' issuers and owner settings.
 [[nodiscard]] CheckResult validate_auth(const Config& config);
 
-/// Turns "service.x" into "services.<name>.x" and anything else into "services.<name>: ...".
+/// A refusal of one setting in a service's section, made where the service's name is not known.
+struct ServiceSettingRefusal {
+  std::string setting;  // the key path below the service's section: "root", "limits.max_in_flight"
+  std::string message;
+};
+/// Returns "services.<service>.<setting>: <message>".
+[[nodiscard]] std::string qualify_service_setting(std::string_view service, const ServiceSettingRefusal& refusal);
+/// Returns "services.<service>: <message>"; a message that still names its setting as
+/// "service.<key>: ..." becomes "services.<service>.<key>: ...".
 [[nodiscard]] std::string qualify_service_message(std::string_view service, std::string_view message);
 /// Refuses a context value whose `type` is not a known value type.
-[[nodiscard]] CheckResult check_context_value_types(const ContextSection& context);
+[[nodiscard]] std::expected<void, ServiceSettingRefusal> check_context_value_types(const ContextSection& context);
 
 /// Refuses zero durations or byte counts and blank names of tracked change settings.
 [[nodiscard]] CheckResult check_change_settings(const std::optional<ChangeSettings>& settings);

@@ -40,6 +40,8 @@ struct ODataErrorExtra {
   std::optional<std::string> code_override;
   std::optional<std::string> target;
   std::optional<QueryLocation> location;
+  // The system query option the failure concerns, where no span in its text is known ("$apply").
+  std::optional<std::string> option;
   std::uint8_t reason = reason_unset;  // 0 expired, 1 invalidated, 2 caller_changed, 3 catalog_changed
 };
 
@@ -75,6 +77,8 @@ struct ODataError {
   [[nodiscard]] ODataError with_header(std::string_view name, std::string value) &&;
   /// Returns the error with the query option and span its failure concerns.
   [[nodiscard]] ODataError with_location(QueryLocation location) &&;
+  /// Returns the error with the system query option its failure concerns, without a span.
+  [[nodiscard]] ODataError with_option(std::string option) &&;
 };
 
 template <class T>

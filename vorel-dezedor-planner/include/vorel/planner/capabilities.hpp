@@ -223,7 +223,8 @@ using CapabilitiesRef = std::shared_ptr<const BackendCapabilities>;
 inline constexpr std::uint32_t default_bind_budget = 60000;
 
 /// Returns what the server's own executor and in-memory store can run: everything except
-/// database functions, text search, native sources and entity-tag preconditions.
+/// database functions, text search, native sources and entity-tag preconditions. Its arithmetic
+/// is empty: the evaluator lists what it computes, and whoever runs the evaluator adds that list.
 [[nodiscard]] BackendCapabilities residual_capabilities();
 
 /// Where a plan node runs: on the backend holding its rows, wherever its parent runs, or in the
