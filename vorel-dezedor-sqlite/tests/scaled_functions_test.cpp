@@ -35,6 +35,10 @@ TEST(ScaledFunctions, EveryConnectionComputesDecimalsExactly) {
   ASSERT_TRUE(connection.has_value());
   sqlite3* db = connection->handle();
   const std::pair<std::string, std::string> cases[] = {
+      {"SELECT lower('ÉCLAIR Ω')", "éclair ω"},
+      {"SELECT upper('straße é')", "STRASSE É"},
+      {"SELECT upper(NULL)", "NULL"},
+      {"SELECT lower(12)", "12"},
       {"SELECT vorel_decimal(1234, 2)", "12.34"},
       {"SELECT vorel_decimal(-5, 3)", "-0.005"},
       {"SELECT vorel_decimal(NULL, 2)", "NULL"},
