@@ -3,6 +3,7 @@
 // connection killed during a read, and a COMMIT whose outcome is unknown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -187,6 +188,10 @@ TEST_F(PgBackendServer, WritesCommitOnTheirOwnOrWithTheCallersTransaction) {
   ASSERT_TRUE(duplicate.error);
   ASSERT_NE(duplicate.error->db_failure(), nullptr) << duplicate.error->text();
   EXPECT_EQ(duplicate.error->db_failure()->kind, ir::DbErrorKind::unique_violation);
+  // The server named the table, which is the set's own: the error names the set.
+  EXPECT_EQ(duplicate.error->db_failure()->entity_set, std::optional<ir::SharedText>(ir::SharedText("Items")));
+  EXPECT_EQ(duplicate.error->db_failure()->statement, ir::DbStatement::insert);
+  EXPECT_EQ(duplicate.error->db_failure()->backend, std::optional<ir::SharedText>(ir::SharedText(database_name)));
   EXPECT_EQ(stored(R"("Name" = 'again')"), "0");
 }
 
@@ -282,6 +287,114 @@ TEST_F(PgBackendServer, ATransactionOfAnotherBindingIsRefused) {
   const Drained refused = run(by_id(1), foreign->get());
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->text(), "internal error: a transaction of another backend");
+}
+
+TEST_F(PgBackendServer, AReopenedDatabaseServesTheNewTablesWithoutRecreatingAny) {
+  // Tables recreated for the old layouts cannot serve new ones: the server must open afresh.
+  EXPECT_EQ(database_->reopen(layouts_, &seeds_), nullptr);
+
+  testing::must_run(*side_, fmt::format("CREATE TABLE {}.extra (\"Id\" int8 PRIMARY KEY); INSERT INTO {}.extra VALUES (5)",
+                                        schema_name, schema_name));
+  config::DatabaseSection existing = section_;
+  existing.setup = config::Setup::existing;
+  auto opened = postgres_provider()->open(backend::OpenRequest{.database = database_name, .section = &existing, .tables = layouts_});
+  ASSERT_TRUE(opened) << opened.error();
+  const backend::SetBinding extra{.set = ref("Extra", database_name), .table = schema_name + ".extra"};
+  EXPECT_FALSE((*opened)->bind(std::span(&extra, 1)));
+
+  std::vector<backend::TableLayout> wider = layouts_;
+  wider.push_back(backend::TableLayout{
+      .name = "extra",
+      .columns = {{.property = "Id", .name = "Id", .type = EdmType::of(EdmKind::int64), .nullable = false}},
+      .primary_key = {"Id"},
+      .schema = schema_name});
+  auto successor = (*opened)->reopen(wider, nullptr);
+  ASSERT_NE(successor, nullptr);
+  auto bound = successor->bind(std::span(&extra, 1));
+  ASSERT_TRUE(bound) << bound.error();
+  PlanBuilder plan;
+  const auto root = plan.scan(ref("Extra", database_name));
+  auto stream = (*bound)->run(plan.fragment(database_name, root), {}, {}, nullptr);
+  ASSERT_TRUE(stream) << stream.error().text();
+  const Drained rows = drain(**stream);
+  ASSERT_FALSE(rows.error) << rows.error->text();
+  EXPECT_EQ(rows.rows, std::vector<residual::Row>{{Value::int64(5)}});
+  // The rows the first open seeded are still there: nothing was recreated.
+  EXPECT_EQ(stored("true"), "300");
+  (*opened)->close(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
+TEST_F(PgBackendServer, CollationsAreLookedUpAtBind) {
+  // A collation that compares by more than bytes lets the database do nothing under it that the
+  // planner could rely on; a deterministic one lets equality and LIKE also run outside it.
+  const std::string loose = fmt::format("vde_loose_{}", ::getpid());
+  testing::must_run(*side_, fmt::format("CREATE COLLATION public.{} (provider = icu, locale = 'und-u-ks-level2', "
+                                        "deterministic = false)",
+                                        loose));
+  std::vector<backend::TableLayout> layouts = layouts_;
+  layouts[0].columns.push_back(
+      {.property = "Code", .name = "Code", .type = EdmType::of(EdmKind::string), .collation = "C"});
+  layouts[0].columns.push_back(
+      {.property = "Loose", .name = "Loose", .type = EdmType::of(EdmKind::string), .collation = loose});
+  config::DatabaseSection existing = section_;
+  existing.setup = config::Setup::existing;
+  auto opened = postgres_provider()->open(backend::OpenRequest{.database = database_name, .section = &existing, .tables = layouts});
+  ASSERT_TRUE(opened) << opened.error();
+  const backend::SetBinding binding{.set = items(), .table = schema_name + ".items"};
+  auto bound = (*opened)->bind(std::span(&binding, 1));
+  ASSERT_TRUE(bound) << bound.error();
+  const auto caps = (*bound)->capabilities(items());
+  ASSERT_TRUE(caps && caps->collations);
+  using planner::CollationUse;
+  const planner::IdSet<CollationUse> every{CollationUse::equality, CollationUse::ordering, CollationUse::substring,
+                                           CollationUse::like, CollationUse::sort};
+  struct Case {
+    std::string name;
+    planner::IdSet<CollationUse> uses;
+    planner::IdSet<CollationUse> residual_uses;
+  };
+  const Case cases[] = {
+      {"C", every, every},
+      {"default", every, {CollationUse::equality, CollationUse::like}},
+      {loose, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entry = std::ranges::find_if(caps->collations->entries, [&](const planner::CollationDecl& decl) {
+      return decl.name && decl.name->view() == c.name;
+    });
+    ASSERT_NE(entry, caps->collations->entries.end());
+    EXPECT_EQ(entry->uses, c.uses);
+    EXPECT_EQ(entry->residual_uses, c.residual_uses);
+  }
+  testing::must_run(*side_, fmt::format("DROP COLLATION public.{}", loose));
+}
+
+TEST_F(PgBackendServer, TheIndexesOfATableAreAskedOnceAndKept) {
+  const auto names = [](const planner::CapabilitiesRef& caps) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& list : caps->statement.value().lookup_indexes.value()) {
+      out.emplace_back();
+      for (const auto& name : list) out.back().emplace_back(name.view());
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  EXPECT_EQ(names(backend_->capabilities(items())), (std::vector<std::vector<std::string>>{{"Id"}}));
+  // An index made afterwards is not seen while the kept answer is fresh.
+  testing::must_run(*side_, fmt::format("CREATE INDEX items_name_ix ON {}.items (\"Name\")", schema_name));
+  EXPECT_EQ(names(backend_->capabilities(items())), (std::vector<std::vector<std::string>>{{"Id"}}));
+  // Another database's opening asks afresh.
+  config::DatabaseSection existing = section_;
+  existing.setup = config::Setup::existing;
+  auto opened = postgres_provider()->open(backend::OpenRequest{.database = database_name, .section = &existing, .tables = layouts_});
+  ASSERT_TRUE(opened) << opened.error();
+  const backend::SetBinding binding{.set = items(), .table = schema_name + ".items"};
+  auto fresh = (*opened)->bind(std::span(&binding, 1));
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(names((*fresh)->capabilities(items())), (std::vector<std::vector<std::string>>{{"Id"}, {"Name"}}));
+  // A set the binding does not serve has nothing declared.
+  EXPECT_EQ(backend_->table_facts(ref("Ghosts", database_name))->query, nullptr);
 }
 
 TEST_F(PgBackendServer, UnknownTablesAreRefusedAtBind) {

@@ -148,6 +148,54 @@ TEST_F(SqlOnPg, AQueryOutsideATransactionReadsAndCannotWrite) {
   EXPECT_EQ(rows.size(), 2u);
 }
 
+TEST_F(SqlOnPg, StatementsRunTogetherSeeOneStateOfTheDatabase) {
+  must_run(*side_, fmt::format("INSERT INTO {} (name) VALUES ('a'), ('b'), ('c')", table_));
+  const IrType number = IrType::of(ScalarType::of(ScalarKind::int64));
+  const IrType text = IrType::of(ScalarType::of(ScalarKind::string));
+  std::vector<std::string> names;
+  std::optional<std::int64_t> count;
+  const sql::RowSink take_name = [&](std::vector<Value>&& row) -> std::expected<void, ir::ExecError> {
+    names.emplace_back(row.at(0).get_if<ir::StringValue>()->text.view());
+    return {};
+  };
+  const sql::RowSink take_count = [&](std::vector<Value>&& row) -> std::expected<void, ir::ExecError> {
+    count = *row.at(0).get_if<std::int64_t>();
+    return {};
+  };
+  const sql::BoundStatement rows{fmt::format("SELECT name FROM {} ORDER BY name LIMIT $1", table_), {Value::int64(2)}};
+  const sql::BoundStatement total{fmt::format("SELECT count(*) FROM {}", table_), {}};
+  struct Case {
+    bool begun;     // inside a transaction the caller began
+    bool snapshot;  // else: a read snapshot of the call's own
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, false}}) {
+    SCOPED_TRACE(fmt::format("begun={} snapshot={}", c.begun, c.snapshot));
+    names.clear();
+    count.reset();
+    auto tx = make();
+    if (c.begun) ASSERT_TRUE(tx->begin());
+    const sql::QueryEntry entries[] = {{rows, std::span(&text, 1), take_name}, {total, std::span(&number, 1), take_count}};
+    auto ran = tx->query_many(entries, c.snapshot);
+    ASSERT_TRUE(ran) << ran.error().text();
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(count, 3);
+    // Only the caller's own transaction stays open after the call.
+    EXPECT_EQ(tx->is_open(), c.begun);
+    if (c.begun) ASSERT_TRUE(tx->commit());
+    EXPECT_TRUE(tx->connection().is_reusable());
+  }
+  // The first failing statement ends the call: a later statement does not run.
+  auto tx = make();
+  const sql::BoundStatement broken{"SELECT no_such_column FROM pg_class", {}};
+  count.reset();
+  const sql::QueryEntry failing[] = {{broken, std::span(&text, 1), take_name}, {total, std::span(&number, 1), take_count}};
+  auto failed = tx->query_many(failing, true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(count, std::nullopt);
+  EXPECT_FALSE(tx->is_open());
+  EXPECT_TRUE(tx->connection().is_reusable());
+}
+
 TEST_F(SqlOnPg, TheSharedWritePathsRunOnIt) {
   auto people = table();
   sql::SourceRows source{{SharedText("Name"), SharedText("Score")}, {}};

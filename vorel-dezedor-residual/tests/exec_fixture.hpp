@@ -73,6 +73,12 @@ class MemoryProvider final : public RowProvider {
     if (found == sets_.end()) return std::nullopt;
     return ir::SetColumns{found->second.columns, found->second.keys};
   }
+  /// Adds a set whose rows are stored packed, as the in-memory tables hold them.
+  void add_packed(std::string_view set, std::vector<ir::ColumnDecl> columns, const std::vector<Row>& rows) {
+    std::vector<PackedRow> packed;
+    for (const Row& row : rows) packed.push_back(PackedRow::pack(row));
+    sets_[std::string(set)] = Set{std::move(columns), std::make_shared<const RowList>(std::move(packed)), false};
+  }
   /// Declares the key columns of a set added before.
   void set_keys(std::string_view set, std::vector<ir::SharedText> keys) { sets_.at(std::string(set)).keys = std::move(keys); }
   /// Returns the rows a set's scans read.

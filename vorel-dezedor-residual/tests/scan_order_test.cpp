@@ -89,11 +89,13 @@ struct Outcome {
 
 // Runs a case over the stored table (optionally under a budget of one held row) or, for the
 // reference, over the same rows bound as an input, which is never served by a table's order.
-Outcome run_case(const OrderCase& c, bool stored, std::optional<std::uint64_t> budget = std::nullopt) {
+Outcome run_case(const OrderCase& c, bool stored, std::optional<std::uint64_t> budget = std::nullopt,
+                 bool packed = false) {
   Fixture f;
   ir::PlanId leaf;
   if (stored) {
-    f.provider->add("Shop", shop_columns(), shop_rows());
+    if (packed) f.provider->add_packed("Shop", shop_columns(), shop_rows());
+    else f.provider->add("Shop", shop_columns(), shop_rows());
     f.provider->set_keys("Shop", {ir::SharedText("k")});
     leaf = f.scan("Shop");
   } else {
@@ -115,10 +117,12 @@ TEST(ScanOrder, ServedSortsGiveTheRowsOfTheBufferingSort) {
     const Outcome reference = run_case(c, false);
     ASSERT_FALSE(reference.rows.empty()) << c.name;
     // A buffering Sort would hold more than one row; a served one holds none.
-    const Outcome stored = run_case(c, true, c.served ? std::optional<std::uint64_t>(1) : std::nullopt);
-    EXPECT_EQ(stored.rows, reference.rows) << c.name;
-    EXPECT_EQ(stored.counts, reference.counts) << c.name;
-    if (c.served) EXPECT_TRUE(stored.served) << c.name;
+    for (const bool packed : {false, true}) {
+      const Outcome stored = run_case(c, true, c.served ? std::optional<std::uint64_t>(1) : std::nullopt, packed);
+      EXPECT_EQ(stored.rows, reference.rows) << c.name << (packed ? " (packed)" : "");
+      EXPECT_EQ(stored.counts, reference.counts) << c.name << (packed ? " (packed)" : "");
+      if (c.served) EXPECT_TRUE(stored.served) << c.name;
+    }
   }
 }
 
@@ -174,7 +178,7 @@ TEST(ScanOrder, APageOverAHugeOrderedTablePullsOnlyWhatItReturns) {
   };
   for (const PageCase& c : cases) {
     Fixture f;
-    f.provider->add("Big", {column("k", "int64"), column("m", "int64")}, rows);
+    f.provider->add_packed("Big", {column("k", "int64"), column("m", "int64")}, rows);
     f.provider->set_keys("Big", {ir::SharedText("k")});
     const auto counted = f.add(ir::CountNode{f.scan("Big"), ir::CountMode::exact});
     const auto sort = f.add(ir::SortNode{{key(f.expr("$k"), c.descending)}, counted});
@@ -223,22 +227,28 @@ TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
        },
        {"4, 10, 'b', 1"}},
       {"a key value no row has", [](Fixture& f) { return f.expr("(eq $o 3)"); }, {}},
+      {"null-safe equality", [](Fixture& f) { return f.expr("(notdistinct $o 4)"); }, {"4, 10, 'b', 1"}},
+      {"null-safe equality with null", [](Fixture& f) { return f.expr("(notdistinct $o null)"); }, {}},
+      {"a value computed from literals", [](Fixture& f) { return f.expr("(eq $o (add 1 1))"); },
+       {"2, 10, 'y', 7", "2, 12, 'X', 3", "2, 13, 'z', 0"}},
       {"the second key column alone is no lookup", [](Fixture& f) { return f.expr("(eq $p 10)"); },
        {"1, 10, 'x', 5", "2, 10, 'y', 7", "4, 10, 'b', 1"}, false},
   };
   for (const LookupCase& c : cases) {
-    for (const bool stored : {true, false}) {
+    for (const int variant : {0, 1, 2}) {  // stored, stored packed, bound as an input
+      const bool stored = variant < 2;
       Fixture f;
       ir::PlanId leaf;
       if (stored) {
-        f.provider->add("Lines", line_columns(), line_rows());
+        if (variant == 1) f.provider->add_packed("Lines", line_columns(), line_rows());
+        else f.provider->add("Lines", line_columns(), line_rows());
         f.provider->set_keys("Lines", {ir::SharedText("o"), ir::SharedText("p")});
         leaf = f.scan("Lines");
       } else {
         leaf = f.input(0, line_columns(), line_rows());
       }
       const auto filter = f.add(ir::FilterNode{leaf, c.predicate(f)});
-      EXPECT_EQ(f.run(filter), c.expected) << c.name << (stored ? " (stored)" : " (input)");
+      EXPECT_EQ(f.run(filter), c.expected) << c.name << " variant " << variant;
       if (!stored) continue;
       auto program = f.compile(filter);
       ASSERT_TRUE(program.has_value());
@@ -268,17 +278,149 @@ TEST(KeyLookup, ATextKeyIsFoundUnderTheComparisonsCaseMode) {
   }
 }
 
+TEST(KeyLookup, AKeyedFilterUnderASortInAnotherOrderStillReadsByKey) {
+  constexpr std::int64_t size = 200'000;
+  std::vector<Row> rows;
+  rows.reserve(size);
+  for (std::int64_t i = 0; i < size; ++i) rows.push_back(Row{ir::Value::int64(i / 4), ir::Value::int64(i % 4), ir::Value::int64(i % 7)});
+  Fixture f;
+  f.provider->add_packed("Lines", {column("o", "int64"), column("p", "int64"), column("m", "int64")}, rows);
+  f.provider->set_keys("Lines", {ir::SharedText("o"), ir::SharedText("p")});
+  const auto filter = f.add(ir::FilterNode{f.scan("Lines"), f.expr("(eq $o 1000)")});
+  const auto sort = f.add(ir::SortNode{{key(f.expr("$m"), true)}, filter});
+  EXPECT_EQ(f.run(sort), (Rows{"1000, 3, 6", "1000, 2, 5", "1000, 1, 4", "1000, 0, 3"}));
+  EXPECT_LE(f.context->ticks, 6u);
+}
+
 TEST(KeyLookup, AKeyedReadOfAHugeTablePullsOneRow) {
   constexpr std::int64_t size = 200'000;
   std::vector<Row> rows;
   rows.reserve(size);
   for (std::int64_t i = 0; i < size; ++i) rows.push_back(Row{ir::Value::int64(i * 2), ir::Value::int64(i % 7)});
   Fixture f;
-  f.provider->add("Big", {column("k", "int64"), column("m", "int64")}, std::move(rows));
+  f.provider->add_packed("Big", {column("k", "int64"), column("m", "int64")}, rows);
   f.provider->set_keys("Big", {ir::SharedText("k")});
   const auto filter = f.add(ir::FilterNode{f.scan("Big"), f.expr("(eq $k 246912)")});
   EXPECT_EQ(f.run(filter), (Rows{"246912, 4"}));
   EXPECT_LE(f.context->ticks, 2u);
+}
+
+TEST(CursorFilter, AFilterOverStoredRowsKeepsWhatItKeepsOverWholeRows) {
+  const std::vector<Row> rows = {row({"1", "3", "'b'"}), row({"2", "null", "'B'"}), row({"3", "0", "'a'"}),
+                                 row({"4", "3", "null"})};
+  const auto text = [](const char* text) { return [text](Fixture& f) { return f.expr(text); }; };
+  const std::vector<std::pair<std::string, std::function<ir::ExprId(Fixture&)>>> cases = {
+      {"one column", text("(gt $a 1)")},
+      {"two columns, one of them text",
+       [](Fixture& f) {
+         const auto s_is_b = compare_eq(f, f.expr("$s"), f.expr("'b'"), testing::case_mode(ir::CaseMode::insensitive));
+         auto both = f.plan.exprs().add(ir::AndExpr{{f.expr("(ge $a 0)"), s_is_b}});
+         EXPECT_TRUE(both.has_value());
+         return both.value_or(ir::ExprId{});
+       }},
+      {"a null test on a column", text("(or (isnull $a) (isnull $s))")},
+      {"arithmetic that fails on one row", text("(gt (div 6 $a) 1)")},
+      {"no column at all", text("true")},
+  };
+  for (const auto& [name, predicate] : cases) {
+    Rows expected;
+    for (const int variant : {0, 1, 2}) {  // bound as an input first: the reference
+      Fixture f;
+      ir::PlanId leaf;
+      if (variant == 0) {
+        leaf = f.input(0, shop_columns(), rows);
+      } else {
+        if (variant == 1) f.provider->add_packed("Shop", shop_columns(), rows);
+        else f.provider->add("Shop", shop_columns(), rows);
+        leaf = f.scan("Shop");
+      }
+      const auto filter = f.add(ir::FilterNode{leaf, predicate(f)});
+      const Rows got = f.run(filter);
+      if (variant == 0) {
+        expected = got;
+        ASSERT_FALSE(expected.empty()) << name;
+        continue;
+      }
+      EXPECT_EQ(got, expected) << name << " variant " << variant;
+      auto program = f.compile(filter);
+      ASSERT_TRUE(program.has_value()) << name << ": " << got.front();
+      EXPECT_TRUE((*program)->filter_columns.contains(filter)) << name;
+    }
+  }
+}
+
+// Orders filtered by EXISTS over their customer, as a navigation from customers reads them.
+struct SemiCase {
+  std::string name;
+  std::string customer_test;                  // the sub-plan's filter over customers
+  std::optional<std::string> order_test;      // a further test on the orders
+  Rows expected;
+};
+
+TEST(SemiLookup, AnExistsOverAFilteredTableReadsOnlyTheOrdersOfTheCustomersItKeeps) {
+  const std::vector<Row> customers = {row({"1", "'ann'"}), row({"2", "'bob'"}), row({"3", "'cy'"})};
+  const std::vector<Row> orders = {row({"10", "2", "5"}), row({"11", "1", "9"}), row({"12", "2", "7"}),
+                                   row({"13", "null", "1"}), row({"14", "3", "2"}), row({"15", "2", "1"})};
+  const std::vector<ir::ColumnDecl> order_columns = {column("oid", "int64"), column("cust", "int64"),
+                                                     column("amount", "int64")};
+  const std::vector<SemiCase> cases = {
+      {"one customer", "(eq $id 2)", std::nullopt, {"10, 2, 5", "12, 2, 7", "15, 2, 1"}},
+      {"several customers", "(ge $id 2)", std::nullopt, {"10, 2, 5", "12, 2, 7", "14, 3, 2", "15, 2, 1"}},
+      {"a customer that does not exist", "(eq $id 9)", std::nullopt, {}},
+      {"one customer and a test on the orders", "(eq $id 2)", "(gt $amount 4)", {"10, 2, 5", "12, 2, 7"}},
+  };
+  for (const SemiCase& c : cases) {
+    for (const bool stored : {true, false}) {
+      Fixture f;
+      f.provider->add_packed("Customers", {column("id", "int64"), column("name", "string")}, customers);
+      f.provider->set_keys("Customers", {ir::SharedText("id")});
+      const auto kept = f.add(ir::FilterNode{f.scan("Customers"), f.expr(c.customer_test)});
+      const ir::SubPlan sub{kept, {ir::KeyPair{ir::SharedText("cust"), ir::SharedText("id"), std::nullopt}}};
+      auto exists = f.plan.exprs().add(ir::ExistsExpr{sub});
+      ASSERT_TRUE(exists.has_value());
+      ir::ExprId predicate = *exists;
+      if (c.order_test) {
+        auto both = f.plan.exprs().add(ir::AndExpr{{*exists, f.expr(*c.order_test)}});
+        ASSERT_TRUE(both.has_value());
+        predicate = *both;
+      }
+      ir::PlanId leaf;
+      if (stored) {
+        f.provider->add_packed("Orders", order_columns, orders);
+        leaf = f.scan("Orders");
+      } else {
+        leaf = f.input(0, order_columns, orders);
+      }
+      const auto filter = f.add(ir::FilterNode{leaf, predicate});
+      EXPECT_EQ(f.run(filter), c.expected) << c.name << (stored ? " (stored)" : " (input)");
+      auto program = f.compile(filter);
+      ASSERT_TRUE(program.has_value());
+      EXPECT_EQ((*program)->semi_lookups.contains(filter), stored) << c.name;
+    }
+  }
+}
+
+TEST(SemiLookup, TheOrdersOfOneCustomerAreFoundWithoutTestingTheOthers) {
+  constexpr std::int64_t size = 100'000;
+  std::vector<Row> orders;
+  orders.reserve(size);
+  for (std::int64_t i = 0; i < size; ++i) orders.push_back(Row{ir::Value::int64(i), ir::Value::int64(i % 1000)});
+  std::vector<Row> customers;
+  for (std::int64_t i = 0; i < 1000; ++i) customers.push_back(Row{ir::Value::int64(i)});
+  Fixture f;
+  f.provider->add_packed("Customers", {column("id", "int64")}, customers);
+  f.provider->set_keys("Customers", {ir::SharedText("id")});
+  f.provider->add_packed("Orders", {column("oid", "int64"), column("cust", "int64")}, orders);
+  f.provider->set_keys("Orders", {ir::SharedText("oid")});
+  const auto kept = f.add(ir::FilterNode{f.scan("Customers"), f.expr("(eq $id 417)")});
+  auto exists = f.plan.exprs().add(ir::ExistsExpr{
+      ir::SubPlan{kept, {ir::KeyPair{ir::SharedText("cust"), ir::SharedText("id"), std::nullopt}}}});
+  ASSERT_TRUE(exists.has_value());
+  const auto filter = f.add(ir::FilterNode{f.scan("Orders"), *exists});
+  const auto page = f.add(ir::PageNode{ir::OffsetPaging{f.expr("0"), f.expr("2")}, filter});
+  EXPECT_EQ(f.run(page), (Rows{"417, 417", "1417, 417"}));
+  // The 100 orders of that customer are tested (each EXISTS reads its customer), not 100,000.
+  EXPECT_LT(f.context->ticks, 1'000u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,21 @@ const DemoConfiguration demo_configurations[] = {
 // same time against one PostgreSQL server keep to their own tables.
 std::string postgres_schema() { return fmt::format("demo_e2e_{}", ::getpid()); }
 
+// The test server's URL: VDE_PG_URL, or one made of the PG* variables that name a server. The
+// server processes read it from VDE_PG_URL, so a made one is put there.
+bool postgres_url_known() {
+  if (std::getenv("VDE_PG_URL") != nullptr) return true;
+  const char* host = std::getenv("PGHOST");
+  const char* port = std::getenv("PGPORT");
+  const char* user = std::getenv("PGUSER");
+  const char* password = std::getenv("PGPASSWORD");
+  const char* database = std::getenv("PGDATABASE");
+  if (!host || !port || !user || !password || !database) return false;
+  const std::string url = fmt::format("postgresql://{}:{}@{}:{}/{}", user, password, host, port, database);
+  ::setenv("VDE_PG_URL", url.c_str(), 1);
+  return true;
+}
+
 void drop_postgres_schema() {
   const char* url = std::getenv("VDE_PG_URL");
   if (url == nullptr) return;
@@ -148,6 +164,32 @@ void drop_postgres_schema() {
     PQclear(PQexec(conn, fmt::format("DROP SCHEMA IF EXISTS {} CASCADE", postgres_schema()).c_str()));
   }
   PQfinish(conn);
+}
+
+// Writes the configuration's file, with its seed and database beside it, into a fresh directory
+// and returns the file's path.
+std::optional<std::string> write_demo_config(const DemoConfiguration& configuration) {
+  const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
+  std::string config = read_text(demo / configuration.file);
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = config.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) config.replace(at, from.size(), to);
+  };
+  replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0\nexplain: {enabled: true}");
+  replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
+  if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
+  const std::string path = write_temp_file(configuration.file, config);
+  const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  // A database file goes next to the configuration, not into the directory the tests run in.
+  std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
+  const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+    std::filesystem::remove_all(directory);
+    return std::nullopt;
+  }
+  return path;
 }
 
 class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
@@ -165,11 +207,11 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   // Starts the configuration's server on first use; it serves every test of that configuration.
   void SetUp() override {
     const DemoConfiguration& configuration = GetParam();
-    if (configuration.postgres && std::getenv("VDE_PG_URL") == nullptr) {
+    if (configuration.postgres && !postgres_url_known()) {
       if (std::getenv("CI") != nullptr && std::string_view(std::getenv("CI")) == "true") {
         FAIL() << "no PostgreSQL test server in CI";
       }
-      GTEST_SKIP() << "VDE_PG_URL not set: no PostgreSQL test server";
+      GTEST_SKIP() << "neither VDE_PG_URL nor the PG* variables name a PostgreSQL test server";
     }
     auto& server = servers_[configuration.name];
     if (server == nullptr) server = start(configuration);
@@ -199,27 +241,10 @@ class DemoShop : public ::testing::TestWithParam<DemoConfiguration> {
   };
 
   static RunningServer* start(const DemoConfiguration& configuration) {
-    const std::filesystem::path demo = std::filesystem::path(VOREL_EXAMPLES_DIR) / "demo";
-    std::string config = read_text(demo / configuration.file);
-    const auto replace = [&](const std::string& from, const std::string& to) {
-      const auto at = config.find(from);
-      EXPECT_NE(at, std::string::npos) << from;
-      if (at != std::string::npos) config.replace(at, from.size(), to);
-    };
-    replace("listen: 127.0.0.1:8080", "listen: 127.0.0.1:0\nexplain: {enabled: true}");
-    replace("      - definitions\n", "      - " + (demo / "definitions").string() + "\n");
-    if (configuration.postgres) replace("    schema: demo\n", "    schema: " + postgres_schema() + "\n");
-    const std::string path = write_temp_file(configuration.file, config);
-    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-    // A database file goes next to the configuration, not into the directory the tests run in.
-    std::ofstream(directory / "sqlite.url") << (directory / "demo-shop.db").string() << "\n";
-    const std::string command = fmt::format("'{}/scripts/demo-seed' '{}'", VOREL_SOURCE_DIR, (directory / "seed.json").string());
-    if (std::system(command.c_str()) != 0) {
-      ADD_FAILURE() << command;
-      std::filesystem::remove_all(directory);
-      return nullptr;
-    }
-    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", path});
+    const auto path = write_demo_config(configuration);
+    if (!path) return nullptr;
+    const std::filesystem::path directory = std::filesystem::path(*path).parent_path();
+    auto process = std::make_unique<ServerProcess>(std::vector<std::string>{"-c", *path});
     const auto address = process->wait_for_listening();
     if (!address) {
       ADD_FAILURE() << configuration.name << ": " << process->stderr_text();
@@ -608,6 +633,42 @@ TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
     EXPECT_NE(error->find("code"), nullptr);
     EXPECT_NE(error->find("message"), nullptr);
   }
+}
+
+// Reads of one shape share a prepared read within a service; a reload builds a new service whose
+// reads are prepared again, so a changed security setting applies to shapes read before it.
+TEST(DemoShopReload, AReloadPreparesEveryReadAgain) {
+  const auto path = write_demo_config(demo_configurations[0]);
+  ASSERT_TRUE(path);
+  ServerProcess process({"-c", *path});
+  const auto address = process.wait_for_listening();
+  ASSERT_TRUE(address) << process.stderr_text();
+  const std::string targets[] = {"/Products(7)", "/Products(8)", "/Products(9)",
+                                 "/Products?$filter=UnitPrice%20gt%2020&$top=2",
+                                 "/Products?$filter=UnitPrice%20gt%2030&$top=2"};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& target : targets) {
+      const auto reply = http_request(*address, "GET", target);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200) << target << " " << reply->body;
+    }
+  }
+  std::string config = read_text(*path);
+  const auto open = config.find("default: open");
+  ASSERT_NE(open, std::string::npos);
+  config.replace(open, std::string_view("default: open").size(), "default: closed");
+  std::ofstream(*path) << config;
+  process.send_signal(SIGHUP);
+  ASSERT_TRUE(process.wait_for_stderr("reload: the new service is serving")) << process.stderr_text();
+  for (const auto& target : {std::string("/Products(10)"), targets[0], targets[3], std::string("/Categories(1)")}) {
+    const auto reply = http_request(*address, "GET", target);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->status == 401 || reply->status == 403) << target << " " << reply->status << " " << reply->body;
+  }
+  process.send_signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, DemoShop, ::testing::ValuesIn(demo_configurations),

@@ -80,6 +80,52 @@ TEST(HealthProcess, ReadinessTurnsNotReadyAtTheShutdownSignalWhileLivenessStaysO
   server.process->send_signal(SIGKILL);
 }
 
+TEST(HealthProcess, GivesTheHealthListenersRefusalsTheBodiesAndIdsOfTheServicePorts) {
+  auto server = start_with_health_listener("");
+  ASSERT_FALSE(server.health_address.empty());
+  const std::regex uuid_v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  struct Refusal {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+    std::string request_id;  // empty: a counter value
+    std::string allow;
+  };
+  const Refusal cases[] = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400,
+       R"({"error":{"code":"BadRequest","message":"the request is not well-formed HTTP/1.1"}})", "", ""},
+      {"oversized head", "GET /healthz HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431,
+       R"({"error":{"code":"RequestHeaderFieldsTooLarge","message":"the request head is too large"}})", "", ""},
+      {"unknown path", "GET /nowhere HTTP/1.1\r\nHost: h\r\nx-request-id: probe-7\r\nConnection: close\r\n\r\n", 404,
+       R"({"error":"not found"})", "probe-7", ""},
+      {"unknown path without an id", "GET /nowhere HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", 404,
+       R"({"error":"not found"})", "", ""},
+      {"method", "POST /readyz HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 405,
+       R"({"error":"method not allowed"})", "", "GET, HEAD"},
+  };
+  std::string previous_operation;
+  for (const auto& [name, request, status, body, request_id, allow] : cases) {
+    SCOPED_TRACE(name);
+    auto reply = raw_exchange(server.health_address, request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+    const std::string operation = reply->headers["x-vorel-operation-id"];
+    EXPECT_TRUE(std::regex_match(operation, uuid_v4)) << operation;
+    EXPECT_NE(operation, previous_operation);
+    previous_operation = operation;
+    const std::string id = reply->headers["x-request-id"];
+    if (request_id.empty()) {
+      EXPECT_TRUE(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) << id;
+    } else {
+      EXPECT_EQ(id, request_id);
+    }
+    if (!allow.empty()) EXPECT_EQ(reply->headers["allow"], allow);
+  }
+  server.process->send_signal(SIGKILL);
+}
+
 // A strict reader of the text format: every line is a HELP or TYPE comment or a sample; names,
 // label names and escapes follow the format; a family's TYPE comes before its samples, once, and
 // its samples are not interleaved with another family's; histogram buckets are cumulative and end

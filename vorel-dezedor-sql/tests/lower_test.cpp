@@ -436,8 +436,16 @@ TEST(LowerRead, ScaledDecimalForms) {
        "vorel_decimal_op('add', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal > ?2", {"'1.5'", "'2'"}},
       {"(lt (mul $Age $Price) (neg $Price))",
        "vorel_decimal_op('mul', vorel_decimal(p.\"Age\", 0), vorel_decimal(p.\"Price\", 2)) COLLATE vorel_decimal < "
-       "vorel_decimal_neg(vorel_decimal(p.\"Price\", 2))",
+       "vorel_decimal(-p.\"Price\", 2)",
        {}},
+      // A negation or a choice of one scale keeps the scaled integer.
+      {"(gt (neg $Price) 1.005m)", "(-p.\"Price\") >= ?1", {"101"}},
+      {"(lt (case (when (gt $Age 1) $Price)) 2m)", "CASE WHEN p.\"Age\" > ?1 THEN p.\"Price\" ELSE NULL END <= ?2",
+       {"1", "199"}},
+      // Arms of different scales are decimal text.
+      {"(lt (case (when (gt $Age 1) $Price) (when true 2.5m)) 2m)",
+       "CASE WHEN p.\"Age\" > ?1 THEN vorel_decimal(p.\"Price\", 2) ELSE ?2 END COLLATE vorel_decimal < ?3",
+       {"1", "'2.5'", "'2'"}},
       {"(gt (add $Age 1) 2)", "vorel_int_op('add', CAST(p.\"Age\" AS INTEGER), ?1) > ?2", {"1", "2"}},
       {"(eq (neg $Age) (mod $Id 2))",
        "vorel_int_neg(CAST(p.\"Age\" AS INTEGER)) = vorel_int_op('mod', CAST(p.\"Id\" AS INTEGER), ?1)", {"2"}},

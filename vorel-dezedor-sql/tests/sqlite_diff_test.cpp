@@ -1032,6 +1032,106 @@ std::string generated_predicate(std::mt19937& rng, int depth) {
   }
 }
 
+// Generated decimal predicates over the rows near 64-bit mantissas: sums, products and quotients
+// of columns and constants of every scale, compared, listed and negated, each checked against
+// the residual executor. Divisors are non-zero constants and products stay within the decimal
+// range, so no case fails on one row of either side only.
+std::string generated_decimal(std::mt19937& rng, int depth) {
+  auto pick = [&](std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return std::string(v[rng() % v.size()]);
+  };
+  auto constant = [&] {
+    return pick({"0.5m", "-1.25m", "3", "0.001m", "-7", "12345678.123456789m", "0.0000000001m", "2.50m",
+                 "99999999999999999999.5m", "100"});
+  };
+  auto small = [&] { return pick({"2", "-3", "0.5m", "1.10m", "7.000m"}); };
+  if (depth == 0 || rng() % 3 == 0) {
+    // $Qty enters as a decimal: integer arithmetic on it would overflow on the largest row.
+    return rng() % 3 == 0 ? constant() : pick({"$Big", "$Fine", "(add $Qty 0.0m)", "$Big", "$Fine"});
+  }
+  // A choice's arms are decimals: the residual executor keeps an integer arm's value an integer.
+  auto arm = [&] {
+    return rng() % 2 ? pick({"$Big", "$Fine", "(neg $Big)", "2.50m", "(case (when (lt $Id 9) $Big))"})
+                     : "(add " + generated_decimal(rng, depth - 1) + " 0.0m)";
+  };
+  switch (rng() % 8) {
+    case 6: return "(case (when (gt $Fine 2) " + arm() + "))";
+    case 7: return "(case (when (lt $Id 4) " + arm() + ") (when true " + arm() + "))";
+    case 0: return "(add " + generated_decimal(rng, depth - 1) + " " + generated_decimal(rng, depth - 1) + ")";
+    case 1: return "(sub " + generated_decimal(rng, depth - 1) + " " + generated_decimal(rng, depth - 1) + ")";
+    case 2: {
+      // An integer product of $Qty would overflow on the largest row, failing on one side only
+      // where an OR forgives the residual executor's error.
+      const auto factor = pick({"$Big", "$Fine", "$Qty"});
+      return "(mul " + factor + " " + (factor == "$Qty" ? pick({"0.5m", "1.10m", "7.000m"}) : small()) + ")";
+    }
+    case 3: return "(div " + generated_decimal(rng, depth - 1) + " " + small() + ")";
+    case 4: return "(mod " + generated_decimal(rng, depth - 1) + " " + small() + ")";
+    default: return "(neg " + generated_decimal(rng, depth - 1) + ")";
+  }
+}
+
+std::string generated_decimal_predicate(std::mt19937& rng, int depth) {
+  auto pick = [&](std::initializer_list<const char*> items) {
+    std::vector<const char*> v(items);
+    return std::string(v[rng() % v.size()]);
+  };
+  if (depth == 0 || rng() % 2 == 0) {
+    if (rng() % 5 == 0) {
+      return "(in " + generated_decimal(rng, 2) + " (list 3 1.5000000000m 0.01m -9999999999999999.99m 4.0m))";
+    }
+    return "(" + pick({"eq", "ne", "lt", "le", "gt", "ge", "notdistinct", "distinct"}) + " " + generated_decimal(rng, 2) +
+           " " + generated_decimal(rng, 2) + ")";
+  }
+  switch (rng() % 3) {
+    case 0: return "(not " + generated_decimal_predicate(rng, depth - 1) + ")";
+    case 1: return "(and " + generated_decimal_predicate(rng, depth - 1) + " " + generated_decimal_predicate(rng, depth - 1) + ")";
+    default: return "(or " + generated_decimal_predicate(rng, depth - 1) + " " + generated_decimal_predicate(rng, depth - 1) + ")";
+  }
+}
+
+TEST(SqliteDifferential, GeneratedDecimalPredicates) {
+  std::mt19937 rng(20261219);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 300; ++i) {
+    auto predicate = generated_decimal_predicate(rng, 2);
+    cases.push_back({predicate + " (may select none)",
+                     [predicate](Fixture& f) { return f.filter(f.scan("Amounts"), predicate); }});
+  }
+  run_cases(cases);
+}
+
+// Generated decimal values read back exactly, ordered by value and aggregated.
+TEST(SqliteDifferential, GeneratedDecimalValuesOrdersAndAggregates) {
+  using K = ir::MeasureFn::Kind;
+  std::mt19937 rng(20261220);
+  std::vector<DiffCase> cases;
+  for (int i = 0; i < 100; ++i) {
+    const auto a = generated_decimal(rng, 3);
+    const auto b = generated_decimal(rng, 3);
+    cases.push_back({"values " + a + " and " + b, [=](Fixture& f) {
+                       return f.project(f.scan("Amounts"), {{"Id", "$Id"}, {"A", a}, {"B", b}});
+                     }});
+    cases.push_back({"ordered by " + a,
+                     [=](Fixture& f) {
+                       const auto sorted = f.add(ir::SortNode{
+                           {ir::SortKey{std::nullopt, f.expr(a), ir::SortDirection::desc, ir::NullsOrder::last},
+                            ir::SortKey{std::nullopt, f.expr("$Id"), ir::SortDirection::asc, ir::NullsOrder::first}},
+                           f.scan("Amounts")});
+                       return f.project(sorted, {{"Id", "$Id"}});
+                     },
+                     true});
+    cases.push_back({"aggregates of " + a, [=](Fixture& f) {
+                       return f.add(ir::AggregateNode{{},
+                                                      {measure(f, K::sum, a, "s"), measure(f, K::avg, a, "m"),
+                                                       measure(f, K::min, a, "lo"), measure(f, K::max, a, "hi")},
+                                                      f.scan("Amounts")});
+                     }});
+  }
+  run_cases(cases);
+}
+
 TEST(SqliteDifferential, GeneratedPredicates) {
   std::mt19937 rng(20261218);
   std::vector<DiffCase> cases;

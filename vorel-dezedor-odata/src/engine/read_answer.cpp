@@ -354,7 +354,7 @@ ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request,
   const ExecContext context = new_exec_context(engine, request.caller, &request.scope, request.deadline);
   const auto& table = engine.settings().plan_shapes;
   const auto rows_started = table ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  auto rows = runner.run_read(engine, read.lowered, read.planned, context);
+  auto rows = runner.run_owned_read(engine, read.lowered, std::move(read.planned), context);
   if (!rows) return std::unexpected(TimeoutBlockList::record(read.guard.get(), rows.error()));
   if (table) {
     if (const auto fingerprint = read.shape_key) {

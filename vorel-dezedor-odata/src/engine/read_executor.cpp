@@ -390,6 +390,29 @@ std::vector<ir::Value> anchor_key_values(const catalog::EntitySet& set) {
 
 }  // namespace
 
+TimeoutShape timeout_shape(const LoweredRead& lowered) {
+  return TimeoutShape{.patterns = plan_patterns(lowered.plan, lowered.root),
+                      .shape_id = plan_shape_key(lowered.plan, lowered.root)};
+}
+
+Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                     const LoweredRead& lowered, const planner::PlannedQuery& planned) {
+  if (!engine.timeout_blocks()) return std::shared_ptr<const ShapeGuard>();
+  return guard_read(engine, request, timeout_shape(lowered), planned);
+}
+
+Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                     const TimeoutShape& shape, const planner::PlannedQuery& planned) {
+  if (!engine.timeout_blocks() || !shape.shape_id) return std::shared_ptr<const ShapeGuard>();
+  std::vector<std::string> databases;
+  for (const auto& fragment : planned.fragments) databases.emplace_back(fragment.database.view());
+  const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
+                        std::chrono::nanoseconds(budget.nanoseconds);
+  const auto scope = request.caller ? request.caller->user_id : std::nullopt;
+  return engine.timeout_blocks()->check_shape(scope, shape.patterns, shape.shape_id, std::move(databases), deadline);
+}
+
 Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request, const ReadRunner* runner,
                                   ReadStart start) {
   const auto started = std::chrono::steady_clock::now();
@@ -559,15 +582,9 @@ Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest
   }
   std::shared_ptr<const ShapeGuard> guard;
   if (start.client && engine.timeout_blocks()) {
-    std::vector<std::string> databases;
-    for (const auto& fragment : planned->fragments) databases.emplace_back(fragment.database.view());
-    const auto budget = new_unit_settings(engine, request.deadline).limits.statement_timeout;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget.seconds) +
-                          std::chrono::nanoseconds(budget.nanoseconds);
-    const auto scope = request.caller ? request.caller->user_id : std::nullopt;
-    auto checked = engine.timeout_blocks()->check(scope, lowered->plan, lowered->root,
-                                                  shape_key, std::move(databases),
-                                                  deadline);
+    auto checked = guard_read(engine, request,
+                              TimeoutShape{.patterns = plan_patterns(lowered->plan, lowered->root), .shape_id = shape_key},
+                              *planned);
     if (!checked) return std::unexpected(std::move(checked.error()));
     guard = std::move(*checked);
   }

@@ -15,7 +15,8 @@ namespace {
 std::atomic<std::uint64_t> recorded_count{0};
 std::atomic<std::uint64_t> refused_count{0};
 
-// The texts of every regular-expression match whose pattern is a string literal.
+}  // namespace
+
 std::vector<std::string> plan_patterns(const ir::Plan& plan, ir::PlanId root) {
   std::vector<std::string> patterns;
   const ir::ExprArena& arena = plan.exprs();
@@ -40,6 +41,8 @@ std::vector<std::string> plan_patterns(const ir::Plan& plan, ir::PlanId root) {
   patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
   return patterns;
 }
+
+namespace {
 
 std::string joined_databases(std::vector<std::string> databases) {
   std::sort(databases.begin(), databases.end());
@@ -67,7 +70,17 @@ Result<std::shared_ptr<const ShapeGuard>> TimeoutBlockList::check(std::optional<
                                                                   std::optional<Clock::time_point> deadline,
                                                                   Clock::time_point now) {
   if (!shape_id) return std::shared_ptr<const ShapeGuard>();
-  ShapeKey key{plan_patterns(plan, root), *shape_id, std::move(scope)};
+  return check_shape(std::move(scope), plan_patterns(plan, root), shape_id, std::move(databases), deadline, now);
+}
+
+Result<std::shared_ptr<const ShapeGuard>> TimeoutBlockList::check_shape(std::optional<std::string> scope,
+                                                                        std::vector<std::string> patterns,
+                                                                        std::optional<std::uint64_t> shape_id,
+                                                                        std::vector<std::string> databases,
+                                                                        std::optional<Clock::time_point> deadline,
+                                                                        Clock::time_point now) {
+  if (!shape_id) return std::shared_ptr<const ShapeGuard>();
+  ShapeKey key{std::move(patterns), *shape_id, std::move(scope)};
   if (count_.load(std::memory_order_relaxed) != 0) {
     std::unique_lock lock(mutex_);
     if (const auto found = blocks_.find(key); found != blocks_.end()) {

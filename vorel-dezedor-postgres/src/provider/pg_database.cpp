@@ -153,6 +153,7 @@ std::expected<std::shared_ptr<PgDatabase>, std::string> PgDatabase::open(const b
       return std::unexpected(std::move(ran.error()));
     }
     if (request.reseed) database->kept_setup_ = std::move(*statements);
+    database->recreated_ = true;
   }
   return database;
 }
@@ -225,6 +226,20 @@ backend::ReseedOutcome PgDatabase::reseed() {
     return backend::ReseedOutcome{.kind = backend::ReseedOutcome::Kind::failed, .message = std::move(ran.error())};
   }
   return backend::ReseedOutcome{.kind = backend::ReseedOutcome::Kind::done};
+}
+
+std::shared_ptr<backend::OpenedDatabase> PgDatabase::reopen(std::span<const backend::TableLayout> tables,
+                                                           const backend::TableSeed*) {
+  if (recreated_) return nullptr;
+  auto successor = std::make_shared<PgDatabase>();
+  successor->pool_ = pool_;
+  successor->name_ = name_;
+  successor->layouts_.assign(tables.begin(), tables.end());
+  successor->probes_ = probes_;
+  successor->seed_counts_ = seed_counts_;
+  successor->tracked_reads_ = tracked_reads_;
+  successor->single_statement_ = single_statement_;
+  return successor;
 }
 
 bool PgDatabase::connection_unverified() const {

@@ -28,6 +28,10 @@ class PgDatabase final : public backend::OpenedDatabase {
   [[nodiscard]] std::optional<std::string> ping() override;
   [[nodiscard]] backend::SeedCounts seed_counts() const override { return seed_counts_; }
   [[nodiscard]] backend::ReseedOutcome reseed() override;
+  /// The same database serving other tables: it shares the pool and what the catalog told, and
+  /// creates nothing. None for a database whose tables were recreated for the earlier ones.
+  [[nodiscard]] std::shared_ptr<backend::OpenedDatabase> reopen(std::span<const backend::TableLayout> tables,
+                                                                const backend::TableSeed* seeds) override;
   [[nodiscard]] bool connection_unverified() const override;
   [[nodiscard]] backend::PoolStatus pool_status() const override;
   void close(std::chrono::steady_clock::time_point deadline) override;
@@ -42,6 +46,7 @@ class PgDatabase final : public backend::OpenedDatabase {
   std::shared_ptr<PgProbeCaches> probes_ = std::make_shared<PgProbeCaches>();
   std::vector<backend::DdlStatement> kept_setup_;  // for the reseed action
   bool reseed_ = false;
+  bool recreated_ = false;  // `setup: recreate` made the tables for the layouts it was opened with
   backend::SeedCounts seed_counts_;
   std::uint32_t tracked_reads_ = 1;
   bool single_statement_ = true;

@@ -91,7 +91,7 @@ std::string PgSchemaDialect::column_type(const backend::TableColumn& column) con
 }
 
 std::expected<std::string, std::string> PgSchemaDialect::literal(const ir::Value& value) const {
-  if (const auto* number = value.get_if<ir::UInt128Value>()) {
+  if (value.get_if<ir::UInt128Value>() != nullptr) {
     return fmt::format("CAST('{}' AS NUMERIC(39,0))", *value.plain_text());
   }
   if (const auto* number = value.get_if<double>(); number && !std::isfinite(*number)) {

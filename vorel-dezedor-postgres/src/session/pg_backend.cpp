@@ -12,22 +12,16 @@ PgBackend::PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared
       probes_(std::move(probes)),
       index_probe_(index_probe) {}
 
-planner::CapabilitiesRef PgBackend::capabilities(const ir::SourceRef& table) const {
-  static const planner::CapabilitiesRef empty = std::make_shared<const planner::BackendCapabilities>();
-  const auto facts = table_facts(table);
-  return facts->query ? facts->query : empty;
-}
-
 std::shared_ptr<const backend::TableFacts> PgBackend::table_facts(const ir::SourceRef& table) const {
+  // Every plan asks: a fresh entry answers without allocating.
+  if (table.database.view() == session()->database.view()) {
+    std::shared_lock lock(mutex_);
+    const auto found = cache_.find(table.set.view());
+    if (found != cache_.end() && ProbeClock::now() < found->second.expiry) return found->second.facts;
+  }
   const auto base = sql::SqlBackend::table_facts(table);
   const auto sql_table = base->query ? session()->tables->sql_table(table) : nullptr;
   if (!sql_table) return base;  // not a table of this session
-  const std::string set(table.set.view());
-  {
-    std::shared_lock lock(mutex_);
-    const auto found = cache_.find(set);
-    if (found != cache_.end() && ProbeClock::now() < found->second.expiry) return found->second.facts;
-  }
   // The catalog questions run with no lock held: two threads that miss together both ask, and
   // the later answer is kept.
   auto caps = std::make_shared<planner::BackendCapabilities>(*base->query);
@@ -51,7 +45,7 @@ std::shared_ptr<const backend::TableFacts> PgBackend::table_facts(const ir::Sour
   // A declaration built while a catalog question failed is used once and asked again next time.
   if (!expiry) return facts;
   std::unique_lock lock(mutex_);
-  cache_.insert_or_assign(set, Cached{facts, *expiry});
+  cache_.insert_or_assign(std::string(table.set.view()), Cached{facts, *expiry});
   return facts;
 }
 

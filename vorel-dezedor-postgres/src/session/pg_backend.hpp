@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <map>
 
 #include <vorel/backend/provider.hpp>
 #include <vorel/sql/session.hpp>
@@ -24,7 +24,6 @@ class PgBackend final : public sql::SqlBackend {
   PgBackend(std::shared_ptr<const sql::SqlSession> session, std::shared_ptr<sql::SqlBackendCore> core,
             std::shared_ptr<PgPool> pool, std::shared_ptr<PgProbeCaches> probes, bool index_probe);
 
-  [[nodiscard]] planner::CapabilitiesRef capabilities(const ir::SourceRef& table) const override;
   [[nodiscard]] std::shared_ptr<const backend::TableFacts> table_facts(const ir::SourceRef& table) const override;
 
  private:
@@ -37,7 +36,7 @@ class PgBackend final : public sql::SqlBackend {
   std::shared_ptr<PgProbeCaches> probes_;
   bool index_probe_;
   mutable std::shared_mutex mutex_;
-  mutable std::unordered_map<std::string, Cached> cache_;  // by entity set name
+  mutable std::map<std::string, Cached, std::less<>> cache_;  // by entity set name
 };
 
 /// The column a set whose tags are not made of its own columns reads its tag from.

@@ -12,6 +12,7 @@
 
 #include "exec/operators.hpp"
 #include "exec/scan_order.hpp"
+#include "exec/semi_lookup.hpp"
 
 namespace vorel::residual {
 
@@ -39,24 +40,39 @@ namespace {
 
 std::string input_text(std::uint32_t input) { return fmt::format("input#{}", input); }
 
+// A Filter's predicate tested by the cursor under it: only the columns it reads are decoded
+// from a stored row, the rest of the row only once it passes.
+struct CursorFilter {
+  SharedProgram program;
+  ir::ExprId predicate{};
+  const std::vector<std::uint64_t>* columns = nullptr;
+};
+
 class RowsCursor final : public RowOperator {
  public:
   using NestedCounts = std::shared_ptr<const std::unordered_map<std::uint64_t, std::vector<ExpandCount>>>;
-  RowsCursor(SharedRows rows, std::shared_ptr<const std::vector<std::uint64_t>> selection, NestedCounts counts)
-      : rows_(std::move(rows)), selection_(std::move(selection)), counts_(std::move(counts)) {}
+  RowsCursor(SharedRows rows, std::shared_ptr<const std::vector<std::uint64_t>> selection, NestedCounts counts,
+             std::optional<CursorFilter> filter = std::nullopt)
+      : rows_(std::move(rows)), selection_(std::move(selection)), counts_(std::move(counts)), filter_(std::move(filter)) {}
 
   Result<std::optional<ExecRow>> next(ResidualContext& ctx) override {
-    if (auto ticked = ctx.tick(); !ticked) return std::unexpected(std::move(ticked.error()));
     std::uint64_t number;
-    if (selection_) {
-      if (position_ >= selection_->size()) return std::optional<ExecRow>();
-      number = (*selection_)[position_++];
-    } else {
-      number = position_++;
-    }
-    if (number >= rows_->size()) {
-      position_ = selection_ ? selection_->size() : rows_->size();
-      return std::optional<ExecRow>();
+    for (;;) {
+      if (auto ticked = ctx.tick(); !ticked) return std::unexpected(std::move(ticked.error()));
+      if (selection_) {
+        if (position_ >= selection_->size()) return std::optional<ExecRow>();
+        number = (*selection_)[position_++];
+      } else {
+        number = position_++;
+      }
+      if (number >= rows_->size()) {
+        position_ = selection_ ? selection_->size() : rows_->size();
+        return std::optional<ExecRow>();
+      }
+      if (!filter_) break;
+      auto passed = passes(std::size_t(number), ctx);
+      if (!passed) return std::unexpected(std::move(passed.error()));
+      if (*passed) break;
     }
     ExecRow row;
     rows_->read(std::size_t(number), row.values);
@@ -69,6 +85,7 @@ class RowsCursor final : public RowOperator {
   }
 
   std::optional<std::uint64_t> skip_rest(ResidualContext&) override {
+    if (filter_) return std::nullopt;
     const std::uint64_t end = selection_ ? selection_->size() : rows_->size();
     std::uint64_t rest = end > position_ ? end - position_ : 0;
     if (selection_ && rest > 0) {
@@ -82,9 +99,32 @@ class RowsCursor final : public RowOperator {
   }
 
  private:
+  // Evaluates the filter over row `number`, decoding a stored row's read columns only.
+  Result<bool> passes(std::size_t number, ResidualContext& ctx) {
+    EvalScope scope(*filter_->program);
+    EvalRow over;
+    if (const Row* unpacked = rows_->find_unpacked(number)) {
+      over = EvalRow::of(*unpacked);
+    } else {
+      const PackedRow& packed = (*rows_->packed())[number];
+      if (scratch_.size() != packed.width()) scratch_.assign(packed.width(), ir::Value::null());
+      for (const std::uint64_t column : *filter_->columns) {
+        if (column < scratch_.size()) scratch_[std::size_t(column)] = packed.value(std::size_t(column));
+      }
+      over = EvalRow::of(scratch_);
+    }
+    auto value = eval_expr(scope, filter_->predicate, over, ctx);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto truth = truth_value(*value);
+    if (!truth) return std::unexpected(std::move(truth.error()));
+    return truth->value_or(false);
+  }
+
   SharedRows rows_;
   std::shared_ptr<const std::vector<std::uint64_t>> selection_;
   NestedCounts counts_;
+  std::optional<CursorFilter> filter_;
+  Row scratch_;  // the read columns of the stored row under test; the others stay null
   std::uint64_t position_ = 0;
 };
 
@@ -256,14 +296,15 @@ std::shared_ptr<const std::vector<std::uint64_t>> selection_of(const Selections&
 }
 
 Result<OperatorPtr> build_leaf_cursor(const SharedProgram& program, ir::PlanId id, const Selections& selections,
-                                      ResidualContext& ctx) {
+                                      ResidualContext& ctx, std::optional<CursorFilter> filter = std::nullopt) {
   auto rows = node_rows(ctx, *program, id);
   if (!rows) return std::unexpected(std::move(rows.error()));
   RowsCursor::NestedCounts counts;
   if (const auto* input = program->plan.node(id).get_if<ir::InputNode>()) {
     if (const auto found = ctx.inputs.find(input->slot); found != ctx.inputs.end()) counts = found->second.nested_counts;
   }
-  return OperatorPtr(std::make_unique<RowsCursor>(std::move(*rows), selection_of(selections, id), std::move(counts)));
+  return OperatorPtr(
+      std::make_unique<RowsCursor>(std::move(*rows), selection_of(selections, id), std::move(counts), std::move(filter)));
 }
 
 template <class Make>
@@ -359,16 +400,24 @@ Result<OperatorPtr> build_operator(const SharedProgram& program, ir::PlanId id, 
     }
     case ir::PlanKind::filter: {
       const auto& filter = *node.get_if<ir::FilterNode>();
+      std::optional<Selections> keyed;
       if (const auto lookup = program->key_lookups.find(id); lookup != program->key_lookups.end()) {
-        auto keyed = select_by_key(*program, lookup->second, selections, ctx);
-        if (!keyed) return std::unexpected(std::move(keyed.error()));
-        if (*keyed) {
-          return over_input(program, filter.input, **keyed, ctx, [&](OperatorPtr input) {
-            return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
-          });
+        auto found = select_by_key(*program, lookup->second, selections, ctx);
+        if (!found) return std::unexpected(std::move(found.error()));
+        keyed = std::move(*found);
+      }
+      if (!keyed) {
+        if (const auto semi = program->semi_lookups.find(id); semi != program->semi_lookups.end()) {
+          auto found = select_by_semi_join(program, filter.input, semi->second, selections, ctx);
+          if (!found) return std::unexpected(std::move(found.error()));
+          keyed = std::move(*found);
         }
       }
-      return over_input(program, filter.input, selections, ctx, [&](OperatorPtr input) {
+      const Selections& reading = keyed ? *keyed : selections;
+      if (const auto read = program->filter_columns.find(id); read != program->filter_columns.end()) {
+        return build_leaf_cursor(program, filter.input, reading, ctx, CursorFilter{program, filter.predicate, &read->second});
+      }
+      return over_input(program, filter.input, reading, ctx, [&](OperatorPtr input) {
         return OperatorPtr(std::make_unique<FilterOperator>(program, std::move(input), filter.predicate));
       });
     }

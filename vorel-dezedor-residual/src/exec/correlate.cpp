@@ -87,15 +87,21 @@ Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& prog
   if (const auto cached = ctx.group_tables.find(root); cached != ctx.group_tables.end()) return cached->second;
   auto rows = leaf_rows(program, root, correlation.leaf, ctx);
   if (!rows) return std::unexpected(std::move(rows.error()));
+  auto shared = kept_groups(**rows, correlation);
+  if (!shared) return shared;
+  ctx.group_tables.insert_or_assign(root, *shared);
+  return shared;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const GroupTable>> kept_groups(const RowList& rows, const Correlation& correlation) {
   // A stored table's rows outlive the request: the table grouped by one read serves the next.
   const std::string signature = group_signature(correlation);
-  if (auto kept = std::static_pointer_cast<const GroupTable>((*rows)->find_index(signature))) {
-    ctx.group_tables.insert_or_assign(root, kept);
-    return kept;
-  }
+  if (auto kept = std::static_pointer_cast<const GroupTable>(rows.find_index(signature))) return kept;
   std::optional<Error> failed;
-  auto built = (*rows)->find_or_build(signature, [&]() -> std::shared_ptr<const GroupTable> {
-    auto table = build_groups(**rows, correlation);
+  auto built = rows.find_or_build(signature, [&]() -> std::shared_ptr<const GroupTable> {
+    auto table = build_groups(rows, correlation);
     if (!table) {
       failed = std::move(table.error());
       return nullptr;
@@ -103,12 +109,8 @@ Result<std::shared_ptr<const GroupTable>> group_leaf(const ResidualProgram& prog
     return std::move(*table);
   });
   if (failed) return std::unexpected(std::move(*failed));
-  std::shared_ptr<const GroupTable> shared = std::static_pointer_cast<const GroupTable>(built);
-  ctx.group_tables.insert_or_assign(root, shared);
-  return shared;
+  return std::static_pointer_cast<const GroupTable>(built);
 }
-
-}  // namespace
 
 Result<Positions> correlated_rows(const ResidualProgram& program, ir::PlanId root, const Correlation& correlation,
                                   std::span<const ir::Value> outer, ResidualContext& ctx) {

@@ -8,6 +8,7 @@
 #include <vorel/residual/resolve.hpp>
 
 #include "exec/scan_order.hpp"
+#include "exec/semi_lookup.hpp"
 
 namespace vorel::residual {
 
@@ -425,6 +426,29 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
       if (auto order = find_scan_order(program, id, columns)) program.ordered_sorts.insert_or_assign(id, std::move(*order));
     } else if (kind == ir::PlanKind::filter) {
       if (auto lookup = find_key_lookup(program, id, columns)) program.key_lookups.insert_or_assign(id, std::move(*lookup));
+      if (auto read = filter_columns(program, id)) program.filter_columns.insert_or_assign(id, std::move(*read));
+      if (auto semi = find_semi_lookup(program, id)) program.semi_lookups.insert_or_assign(id, std::move(*semi));
+    }
+  }
+
+  // A filter read by key or by semi-join leaves few rows: sorting them beats walking the whole
+  // table in a kept permutation, which would also keep the filter from narrowing its scan.
+  for (auto& [sort, order] : program.ordered_sorts) {
+    ir::PlanId at = program.plan.node(sort).get_if<ir::SortNode>()->input;
+    while (at != order.scan) {
+      const ir::PlanNode& node = program.plan.node(at);
+      if (const auto* filter = node.get_if<ir::FilterNode>()) {
+        if (program.key_lookups.contains(at) || program.semi_lookups.contains(at)) order.narrowed = true;
+        at = filter->input;
+      } else if (const auto* count = node.get_if<ir::CountNode>()) {
+        at = count->input;
+      } else if (const auto* search = node.get_if<ir::SearchNode>()) {
+        at = search->input;
+      } else if (const auto* project = node.get_if<ir::ProjectNode>()) {
+        at = project->input;
+      } else {
+        break;
+      }
     }
   }
 

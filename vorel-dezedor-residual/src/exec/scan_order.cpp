@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vorel/ir/expr.hpp>
+#include <vorel/ir/expr_walk.hpp>
 #include <vorel/residual/compare.hpp>
 #include <vorel/residual/context.hpp>
 #include <vorel/residual/eval.hpp>
@@ -179,7 +180,7 @@ Result<std::optional<Selections>> select_in_order(const ResidualProgram& program
   auto rows = node_rows(ctx, program, order.scan);
   if (!rows) return std::unexpected(std::move(rows.error()));
   const auto positions = ordered_positions(**rows, order);
-  if (!positions) return std::optional<Selections>();
+  if (!positions || (*positions && order.narrowed)) return std::optional<Selections>();
   const RowSelection* selected = nullptr;
   for (const RowSelection& selection : selections) {
     if (selection.leaf == order.scan) selected = &selection;
@@ -197,6 +198,41 @@ Result<std::optional<Selections>> select_in_order(const ResidualProgram& program
   return std::optional<Selections>(std::move(out));
 }
 
+std::optional<std::vector<std::uint64_t>> filter_columns(const ResidualProgram& program, ir::PlanId filter_id) {
+  const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
+  if (!filter || program.plan.node(filter->input).kind() != ir::PlanKind::scan) return std::nullopt;
+  std::vector<std::uint64_t> columns;
+  bool readable = true;
+  ir::walk_expr(program.plan.exprs(), filter->predicate, [&](ir::ExprId id, const ir::ExprNode& node) {
+    if (!readable) return false;
+    switch (node.kind()) {
+      case ir::ExprKind::exists:
+      case ir::ExprKind::scalar_subquery:
+        readable = false;
+        return false;
+      case ir::ExprKind::field: {
+        if (ir::index(id) >= program.tables.expr_slots.size()) {
+          readable = false;
+          return false;
+        }
+        const ResolvedPath& path = program.tables.expr_slots[ir::index(id)];
+        if (path.start == ResolvedPath::Start::row) {
+          if (path.steps.empty()) readable = false;
+          else columns.push_back(path.steps[0]);
+        } else if (path.start != ResolvedPath::Start::var) {
+          readable = false;
+        }
+        return true;
+      }
+      default: return true;
+    }
+  });
+  if (!readable) return std::nullopt;
+  std::ranges::sort(columns);
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  return columns;
+}
+
 std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter_id, ir::SchemaSource& columns) {
   const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
   if (!filter || program.plan.node(filter->input).kind() != ir::PlanKind::scan) return std::nullopt;
@@ -207,9 +243,20 @@ std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::Pla
   } else {
     conjuncts.push_back(filter->predicate);
   }
+  // A value known before any row is read: literals and parameters under operators and casts.
   const auto constant = [&](ir::ExprId id) {
-    const ir::ExprKind kind = exprs.node(id).kind();
-    return kind == ir::ExprKind::literal || kind == ir::ExprKind::param;
+    bool known = true;
+    ir::walk_expr(exprs, id, [&](ir::ExprId, const ir::ExprNode& node) {
+      switch (node.kind()) {
+        case ir::ExprKind::field:
+        case ir::ExprKind::lambda:
+        case ir::ExprKind::exists:
+        case ir::ExprKind::scalar_subquery:
+        case ir::ExprKind::database: known = false; return false;
+        default: return known;
+      }
+    });
+    return known;
   };
   struct Fixed {
     std::uint64_t column;
@@ -219,7 +266,8 @@ std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::Pla
   std::vector<Fixed> fixed;
   for (const ir::ExprId conjunct : conjuncts) {
     const auto* compare = exprs.node(conjunct).get_if<ir::CompareExpr>();
-    if (!compare || compare->op != ir::CompareOp::eq) continue;
+    // Null-safe equality too: a null value finds the null keys, which sort first.
+    if (!compare || (compare->op != ir::CompareOp::eq && compare->op != ir::CompareOp::not_distinct)) continue;
     const std::uint8_t code = program.tables.collation_of(conjunct);
     if (const auto column = row_column(program, compare->lhs); column && constant(compare->rhs)) {
       fixed.push_back(Fixed{*column, compare->rhs, code});

@@ -30,6 +30,12 @@ class ResidualContext;
 [[nodiscard]] Result<std::optional<Selections>> select_by_key(const ResidualProgram& program, const KeyLookup& lookup,
                                                               const Selections& selections, ResidualContext& ctx);
 
+/// The columns of the scanned rows that the predicate of the Filter `filter` reads, when it
+/// stands right over a Scan and reads nothing but single columns of the row (no whole row, no
+/// sub-plan).
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> filter_columns(const ResidualProgram& program,
+                                                                       ir::PlanId filter);
+
 /// The row positions of `rows` in `order`: null when the list already stands in that order.
 /// Nothing when the order cannot be served: a comparison failed (the Sort then reports it), or
 /// the list keeps as many other orders as it may and `order` is not the table's key order.

@@ -25,8 +25,12 @@ std::shared_ptr<const http::Router> build_ops_router(std::shared_ptr<AppHolder> 
         const std::shared_ptr<App> app = holder->read();
         const std::string_view target = request.target.empty() ? std::string_view("/") : std::string_view(request.target);
         write_health_reply(response, health_endpoint(*app->telemetry.health, request.method, target, true));
+        // Refusals carry the identifiers every refusal of the service listener carries.
+        const unsigned status = response.status.value_or(200);
+        if (status == 404 || status == 405) add_refusal_ids(response, request.headers.get("x-request-id"));
         co_return;
-      });
+      },
+      write_layer_refusal);
 }
 
 }  // namespace vorel::server

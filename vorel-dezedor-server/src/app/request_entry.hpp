@@ -13,7 +13,8 @@ namespace vorel::server {
 [[nodiscard]] std::shared_ptr<const platform::http::Router> build_service_router(std::shared_ptr<AppHolder> holder);
 
 /// Builds the health listener's router: every request is answered from the health record of the
-/// application current when it arrives, in full detail.
+/// application current when it arrives, in full detail; its refusals (404, 405 and the HTTP
+/// layer's own) carry a request id and an operation id like the service listener's.
 [[nodiscard]] std::shared_ptr<const platform::http::Router> build_ops_router(std::shared_ptr<AppHolder> holder);
 
 }  // namespace vorel::server

@@ -29,14 +29,17 @@ RefusalText refusal_text(unsigned status) {
 
 void write_layer_refusal(platform::http::Response& response) {
   const unsigned status = response.status.value_or(400);
-  auto operation = new_operation_id();
-  if (!operation) throw std::runtime_error(operation.error());
-  // The head could not be read, so a caller's x-request-id is not known: the counter gives one.
-  const std::string request_id = choose_request_id(std::nullopt);
   const RefusalText text = refusal_text(status);
   apply_engine_response(response, odata::error_reply(static_cast<std::uint16_t>(status), text.code, text.message));
+  // The head could not be read, so a caller's x-request-id is not known: the counter gives one.
+  add_refusal_ids(response, std::nullopt);
+}
+
+void add_refusal_ids(platform::http::Response& response, std::optional<std::string_view> caller_request_id) {
+  auto operation = new_operation_id();
+  if (!operation) throw std::runtime_error(operation.error());
   response.headers.set("x-vorel-operation-id", operation->text());
-  response.headers.set("x-request-id", request_id);
+  response.headers.set("x-request-id", choose_request_id(caller_request_id));
 }
 
 }  // namespace vorel::server

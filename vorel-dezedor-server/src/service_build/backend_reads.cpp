@@ -57,6 +57,7 @@ backend::ExecContext backend_context(const odata::ExecContext& context) {
 void BackendReads::bind(std::shared_ptr<exec::ServiceBackends> backends) {
   std::lock_guard lock(mutex_);
   backends_ = std::move(backends);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<exec::ServiceBackends> BackendReads::backends() const {
@@ -73,18 +74,29 @@ std::unique_ptr<planner::SourceResolver> BackendReads::source_resolver(const oda
 std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> BackendReads::run_read(
     const odata::ODataEngine&, const odata::LoweredRead&, const planner::PlannedQuery& planned,
     const odata::ExecContext& context) const {
+  return run_fragments(planned.fragments, planned.root_fragment, context);
+}
+
+std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> BackendReads::run_owned_read(
+    const odata::ODataEngine&, const odata::LoweredRead&, planner::PlannedQuery planned,
+    const odata::ExecContext& context) const {
+  return run_fragments(std::move(planned.fragments), planned.root_fragment, context);
+}
+
+std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> BackendReads::run_fragments(
+    std::vector<ir::Fragment> fragments, std::uint32_t root, const odata::ExecContext& context) const {
   auto backends = this->backends();
   // The sets of a database the service has not reached answer 503 until it is.
   if (!backends) {
     return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{ir::SharedText("the service's databases are not reached")}));
   }
-  for (const auto& fragment : planned.fragments) {
+  for (const auto& fragment : fragments) {
     if (backends->find(fragment.database.view()) == nullptr) {
       return std::unexpected(ir::ExecError(ir::ExecError::ConnectionLost{
           ir::SharedText(fmt::format("the database `{}` has not been reached", fragment.database.view()))}));
     }
   }
-  auto graph = std::make_unique<ir::FragmentGraph>(ir::FragmentGraph{.fragments = planned.fragments, .root = planned.root_fragment});
+  auto graph = std::make_unique<ir::FragmentGraph>(ir::FragmentGraph{.fragments = std::move(fragments), .root = root});
   const ir::FragmentGraph& view = *graph;
   auto owned = std::make_unique<OwnedRead>(backends, std::move(graph));
   auto stream = exec::run_read_plan(view, *backends, backend_context(context));

@@ -1,8 +1,9 @@
 // Computed decimals on a database that holds decimals as scaled integers. SQLite's own arithmetic
-// would overflow a mantissa into a REAL and truncate a quotient, so arithmetic, negation and
-// choices over decimals are written as calls of the connection's decimal functions: every operand
-// becomes exact decimal text, every result is exact decimal text (or an error, never a REAL), and
-// the text is ordered by value through the decimal collation.
+// would overflow a mantissa into a REAL and truncate a quotient, so decimal arithmetic (and a
+// negation or choice whose result has no single declared scale) is written as calls of the
+// connection's decimal functions: every operand becomes exact decimal text, every result is exact
+// decimal text (or an error, never a REAL), and the text is ordered by value through the decimal
+// collation. A negation or choice of one declared scale stays a scaled integer.
 #include <fmt/format.h>
 
 #include "expr/renderer.hpp"
@@ -33,7 +34,9 @@ bool decimal_as_text(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
   if (!ctx.caps().scaled_decimals || !is_decimal(scope, id)) return false;
   const auto& node = ctx.plan.exprs().node(id);
   if (node.get_if<ir::FieldExpr>()) return is_native_decimal_column(ctx, scope, id);
-  return node.get_if<ir::ArithExpr>() || node.get_if<ir::NegExpr>() || node.get_if<ir::CaseExpr>();
+  if (node.get_if<ir::ArithExpr>()) return true;
+  // A negation or choice of one declared scale is a scaled integer.
+  return (node.get_if<ir::NegExpr>() || node.get_if<ir::CaseExpr>()) && !scaled_column_scale(ctx, scope, id);
 }
 
 Statement collated_decimal(Statement text) {
@@ -67,6 +70,15 @@ SqlResult<Statement> decimal_operand(LowerCtx& ctx, const Scope& scope, ir::Expr
     return refused("a decimal mixed with a double, which would read its mantissa as the number");
   }
   const auto& node = ctx.plan.exprs().node(id);
+  if (kind == ir::ScalarKind::decimal && !node.get_if<ir::FieldExpr>()) {
+    if (auto scale = scaled_column_scale(ctx, scope, id)) {
+      // A scaled integer (a negation or choice of one scale) becomes its decimal text.
+      auto v = render_value(ctx, scope, id);
+      if (!v) return v;
+      const auto digits = Statement::from_string(std::to_string(unsigned(*scale)));
+      return call("vorel_decimal", {&*v, &digits});
+    }
+  }
   if (kind == ir::ScalarKind::int64) {
     // An integer becomes the text of a decimal of scale 0; a REAL left by an overflowed integer
     // computation is refused by the function.

@@ -82,10 +82,6 @@ SqlResult<std::optional<ir::Value>> collection_value(const LowerCtx& ctx, ir::Ex
   return std::unexpected(SqlError::unsupported("in over a collection-valued expression"));
 }
 
-bool is_scaled_decimal(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
-  return scalar_kind(scope, id) == ir::ScalarKind::decimal && !is_native_decimal_column(ctx, scope, id);
-}
-
 // An integer needle among decimal members: the members are rescaled to integers rather than
 // written as decimal text, which an integer never equals.
 bool integer_among_decimals(const Scope& scope, const ir::InExpr& in) {
@@ -106,8 +102,7 @@ bool integer_among_decimals(const Scope& scope, const ir::InExpr& in) {
 
 SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, const ir::InExpr& in) {
   const bool scaled = ctx.caps().scaled_decimals && scalar_kind(scope, in.needle) != ir::ScalarKind::double_ &&
-                      (is_scaled_decimal(ctx, scope, in.needle) || decimal_as_text(ctx, scope, in.needle) ||
-                       integer_among_decimals(scope, in));
+                      (scalar_kind(scope, in.needle) == ir::ScalarKind::decimal || integer_among_decimals(scope, in));
   std::vector<Statement> items;
   std::optional<std::vector<ir::Value>> constants;
   if (const auto* list = std::get_if<ir::InList>(&in.set)) {
@@ -159,8 +154,8 @@ SqlResult<Statement> render_in(LowerCtx& ctx, const Scope& scope, ir::ExprId, co
   }
   if (constants) {
     if (constants->empty()) return false_value(ctx);
-    if (decimal_as_text(ctx, scope, in.needle)) {
-      // A computed decimal is exact text: the members are written as text, matched by value.
+    if (!scaled_column_scale(ctx, scope, in.needle) && scalar_kind(scope, in.needle) != ir::ScalarKind::int64) {
+      // A computed or constant decimal is exact text: the members are written as text, matched by value.
       auto needle = render_decimal_text(ctx, scope, in.needle);
       if (!needle) return needle;
       for (const auto& member : *constants) {

@@ -49,7 +49,17 @@ SqlResult<std::optional<ir::Value>> constant_value(const LowerCtx& ctx, ir::Expr
 
 std::optional<std::uint8_t> scaled_column_scale(const LowerCtx& ctx, const Scope& scope, ir::ExprId id) {
   if (!ctx.caps().scaled_decimals) return std::nullopt;
-  const auto* field = ctx.plan.exprs().node(id).get_if<ir::FieldExpr>();
+  const auto& node = ctx.plan.exprs().node(id);
+  if (node.get_if<ir::NegExpr>() || node.get_if<ir::CaseExpr>()) {
+    // A negation, or a choice of one scale, keeps its operands' declared scale: it is computed on
+    // their mantissas, which cannot overflow.
+    const auto type = type_of(scope, id);
+    if (type && type->kind == ir::IrType::Kind::scalar && type->scalar.kind == ir::ScalarKind::decimal) {
+      return type->scalar.scale;
+    }
+    return std::nullopt;
+  }
+  const auto* field = node.get_if<ir::FieldExpr>();
   if (!field) return std::nullopt;
   auto column = resolve_field_path(scope.columns, field->field);
   if (!column) return std::nullopt;
@@ -167,6 +177,9 @@ class Renderer {
     if (detail::decimal_as_text(ctx_, scope_, id) && !arena_.node(id).get_if<ir::FieldExpr>()) {
       return detail::render_decimal_text(ctx_, scope_, id);
     }
+    if (!arena_.node(id).get_if<ir::FieldExpr>()) {
+      if (auto scale = detail::scaled_column_scale(ctx_, scope_, id)) return scaled_integer(id, *scale);
+    }
     auto constant = detail::constant_value(ctx_, id);
     if (!constant) return std::unexpected(std::move(constant.error()));
     if (*constant) {
@@ -178,6 +191,75 @@ class Renderer {
       auto column = resolve_field_path(scope_.columns, field->field);
       if (!column) return std::unexpected(std::move(column.error()));
       if (const auto* value = std::get_if<ValueColumn>(&(*column)->column)) return value->expr;
+    }
+    return std::unexpected(
+        SqlError::unsupported("this decimal expression on a database holding decimals as scaled integers"));
+  }
+
+  // A decimal as its mantissa at `scale`: constants rescaled exactly, columns of that scale,
+  // and negations and choices over them.
+  SqlResult<Statement> scaled_integer(ir::ExprId id, std::uint8_t scale) {
+    const auto type = type_of(scope_, id);
+    if (type && type->kind == ir::IrType::Kind::null) return Statement::from_str("NULL");
+    auto constant = detail::constant_value(ctx_, id);
+    if (!constant) return std::unexpected(std::move(constant.error()));
+    if (*constant) {
+      const auto& v = **constant;
+      if (v.is_null()) return Statement::from_str("NULL");
+      __int128 m = 0;
+      unsigned from = 0;
+      if (const auto* i = v.get_if<std::int64_t>()) {
+        m = *i;
+      } else if (const auto* d = v.get_if<ir::Decimal>()) {
+        m = d->negative ? -__int128(d->mantissa) : __int128(d->mantissa);
+        from = d->scale;
+      }
+      for (; from > scale && m % 10 == 0; --from) m /= 10;
+      for (; from < scale && m < (__int128(1) << 100) && m > -(__int128(1) << 100); ++from) m *= 10;
+      if (from != scale || m > INT64_MAX || m < INT64_MIN) {
+        return std::unexpected(SqlError::unsupported(
+            fmt::format("a decimal constant {} that scale {} cannot hold exactly", v.text(), unsigned(scale))));
+      }
+      return Statement::from_param(ir::Value::int64(std::int64_t(m)));
+    }
+    const auto& node = arena_.node(id);
+    if (node.get_if<ir::FieldExpr>()) {
+      if (detail::scaled_column_scale(ctx_, scope_, id) != scale) {
+        return std::unexpected(SqlError::unsupported("a decimal case whose arms have different scales"));
+      }
+      return value(id);
+    }
+    if (const auto* neg = node.get_if<ir::NegExpr>()) {
+      auto inner = scaled_integer(neg->operand, scale);
+      if (!inner) return inner;
+      auto out = Statement::from_str("(-(");
+      out.append(*inner);
+      out.push_str("))");
+      return out;
+    }
+    if (const auto* choice = node.get_if<ir::CaseExpr>()) {
+      auto out = Statement::from_str("(CASE");
+      bool closed = false;
+      for (const auto& arm : choice->arms) {
+        auto then = scaled_integer(arm.then, scale);
+        if (!then) return then;
+        const auto* literal = arena_.node(arm.when).get_if<ir::LiteralExpr>();
+        if (literal && literal->value == ir::Value::boolean(true)) {
+          out.push_str(" ELSE ");
+          out.append(*then);
+          closed = true;
+          break;
+        }
+        auto when = condition(arm.when);
+        if (!when) return when;
+        out.push_str(" WHEN ");
+        out.append(*when);
+        out.push_str(" THEN ");
+        out.append(*then);
+      }
+      if (!closed) out.push_str(" ELSE NULL");
+      out.push_str(" END)");
+      return out;
     }
     return std::unexpected(
         SqlError::unsupported("this decimal expression on a database holding decimals as scaled integers"));

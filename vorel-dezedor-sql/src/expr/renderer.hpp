@@ -15,7 +15,8 @@ namespace vorel::sql::detail {
 [[nodiscard]] SqlResult<ir::Value> bound_param_value(const LowerCtx& ctx, ir::ParamId id);
 /// The constant a literal or an unreplaced parameter holds; nothing for other expressions.
 [[nodiscard]] SqlResult<std::optional<ir::Value>> constant_value(const LowerCtx& ctx, ir::ExprId id);
-/// The declared scale of a decimal column the path names, when the column is held scaled.
+/// The declared scale of a decimal held as a scaled integer: a column the path names, or a
+/// negation or choice whose type keeps one declared scale.
 [[nodiscard]] std::optional<std::uint8_t> scaled_column_scale(const LowerCtx& ctx, const Scope& scope, ir::ExprId id);
 /// False for anything but a path, and for a path to a decimal column held as a scaled integer.
 [[nodiscard]] bool is_native_decimal_column(const LowerCtx& ctx, const Scope& scope, ir::ExprId id);

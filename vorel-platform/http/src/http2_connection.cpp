@@ -8,6 +8,7 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@
 
 #include "caught_failure.hpp"
 #include "connection.hpp"
+#include "header_block_watch.hpp"
 #include "response_framing.hpp"
 
 namespace vorel::platform::http {
@@ -36,6 +38,8 @@ namespace {
 constexpr std::size_t read_size = 16 * 1024;
 constexpr std::size_t write_batch = 64 * 1024;
 constexpr std::uint32_t max_concurrent_streams = 200;
+// Durations beyond this are "never"; it keeps time point arithmetic from overflowing.
+constexpr std::chrono::nanoseconds longest_head_limit = std::chrono::hours(24 * 365 * 10);
 
 class Http2Session;
 
@@ -89,7 +93,8 @@ class Http2Session final : public ConnectionProtocol {
       : connection_(connection),
         write_waker_(connection.executor()),
         tasks_done_(connection.executor()),
-        ping_timer_(connection.executor()) {}
+        ping_timer_(connection.executor()),
+        head_timer_(connection.executor()) {}
   ~Http2Session() {
     if (session_ != nullptr) {
       nghttp2_session_del(session_);
@@ -138,6 +143,10 @@ class Http2Session final : public ConnectionProtocol {
   asio::awaitable<void> tracked(asio::awaitable<void> task);
   asio::awaitable<void> write_loop();
   asio::awaitable<void> ping_loop();
+  asio::awaitable<void> head_loop();
+  // Starts the head clock when a new header block has begun, stops it when none is open.
+  void follow_header_blocks(std::span<const std::uint8_t> received);
+  void time_out_head();
   asio::awaitable<void> serve_stream(Stream& stream);
   void submit_response(Stream& stream);
   void release_stream(Stream& stream);
@@ -153,6 +162,19 @@ class Http2Session final : public ConnectionProtocol {
   Waker write_waker_;
   Waker tasks_done_;
   asio::steady_timer ping_timer_;
+  // A header block must be complete this long after it began; its CONTINUATION frames do not
+  // extend the limit.
+  struct PendingHead {
+    std::int32_t stream_id;
+    std::uint64_t sequence;
+    std::chrono::steady_clock::time_point deadline;
+    bool expired = false;
+  };
+  HeaderBlockWatch header_blocks_;
+  std::optional<PendingHead> pending_head_;
+  asio::steady_timer head_timer_;
+  bool head_loop_idle_ = false;
+  bool head_goaway_sent_ = false;
   std::string out_buffer_;
   std::size_t tasks_ = 0;
   bool ping_outstanding_ = false;
@@ -516,6 +538,62 @@ asio::awaitable<void> Http2Session::ping_loop() {
   }
 }
 
+void Http2Session::follow_header_blocks(std::span<const std::uint8_t> received) {
+  header_blocks_.take(received);
+  const auto open = header_blocks_.open_block();
+  if (!open) {
+    pending_head_.reset();
+    return;
+  }
+  if (pending_head_ && pending_head_->sequence == open->sequence) {
+    return;  // more of the same block: its clock runs on
+  }
+  const auto limit = std::clamp(connection_.settings().head_limit, std::chrono::nanoseconds(0), longest_head_limit);
+  pending_head_ = PendingHead{open->stream_id, open->sequence, std::chrono::steady_clock::now() + limit};
+  if (head_loop_idle_) {
+    head_timer_.cancel();  // the loop sleeps without a deadline: wake it to take this one
+  }
+}
+
+asio::awaitable<void> Http2Session::head_loop() {
+  // The timer is not moved for every block: when it fires for a block that has ended meanwhile,
+  // it sleeps again until the deadline of the block open now, if any.
+  while (!done_) {
+    if (!pending_head_ || pending_head_->expired) {
+      head_loop_idle_ = true;
+      head_timer_.expires_at(std::chrono::steady_clock::time_point::max());
+      co_await head_timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+      head_loop_idle_ = false;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= pending_head_->deadline) {
+      time_out_head();
+      continue;
+    }
+    head_timer_.expires_at(pending_head_->deadline);
+    co_await head_timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+void Http2Session::time_out_head() {
+  pending_head_->expired = true;
+  const auto stream_id = pending_head_->stream_id;
+  log_event(log_target, LogLevel::debug, "resetting stream: request head timed out",
+            {LogField{"stream", std::int64_t{stream_id}}});
+  // Refused like a malformed request. A stream the session already refused has nothing to reset.
+  if (nghttp2_session_find_stream(session_, stream_id) != nullptr) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_PROTOCOL_ERROR);
+  }
+  // Until the block ends the peer can send nothing else on this connection, and it may never end:
+  // the streams already begun are answered, no new one is taken, and the connection then closes.
+  if (!head_goaway_sent_) {
+    head_goaway_sent_ = true;
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
+                          NGHTTP2_NO_ERROR, nullptr, 0);
+  }
+  write_waker_.wake();
+}
+
 void Http2Session::collect_frames(std::size_t limit) {
   out_buffer_.clear();
   while (out_buffer_.size() < limit) {
@@ -540,6 +618,7 @@ void Http2Session::finish(boost::system::error_code reason) {
   connection_.stream().close(reason);
   write_waker_.wake();
   ping_timer_.cancel();
+  head_timer_.cancel();
   cancel_handlers();
 }
 
@@ -566,6 +645,7 @@ asio::awaitable<void> Http2Session::run() {
 
   spawn(write_loop());
   spawn(ping_loop());
+  spawn(head_loop());
 
   auto& buffer = connection_.buffer();
   auto& stream = connection_.stream();
@@ -581,6 +661,7 @@ asio::awaitable<void> Http2Session::run() {
         protocol_error = true;
         break;
       }
+      follow_header_blocks(std::span(data, buffer.size()));
       buffer.consume(buffer.size());
       write_waker_.wake();
     }

@@ -316,5 +316,255 @@ TEST(Http2Server, ClosesAConnectionWhoseClientStopsAnsweringPings) {
   EXPECT_LT(std::chrono::steady_clock::now() - quiet_since, 1s);
 }
 
+/// An HTTP/2 client that writes its frames by hand, so that a request's header block can be cut
+/// into CONTINUATION frames and sent slowly. It reads what the server sends frame by frame.
+class RawH2Client {
+ public:
+  static constexpr std::uint8_t data_type = 0x0;
+  static constexpr std::uint8_t headers_type = 0x1;
+  static constexpr std::uint8_t rst_stream_type = 0x3;
+  static constexpr std::uint8_t settings_type = 0x4;
+  static constexpr std::uint8_t goaway_type = 0x7;
+  static constexpr std::uint8_t continuation_type = 0x9;
+  static constexpr std::uint8_t end_stream = 0x1;
+  static constexpr std::uint8_t ack = 0x1;
+  static constexpr std::uint8_t end_headers = 0x4;
+
+  struct StreamResult {
+    unsigned status = 0;
+    std::string body;
+    bool ended = false;
+    std::optional<std::uint32_t> reset_code;
+    std::chrono::steady_clock::time_point reset_at;
+  };
+
+  explicit RawH2Client(unsigned short port) : socket_(port, 50ms) {
+    nghttp2_hd_deflate_new(&deflater_, 4096);
+    nghttp2_hd_inflate_new(&inflater_);
+    socket_.send("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+    send_frame(settings_type, 0, 0, "");
+  }
+  ~RawH2Client() {
+    nghttp2_hd_deflate_del(deflater_);
+    nghttp2_hd_inflate_del(inflater_);
+  }
+
+  /// Encodes the header block of a GET of `path`, padded by a long field so that it can be cut.
+  std::string header_block(const std::string& path, std::size_t padding = 0) {
+    std::vector<std::pair<std::string, std::string>> fields{
+        {":method", "GET"}, {":scheme", "http"}, {":authority", "test"}, {":path", path}};
+    if (padding > 0) {
+      fields.emplace_back("x-padding", std::string(padding, 'p'));
+    }
+    std::vector<nghttp2_nv> nva;
+    for (auto& [name, value] : fields) {
+      nva.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(name.data()),
+                               reinterpret_cast<std::uint8_t*>(value.data()), name.size(), value.size(),
+                               NGHTTP2_NV_FLAG_NONE});
+    }
+    std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
+    const auto size = nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<std::uint8_t*>(block.data()), block.size(),
+                                            nva.data(), nva.size());
+    block.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return block;
+  }
+
+  void send_frame(std::uint8_t type, std::uint8_t flags, std::int32_t stream_id, std::string_view payload) {
+    socket_.send(frame(type, flags, stream_id, payload));
+  }
+  void send_bytes(std::string_view bytes) { socket_.send(bytes); }
+
+  static std::string frame(std::uint8_t type, std::uint8_t flags, std::int32_t stream_id, std::string_view payload) {
+    std::string frame;
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    frame.push_back(static_cast<char>(length >> 16));
+    frame.push_back(static_cast<char>(length >> 8));
+    frame.push_back(static_cast<char>(length));
+    frame.push_back(static_cast<char>(type));
+    frame.push_back(static_cast<char>(flags));
+    for (const int shift : {24, 16, 8, 0}) {
+      frame.push_back(static_cast<char>(static_cast<std::uint32_t>(stream_id) >> shift));
+    }
+    frame.append(payload);
+    return frame;
+  }
+
+  /// Reads frames until `done` holds, the connection ends or `limit` passes.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (closed || std::chrono::steady_clock::now() > deadline) {
+        return done();
+      }
+      pollfd ready{socket_.fd(), POLLIN, 0};
+      if (::poll(&ready, 1, 10) > 0) {
+        char buffer[16384];
+        const auto count = ::recv(socket_.fd(), buffer, sizeof(buffer), 0);
+        if (count <= 0) {
+          closed = true;
+          continue;
+        }
+        received_.append(buffer, static_cast<std::size_t>(count));
+        read_frames();
+      }
+    }
+    return true;
+  }
+
+  std::map<std::int32_t, StreamResult> streams;
+  bool settings_received = false;
+  bool goaway_received = false;
+  bool closed = false;
+
+ private:
+  void read_frames() {
+    while (received_.size() >= 9) {
+      const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<std::uint8_t>(received_[i])}; };
+      const auto length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+      if (received_.size() < 9 + length) {
+        return;
+      }
+      const auto type = static_cast<std::uint8_t>(byte(3));
+      const auto flags = static_cast<std::uint8_t>(byte(4));
+      const auto stream_id =
+          static_cast<std::int32_t>(((byte(5) & 0x7f) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8));
+      const std::string payload = received_.substr(9, length);
+      received_.erase(0, 9 + length);
+      on_frame(type, flags, stream_id, payload);
+    }
+  }
+
+  void on_frame(std::uint8_t type, std::uint8_t flags, std::int32_t stream_id, const std::string& payload) {
+    auto payload_byte = [&](std::size_t i) { return std::uint32_t{static_cast<std::uint8_t>(payload[i])}; };
+    if (type == settings_type && (flags & ack) == 0) {
+      settings_received = true;
+      send_frame(settings_type, ack, 0, "");
+    } else if (type == goaway_type) {
+      goaway_received = true;
+    } else if (type == rst_stream_type && payload.size() == 4) {
+      auto& result = streams[stream_id];
+      result.reset_code = (payload_byte(0) << 24) | (payload_byte(1) << 16) | (payload_byte(2) << 8) | payload_byte(3);
+      result.reset_at = std::chrono::steady_clock::now();
+    } else if (type == headers_type) {
+      inflate(stream_id, payload);
+      streams[stream_id].ended = streams[stream_id].ended || (flags & end_stream) != 0;
+    } else if (type == data_type) {
+      streams[stream_id].body += payload;
+      streams[stream_id].ended = streams[stream_id].ended || (flags & end_stream) != 0;
+    }
+  }
+
+  // The server neither pads nor prioritises its HEADERS, and its small answers fit one frame.
+  void inflate(std::int32_t stream_id, const std::string& block) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(block.data());
+    auto left = block.size();
+    for (;;) {
+      nghttp2_nv field{};
+      int inflate_flags = 0;
+      const auto used = nghttp2_hd_inflate_hd2(inflater_, &field, &inflate_flags, in, left, 1);
+      if (used < 0) {
+        return;
+      }
+      in += used;
+      left -= static_cast<std::size_t>(used);
+      if ((inflate_flags & NGHTTP2_HD_INFLATE_EMIT) != 0 &&
+          std::string_view(reinterpret_cast<const char*>(field.name), field.namelen) == ":status") {
+        streams[stream_id].status =
+            static_cast<unsigned>(std::stoul(std::string(reinterpret_cast<const char*>(field.value), field.valuelen)));
+      }
+      if ((inflate_flags & NGHTTP2_HD_INFLATE_FINAL) != 0) {
+        nghttp2_hd_inflate_end_headers(inflater_);
+        return;
+      }
+      if ((inflate_flags & NGHTTP2_HD_INFLATE_EMIT) == 0 && left == 0) {
+        return;
+      }
+    }
+  }
+
+  Client socket_;
+  nghttp2_hd_deflater* deflater_ = nullptr;
+  nghttp2_hd_inflater* inflater_ = nullptr;
+  std::string received_;
+};
+
+TEST(Http2Server, ResetsAStreamWhoseHeadTricklesPastItsLimitAndFinishesTheOthers) {
+  auto probe = std::make_shared<HandlerProbe>();
+  LogCapture capture;
+  TestServer server(test_handler(probe), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 300ms}});
+  RawH2Client client(server.port());
+  ASSERT_TRUE(client.pump_until([&] { return client.settings_received; }));
+  client.send_frame(RawH2Client::headers_type, RawH2Client::end_stream | RawH2Client::end_headers, 1,
+                    client.header_block("/hold/1200"));
+  ASSERT_TRUE(client.pump_until([&] { return probe->entered_hold == 1; }));
+
+  // Stream 3's head comes ten bytes every 100 ms: each piece keeps the connection busy, none
+  // extends the head's limit. (The session refuses more than a few CONTINUATION frames in one
+  // block, so the trickle is inside the frames.)
+  const auto block = client.header_block("/nostatus", 400);
+  const auto wire = RawH2Client::frame(RawH2Client::headers_type, RawH2Client::end_stream, 3, block.substr(0, 20)) +
+                    RawH2Client::frame(RawH2Client::continuation_type, RawH2Client::end_headers, 3, block.substr(20));
+  constexpr std::size_t piece = 10;
+  std::size_t sent = piece;
+  const auto start = std::chrono::steady_clock::now();
+  client.send_bytes(wire.substr(0, piece));
+  auto trickle_until = [&](const std::function<bool()>& done) {
+    while (!done() && !client.closed && sent + piece < wire.size()) {
+      client.pump_until(done, 100ms);
+      if (!done() && !client.closed) {
+        client.send_bytes(wire.substr(sent, piece));
+        sent += piece;
+      }
+    }
+    return done();
+  };
+  ASSERT_TRUE(trickle_until([&] { return client.streams[3].reset_code.has_value(); }));
+  EXPECT_EQ(*client.streams[3].reset_code, std::uint32_t{NGHTTP2_PROTOCOL_ERROR});
+  const auto waited = client.streams[3].reset_at - start;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 2s);
+  EXPECT_TRUE(client.goaway_received) << "no new stream is taken on a connection held by an open header block";
+  EXPECT_EQ(capture.events_with_message("resetting stream: request head timed out").size(), 1u);
+
+  // The stream begun before still gets its answer, and then the connection closes although
+  // the trickle goes on.
+  EXPECT_TRUE(trickle_until([&] { return client.streams[1].ended; }));
+  EXPECT_EQ(client.streams[1].status, 200u);
+  EXPECT_EQ(client.streams[1].body, "held");
+  EXPECT_FALSE(client.streams[1].reset_code.has_value());
+  EXPECT_EQ(probe->finished_hold, 1);
+  trickle_until([&] { return client.closed; });
+  EXPECT_TRUE(client.closed) << "the trickled block held the connection open";
+  EXPECT_LT(sent + piece, wire.size()) << "the block ran out before the connection closed";
+}
+
+TEST(Http2Server, AnswersHeadsSplitOverContinuationFramesWithinTheLimit) {
+  // The head limit leaves a loaded machine room for the pauses between the pieces.
+  TestServer server(test_handler(), ServerOptions{.idle_timeout = 10s, .timings = {.head_limit = 600ms}});
+  RawH2Client client(server.port());
+  ASSERT_TRUE(client.pump_until([&] { return client.settings_received; }));
+  auto send_split = [&](std::int32_t stream_id) {
+    const auto block = client.header_block("/nostatus", 40);
+    const auto third = block.size() / 3;
+    client.send_frame(RawH2Client::headers_type, RawH2Client::end_stream, stream_id, block.substr(0, third));
+    std::this_thread::sleep_for(50ms);
+    client.send_frame(RawH2Client::continuation_type, 0, stream_id, block.substr(third, third));
+    std::this_thread::sleep_for(50ms);
+    client.send_frame(RawH2Client::continuation_type, RawH2Client::end_headers, stream_id, block.substr(2 * third));
+  };
+  send_split(1);
+  ASSERT_TRUE(client.pump_until([&] { return client.streams[1].ended; }));
+  EXPECT_EQ(client.streams[1].status, 200u);
+  EXPECT_EQ(client.streams[1].body, "implicit");
+  // The clock runs per head: a connection idle for longer than the limit still takes the next.
+  std::this_thread::sleep_for(800ms);
+  send_split(3);
+  ASSERT_TRUE(client.pump_until([&] { return client.streams[3].ended; }));
+  EXPECT_EQ(client.streams[3].status, 200u);
+  EXPECT_EQ(client.streams[3].body, "implicit");
+  EXPECT_FALSE(client.streams[3].reset_code.has_value());
+  EXPECT_FALSE(client.goaway_received);
+}
+
 }  // namespace
 }  // namespace vorel::platform::http::testing

@@ -47,7 +47,7 @@ class SchemaDialect {
   /// One INSERT of the rendered rows, each "(...)" of placeholders.
   [[nodiscard]] virtual std::string insert_rows(std::string_view table, std::span<const std::string> columns,
                                                 std::span<const std::string> rows) const = 0;
-  [[nodiscard]] virtual std::vector<std::string> table_prelude(const TableDecl& table) const { return {}; }
+  [[nodiscard]] virtual std::vector<std::string> table_prelude(const TableDecl& /*table*/) const { return {}; }
   [[nodiscard]] virtual std::string generated_clause(const TableDecl& table, std::string_view column) const = 0;
   [[nodiscard]] virtual std::string sql_type(const TableColumn& column) const = 0;
   [[nodiscard]] virtual std::string column_type(const TableColumn& column) const { return sql_type(column); }
@@ -59,7 +59,7 @@ class SchemaDialect {
   [[nodiscard]] virtual std::vector<std::string> column_checks(const TableColumn&) const { return {}; }
   [[nodiscard]] virtual std::string generated_suffix() const = 0;
   [[nodiscard]] virtual std::string table_suffix() const { return {}; }
-  [[nodiscard]] virtual std::optional<std::string> resync_generated(std::string_view table, std::string_view column) const {
+  [[nodiscard]] virtual std::optional<std::string> resync_generated(std::string_view /*table*/, std::string_view /*column*/) const {
     return std::nullopt;
   }
   /// The facets the database keeps for the column (the fractional-second digits it stores).

@@ -31,10 +31,20 @@ class ReadRunner {
   [[nodiscard]] virtual bool continues_after_cursor(const ODataEngine& /*engine*/, std::string_view /*set*/) const {
     return false;
   }
+  /// Counts changes of what reads are planned against (the backends bound, their
+  /// capabilities); a read prepared under another generation is prepared again.
+  [[nodiscard]] virtual std::uint64_t generation() const noexcept { return 0; }
   /// Starts the rows of a planned read; they end with a trailer.
   [[nodiscard]] virtual std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_read(
       const ODataEngine& engine, const LoweredRead& read, const planner::PlannedQuery& planned,
       const ExecContext& context) const = 0;
+  /// The same for a planned read the caller no longer needs: a runner may keep its fragments
+  /// instead of copying them.
+  [[nodiscard]] virtual std::expected<std::unique_ptr<residual::RowStream>, ir::ExecError> run_owned_read(
+      const ODataEngine& engine, const LoweredRead& read, planner::PlannedQuery planned,
+      const ExecContext& context) const {
+    return run_read(engine, read, planned, context);
+  }
 };
 
 /// A checked, authorised and planned read, ready to run.
@@ -69,6 +79,25 @@ struct ReadStart {
 [[nodiscard]] Result<PreparedRead> execute_read(const ODataEngine& engine, const EngineRequest& request,
                                                 const ReadRunner* runner, ReadStart start = {});
 
+/// What a timed-out read is blocked by besides its caller.
+struct TimeoutShape {
+  std::vector<std::string> patterns;  // regular-expression patterns, sorted, without duplicates
+  std::optional<std::uint64_t> shape_id;
+};
+
+/// Returns the timeout shape of a lowered read.
+[[nodiscard]] TimeoutShape timeout_shape(const LoweredRead& lowered);
+
+/// Checks a prepared read against the engine's timeout blocks: the guard that records a
+/// time-out of this shape, none when the engine blocks nothing, or 429 for a blocked shape.
+[[nodiscard]] Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                                   const LoweredRead& lowered,
+                                                                   const planner::PlannedQuery& planned);
+/// The same for a read whose timeout shape is known.
+[[nodiscard]] Result<std::shared_ptr<const ShapeGuard>> guard_read(const ODataEngine& engine, const EngineRequest& request,
+                                                                   const TimeoutShape& shape,
+                                                                   const planner::PlannedQuery& planned);
+
 /// Runs a prepared read and answers it: entities, properties, raw values and counts collected,
 /// collections streamed unless the client asked for streaming with a count.
 [[nodiscard]] ReadOutcome answer_read(const ODataEngine& engine, const EngineRequest& request, PreparedRead read,
@@ -76,6 +105,21 @@ struct ReadStart {
 
 /// Returns the read execution the service build attaches; without a runner, reads are prepared
 /// and checked but answer 501.
-[[nodiscard]] std::shared_ptr<const ReadExecution> make_read_execution(std::shared_ptr<const ReadRunner> runner);
+/// Client reads of one shape (same target apart from key and $filter literals, same format
+/// headers, caller and request context) share one prepared read, kept in a cache of at most
+/// `cache_capacity` shapes (0: none) that lives as long as the read execution.
+[[nodiscard]] std::shared_ptr<const ReadExecution> make_read_execution(std::shared_ptr<const ReadRunner> runner,
+                                                                       std::size_t cache_capacity = 256);
+
+/// What the prepared-read cache of a read execution made here holds and did.
+struct PreparedReadStats {
+  std::size_t entries = 0;
+  std::uint64_t hits = 0;        // reads served from a kept prepared read
+  std::uint64_t misses = 0;      // reads prepared afresh
+  std::uint64_t templates = 0;   // shapes whose literals are shared
+};
+
+/// Returns the cache counts of a read execution made by `make_read_execution` (zeros otherwise).
+[[nodiscard]] PreparedReadStats prepared_read_stats(const ReadExecution& execution);
 
 }  // namespace vorel::odata

@@ -18,6 +18,10 @@
 
 namespace vorel::odata {
 
+/// The texts of every regular-expression match in the plan whose pattern is a string literal,
+/// sorted, without duplicates.
+[[nodiscard]] std::vector<std::string> plan_patterns(const ir::Plan& plan, ir::PlanId root);
+
 /// What a block is keyed by: the plan shape, its regular-expression patterns and the caller.
 struct ShapeKey {
   std::vector<std::string> patterns;  // sorted, without duplicates
@@ -51,6 +55,13 @@ class TimeoutBlockList : public std::enable_shared_from_this<TimeoutBlockList> {
                                                                std::vector<std::string> databases,
                                                                std::optional<Clock::time_point> deadline,
                                                                Clock::time_point now = Clock::now());
+  /// The same for a read whose patterns (sorted, without duplicates) and shape id are known.
+  [[nodiscard]] Result<std::shared_ptr<const ShapeGuard>> check_shape(std::optional<std::string> scope,
+                                                                     std::vector<std::string> patterns,
+                                                                     std::optional<std::uint64_t> shape_id,
+                                                                     std::vector<std::string> databases,
+                                                                     std::optional<Clock::time_point> deadline,
+                                                                     Clock::time_point now = Clock::now());
   /// Blocks the guarded shape when the error is a statement timeout within the read's budget,
   /// and gives the error the client sees.
   [[nodiscard]] static ODataError record(const ShapeGuard* guard, const ir::ExecError& error,

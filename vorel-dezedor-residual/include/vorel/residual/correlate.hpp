@@ -28,6 +28,10 @@ struct GroupTable {
                                                 const Correlation& correlation, std::span<const ir::Value> outer,
                                                 ResidualContext& ctx);
 
+/// Returns `rows` grouped by the inner key columns of `correlation`, kept on the list so that
+/// later reads of the same rows find it built.
+[[nodiscard]] Result<std::shared_ptr<const GroupTable>> kept_groups(const RowList& rows, const Correlation& correlation);
+
 /// Drops every selection of `leaf` and appends one that binds it to `positions`.
 void bind_input_leaf(Selections& selections, ir::PlanId leaf, Positions positions);
 

@@ -92,6 +92,7 @@ struct ScanOrder {
   std::vector<std::uint64_t> columns;  // positions in the scanned rows, one per sort key
   std::vector<KeyOrder> orders;        // one per sort key
   bool key_order = false;              // the keys lead the table's key, ascending
+  bool narrowed = false;               // a filter on the way reads the table by key or by a semi-join
   std::string signature;               // names the order among those a row list keeps
 };
 
@@ -100,6 +101,15 @@ struct ScanOrder {
 struct KeyLookup {
   ScanOrder order;                  // the key columns fixed, ascending, under the comparisons' case modes
   std::vector<ir::ExprId> values;   // one per fixed column, evaluated without a row
+};
+
+/// A Filter over a Scan with an EXISTS conjunct whose correlated sub-plan only filters the rows
+/// of a stored table: run once over all those rows, the sub-plan names the outer key values for
+/// which EXISTS can hold, and the scan reads only the rows with those keys.
+struct SemiLookup {
+  ir::PlanId sub_plan{};                      // the sub-plan's root
+  std::vector<std::uint64_t> inner_positions;  // the key columns of the sub-plan's rows
+  Correlation outer;                           // the scanned rows grouped by their key columns
 };
 
 /// A compiled plan subtree.
@@ -114,6 +124,10 @@ struct ResidualProgram {
   RootFeed root_feed;
   PlanMap<ScanOrder> ordered_sorts;  // by Sort node
   PlanMap<KeyLookup> key_lookups;    // by Filter node
+  PlanMap<SemiLookup> semi_lookups;  // by Filter node
+  // By Filter node right over a Scan: the only columns its predicate reads, so a stored row is
+  // decoded whole only once it passes.
+  PlanMap<std::vector<std::uint64_t>> filter_columns;
 };
 
 using SharedProgram = std::shared_ptr<const ResidualProgram>;

@@ -43,8 +43,9 @@ struct ConnectionTimings {
   std::chrono::nanoseconds setup_limit = std::chrono::seconds(30);    // accept to protocol decided
   std::chrono::nanoseconds ping_interval = std::chrono::seconds(30);  // HTTP/2 keep-alive
   std::chrono::nanoseconds ping_timeout = std::chrono::seconds(20);   // unanswered ping closes
-  // An HTTP/1 request head must be complete this long after its first byte; bytes that trickle
-  // in do not extend it.
+  // A request head must be complete this long after its first byte (HTTP/1: 408 and close;
+  // HTTP/2: the stream is reset and the connection takes no new stream); bytes that trickle in
+  // do not extend it.
   std::chrono::nanoseconds head_limit = std::chrono::seconds(30);
 };
 
