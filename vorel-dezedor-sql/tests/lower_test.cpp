@@ -562,6 +562,8 @@ TEST(LowerRead, MeasureForms) {
       {&pg, K::avg, "$Score", std::nullopt, "AVG(p.\"Score\")"},
       {&duck, K::avg, "$Age", std::nullopt, "AVG(p.\"Age\")"},
       {&lite, K::avg, "$Price", std::nullopt, "vorel_decimal_avg(vorel_decimal(p.\"Price\", 2))"},
+      {&lite, K::avg, "$Age", std::nullopt, "vorel_decimal_avg(p.\"Age\")"},
+      {&lite, K::avg, "$Age", "(gt $Age 1)", "vorel_decimal_avg(p.\"Age\") FILTER (WHERE p.\"Age\" > ?1)"},
       {&lite, K::sum, "$Price", "(gt $Age 1)", "vorel_decimal_sum(vorel_decimal(p.\"Price\", 2)) FILTER (WHERE p.\"Age\" > ?1)"},
       {&lite, K::sum, "(mul $Price 2)", std::nullopt,
        "vorel_decimal_sum(vorel_decimal_op('mul', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal)"},
