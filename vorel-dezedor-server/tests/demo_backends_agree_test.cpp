@@ -231,8 +231,6 @@ const std::vector<std::string> known_differences = {
     // so `x div 3 mul 3` and averages differ in their last places and in how many places are written.
     "/Products?$select=ProductID,UnitPrice&$orderby=ProductID&$filter=(ProductID gt 19990 or ProductID lt 40) and UnitPrice div 3 mul 3 ne UnitPrice",
     "/Orders?$select=OrderID,Freight&$orderby=OrderID&$filter=(OrderID gt 29990 or OrderID lt 40) and Freight div 3 mul 3 ne Freight",
-    // round() of a double on PostgreSQL rounds half to even (0.5 -> 0); the evaluator rounds half away from zero.
-    "/OrderDetails?$select=OrderID,ProductID,Discount&$orderby=OrderID,ProductID&$filter=(OrderID gt 29990 or OrderID lt 15) and round(Discount mul 10) eq 1",
     // Averages and quotients of decimals: the places written differ (PostgreSQL 0.03166667 and 2.10000000,
     // memory and SQLite 0.0316666666666666666666666667 and 2.1).
     "/Products?$apply=filter(ProductID gt 19990)/groupby((Discontinued),aggregate(UnitPrice with sum as S,UnitPrice with average as A,UnitPrice with min as Mi,UnitPrice with max as Ma,ProductID with countdistinct as D,$count as N))",
