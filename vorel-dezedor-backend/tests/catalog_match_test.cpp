@@ -33,7 +33,9 @@ TEST(IntrospectedCatalogTable, FoldsAsciiCaseOnlyWhenTheDatabaseDoes) {
     const auto catalog = catalog_of({{"public", "orders"}, {"public", "ORDERS"}, {"public", "\xC3\xA4pfel"}}, c.folding);
     const IntrospectedTable* table = catalog.table(c.schema, c.table);
     ASSERT_EQ(table != nullptr, c.found.has_value());
-    if (table) EXPECT_EQ(table->columns.front().name, *c.found);
+    if (table) {
+      EXPECT_EQ(table->columns.front().name, *c.found);
+    }
   }
   EXPECT_EQ(IntrospectedCatalog{.case_insensitive = true}.table("a", "b"), nullptr);
 }

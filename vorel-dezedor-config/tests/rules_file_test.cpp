@@ -88,7 +88,7 @@ const BadRules bad_rules[] = {
     {"rules: [\xC3]\n", "stream did not contain valid UTF-8"},
     // Nor do control characters, nor NUL bytes that would make the text read as UTF-16 or UTF-32.
     {rule("Entity", "Constraint", ", message: a\x01b"), "control characters are not allowed"},
-    {std::string("\0\0\0\x17\0\x12d!", 8), "control characters are not allowed"},
+    {std::string("\0\0\0\x17\0\x12" "d!", 8), "control characters are not allowed"},
     {"rules: []\n\x7F", "control characters are not allowed"},
 };
 

@@ -178,7 +178,7 @@ TEST(ReadYamlValue, EscapesOfQuotedScalarsComeOutAsUtf8) {
 
 TEST(ReadYamlValue, TextThatIsNotUtf8IsRefusedBeforeAnyScalarHoldsIt) {
   // Such a scalar would be written into metadata documents as JSON that is not UTF-8.
-  for (const std::string_view text : {"id: P\nfields:\n  - {name: pri\xF5\xF5ce, type: text}\n",
+  for (const std::string_view text : {"id: P\nfields:\n  - {name: pri\xF5\xF5" "ce, type: text}\n",
                                       "id: \"\xC3\"\n", "\xEF\xBB\xBFid: \xED\xA0\x80\n"}) {
     auto definition = read_yaml_definition(text);
     ASSERT_FALSE(definition.has_value());
@@ -187,7 +187,7 @@ TEST(ReadYamlValue, TextThatIsNotUtf8IsRefusedBeforeAnyScalarHoldsIt) {
   EXPECT_TRUE(read_yaml_definition("id: \"caf\xC3\xA9\"\n").has_value());
   // NUL bytes at the start would have the text read as UTF-32, other control characters would
   // pass into values.
-  for (const std::string text : {std::string("\0\0\0\x17\0\x12d!", 8), std::string("id: a\x02\n"),
+  for (const std::string& text : {std::string("\0\0\0\x17\0\x12" "d!", 8), std::string("id: a\x02\n"),
                                   std::string("id: a\nfields: [\xC2\x9F]\n")}) {
     auto definition = read_yaml_definition(text);
     ASSERT_FALSE(definition.has_value());

@@ -101,7 +101,9 @@ TEST(ShapeTable, ConcurrentReadsAreAllCountedAndTheCapHolds) {
   for (const auto& record : table.collect()) {
     requests += record.requests;
     rows += record.rows_returned;
-    if (record.id != "_other") EXPECT_EQ(record.text, std::optional<std::string>("text"));
+    if (record.id != "_other") {
+      EXPECT_EQ(record.text, std::optional<std::string>("text"));
+    }
   }
   EXPECT_EQ(requests, static_cast<std::uint64_t>(threads * reads));
   EXPECT_EQ(rows, static_cast<std::uint64_t>(threads * reads));

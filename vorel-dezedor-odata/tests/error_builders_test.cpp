@@ -68,7 +68,9 @@ TEST(ErrorBuilders, ScriptFailuresTakeTheirCategorysStatusAndTheirOwnCode) {
     EXPECT_EQ(error.message, "the message");
     EXPECT_EQ(error.target(), c.target);
     EXPECT_FALSE(error.header("ETag").has_value());
-    if (error.extra) EXPECT_TRUE(error.extra->details.empty());
+    if (error.extra) {
+      EXPECT_TRUE(error.extra->details.empty());
+    }
   }
 }
 

@@ -370,7 +370,9 @@ TEST(ReadExecutor, EnforcesSetAndFieldGrants) {
     SCOPED_TRACE(target);
     const auto response = get(served, target, caller);
     EXPECT_EQ(response.status, status) << response.body;
-    if (!message.empty()) EXPECT_NE(response.body.find(message), std::string::npos) << response.body;
+    if (!message.empty()) {
+      EXPECT_NE(response.body.find(message), std::string::npos) << response.body;
+    }
   }
   EXPECT_EQ(get(served, "/Orders(1)").body.find("Salary"), std::string::npos);
   EXPECT_NE(get(served, "/Orders(1)", with_roles({"admin"})).body.find(R"~("Salary":1000)~"), std::string::npos);
@@ -551,7 +553,9 @@ TEST(ReadExecutor, EnforcesFieldGrantsInsideApplyAndCompute) {
     SCOPED_TRACE(target);
     const auto response = get(served, target, caller);
     EXPECT_EQ(response.status, status) << response.body;
-    if (!message.empty()) EXPECT_NE(response.body.find(message), std::string::npos) << response.body;
+    if (!message.empty()) {
+      EXPECT_NE(response.body.find(message), std::string::npos) << response.body;
+    }
   }
 }
 

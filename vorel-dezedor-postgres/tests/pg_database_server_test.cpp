@@ -242,7 +242,9 @@ TEST(PgDatabaseServer, AConnectionTheServerEndedIsReplacedAfterThePingThatMetIt)
   // way the database answers again without being reopened.
   std::optional<std::string> first = opened.database->ping();
   if (first) {
-    EXPECT_TRUE(first->starts_with("Postgres: ")) << *first;
+    {
+      EXPECT_TRUE(first->starts_with("Postgres: ")) << *first;
+  }
   }
   EXPECT_EQ(opened.database->ping(), std::nullopt);
   EXPECT_EQ(testing::query_value(admin, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgb_killed'"),

@@ -125,7 +125,7 @@ TEST(ThreeValuedLogic, AndOrNotTruthTables) {
 TEST(DeferredErrors, ResultsDoNotDependOnOperandOrder) {
   for (const bool swapped : {false, true}) {
     SCOPED_TRACE(swapped ? "swapped" : "in order");
-    auto pair = [&](Exprs& e, ExprId a, ExprId b) { return swapped ? std::vector<ExprId>{b, a} : std::vector<ExprId>{a, b}; };
+    auto pair = [&](Exprs&, ExprId a, ExprId b) { return swapped ? std::vector<ExprId>{b, a} : std::vector<ExprId>{a, b}; };
     Exprs e;
     auto cmp_fail = [&](ExprId failing) { return e.cmp(ir::CompareOp::eq, failing, e.i(1)); };
     // Both fail: the smaller text wins.

@@ -145,7 +145,9 @@ TEST(ResidualKeyValues, EqualKeysAreEqualAndHashEqually) {
     const auto a = key_of(test.a, test.mode, test.doubles), b = key_of(test.b, test.mode, test.doubles);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(key_values_equal(*a, *b), test.equal);
-    if (test.equal) EXPECT_EQ(hash(*a), hash(*b));
+    if (test.equal) {
+      EXPECT_EQ(hash(*a), hash(*b));
+    }
   }
 }
 

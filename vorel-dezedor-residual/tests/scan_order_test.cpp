@@ -121,7 +121,9 @@ TEST(ScanOrder, ServedSortsGiveTheRowsOfTheBufferingSort) {
       const Outcome stored = run_case(c, true, c.served ? std::optional<std::uint64_t>(1) : std::nullopt, packed);
       EXPECT_EQ(stored.rows, reference.rows) << c.name << (packed ? " (packed)" : "");
       EXPECT_EQ(stored.counts, reference.counts) << c.name << (packed ? " (packed)" : "");
-      if (c.served) EXPECT_TRUE(stored.served) << c.name;
+      if (c.served) {
+        EXPECT_TRUE(stored.served) << c.name;
+      }
     }
   }
 }
@@ -254,7 +256,9 @@ TEST(KeyLookup, AFilterFixingLeadingKeyColumnsReadsOnlyTheirRows) {
       ASSERT_TRUE(program.has_value());
       EXPECT_EQ((*program)->key_lookups.contains(filter), c.keyed) << c.name;
       // The scan ticks once per row it hands out, and once more at its end.
-      if (c.keyed) EXPECT_LE(f.context->ticks, c.expected.size() + 2 + 1) << c.name;
+      if (c.keyed) {
+        EXPECT_LE(f.context->ticks, c.expected.size() + 2 + 1) << c.name;
+      }
     }
   }
 }

@@ -268,7 +268,9 @@ TEST(DatabaseProcess, TheCheckOptionComparesEveryDatabasesCatalogWithItsFields) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!c.sql.empty()) ASSERT_TRUE(run_sql(path, c.sql));
+    if (!c.sql.empty()) {
+      ASSERT_TRUE(run_sql(path, c.sql));
+    }
     ServerProcess check({"-c", config, "--check"});
     EXPECT_EQ(check.wait_for_exit(), c.exit_code) << check.stderr_text();
     EXPECT_TRUE(check.stdout_text().starts_with(c.output)) << check.stdout_text();

@@ -115,10 +115,12 @@ TEST(KeyValuesOfWrite, LiteralsParamsOrNothing) {
     auto read = f.project(f.filter(f.scan("People"), c.filter), {{"Id", "$Id"}});
     auto got = key_values_of_write(f.plan, read, keys);
     EXPECT_EQ(got.values.index(), c.expected.values.index()) << c.filter;
-    if (const auto* l = std::get_if<std::vector<Value>>(&got.values))
+    if (const auto* l = std::get_if<std::vector<Value>>(&got.values)) {
       EXPECT_EQ(*l, std::get<std::vector<Value>>(c.expected.values)) << c.filter;
-    if (const auto* p = std::get_if<std::vector<std::uint32_t>>(&got.values))
+    }
+    if (const auto* p = std::get_if<std::vector<std::uint32_t>>(&got.values)) {
       EXPECT_EQ(*p, std::get<std::vector<std::uint32_t>>(c.expected.values)) << c.filter;
+    }
   }
 }
 

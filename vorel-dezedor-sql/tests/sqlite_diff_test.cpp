@@ -334,7 +334,9 @@ std::size_t run_cases(const std::vector<DiffCase>& cases) {
       std::sort(want.begin(), want.end());
     }
     EXPECT_EQ(got, want) << c.name << "\n  sql: " << lowered.sql;
-    if (c.ordered) EXPECT_EQ(got_counts, want_counts) << c.name << "\n  sql: " << lowered.sql;
+    if (c.ordered) {
+      EXPECT_EQ(got_counts, want_counts) << c.name << "\n  sql: " << lowered.sql;
+    }
     // The parentheses tidying took away change nothing of the answer.
     const auto raw = untidied(f.rows_statement, sqlite_dialect());
     if (raw.sql != f.bound_rows.sql) ++tidied;

@@ -180,7 +180,9 @@ TEST(AddSetPath, FollowsTheCapabilitiesOfTheSet) {
     }
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(names_of(*item->if_object()), c.operations);
-    if (const Json* get = item->find("get")) EXPECT_EQ(parameter_names(*get), c.get_parameters);
+    if (const Json* get = item->find("get")) {
+      EXPECT_EQ(parameter_names(*get), c.get_parameters);
+    }
   }
 }
 

@@ -167,7 +167,9 @@ TEST(AnswerServiceRoot, SendsVaryOnlyForLocalisedDocuments) {
     const MetadataReply reply = reply_to(service, {.target = c.target, .accept_language = c.language});
     EXPECT_EQ(reply.body, c.body);
     EXPECT_EQ(header(reply, "Vary"), c.vary ? std::optional<std::string>("Accept-Language") : std::nullopt);
-    if (c.vary) EXPECT_EQ(reply.headers.back().first, "Vary");
+    if (c.vary) {
+      EXPECT_EQ(reply.headers.back().first, "Vary");
+    }
   }
 }
 

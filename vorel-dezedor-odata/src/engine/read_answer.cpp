@@ -62,7 +62,7 @@ const ShapeColumn* find_column(const ReadShape& shape, std::string_view name, st
   return nullptr;
 }
 
-ReadOutcome answer_property(const ODataEngine& engine, const JsonWriteSettings& settings, const PreparedRead& read,
+ReadOutcome answer_property(const JsonWriteSettings& settings, const PreparedRead& read,
                             const residual::Row& row, ResponseHeaders headers) {
   const ReadShape& shape = read.lowered.shape;
   const std::string_view name = shape.member.property.view();
@@ -170,7 +170,7 @@ ReadOutcome answer_single(const ODataEngine& engine, const EngineRequest& reques
   headers.emplace_back("OData-Version", read.format.odata_version);
   ReadOutcome outcome;
   if (shape.member.kind == MemberSelector::Kind::property) {
-    outcome = answer_property(engine, settings, read, row, std::move(headers));
+    outcome = answer_property(settings, read, row, std::move(headers));
   } else {
     auto body = write_entity_response(settings, shape, row);
     if (!body) return std::unexpected(std::move(body.error()));

@@ -30,11 +30,6 @@ constexpr std::array<bool, 256> tag_escaped = [] {
   return table;
 }();
 
-void append_two_digits(std::string& out, unsigned value) {
-  out.push_back(char('0' + value / 10 % 10));
-  out.push_back(char('0' + value % 10));
-}
-
 template <class Integer>
 void append_integer(std::string& out, Integer value) {
   char digits[24];

@@ -18,10 +18,6 @@ std::optional<std::uint8_t> collation_code(const std::optional<ir::Collation>& c
   return std::uint8_t(collation->case_mode);
 }
 
-std::string type_name(const ir::ColumnType& type) {
-  if (const auto* scalar = std::get_if<ir::IrType>(&type)) return scalar->text();
-  return "$row";
-}
 
 Result<ResolvedSteps> resolve_path(const ir::ColumnList& shape, std::span<const ir::SharedText> names) {
   ResolvedSteps resolved;

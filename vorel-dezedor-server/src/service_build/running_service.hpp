@@ -19,7 +19,7 @@
 #include "service_build/source_registry.hpp"
 
 namespace vorel::config {
-struct config::Config;
+struct Config;
 }  // namespace vorel::config
 
 namespace vorel::odata {
