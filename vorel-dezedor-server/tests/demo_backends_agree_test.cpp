@@ -223,10 +223,11 @@ const std::vector<std::string> known_differences = {
     // PostgreSQL's upper() maps ß to itself; the in-memory evaluator and SQLite use the full mapping (SS).
     "/Categories?$select=CategoryID,CategoryName&$orderby=CategoryID&$filter=(CategoryID gt 95) and toupper(CategoryName) eq 'STRASSE'",
     "/Products?$select=ProductID,ProductName&$orderby=ProductID&$filter=(ProductID gt 19990) and toupper(ProductName) eq 'STRASSE'",
-    // With the filter left to the in-memory executor (a pattern), PostgreSQL's `default` collation of the
-    // text key cannot order the rows there: 501 instead of the rows.
+    // With the filter (a pattern) or a per-parent page of an expansion left to the in-memory executor, the
+    // ordering by a text column under PostgreSQL's `default` collation cannot run there: 501 instead of the rows.
     "/Customers?$select=CustomerID,City&$orderby=CustomerID&$filter=(CustomerID gt 'C01995' or CustomerID lt 'C00003') and matchesPattern(City,'^[a-z]+$')",
     "/Customers?$select=CustomerID,ContactName&$orderby=CustomerID&$filter=(CustomerID gt 'C01995' or CustomerID lt 'C00003') and matchesPattern(ContactName,'^[a-z]+$')",
+    "/Categories?$filter=CategoryID gt 95&$expand=Products($filter=contains(ProductName,'e');$orderby=ProductName desc;$skip=1;$top=2;$select=ProductName)",
     // Decimal division on PostgreSQL keeps the database's numeric scale, the evaluator the largest that fits,
     // so `x div 3 mul 3` and averages differ in their last places and in how many places are written.
     "/Products?$select=ProductID,UnitPrice&$orderby=ProductID&$filter=(ProductID gt 19990 or ProductID lt 40) and UnitPrice div 3 mul 3 ne UnitPrice",
@@ -502,6 +503,20 @@ TEST_F(BackendsAgree, ExpansionsAggregationsAndComputations) {
       "/Products?$compute=tolower(ProductName) as L,length(ProductName) as N&$filter=ProductID gt 19990&$orderby=L,ProductID"
       "&$select=ProductID,L,N",
       "/Orders?$compute=year(OrderDate) as Y&$filter=OrderID gt 29990&$orderby=Y&$select=OrderID,Y",
+      "/Categories?$filter=CategoryID gt 95&$expand=Products($filter=contains(ProductName,'e');$orderby=ProductName desc;"
+      "$skip=1;$top=2;$select=ProductName)",
+      "/Products/$count?$filter=contains(ProductName,'é') or endswith(ProductName,'R')",
+      "/Products?$filter=ProductID gt 19990&$orderby=Category/CategoryName desc,ProductID&$select=ProductID",
+      "/Products?$filter=ProductID gt 19990&$orderby=Category/Description,ProductID&$select=ProductID",
+      "/Categories?$apply=filter(CategoryID gt 95)/groupby((Description),aggregate($count as N))&$orderby=Description",
+      "/Products?$apply=filter(ProductID gt 19990)/aggregate(ProductName with max as X,ProductName with min as Y,"
+      "QuantityPerUnit with countdistinct as Q)",
+      "/Categories?$filter=Products/any(p:contains(p/ProductName,'é') or p/QuantityPerUnit eq null)&$select=CategoryID",
+      "/Products?$compute=concat(concat(ProductName,' / '),QuantityPerUnit) as C&$filter=ProductID gt 19990"
+      "&$select=ProductID,C&$orderby=C desc",
+      "/Customers?$filter=CustomerID lt 'C00003' or CustomerID gt 'C01999'&$expand=Orders($count=true;$top=1;"
+      "$orderby=Freight desc)&$select=CustomerID",
+      "/Orders?$filter=OrderID gt 29990&$expand=OrderDetails($filter=Discount gt 0.1;$count=true)&$select=OrderID",
   });
 }
 
