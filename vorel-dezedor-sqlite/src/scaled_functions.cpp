@@ -19,6 +19,16 @@ namespace {
 
 constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
 
+// The functions run inside sqlite3_step on the thread that steps the statement, so the failure
+// they raise last is kept per thread; the statement itself only reports SQLite's general error.
+thread_local std::optional<std::string> raised_failure;
+
+// Fails the call with an evaluation failure of the value, as the residual executor names it.
+void fail_evaluation(sqlite3_context* ctx, std::string_view text) {
+  raised_failure.emplace(text);
+  sqlite3_result_error(ctx, text.data(), int(text.size()));
+}
+
 std::optional<ir::Decimal> parse(std::string_view text) {
   auto parsed = ir::decimal_from_str(text);
   if (!parsed) return std::nullopt;
@@ -70,6 +80,7 @@ void result_decimal(sqlite3_context* ctx, const ir::Value& value) {
 // reach the client as evaluation errors with the evaluator's words, as on the other databases.
 void fail(sqlite3_context* ctx, const residual::Error& error) {
   const auto text = error.message().view();
+  if (error.code() == residual::ErrorCode::evaluation) return fail_evaluation(ctx, text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
   sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
@@ -158,7 +169,7 @@ void sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto sum = residual::add_decimals(state->get(), *d);
   if (!sum) {
     state->failed = true;
-    return sqlite3_result_error(ctx, "decimal overflow in sum", -1);
+    return fail_evaluation(ctx, "decimal overflow in sum");
   }
   state->set(*sum);
 }
@@ -214,7 +225,7 @@ void avg_final(sqlite3_context* ctx) {
   if (state == nullptr || !state->any) return sqlite3_result_null(ctx);
   if (state->failed) return;
   const auto average = residual::average_decimal(state->get(), state->count);
-  if (!average) return sqlite3_result_error(ctx, "decimal overflow in avg", -1);
+  if (!average) return fail_evaluation(ctx, "decimal overflow in avg");
   result_decimal(ctx, ir::Value::decimal(*average));
 }
 
@@ -248,6 +259,14 @@ void case_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 }  // namespace
+
+void forget_function_failure() noexcept { raised_failure.reset(); }
+
+std::optional<std::string> take_function_failure() noexcept {
+  std::optional<std::string> taken = std::move(raised_failure);
+  raised_failure.reset();
+  return taken;
+}
 
 int register_scaled_functions(sqlite3* db) noexcept {
   int rc = sqlite3_create_function_v2(db, "vorel_decimal", 2, flags, nullptr, decimal_fn, nullptr, nullptr, nullptr);
