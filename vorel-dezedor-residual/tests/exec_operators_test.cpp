@@ -79,6 +79,12 @@ const OperatorCase operator_cases[] = {
        return f.add(ir::SortNode{{key(f.expr("$s"), false, false, testing::case_mode(ir::CaseMode::ascii_insensitive))}, in});
      },
      {"'a'", "'b'", "'B'"}},
+    {"a computed string sort key keeps the key's collation",
+     [](Fixture& f) {
+       const auto in = f.input(0, {column("s", "string")}, {row({"'b'"}), row({"'B'"}), row({"'a'"}), row({"'A'"})});
+       return f.add(ir::SortNode{{key(f.expr("(tolower $s)"), true, false, testing::case_mode(ir::CaseMode::sensitive))}, in});
+     },
+     {"'b'", "'B'", "'a'", "'A'"}},
     {"NaN sorts after every number ascending",
      [](Fixture& f) {
        const auto in = f.input(0, {column("x", "double")}, {row({"NaNd"}), row({"2.5d"}), row({"null"}), row({"-INFd"})});

@@ -11,6 +11,7 @@
 #include <vorel/ir/value.hpp>
 #include <vorel/residual/accumulator.hpp>
 #include <vorel/residual/arith.hpp>
+#include <vorel/residual/collate.hpp>
 #include <vorel/residual/compare.hpp>
 
 namespace vorel::sqlite {
@@ -75,10 +76,13 @@ void result_decimal(sqlite3_context* ctx, const ir::Value& value) {
   sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
+// The evaluator's own failures (division by zero, overflow) carry SQLITE_MISMATCH so that they
+// reach the client as evaluation errors with the evaluator's words, as on the other databases.
 void fail(sqlite3_context* ctx, const residual::Error& error) {
   const auto text = error.message().view();
   if (error.code() == residual::ErrorCode::evaluation) return fail_evaluation(ctx, text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
+  sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
 
 void decimal_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -243,6 +247,17 @@ int collate(void*, int na, const void* a, int nb, const void* b) {
   return ta.compare(tb);
 }
 
+// SQLite's own lower() and upper() change ASCII letters only; these give the full Unicode
+// mappings the in-memory evaluator gives, so tolower/toupper answer alike on every database.
+template <std::string (*Map)(std::string_view)>
+void case_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (bytes == nullptr) return sqlite3_result_error_nomem(ctx);
+  const std::string mapped = Map(std::string_view(bytes, std::size_t(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(ctx, mapped.data(), int(mapped.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 void forget_function_failure() noexcept { raised_failure.reset(); }
@@ -269,6 +284,12 @@ int register_scaled_functions(sqlite3* db) noexcept {
                                         refuse_inverse, nullptr);
   }
   if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "vorel_decimal", SQLITE_UTF8, nullptr, collate, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "lower", 1, flags, nullptr, case_fn<residual::lower_text>, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "upper", 1, flags, nullptr, case_fn<residual::upper_text>, nullptr, nullptr, nullptr);
+  }
   return rc;
 }
 
