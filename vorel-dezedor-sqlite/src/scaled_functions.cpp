@@ -24,9 +24,11 @@ constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
 thread_local std::optional<std::string> raised_failure;
 
 // Fails the call with an evaluation failure of the value, as the residual executor names it.
+// SQLITE_MISMATCH marks it for readers that see only the statement's error code.
 void fail_evaluation(sqlite3_context* ctx, std::string_view text) {
   raised_failure.emplace(text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
+  sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
 
 std::optional<ir::Decimal> parse(std::string_view text) {
@@ -76,13 +78,12 @@ void result_decimal(sqlite3_context* ctx, const ir::Value& value) {
   sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-// The evaluator's own failures (division by zero, overflow) carry SQLITE_MISMATCH so that they
-// reach the client as evaluation errors with the evaluator's words, as on the other databases.
+// The evaluator's own failures (division by zero, overflow) reach the client as evaluation errors
+// with the evaluator's words, as on the other databases; anything else stays a database error.
 void fail(sqlite3_context* ctx, const residual::Error& error) {
   const auto text = error.message().view();
   if (error.code() == residual::ErrorCode::evaluation) return fail_evaluation(ctx, text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
-  sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
 
 void decimal_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
