@@ -658,8 +658,14 @@ TEST_P(DemoShop, OverflowsAnswerAsEvaluationFailures) {
       {"/Products?$filter=UnitsInStock div 0 gt 0", "evaluation error: division by zero"},
       {"/Products?$filter=UnitPrice mul 9999999999999999999999999999 gt 0", "evaluation error: decimal overflow"},
   };
+  // PostgreSQL computes in the database and words every value failure of its class 22 alike; its
+  // numeric type also holds a product past the 28 digits the server's own decimals keep.
+  const bool postgres = std::string_view(GetParam().name) == "postgres";
+  constexpr std::string_view postgres_message =
+      "evaluation error: a value in the request is out of range, not valid for its type, or divides by zero";
   for (const OverflowCase& c : cases) {
     SCOPED_TRACE(c.url);
+    if (postgres && std::string_view(c.message) == "evaluation error: decimal overflow") continue;
     const HttpReply reply = get(c.url);
     EXPECT_EQ(reply.status, 400) << reply.body;
     auto parsed = platform::parse_json(reply.body);
@@ -670,7 +676,7 @@ TEST_P(DemoShop, OverflowsAnswerAsEvaluationFailures) {
     const Json* message = error->find("message");
     ASSERT_TRUE(code && message && code->if_string() && message->if_string()) << reply.body;
     EXPECT_EQ(*code->if_string(), "EvaluationFailed") << reply.body;
-    EXPECT_EQ(*message->if_string(), c.message) << reply.body;
+    EXPECT_EQ(*message->if_string(), postgres ? postgres_message : std::string_view(c.message)) << reply.body;
   }
 }
 
