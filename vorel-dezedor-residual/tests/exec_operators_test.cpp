@@ -79,6 +79,12 @@ const OperatorCase operator_cases[] = {
        return f.add(ir::SortNode{{key(f.expr("$s"), false, false, testing::case_mode(ir::CaseMode::ascii_insensitive))}, in});
      },
      {"'a'", "'b'", "'B'"}},
+    {"a computed string sort key keeps the key's collation",
+     [](Fixture& f) {
+       const auto in = f.input(0, {column("s", "string")}, {row({"'b'"}), row({"'B'"}), row({"'a'"}), row({"'A'"})});
+       return f.add(ir::SortNode{{key(f.expr("(tolower $s)"), true, false, testing::case_mode(ir::CaseMode::sensitive))}, in});
+     },
+     {"'b'", "'B'", "'a'", "'A'"}},
     {"NaN sorts after every number ascending",
      [](Fixture& f) {
        const auto in = f.input(0, {column("x", "double")}, {row({"NaNd"}), row({"2.5d"}), row({"null"}), row({"-INFd"})});
@@ -277,6 +283,50 @@ TEST(ResidualAggregate, GroupsInFirstArrivalOrderWithExactMeasures) {
   const auto root = f.add(ir::AggregateNode{
       {ir::KeyExpr{testing::case_mode(ir::CaseMode::insensitive), ir::SharedText("g"), g}}, std::move(measures), in});
   EXPECT_EQ(f.run(root), (Rows{"'B', 2, 7, 3.5m, 'b+B'", "'a', 2, 3, 1.5m, 'A+a'", "null, 2, 7, 7m, null"}));
+}
+
+// A case's arms of different numeric kinds give the case's common kind on every row, so a sum
+// over the case sees one kind whichever arm the first row took.
+TEST(ResidualCase, ArmsWidenToTheCommonNumericKind) {
+  struct Case {
+    const char* then_arm;
+    const char* else_arm;
+    Rows values;       // the case per row: flags true, false, null
+    const char* sum;   // the sum over the three rows
+  };
+  const Case cases[] = {
+      {"$i", "$d", {"7m", "2.50m", "2.50m"}, "12.00m"},
+      {"$d", "$i", {"2.50m", "7m", "7m"}, "16.50m"},
+      {"$i", "1.5m", {"7m", "1.5m", "1.5m"}, "10.0m"},
+      {"$i", "$x", {"7.0d", "0.25d", "0.25d"}, "7.5d"},
+      {"$d", "$x", {"2.5d", "0.25d", "0.25d"}, "3.0d"},
+      {"$i", "null", {"7", "null", "null"}, "7"},
+      {"$i", "3", {"7", "3", "3"}, "13"},
+      {"$d", "1.25m", {"2.50m", "1.25m", "1.25m"}, "5.00m"},
+  };
+  for (const auto& test : cases) {
+    const std::string text = fmt::format("(case (when $f {}) (when true {}))", test.then_arm, test.else_arm);
+    SCOPED_TRACE(text);
+    const auto build_input = [](Fixture& f) {
+      return f.input(0,
+                     {column("f", "boolean"), column("i", "int64"), column("d", "decimal"), column("x", "double"),
+                      column("u", "uint128")},
+                     {row({"true", "7", "2.50m", "0.25d", "uint128'9'"}),
+                      row({"false", "7", "2.50m", "0.25d", "uint128'9'"}),
+                      row({"null", "7", "2.50m", "0.25d", "uint128'9'"})});
+    };
+    Fixture projected;
+    const auto in = build_input(projected);
+    const auto project = projected.add(ir::ProjectNode{{{ir::SharedText("c"), projected.expr(text)}}, in});
+    EXPECT_EQ(projected.run(project), test.values);
+
+    Fixture summed;
+    const auto source = build_input(summed);
+    std::vector<ir::Measure> measures;
+    measures.push_back(measure(ir::MeasureFn::Kind::sum, summed.expr(text), "s"));
+    const auto aggregate = summed.add(ir::AggregateNode{{}, std::move(measures), source});
+    EXPECT_EQ(summed.run(aggregate), Rows{test.sum});
+  }
 }
 
 TEST(ResidualAggregate, GroupKeysUseKeyFormsWithNullsKept) {

@@ -447,6 +447,16 @@ TEST_P(DemoShop, AggregationsMatchTheOracle) {
        "SELECT MAX(Freight) AS M, MIN(Freight) AS Mi, COUNT(DISTINCT CustomerID) AS C FROM Orders"},
       {"/Customers?$apply=groupby((Country,City))&$orderby=Country,City&$top=30",
        "SELECT DISTINCT Country, City FROM Customers ORDER BY Country, City LIMIT 30"},
+      // A case mixing an integer and a decimal arm sums as one decimal column, whichever arm the
+      // first row of a group takes.
+      {"/Products?$apply=groupby((CategoryID),aggregate(case(Discontinued:UnitPrice,true:UnitsInStock) with sum as S))"
+       "&$orderby=CategoryID&$top=12",
+       "SELECT CategoryID, SUM(CASE WHEN Discontinued THEN UnitPrice ELSE UnitsInStock END) AS S FROM Products "
+       "GROUP BY CategoryID ORDER BY CategoryID LIMIT 12"},
+      {"/Products?$apply=compute(case(Discontinued:UnitsInStock,true:UnitPrice) as V)"
+       "/groupby((CategoryID),aggregate(V with sum as S))&$orderby=CategoryID&$top=12",
+       "SELECT CategoryID, SUM(CASE WHEN Discontinued THEN UnitsInStock ELSE UnitPrice END) AS S FROM Products "
+       "GROUP BY CategoryID ORDER BY CategoryID LIMIT 12"},
   };
   check_cases(cases, query, entities_of);
 }
@@ -632,6 +642,35 @@ TEST_P(DemoShop, PropertyValuesEntityTagsAndErrors) {
     ASSERT_NE(error, nullptr) << reply.body;
     EXPECT_NE(error->find("code"), nullptr);
     EXPECT_NE(error->find("message"), nullptr);
+  }
+}
+
+// An overflow while a value is computed fails the request the same way whichever database holds
+// the rows, also where the database computes the value itself.
+TEST_P(DemoShop, OverflowsAnswerAsEvaluationFailures) {
+  struct OverflowCase {
+    const char* url;
+    const char* message;
+  };
+  const OverflowCase cases[] = {
+      {"/Products?$filter=UnitsInStock mul 9223372036854775807 gt 0", "evaluation error: int64 overflow"},
+      {"/Products?$compute=UnitsInStock add 9223372036854775807 as V&$select=V", "evaluation error: int64 overflow"},
+      {"/Products?$filter=UnitsInStock div 0 gt 0", "evaluation error: division by zero"},
+      {"/Products?$filter=UnitPrice mul 9999999999999999999999999999 gt 0", "evaluation error: decimal overflow"},
+  };
+  for (const OverflowCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    const HttpReply reply = get(c.url);
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    auto parsed = platform::parse_json(reply.body);
+    ASSERT_TRUE(parsed.has_value()) << reply.body;
+    const Json* error = parsed->find("error");
+    ASSERT_NE(error, nullptr) << reply.body;
+    const Json* code = error->find("code");
+    const Json* message = error->find("message");
+    ASSERT_TRUE(code && message && code->if_string() && message->if_string()) << reply.body;
+    EXPECT_EQ(*code->if_string(), "EvaluationFailed") << reply.body;
+    EXPECT_EQ(*message->if_string(), c.message) << reply.body;
   }
 }
 

@@ -393,6 +393,9 @@ TEST(LowerGolden, ExpressionForms) {
        "/* vorel read People */ SELECT ?1 AS \"v\" FROM \"main\".\"People\" AS p", {"'1.50'"}},
       {"an int compared with a decimal on DuckDB", select("(eq $Price 3)"), &duck,
        "/* vorel read People */ SELECT p.\"Price\" = CAST(? AS DECIMAL(1,0))" + from_pg, {"3m"}},
+      {"a double's halves round away from zero on PostgreSQL", select("(round $Score)"), &pg,
+       "/* vorel read People */ SELECT CASE WHEN ABS(p.\"Score\" - TRUNC(p.\"Score\")) = 0.5 THEN TRUNC(p.\"Score\") + "
+       "SIGN(p.\"Score\") ELSE ROUND(p.\"Score\") END" + from_pg, {}},
       {"rounding to digits", select("(db round $Age 2)"), &pg,
        "/* vorel read People */ SELECT CAST(ROUND(p.\"Age\", CAST($1 AS integer)) AS bigint)" + from_pg, {"2"}},
       {"rounding to digits", select("(db round $Age 2)"), &maria,
@@ -562,6 +565,8 @@ TEST(LowerRead, MeasureForms) {
       {&pg, K::avg, "$Score", std::nullopt, "AVG(p.\"Score\")"},
       {&duck, K::avg, "$Age", std::nullopt, "AVG(p.\"Age\")"},
       {&lite, K::avg, "$Price", std::nullopt, "vorel_decimal_avg(vorel_decimal(p.\"Price\", 2))"},
+      {&lite, K::avg, "$Age", std::nullopt, "vorel_decimal_avg(p.\"Age\")"},
+      {&lite, K::avg, "$Age", "(gt $Age 1)", "vorel_decimal_avg(p.\"Age\") FILTER (WHERE p.\"Age\" > ?1)"},
       {&lite, K::sum, "$Price", "(gt $Age 1)", "vorel_decimal_sum(vorel_decimal(p.\"Price\", 2)) FILTER (WHERE p.\"Age\" > ?1)"},
       {&lite, K::sum, "(mul $Price 2)", std::nullopt,
        "vorel_decimal_sum(vorel_decimal_op('mul', vorel_decimal(p.\"Price\", 2), ?1) COLLATE vorel_decimal)"},

@@ -95,6 +95,20 @@ TEST(ReaderRegistry, ThreadsAreBoundedAndQueuedReadsStillRun) {
   EXPECT_EQ(registry.counts().started, 2u);
 }
 
+// A job whose dispatcher waits for it while an earlier job waits for that dispatcher must not
+// queue behind the bound: with one worker, the first job holds it until the second has run.
+TEST(ReaderRegistry, AJobBeyondTheBoundStartsAWorkerRatherThanWaitBehindTheJobItUnblocks) {
+  ReaderRegistry registry(ReaderSettings{.max_workers = 1, .idle_time = 10s});
+  std::promise<void> second_ran;
+  std::shared_future<void> second = second_ran.get_future().share();
+  std::promise<bool> first_saw_second;
+  ASSERT_TRUE(registry.dispatch([&] { first_saw_second.set_value(second.wait_for(5s) == std::future_status::ready); }));
+  ASSERT_TRUE(registry.dispatch([&] { second_ran.set_value(); }, true));
+  EXPECT_TRUE(first_saw_second.get_future().get());
+  EXPECT_EQ(registry.counts().started, 2u);
+  EXPECT_EQ(registry.counts().queued, 0u);
+}
+
 }  // namespace
 
 namespace {

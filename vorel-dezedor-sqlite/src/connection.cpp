@@ -176,7 +176,13 @@ void SqliteConnection::set_statement_time_limit(std::chrono::nanoseconds limit) 
 }
 
 ir::ExecError SqliteConnection::last_error(ir::DbStatement statement) const {
-  return map_sqlite_error(sqlite3_extended_errcode(state_->db), sqlite3_errmsg(state_->db), statement);
+  const int code = sqlite3_extended_errcode(state_->db);
+  const std::string_view message = sqlite3_errmsg(state_->db);
+  // A failure raised by one of the registered functions is the value's, as in the residual executor.
+  if (auto raised = take_function_failure(); raised && (code & 0xff) == SQLITE_ERROR && message == *raised) {
+    return ir::ExecError::Evaluation{ir::SharedText(*raised)};
+  }
+  return map_sqlite_error(code, message, statement);
 }
 
 void SqliteConnection::arm_deadline() noexcept {
@@ -251,6 +257,7 @@ std::expected<void, ir::ExecError> SqliteConnection::query(const sql::BoundState
                                                           std::span<const ir::IrType> columns,
                                                           const sql::RowSink& sink) {
   arm_deadline();
+  forget_function_failure();
   auto values = collect_bind_values(statement.params);
   if (!values) return std::unexpected(std::move(values.error()));
   const ir::DbStatement kind = statement_kind(statement.sql);
@@ -278,6 +285,7 @@ std::expected<void, ir::ExecError> SqliteConnection::query(const sql::BoundState
 
 std::expected<std::uint64_t, ir::ExecError> SqliteConnection::execute(const sql::BoundStatement& statement) {
   arm_deadline();
+  forget_function_failure();
   auto values = collect_bind_values(statement.params);
   if (!values) return std::unexpected(std::move(values.error()));
   const ir::DbStatement kind = statement_kind(statement.sql);
@@ -293,6 +301,7 @@ std::expected<std::uint64_t, ir::ExecError> SqliteConnection::execute(const sql:
 
 std::expected<void, ir::ExecError> SqliteConnection::run_script(const std::string& sql) {
   disarm_deadline();
+  forget_function_failure();
   if (sqlite3_exec(state_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(last_error(ir::DbStatement::other));
   }

@@ -99,14 +99,16 @@ std::vector<backend::TableLayout> parents_first(std::span<const backend::TableLa
 class SqliteDatabase final : public backend::OpenedDatabase {
  public:
   SqliteDatabase(std::shared_ptr<SqliteInstance> instance, std::string name, std::vector<backend::TableLayout> tables,
-                 std::string collation, std::vector<backend::DdlStatement> setup, backend::SeedCounts counts, bool reseed)
+                 std::string collation, std::vector<backend::DdlStatement> setup, backend::SeedCounts counts, bool reseed,
+                 bool recreated)
       : instance_(std::move(instance)),
         name_(std::move(name)),
         tables_(std::move(tables)),
         collation_(std::move(collation)),
         setup_(std::move(setup)),
         counts_(std::move(counts)),
-        reseed_(reseed) {}
+        reseed_(reseed),
+        recreated_(recreated) {}
 
   [[nodiscard]] std::expected<std::shared_ptr<const backend::Backend>, std::string> bind(
       std::span<const backend::SetBinding> sets) const override {
@@ -136,6 +138,49 @@ class SqliteDatabase final : public backend::OpenedDatabase {
 
   void close(std::chrono::steady_clock::time_point deadline) override { instance_->close(deadline); }
 
+  // The successor shares the connections, and with them the file's rows. A database the server
+  // recreated gets the tables it did not have yet, created and seeded; its other tables keep
+  // their rows, so one whose layout changed cannot be served without recreating it, and there is
+  // no successor. A database of its own keeps its tables as they are; the new layouts are checked
+  // against its stored values as at open.
+  [[nodiscard]] std::shared_ptr<backend::OpenedDatabase> reopen(std::span<const backend::TableLayout> tables,
+                                                                const backend::TableSeed* seeds) override {
+    std::vector<backend::TableLayout> added;
+    for (const backend::TableLayout& layout : tables) {
+      const backend::TableLayout* held = backend::find_table_layout(tables_, layout.schema, layout.name);
+      if (!held) {
+        added.push_back(layout);
+      } else if (!(*held == layout) && recreated_) {
+        return nullptr;
+      }
+    }
+    std::vector<backend::DdlStatement> setup = setup_;
+    backend::SeedCounts counts = counts_;
+    if (recreated_ && !added.empty()) {
+      backend::SeedCounts added_counts;
+      auto ddl = backend::setup_recreate_ddl(SqliteSchemaDialect{}, parents_first(added), seeds, added_counts);
+      if (!ddl) return nullptr;
+      std::ranges::stable_partition(*ddl, [](const backend::DdlStatement& statement) {
+        return !statement.text.starts_with("INSERT INTO ");
+      });
+      if (auto done = instance_->run_setup(*ddl); !done) return nullptr;
+      setup.insert(setup.end(), ddl->begin(), ddl->end());
+      counts.insert(added_counts.begin(), added_counts.end());
+    }
+    if (!recreated_) {
+      auto connection = instance_->checkout();
+      if (!connection) return nullptr;
+      if (auto checked = check_stored_values(connection->get(), tables); !checked) return nullptr;
+    }
+    // Tables the new declarations no longer name stay in the file and stay bindable.
+    std::vector<backend::TableLayout> served(tables.begin(), tables.end());
+    for (const backend::TableLayout& layout : tables_) {
+      if (!backend::find_table_layout(tables, layout.schema, layout.name)) served.push_back(layout);
+    }
+    return std::make_shared<SqliteDatabase>(instance_, name_, std::move(served), collation_, std::move(setup),
+                                            std::move(counts), reseed_, recreated_);
+  }
+
  private:
   std::shared_ptr<SqliteInstance> instance_;
   std::string name_;
@@ -144,6 +189,7 @@ class SqliteDatabase final : public backend::OpenedDatabase {
   std::vector<backend::DdlStatement> setup_;
   backend::SeedCounts counts_;
   bool reseed_ = false;
+  bool recreated_ = false;  // the server created the tables (`setup: recreate`)
 };
 
 backend::ProviderFacts sqlite_facts() {
@@ -269,7 +315,7 @@ class SqliteProvider final : public backend::BackendProvider {
         std::move(*instance), std::string(request.database),
         std::vector<backend::TableLayout>(request.tables.begin(), request.tables.end()),
         section.collation.value_or("BINARY"), std::move(setup), std::move(counts),
-        request.reseed && section.setup == config::Setup::recreate);
+        request.reseed && section.setup == config::Setup::recreate, section.setup == config::Setup::recreate);
   }
 };
 

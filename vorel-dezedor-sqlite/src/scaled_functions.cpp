@@ -11,12 +11,23 @@
 #include <vorel/ir/value.hpp>
 #include <vorel/residual/accumulator.hpp>
 #include <vorel/residual/arith.hpp>
+#include <vorel/residual/collate.hpp>
 #include <vorel/residual/compare.hpp>
 
 namespace vorel::sqlite {
 namespace {
 
 constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+
+// The functions run inside sqlite3_step on the thread that steps the statement, so the failure
+// they raise last is kept per thread; the statement itself only reports SQLite's general error.
+thread_local std::optional<std::string> raised_failure;
+
+// Fails the call with an evaluation failure of the value, as the residual executor names it.
+void fail_evaluation(sqlite3_context* ctx, std::string_view text) {
+  raised_failure.emplace(text);
+  sqlite3_result_error(ctx, text.data(), int(text.size()));
+}
 
 std::optional<ir::Decimal> parse(std::string_view text) {
   auto parsed = ir::decimal_from_str(text);
@@ -65,9 +76,13 @@ void result_decimal(sqlite3_context* ctx, const ir::Value& value) {
   sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
+// The evaluator's own failures (division by zero, overflow) carry SQLITE_MISMATCH so that they
+// reach the client as evaluation errors with the evaluator's words, as on the other databases.
 void fail(sqlite3_context* ctx, const residual::Error& error) {
   const auto text = error.message().view();
+  if (error.code() == residual::ErrorCode::evaluation) return fail_evaluation(ctx, text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
+  sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
 
 void decimal_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -154,7 +169,7 @@ void sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto sum = residual::add_decimals(state->get(), *d);
   if (!sum) {
     state->failed = true;
-    return sqlite3_result_error(ctx, "decimal overflow in sum", -1);
+    return fail_evaluation(ctx, "decimal overflow in sum");
   }
   state->set(*sum);
 }
@@ -210,7 +225,7 @@ void avg_final(sqlite3_context* ctx) {
   if (state == nullptr || !state->any) return sqlite3_result_null(ctx);
   if (state->failed) return;
   const auto average = residual::average_decimal(state->get(), state->count);
-  if (!average) return sqlite3_result_error(ctx, "decimal overflow in avg", -1);
+  if (!average) return fail_evaluation(ctx, "decimal overflow in avg");
   result_decimal(ctx, ir::Value::decimal(*average));
 }
 
@@ -232,7 +247,26 @@ int collate(void*, int na, const void* a, int nb, const void* b) {
   return ta.compare(tb);
 }
 
+// SQLite's own lower() and upper() change ASCII letters only; these give the full Unicode
+// mappings the in-memory evaluator gives, so tolower/toupper answer alike on every database.
+template <std::string (*Map)(std::string_view)>
+void case_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (bytes == nullptr) return sqlite3_result_error_nomem(ctx);
+  const std::string mapped = Map(std::string_view(bytes, std::size_t(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(ctx, mapped.data(), int(mapped.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
+
+void forget_function_failure() noexcept { raised_failure.reset(); }
+
+std::optional<std::string> take_function_failure() noexcept {
+  std::optional<std::string> taken = std::move(raised_failure);
+  raised_failure.reset();
+  return taken;
+}
 
 int register_scaled_functions(sqlite3* db) noexcept {
   int rc = sqlite3_create_function_v2(db, "vorel_decimal", 2, flags, nullptr, decimal_fn, nullptr, nullptr, nullptr);
@@ -250,6 +284,12 @@ int register_scaled_functions(sqlite3* db) noexcept {
                                         refuse_inverse, nullptr);
   }
   if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "vorel_decimal", SQLITE_UTF8, nullptr, collate, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "lower", 1, flags, nullptr, case_fn<residual::lower_text>, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "upper", 1, flags, nullptr, case_fn<residual::upper_text>, nullptr, nullptr, nullptr);
+  }
   return rc;
 }
 

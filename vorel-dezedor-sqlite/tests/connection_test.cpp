@@ -156,6 +156,47 @@ TEST_F(ConnectionTest, RealWhereAnIntegerIsStoredIsRefused) {
   EXPECT_NE(done.error().text().find("is a REAL where an integer is stored"), std::string::npos);
 }
 
+// A failure raised by the registered arithmetic is the value's, with the residual executor's
+// text; SQLite's own errors of the same general code stay database errors.
+TEST_F(ConnectionTest, FunctionFailuresAreEvaluationErrors) {
+  SqliteConnection c = open();
+  ASSERT_TRUE(c.run_script("CREATE TABLE n (v INTEGER) STRICT; INSERT INTO n VALUES (9223372036854775807)").has_value());
+  struct Case {
+    const char* sql;
+    ir::ExecError::Kind kind;
+    const char* text;
+  } cases[] = {
+      {"SELECT vorel_int_op('add', v, 1) FROM n", ir::ExecError::Kind::evaluation, "int64 overflow"},
+      {"SELECT vorel_int_op('div', v, 0) FROM n", ir::ExecError::Kind::evaluation, "division by zero"},
+      {"SELECT vorel_int_neg(-v - 1) FROM n", ir::ExecError::Kind::evaluation, "int64 overflow"},
+      {"SELECT vorel_decimal_op('mul', '79228162514264337593543950335', v) FROM n", ir::ExecError::Kind::evaluation,
+       "decimal overflow"},
+      {"SELECT vorel_decimal_sum('79228162514264337593543950335') FROM n, (SELECT 1 UNION ALL SELECT 2)", ir::ExecError::Kind::evaluation,
+       "decimal overflow in sum"},
+      // A misuse of the functions is no failure of a value.
+      {"SELECT vorel_decimal_op('pow', v, 1) FROM n", ir::ExecError::Kind::database, nullptr},
+  };
+  std::vector<ir::IrType> types{ir::IrType::of(ir::ScalarType::of(K::string))};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    auto done = c.query(stmt(k.sql), types, [](std::vector<ir::Value>&&) -> std::expected<void, ir::ExecError> { return {}; });
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), k.kind) << done.error().text();
+    if (k.text) {
+      const auto* evaluation = done.error().get_if<ir::ExecError::Evaluation>();
+      ASSERT_NE(evaluation, nullptr);
+      EXPECT_EQ(evaluation->text.view(), k.text);
+    }
+  }
+  // A failure raised in an earlier statement does not mark a later one's own error.
+  auto raised = c.query(stmt("SELECT vorel_int_op('add', v, 1) FROM n"), types,
+                        [](std::vector<ir::Value>&&) -> std::expected<void, ir::ExecError> { return {}; });
+  ASSERT_FALSE(raised.has_value());
+  auto later = c.execute(stmt("INSERT INTO missing VALUES (1)"));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().kind(), ir::ExecError::Kind::database) << later.error().text();
+}
+
 TEST_F(ConnectionTest, IntegrityFailuresKeepTheirClass) {
   SqliteConnection c = open();
   ASSERT_TRUE(c.run_script("CREATE TABLE p (id INTEGER PRIMARY KEY, code TEXT UNIQUE, n INTEGER NOT NULL CHECK (n >= 0)) STRICT;"

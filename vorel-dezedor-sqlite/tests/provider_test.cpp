@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include <vorel/catalog/edm_type.hpp>
 #include <vorel/config/database_section.hpp>
 #include <vorel/ir/plan.hpp>
@@ -155,6 +157,146 @@ TEST(SqliteProvider, OpensRecreatesSeedsAndReseeds) {
   auto refused = provider->open(request);
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("10000.5"), std::string::npos) << refused.error();
+}
+
+std::int64_t count_rows(const std::string& path, const std::string& table) {
+  auto instance = SqliteInstance::find(path, false);
+  EXPECT_NE(instance, nullptr);
+  if (!instance) return -1;
+  auto c = instance->checkout();
+  EXPECT_TRUE(c.has_value());
+  if (!c) return -1;
+  std::int64_t count = -1;
+  std::vector<ir::IrType> types{ir::IrType::of(ir::ScalarType::of(ir::ScalarKind::int64))};
+  auto done = (*c)->query(sql::BoundStatement{"SELECT count(*) FROM " + table, {}, false}, types,
+                          [&](std::vector<ir::Value>&& row) -> std::expected<void, ir::ExecError> {
+                            count = *row[0].get_if<std::int64_t>();
+                            return {};
+                          });
+  EXPECT_TRUE(done.has_value()) << table;
+  return count;
+}
+
+bool binds(backend::OpenedDatabase& database, const char* table) {
+  const backend::SetBinding binding{.set = ir::SourceRef{ir::SharedText(table), ir::SharedText("r")}, .table = table};
+  return database.bind(std::span(&binding, 1)).has_value();
+}
+
+void run(const std::string& path, const std::string& script) {
+  auto instance = SqliteInstance::find(path, false);
+  ASSERT_NE(instance, nullptr);
+  auto c = instance->checkout();
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE((*c)->run_script(script).has_value()) << script;
+}
+
+// A reload with other tables takes a successor over the same file: the rows written since the
+// open stay, tables new to a recreated database are created and seeded.
+TEST(SqliteProvider, AReopenedRecreatedDatabaseKeepsItsRowsAndAddsItsNewTables) {
+  testing::TempDir dir;
+  const std::string path = dir.file("reopen.db");
+  ::setenv("VDE_SQLITE_PROVIDER_REOPEN", path.c_str(), 1);
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_REOPEN");
+  section.setup = config::Setup::recreate;
+  backend::TableLayout products;
+  products.name = "products";
+  products.columns = {column("id", EdmType::of(EdmKind::int64))};
+  products.primary_key = {"id"};
+  backend::TableLayout kinds;
+  kinds.name = "kinds";
+  kinds.columns = {column("id", EdmType::of(EdmKind::int64)), column("label", EdmType::of(EdmKind::string))};
+  kinds.primary_key = {"id"};
+  backend::TableSeed seeds;
+  seeds[products.key()] = {{ir::Value::int64(1)}, {ir::Value::int64(2)}};
+  seeds[kinds.key()] = {{ir::Value::int64(1), ir::Value::string("one")}};
+  backend::OpenRequest request{.database = "r", .section = &section, .tables = std::span(&products, 1), .seeds = &seeds,
+                               .reseed = true};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  run(path, "INSERT INTO products VALUES (3)");
+  EXPECT_FALSE(binds(**opened, "kinds"));
+
+  const std::vector<backend::TableLayout> both{products, kinds};
+  const auto successor = (*opened)->reopen(both, &seeds);
+  ASSERT_NE(successor, nullptr);
+  EXPECT_EQ(count_rows(path, "products"), 3);
+  EXPECT_EQ(count_rows(path, "kinds"), 1);
+  EXPECT_TRUE(binds(*successor, "products"));
+  EXPECT_TRUE(binds(*successor, "kinds"));
+  EXPECT_EQ(successor->seed_counts().at(kinds.key()), 1u);
+  EXPECT_EQ(successor->seed_counts().at(products.key()), 2u);
+
+  // A reseed of the successor resets the tables of both openings.
+  run(path, "DELETE FROM kinds");
+  EXPECT_EQ(successor->reseed().kind, backend::ReseedOutcome::Kind::done);
+  EXPECT_EQ(count_rows(path, "products"), 2);
+  EXPECT_EQ(count_rows(path, "kinds"), 1);
+
+  // A table whose layout changed would have to be recreated, losing its rows: no successor, and
+  // the file is untouched.
+  run(path, "INSERT INTO products VALUES (4)");
+  backend::TableLayout wider = products;
+  wider.columns.push_back(column("name", EdmType::of(EdmKind::string)));
+  const std::vector<backend::TableLayout> changed{wider, kinds};
+  EXPECT_EQ(successor->reopen(changed, &seeds), nullptr);
+  EXPECT_EQ(count_rows(path, "products"), 3);
+
+  // A table the new declarations drop stays bindable.
+  const auto narrower = successor->reopen(std::span(&kinds, 1), &seeds);
+  ASSERT_NE(narrower, nullptr);
+  EXPECT_TRUE(binds(*narrower, "products"));
+  EXPECT_EQ(count_rows(path, "products"), 3);
+}
+
+// A database the server did not create keeps its tables as they are: the new layouts are checked
+// against its stored values as at open.
+TEST(SqliteProvider, AReopenedOwnDatabaseChecksTheNewLayouts) {
+  testing::TempDir dir;
+  const std::string path = dir.file("own.db");
+  ::setenv("VDE_SQLITE_PROVIDER_OWN", path.c_str(), 1);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE items (id INTEGER PRIMARY KEY, note TEXT);"
+                           "INSERT INTO items VALUES (1, 'a'), (2, 'b');"
+                           "CREATE TABLE tags (id INTEGER PRIMARY KEY, day TEXT); INSERT INTO tags VALUES (1, 'no date')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  config::DatabaseSection section = section_with("VDE_SQLITE_PROVIDER_OWN");
+  backend::TableLayout items;
+  items.name = "items";
+  items.columns = {column("id", EdmType::of(EdmKind::int64))};
+  items.primary_key = {"id"};
+  backend::OpenRequest request{.database = "own", .section = &section, .tables = std::span(&items, 1)};
+  auto opened = make_sqlite_provider()->open(request);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+
+  backend::TableLayout with_note = items;
+  with_note.columns.push_back(column("note", EdmType::of(EdmKind::string)));
+  backend::TableLayout tags;
+  tags.name = "tags";
+  tags.columns = {column("id", EdmType::of(EdmKind::int64)), column("day", EdmType::of(EdmKind::string))};
+  tags.primary_key = {"id"};
+  const std::vector<backend::TableLayout> readable{with_note, tags};
+  const auto successor = (*opened)->reopen(readable, nullptr);
+  ASSERT_NE(successor, nullptr);
+  EXPECT_TRUE(binds(*successor, "tags"));
+  EXPECT_EQ(count_rows(path, "items"), 2);
+
+  // Stored values the new layout cannot decode, or a table the file lacks: no successor.
+  backend::TableLayout dated = tags;
+  dated.columns[1] = column("day", EdmType::of(EdmKind::date));
+  const std::vector<backend::TableLayout> undecodable{with_note, dated};
+  EXPECT_EQ((*opened)->reopen(undecodable, nullptr), nullptr);
+  backend::TableLayout missing;
+  missing.name = "missing";
+  missing.columns = {column("id", EdmType::of(EdmKind::int64))};
+  const std::vector<backend::TableLayout> absent{with_note, missing};
+  EXPECT_EQ((*opened)->reopen(absent, nullptr), nullptr);
+  EXPECT_EQ(count_rows(path, "tags"), 1);
 }
 
 TEST(SqliteProvider, ChildTablesMayBeDeclaredBeforeTheirParents) {

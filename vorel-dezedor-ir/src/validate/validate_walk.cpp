@@ -162,12 +162,18 @@ namespace validate {
 
 std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
                                                            const PlanLimits& limits) {
+  return validate::plan(plan, root, schema, limits, nullptr);
+}
+
+std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
+                                                           const PlanLimits& limits, CaseResultTypes* case_types) {
   if (!plan.contains(root)) return std::unexpected(Located{{root, node_error(ValidateError::Kind::unknown_node, root)}});
   auto order = tree_shape(plan, root);
   if (!order) return std::unexpected(std::move(order.error()));
   if (auto too_deep = depth_check(plan, *order)) return std::unexpected(Located{std::move(*too_deep)});
 
-  ValidationCtx ctx{.errors = {}, .plan = plan, .schema = schema, .limits = limits, .columns = {}, .expand_nesting = 0};
+  ValidationCtx ctx{.errors = {}, .plan = plan, .schema = schema, .limits = limits, .columns = {}, .expand_nesting = 0,
+                    .case_types = case_types};
   dispatch(ctx, root, NodePosition::root);
   check_param_types(plan, root, ctx.errors);
   check_expansion_ids(plan, root, ctx.errors);

@@ -219,13 +219,35 @@ Result<Value> eval_call(EvalScope& scope, ExprId expr, const ir::CallExpr& node,
   return call_function(node.func, args, scope.program.tables.collation_of(expr), ctx.now);
 }
 
-Result<Value> eval_case(EvalScope& scope, const ir::CaseExpr& node, const EvalRow& row, ResidualContext& ctx) {
+// An arm of another numeric kind than the case's own widens to it: an integer arm of a decimal
+// case gives a decimal, as the typing promised.
+Result<Value> widen_case_arm(const ir::ScalarType& target, Value value) {
+  if (value.is_null()) return value;
+  const bool widens = target.kind == ir::ScalarKind::decimal
+                          ? value.get_if<std::int64_t>() != nullptr || value.get_if<ir::UInt128Value>() != nullptr
+                          : value.get_if<std::int64_t>() != nullptr || value.get_if<ir::UInt128Value>() != nullptr ||
+                                value.get_if<ir::Decimal>() != nullptr;
+  if (!widens) return value;
+  auto widened = value.coerce_scalar(target);
+  if (!widened) return std::unexpected(Error::evaluation("decimal overflow"));
+  return std::move(*widened);
+}
+
+Result<Value> eval_case(EvalScope& scope, ExprId expr, const ir::CaseExpr& node, const EvalRow& row,
+                        ResidualContext& ctx) {
   for (const auto& arm : node.arms) {
     auto condition = eval_expr(scope, arm.when, row, ctx);
     if (!condition) return condition;
     auto truth = as_truth(*condition);
     if (!truth) return std::unexpected(std::move(truth.error()));
-    if (*truth == Truth::true_) return eval_expr(scope, arm.then, row, ctx);
+    if (*truth != Truth::true_) continue;
+    auto value = eval_expr(scope, arm.then, row, ctx);
+    if (!value) return value;
+    const auto& widenings = scope.program.tables.case_widenings;
+    if (widenings.empty()) return value;
+    const auto found = widenings.find(ir::index(expr));
+    if (found == widenings.end()) return value;
+    return widen_case_arm(found->second, std::move(*value));
   }
   return Value::null();
 }
@@ -422,7 +444,7 @@ Result<Value> eval_by_kind(EvalScope& scope, ExprId expr, const EvalRow& row, Re
     case ir::ExprKind::regex:
     case ir::ExprKind::like: return eval_pattern_match(scope, expr, row, ctx);
     case ir::ExprKind::call: return eval_call(scope, expr, *node.get_if<ir::CallExpr>(), row, ctx);
-    case ir::ExprKind::case_: return eval_case(scope, *node.get_if<ir::CaseExpr>(), row, ctx);
+    case ir::ExprKind::case_: return eval_case(scope, expr, *node.get_if<ir::CaseExpr>(), row, ctx);
     case ir::ExprKind::cast: return eval_cast(scope, *node.get_if<ir::CastExpr>(), row, ctx);
     case ir::ExprKind::is_of: return eval_is_of(scope, *node.get_if<ir::IsOfExpr>(), row, ctx);
     case ir::ExprKind::lambda: return eval_lambda(scope, *node.get_if<ir::LambdaExpr>(), row, ctx);

@@ -407,9 +407,16 @@ Result<ResidualProgram> compile_program_2(const ir::Plan& plan, ir::PlanId root,
                                           const ir::PlanLimits& limits) {
   ResidualProgram program{.plan = plan, .root = root};
   ColumnsOnly lookup(columns);
-  auto validated = ir::validate::plan(program.plan, root, lookup, limits);
+  ir::CaseResultTypes case_types;
+  auto validated = ir::validate::plan(program.plan, root, lookup, limits, &case_types);
   if (!validated) return std::unexpected(Error::invalid_plan(std::move(validated.error())));
   ProgramTables& tables = program.tables;
+  for (const auto& [id, type] : case_types) {
+    if (type.kind != ir::IrType::Kind::scalar) continue;
+    if (type.scalar.kind == ir::ScalarKind::decimal || type.scalar.kind == ir::ScalarKind::double_) {
+      tables.case_widenings.insert_or_assign(ir::index(id), type.scalar);
+    }
+  }
   for (auto& [id, row_type] : *validated) tables.node_row_types.emplace(id, std::move(row_type));
   tables.expr_slots.assign(program.plan.exprs().size(), ResolvedPath{});
   tables.expr_collations.assign(program.plan.exprs().size(), 255);

@@ -91,6 +91,9 @@ struct Resolver {
   Result<void> resolve(const ir::ColumnList& scope, ir::ExprId id) {
     const ir::ExprNode& node = plan.exprs().node(id);
     const auto record_collation = [&](const std::optional<ir::Collation>& collation) -> Result<void> {
+      // A sort or grouping key records its collation on its expression before resolving it; a
+      // call such as `tolower` that compares nothing itself has none and must not erase it.
+      if (!collation) return {};
       const auto code = collation_code(collation);
       if (!code) return std::unexpected(Error::unsupported("unresolved collation"));
       tables.expr_collations[ir::index(id)] = *code;

@@ -90,7 +90,7 @@ void ReaderRegistry::configure(ReaderSettings settings) {
   process_settings = settings;
 }
 
-std::expected<void, ir::ExecError> ReaderRegistry::dispatch(Job job) {
+std::expected<void, ir::ExecError> ReaderRegistry::dispatch(Job job, bool beyond_bound) {
   std::unique_lock lock(state_->mutex);
   if (!state_->idle.empty()) {
     State::Worker* worker = state_->idle.back();
@@ -99,7 +99,7 @@ std::expected<void, ir::ExecError> ReaderRegistry::dispatch(Job job) {
     worker->wake.notify_one();
     return {};
   }
-  if (state_->live >= state_->settings.max_workers) {
+  if (state_->live >= state_->settings.max_workers && !beyond_bound) {
     state_->queued.push_back(std::move(job));
     return {};
   }

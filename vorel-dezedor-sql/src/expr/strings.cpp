@@ -200,9 +200,24 @@ SqlResult<Statement> render_call(LowerCtx& ctx, const Scope& scope, ir::ExprId i
     if (call.args.empty()) return std::unexpected(SqlError::internal(fmt::format("{} without an argument", name)));
     auto a = render_value(ctx, scope, call.args[0]);
     if (!a) return a;
-    Statement x = scalar_kind(scope, call.args[0]) == ir::ScalarKind::int64
-                      ? render_cast(*a, d.cast_type_name(CastTarget::decimal))
-                      : std::move(*a);
+    const auto kind = scalar_kind(scope, call.args[0]);
+    Statement x = kind == ir::ScalarKind::int64 ? render_cast(*a, d.cast_type_name(CastTarget::decimal)) : std::move(*a);
+    if (fn == F::round && kind == ir::ScalarKind::double_ && &d == &postgres_dialect()) {
+      // PostgreSQL rounds a double's halves to even (0.5 -> 0); halves go away from zero here as
+      // everywhere else. x - TRUNC(x) is exact, so only true halves take the first branch.
+      auto out = Statement::from_str("CASE WHEN ABS(");
+      out.append(x);
+      out.push_str(" - TRUNC(");
+      out.append(x);
+      out.push_str(")) = 0.5 THEN TRUNC(");
+      out.append(x);
+      out.push_str(") + SIGN(");
+      out.append(x);
+      out.push_str(") ELSE ROUND(");
+      out.append(x);
+      out.push_str(") END");
+      return out;
+    }
     return call1(fn == F::ceiling ? "CEILING" : fn == F::floor ? "FLOOR" : "ROUND", x);
   }
   // Calls over anything but text are left to the executor that runs this statement.

@@ -72,7 +72,35 @@ std::expected<residual::Trailer, ir::ExecError> run_job_read(ReadJob& job, Batch
   return ran;
 }
 
+// The reads this thread started that are still running. Shared with the reads, which end on
+// their workers, possibly after this thread has gone.
+std::shared_ptr<std::atomic<std::size_t>>& reads_of_this_thread() {
+  thread_local auto count = std::make_shared<std::atomic<std::size_t>>(0);
+  return count;
+}
+
 }  // namespace
+
+RunningRead RunningRead::start() {
+  RunningRead read;
+  read.count_ = reads_of_this_thread();
+  read.count_->fetch_add(1, std::memory_order_relaxed);
+  return read;
+}
+
+bool RunningRead::any_of_this_thread() noexcept { return reads_of_this_thread()->load(std::memory_order_relaxed) > 0; }
+
+RunningRead& RunningRead::operator=(RunningRead&& other) noexcept {
+  if (this != &other) {
+    if (count_) count_->fetch_sub(1, std::memory_order_relaxed);
+    count_ = std::move(other.count_);
+  }
+  return *this;
+}
+
+RunningRead::~RunningRead() {
+  if (count_) count_->fetch_sub(1, std::memory_order_relaxed);
+}
 
 void run_read_job(ReadJob job) {
   BatchSink sink(*job.channel);
@@ -126,16 +154,20 @@ std::expected<backend::RowStreamPtr, ir::ExecError> start_sql_read(std::shared_p
   }
 
   auto channel = std::make_shared<BatchChannel>(read_channel_batches);
+  // A thread takes the rows of its reads in turn: while one of them runs, it may be waiting for
+  // this thread to take its rows, so a further read must not queue behind it for a worker.
+  const bool beside_own_read = RunningRead::any_of_this_thread();
   ReadJob job{.session = std::move(session),
               .fragment = fragment,
               .inputs = std::move(inputs),
               .ctx = ctx,
               .connection = std::move(*connection),
               .error_context = std::move(context),
-              .channel = channel};
+              .channel = channel,
+              .running = RunningRead::start()};
   // The job is dropped unrun when no worker can start; its connection goes back with it.
   auto dispatched = ReaderRegistry::process().dispatch(
-      [job = std::make_shared<ReadJob>(std::move(job))]() mutable { run_read_job(std::move(*job)); });
+      [job = std::make_shared<ReadJob>(std::move(job))]() mutable { run_read_job(std::move(*job)); }, beside_own_read);
   if (!dispatched) return std::unexpected(std::move(dispatched.error()));
   return std::make_unique<ChannelRows>(std::move(channel));
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,9 @@ enum class NodePosition : std::uint8_t { root = 0, write = 1, input = 2 };
 /// The output columns of every node a validation reached.
 using PlanColumns = SeededMap<PlanId, ColumnList>;
 
+/// The result type a validation worked out for each `case` expression it typed.
+using CaseResultTypes = std::vector<std::pair<ExprId, IrType>>;
+
 /// The state of one validation, handed to every rule.
 struct ValidationCtx {
   std::vector<LocatedError> errors;
@@ -76,6 +80,7 @@ struct ValidationCtx {
   const PlanLimits& limits;
   PlanColumns columns;
   std::uint16_t expand_nesting = 0;
+  CaseResultTypes* case_types = nullptr;  // filled when given
 
   void add(PlanId node, ValidateError error) { errors.push_back({node, std::move(error)}); }
 };
@@ -86,6 +91,10 @@ namespace validate {
 /// problem found, each with its node. Never changes the plan.
 [[nodiscard]] std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
                                                                          const PlanLimits& limits);
+/// As above, and records in `case_types` the result type of every `case` expression typed.
+[[nodiscard]] std::expected<PlanColumns, std::vector<LocatedError>> plan(const Plan& plan, PlanId root, SchemaSource& schema,
+                                                                         const PlanLimits& limits,
+                                                                         CaseResultTypes* case_types);
 /// Validates one node by the rule of its kind, records its columns in the context and returns them.
 ColumnList dispatch(ValidationCtx& ctx, PlanId id, NodePosition position);
 

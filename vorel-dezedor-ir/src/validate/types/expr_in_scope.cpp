@@ -59,6 +59,20 @@ void check_sub_plans(ValidationCtx& ctx, PlanId node, ExprId root) {
   }
 }
 
+// Sub-plans are typed in their own scope when their nodes are validated.
+void record_case_types(const ExprArena& arena, ExprId root, const ExprTypes& types, CaseResultTypes& out) {
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprNode& expr = arena.node(id);
+    if (expr.get_if<CaseExpr>()) {
+      if (const auto& type = types.types.get(id)) out.emplace_back(id, *type);
+    }
+    for (ExprId child : expr.children()) stack.push_back(child);
+  }
+}
+
 }  // namespace
 
 std::optional<ExprOutcome> check_expr_in_scope(ValidationCtx& ctx, PlanId node, const ColumnList& scope, ExprId expr,
@@ -82,6 +96,7 @@ std::optional<ExprOutcome> check_expr_in_scope(ValidationCtx& ctx, PlanId node, 
     ctx.add(node, role_error(ValidateError::Kind::unresolved, role));
     return std::nullopt;
   }
+  if (ctx.case_types) record_case_types(arena, expr, types, *ctx.case_types);
   const auto& type = types.types.get(expr);
   return ExprOutcome{shapes.column_type(type.value_or(IrType::null())), types.nullable.get(expr)};
 }

@@ -76,6 +76,9 @@ struct ProgramTables {
   PlanMap<std::vector<std::uint8_t>> key_collations;
   PlanMap<JoinKeys> join_keys;
   PlanMap<ir::ColumnList> node_row_types;
+  // By `case` expression id, when its arms mix numeric kinds: the common kind every arm's value
+  // widens to, so that one column never holds integers on some rows and decimals on others.
+  std::unordered_map<std::uint32_t, ir::ScalarType> case_widenings;
 
   /// Returns the case-mode code recorded at an expression, 255 beyond the table.
   [[nodiscard]] std::uint8_t collation_of(ir::ExprId id) const noexcept {

@@ -35,7 +35,10 @@ class ReaderRegistry {
 
   /// Hands the job to an idle worker, starts a worker, or queues the job when the bound is
   /// reached. Fails only when a thread cannot be started: "cannot start a reader: {}".
-  [[nodiscard]] std::expected<void, ir::ExecError> dispatch(Job job);
+  /// With `beyond_bound` a worker is started even past the bound rather than the job queued: for
+  /// a job whose dispatcher holds the rows of another job still running, which may be waiting
+  /// for those rows to be taken while its dispatcher waits for this job.
+  [[nodiscard]] std::expected<void, ir::ExecError> dispatch(Job job, bool beyond_bound = false);
 
   struct Counts {
     std::size_t live = 0;

@@ -12,6 +12,7 @@
 //   most 4 batches; the caller pulls them as a `residual::RowStream`.
 //
 // `SqlBackend` is the execution layer's `backend::Backend` over these operations.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -181,6 +182,24 @@ class SqlTransaction final : public backend::Transaction {
 struct BatchChannel;
 
 /// A plain read handed to a worker: it owns copies of everything it reads and the connection.
+/// Counts a read as running for the thread that started it, until the read has sent its last
+/// rows or is dropped unrun.
+class RunningRead {
+ public:
+  /// Counts a new read of the calling thread.
+  [[nodiscard]] static RunningRead start();
+  /// Returns whether a read the calling thread started is still running.
+  [[nodiscard]] static bool any_of_this_thread() noexcept;
+
+  RunningRead() = default;
+  RunningRead(RunningRead&& other) noexcept : count_(std::move(other.count_)) {}
+  RunningRead& operator=(RunningRead&& other) noexcept;
+  ~RunningRead();
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
 struct ReadJob {
   std::shared_ptr<const SqlSession> session;
   ir::Fragment fragment;
@@ -189,6 +208,7 @@ struct ReadJob {
   SessionConnectionPtr connection;
   ReadErrorContext error_context;
   std::shared_ptr<BatchChannel> channel;
+  RunningRead running;
 };
 
 /// Runs a plain read on its worker: validates and lowers it, opens a snapshot when it takes more

@@ -97,6 +97,11 @@ SqlResult<Statement> measure_sql(LowerCtx& ctx, const ir::Measure& measure, std:
         const bool sum = measure.func.kind == Kind::sum;
         return call_text(sum ? "vorel_decimal_sum(" : "vorel_decimal_avg(", "", text, filter, window);
       }
+      if (caps.scaled_decimals && measure.func.kind == Kind::avg && is_scalar(arg->type, ir::ScalarKind::int64) &&
+          prefix.empty()) {
+        // The average of integers is an exact decimal; the database's own AVG gives a REAL.
+        return call_text("vorel_decimal_avg(", "", arg->sql, filter, window);
+      }
       if (decimal_text(ctx, arg->type)) {
         return std::unexpected(SqlError::unsupported(
             "a distinct sum of computed decimals on a database holding decimals as scaled integers"));

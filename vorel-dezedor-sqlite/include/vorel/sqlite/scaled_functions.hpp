@@ -12,11 +12,21 @@
 //   COLLATE vorel_decimal        orders decimal texts by their value
 //   vorel_int_op(op, a, b)       checked 64-bit a op b for op 'add' 'sub' 'mul' 'div' 'mod'
 //   vorel_int_neg(a)             checked 64-bit negation
+#include <optional>
+#include <string>
+
 struct sqlite3;
 
 namespace vorel::sqlite {
 
 /// Registers the functions and the collation on one connection; returns an SQLite result code.
 [[nodiscard]] int register_scaled_functions(sqlite3* db) noexcept;
+
+/// Forgets the failure a function raised on this thread; called before each statement.
+void forget_function_failure() noexcept;
+/// Returns and forgets the evaluation failure (an overflow, a zero divisor) that one of the
+/// functions raised on this thread since the last `forget_function_failure`. The statement that
+/// called it fails with SQLite's general error code; only this tells the value's failure apart.
+[[nodiscard]] std::optional<std::string> take_function_failure() noexcept;
 
 }  // namespace vorel::sqlite
