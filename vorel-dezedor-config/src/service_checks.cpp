@@ -71,14 +71,11 @@ bool root_contains(std::string_view outer, std::string_view inner) {
 }  // namespace
 
 std::string qualify_service_setting(std::string_view service, const ServiceSettingRefusal& refusal) {
+  if (refusal.setting.empty()) return qualify_service_message(service, refusal.message);
   return fmt::format("services.{}.{}: {}", service, refusal.setting, refusal.message);
 }
 
 std::string qualify_service_message(std::string_view service, std::string_view message) {
-  // TODO: the service build's own refusals still name their setting in the text ("service.rules: ...");
-  // give them a ServiceSettingRefusal and drop this reading of the prefix.
-  constexpr std::string_view prefix = "service.";
-  if (message.starts_with(prefix)) return fmt::format("services.{}.{}", service, message.substr(prefix.size()));
   return fmt::format("services.{}: {}", service, message);
 }
 

@@ -251,8 +251,10 @@ TEST(QualifyServiceMessage, NamesTheServiceAndTheSetting) {
       {qualify_service_setting("shop", {"limits.max_in_flight", "set it in the top-level `limits`"}),
        "services.shop.limits.max_in_flight: set it in the top-level `limits`"},
       {qualify_service_message("shop", "DataSource `X`: no such field"), "services.shop: DataSource `X`: no such field"},
-      {qualify_service_message("shop", "service.datasources: name at least one file or directory"),
-       "services.shop.datasources: name at least one file or directory"},
+      {qualify_service_setting("shop", {"", "DataSource `X`: no such field"}),
+       "services.shop: DataSource `X`: no such field"},
+      {qualify_service_message("shop", "service.datasources: taken as it stands"),
+       "services.shop: service.datasources: taken as it stands"},
       {qualify_service_message("shop", "services are many"), "services.shop: services are many"},
   };
   for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);

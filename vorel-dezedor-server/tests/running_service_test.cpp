@@ -20,7 +20,7 @@ class RunningServiceBuild : public testing::ServiceBuildFixture {
                                                    std::shared_ptr<const MessageCatalogs> messages = nullptr) {
     config_ = config("  shop:\n    root: /shop\n    datasources: [defs]\n" + shop, extra);
     auto prepared = prepare_service(config_, "shop", listen_address());
-    if (!prepared) return std::unexpected("prepare: " + prepared.error());
+    if (!prepared) return std::unexpected("prepare: " + config::qualify_service_setting("shop", prepared.error()));
     prepared_ = std::move(*prepared);
     return build_running_service({.config = &config_, .messages = std::move(messages)}, *prepared_, {});
   }
@@ -107,7 +107,7 @@ const Refusal refusals[] = {
      "DataSource `Orders`: `concurrency` cannot be checked, because the store of this set does not describe its "
      "writes in this build; remove the setting"},
     {"declared concurrency", std::string(orders_definition) + "concurrency: sometimes\n", "", "",
-     "prepare: DataSource `Orders`: `concurrency: sometimes` is not one of `lastWriteWins`, `guarded`"},
+     "prepare: services.shop: DataSource `Orders`: `concurrency: sometimes` is not one of `lastWriteWins`, `guarded`"},
 };
 
 TEST_F(RunningServiceBuild, RefusesWithOneTextRelativeToTheServiceSection) {
@@ -228,18 +228,19 @@ TEST_F(RunningServiceBuild, PreparingRefusesDefinitionPathsThatGiveNoFiles) {
   dir.write("empty/readme.txt", "nothing here");
   const std::string base = dir.path().string();
   const PrepareRefusal cases[] = {
-      {"no entries", "[]", "service.datasources: name at least one file or directory"},
+      {"no entries", "[]", "services.shop.datasources: name at least one file or directory"},
       {"reseed action", "[gone]\n    reseed_action: true",
-       "service.reseed_action: this build does not serve it (built without the `reseed-action` feature)"},
-      {"missing path", "[gone]", "service.datasources: " + base + "/gone: no such file or directory"},
-      {"no definition files", "[empty]", "service.datasources: " + base + "/empty: no .ds.xml or .ds.yaml files"},
+       "services.shop.reseed_action: this build does not serve it (built without the `reseed-action` feature)"},
+      {"missing path", "[gone]", "services.shop.datasources: " + base + "/gone: no such file or directory"},
+      {"no definition files", "[empty]",
+       "services.shop.datasources: " + base + "/empty: no .ds.xml or .ds.yaml files"},
   };
   for (const PrepareRefusal& c : cases) {
     SCOPED_TRACE(c.label);
     const config::Config parsed = config("  shop:\n    root: /shop\n    datasources: " + c.datasources + "\n");
     auto prepared = prepare_service(parsed, "shop", listen_address());
     ASSERT_FALSE(prepared.has_value());
-    EXPECT_EQ(prepared.error(), c.expected);
+    EXPECT_EQ(config::qualify_service_setting("shop", prepared.error()), c.expected);
   }
 }
 
@@ -250,7 +251,7 @@ TEST_F(RunningServiceBuild, PreparingTakesANamedFileWhateverItsNameAndADirectory
   dir.write("defs/c.yaml", "not: read\n");
   const config::Config parsed = config("  shop:\n    root: /shop\n    datasources: [single.txt, defs]\n");
   auto prepared = prepare_service(parsed, "shop", listen_address());
-  ASSERT_TRUE(prepared.has_value()) << prepared.error();
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
   std::vector<std::string> ids;
   for (const auto& definition : (*prepared)->loaded.definitions) ids.push_back(definition.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"Single", "A", "B"}));

@@ -36,13 +36,13 @@ TEST_F(ServiceRules, RelativePathIsFoundNextToTheConfiguration) {
         "  - {id: r1, entity: Orders, host: Entity, kind: Constraint, condition: \"Total gt 0\", message: first}\n"
         "  - {id: r1, entity: Orders, host: Entity, kind: Constraint, condition: \"Total gt 0\", message: second}\n");
   auto rules = load_service_rules(directory_, std::string("rules.yaml"));
-  ASSERT_TRUE(rules.has_value()) << rules.error();
+  ASSERT_TRUE(rules.has_value()) << rules.error().message;
   ASSERT_EQ(rules->size(), 2U);
   EXPECT_EQ((*rules)[0].message, "first");
   EXPECT_EQ((*rules)[1].message, "second");
 
   auto absolute = load_service_rules("/nowhere", (directory_ / "rules.yaml").string());
-  ASSERT_TRUE(absolute.has_value()) << absolute.error();
+  ASSERT_TRUE(absolute.has_value()) << absolute.error().message;
   EXPECT_EQ(absolute->size(), 2U);
 }
 
@@ -61,7 +61,8 @@ TEST_F(ServiceRules, FailuresCarryTheSettingAndThePath) {
   for (const Bad& entry : bad) {
     auto rules = load_service_rules(directory_, entry.file);
     ASSERT_FALSE(rules.has_value()) << entry.file;
-    EXPECT_EQ(rules.error(), "service.rules: " + (directory_ / entry.file).string() + ": " + entry.expected_after_path);
+    EXPECT_EQ(config::qualify_service_setting("shop", rules.error()),
+              "services.shop.rules: " + (directory_ / entry.file).string() + ": " + entry.expected_after_path);
   }
 }
 

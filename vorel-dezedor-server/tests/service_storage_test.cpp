@@ -43,7 +43,7 @@ class ServiceStorageTest : public testing::ServiceBuildFixture {
                                                                 const std::vector<StorageDatabase>& databases) {
     config_ = config("  shop:\n    root: /shop\n    datasources: [defs]\n", extra);
     auto prepared = prepare_service(config_, "shop", listen_address());
-    if (!prepared) return std::unexpected("prepare: " + prepared.error());
+    if (!prepared) return std::unexpected("prepare: " + config::qualify_service_setting("shop", prepared.error()));
     (*prepared)->native_row_versions = native_row_version_sources((*prepared)->datasource_databases, databases);
     prepared_ = std::move(*prepared);
     auto running = build_running_service({.config = &config_}, *prepared_, {});

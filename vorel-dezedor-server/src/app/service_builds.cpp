@@ -119,7 +119,7 @@ void build_configured_services(const config::Config& config, const SocketAddress
   for (ServiceEntry& service : app.services) {
     auto prepared = service_build::prepare_service(config, service.name, listen_address);
     if (!prepared) {
-      report_refusal(service.name, config::qualify_service_message(service.name, std::move(prepared.error())));
+      report_refusal(service.name, config::qualify_service_setting(service.name, prepared.error()));
       continue;
     }
     (*prepared)->native_row_versions =

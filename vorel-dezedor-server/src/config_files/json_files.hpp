@@ -26,7 +26,7 @@ using SeedFile = std::map<std::string, std::vector<platform::JsonObject>>;
 [[nodiscard]] std::expected<std::shared_ptr<const MessageCatalogs>, std::string> read_message_catalogs(
     const std::filesystem::path& config_dir, const std::map<std::string, std::string>& messages);
 
-/// Reads one seed file; the failure names the path (without the "service.seed: " prefix).
+/// Reads one seed file; the failure names the path (the caller names the `seed` setting).
 [[nodiscard]] std::expected<SeedFile, std::string> read_seed_file(const std::filesystem::path& path);
 
 }  // namespace vorel::server

@@ -65,7 +65,7 @@ std::expected<void, std::string> fill_model_settings(const config::Config& confi
 
 }  // namespace
 
-std::expected<std::vector<std::filesystem::path>, std::string> service_definition_files(
+std::expected<std::vector<std::filesystem::path>, config::ServiceSettingRefusal> service_definition_files(
     const config::ServiceSection& section, const std::filesystem::path& config_dir) {
   std::vector<std::filesystem::path> files;
   for (const std::string& entry : section.datasources) {
@@ -73,54 +73,56 @@ std::expected<std::vector<std::filesystem::path>, std::string> service_definitio
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
       auto found = config::discover_definition_files(path);
-      if (!found) return std::unexpected("service.datasources: " + found.error());
+      if (!found) return std::unexpected(config::ServiceSettingRefusal{"datasources", std::move(found.error())});
       files.insert(files.end(), found->begin(), found->end());
     } else if (std::filesystem::is_regular_file(path, error)) {
       files.push_back(path);
     } else {
-      return std::unexpected(fmt::format("service.datasources: {}: no such file or directory", path.string()));
+      return std::unexpected(
+          config::ServiceSettingRefusal{"datasources", fmt::format("{}: no such file or directory", path.string())});
     }
   }
   return files;
 }
 
-std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(const config::Config& config,
-                                                                             const std::string& name,
-                                                                             const SocketAddress& listen_address) {
+std::expected<std::unique_ptr<PreparedService>, config::ServiceSettingRefusal> prepare_service(
+    const config::Config& config, const std::string& name, const SocketAddress& listen_address) {
+  // Failures of the steps that name no setting concern the service as a whole.
+  const auto whole = [](std::string message) { return std::unexpected(config::ServiceSettingRefusal{{}, std::move(message)}); };
   auto prepared = std::make_unique<PreparedService>();
   prepared->name = name;
   prepared->section = config.services.at(name);
   const config::ServiceSection& section = prepared->section;
   prepared->database = service_database_name(section, config.databases);
   if (section.datasources.empty()) {
-    return std::unexpected(std::string("service.datasources: name at least one file or directory"));
+    return std::unexpected(config::ServiceSettingRefusal{"datasources", "name at least one file or directory"});
   }
   if (section.reseed_action) {
-    return std::unexpected(
-        std::string("service.reseed_action: this build does not serve it (built without the `reseed-action` feature)"));
+    return std::unexpected(config::ServiceSettingRefusal{
+        "reseed_action", "this build does not serve it (built without the `reseed-action` feature)"});
   }
   prepared->public_url = service_public_url(section, listen_address);
 
   auto files = service_definition_files(section, config.config_dir);
   if (!files) return std::unexpected(std::move(files.error()));
   auto loaded = definitions::load_service_definitions(*files);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return whole(std::move(loaded.error()));
   prepared->loaded = std::move(*loaded);
   for (const definitions::DataSourceDefinition& definition : prepared->loaded.definitions) {
     prepared->definitions.push_back(definition.object);
   }
 
   auto databases = datasource_databases(prepared->loaded.definitions, prepared->database, config.databases);
-  if (!databases) return std::unexpected(std::move(databases.error()));
+  if (!databases) return whole(std::move(databases.error()));
   prepared->datasource_databases = std::move(*databases);
 
   if (auto guarded = service_build::guarded_definitions(prepared->loaded.definitions); !guarded) {
-    return std::unexpected(std::move(guarded.error()));
+    return whole(std::move(guarded.error()));
   }
   auto rules = service_build::load_service_rules(config.config_dir, section.rules);
   if (!rules) return std::unexpected(std::move(rules.error()));
   prepared->rules = std::move(*rules);
-  if (auto filled = fill_model_settings(config, *prepared); !filled) return std::unexpected(std::move(filled.error()));
+  if (auto filled = fill_model_settings(config, *prepared); !filled) return whole(std::move(filled.error()));
   return prepared;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <vorel/config/config.hpp>
+#include <vorel/config/config_checks.hpp>
 #include <vorel/config/rules_file.hpp>
 #include <vorel/definitions/definition_set.hpp>
 #include <vorel/metadata/build_context.hpp>
@@ -46,14 +47,14 @@ struct PreparedService {
 };
 
 /// Returns the definition files of the service's `datasources` entries, in order: a directory's
-/// definition files sorted by path, a named file whatever its name. Fails with
-/// "service.datasources: ...".
-[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> service_definition_files(
+/// definition files sorted by path, a named file whatever its name. Fails on the setting
+/// `datasources`.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, config::ServiceSettingRefusal> service_definition_files(
     const config::ServiceSection& section, const std::filesystem::path& config_dir);
 
-/// Prepares the service `name` of `config` published at `listen_address`. The refusal is relative
-/// to the service section ("service.datasources: ...", "DataSource `X`: ...", "security...").
-[[nodiscard]] std::expected<std::unique_ptr<PreparedService>, std::string> prepare_service(
+/// Prepares the service `name` of `config` published at `listen_address`. The refusal names the
+/// setting of the service section it concerns ("datasources"), or none ("DataSource `X`: ...").
+[[nodiscard]] std::expected<std::unique_ptr<PreparedService>, config::ServiceSettingRefusal> prepare_service(
     const config::Config& config, const std::string& name, const SocketAddress& listen_address);
 
 }  // namespace vorel::server::service_build

@@ -10,13 +10,11 @@ std::filesystem::path resolve_service_file(const std::filesystem::path& base_dir
   return base_directory / path;
 }
 
-std::string rules_file_error(std::string_view message) { return fmt::format("service.rules: {}", message); }
-
-std::expected<std::vector<config::RuleEntry>, std::string> load_service_rules(const std::filesystem::path& base_directory,
-                                                                       const std::optional<std::string>& rules) {
+std::expected<std::vector<config::RuleEntry>, config::ServiceSettingRefusal> load_service_rules(
+    const std::filesystem::path& base_directory, const std::optional<std::string>& rules) {
   if (!rules) return std::vector<config::RuleEntry>{};
   auto file = config::load_rules_file(resolve_service_file(base_directory, *rules));
-  if (!file) return std::unexpected(rules_file_error(file.error()));
+  if (!file) return std::unexpected(config::ServiceSettingRefusal{"rules", std::move(file.error())});
   return std::move(file->rules);
 }
 

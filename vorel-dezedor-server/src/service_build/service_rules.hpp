@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vorel/config/config_checks.hpp>
 #include <vorel/config/rules_file.hpp>
 
 namespace vorel::server::service_build {
@@ -15,12 +16,9 @@ namespace vorel::server::service_build {
 [[nodiscard]] std::filesystem::path resolve_service_file(const std::filesystem::path& base_directory,
                                                         std::string_view setting);
 
-/// Returns "service.rules: <message>".
-[[nodiscard]] std::string rules_file_error(std::string_view message);
-
 /// Loads the rules file a service names, in file order; no `rules` setting gives no rules.
-/// Fails with "service.rules: <path>: <reason>".
-[[nodiscard]] std::expected<std::vector<config::RuleEntry>, std::string> load_service_rules(
+/// Fails on the setting `rules` with "<path>: <reason>".
+[[nodiscard]] std::expected<std::vector<config::RuleEntry>, config::ServiceSettingRefusal> load_service_rules(
     const std::filesystem::path& base_directory, const std::optional<std::string>& rules);
 
 }  // namespace vorel::server::service_build

@@ -33,13 +33,13 @@ using ChangeCaptureOf = std::function<ChangeCapture(std::string_view kind)>;
 
 /// A refusal of one setting in a service's section, made where the service's name is not known.
 struct ServiceSettingRefusal {
-  std::string setting;  // the key path below the service's section: "root", "limits.max_in_flight"
+  std::string setting;  // the key path below the service's section: "root", "limits.max_in_flight"; empty:
+                        // the refusal is about the service as a whole
   std::string message;
 };
-/// Returns "services.<service>.<setting>: <message>".
+/// Returns "services.<service>.<setting>: <message>", or "services.<service>: <message>" without a setting.
 [[nodiscard]] std::string qualify_service_setting(std::string_view service, const ServiceSettingRefusal& refusal);
-/// Returns "services.<service>: <message>"; a message that still names its setting as
-/// "service.<key>: ..." becomes "services.<service>.<key>: ...".
+/// Returns "services.<service>: <message>".
 [[nodiscard]] std::string qualify_service_message(std::string_view service, std::string_view message);
 /// Refuses a context value whose `type` is not a known value type.
 [[nodiscard]] std::expected<void, ServiceSettingRefusal> check_context_value_types(const ContextSection& context);
