@@ -76,13 +76,10 @@ void result_decimal(sqlite3_context* ctx, const ir::Value& value) {
   sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-// The evaluator's own failures (division by zero, overflow) carry SQLITE_MISMATCH so that they
-// reach the client as evaluation errors with the evaluator's words, as on the other databases.
 void fail(sqlite3_context* ctx, const residual::Error& error) {
   const auto text = error.message().view();
   if (error.code() == residual::ErrorCode::evaluation) return fail_evaluation(ctx, text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
-  sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
 
 void decimal_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
