@@ -39,8 +39,6 @@ ir::ExecError map_sqlite_error(int extended_code, std::string_view message, ir::
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB: return ir::ExecError::ConnectionLost{ir::SharedText(message)};
     case SQLITE_CONSTRAINT: return sql::integrity_error(constraint_kind(extended_code), message);
-    // A value of the wrong kind, or a failure the connection's own functions report this way.
-    case SQLITE_MISMATCH: return ir::ExecError::Evaluation{ir::SharedText(message)};
     default: break;
   }
   const bool generic = primary == SQLITE_ERROR || primary == SQLITE_EMPTY || primary == SQLITE_FORMAT || primary > 26;

@@ -24,11 +24,9 @@ constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
 thread_local std::optional<std::string> raised_failure;
 
 // Fails the call with an evaluation failure of the value, as the residual executor names it.
-// SQLITE_MISMATCH marks it for readers that see only the statement's error code.
 void fail_evaluation(sqlite3_context* ctx, std::string_view text) {
   raised_failure.emplace(text);
   sqlite3_result_error(ctx, text.data(), int(text.size()));
-  sqlite3_result_error_code(ctx, SQLITE_MISMATCH);
 }
 
 std::optional<ir::Decimal> parse(std::string_view text) {

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <vorel/sqlite/connection.hpp>
-#include <vorel/sqlite/error.hpp>
 
 namespace vorel::sqlite {
 namespace {
@@ -90,38 +89,6 @@ TEST(ScaledFunctions, EveryConnectionComputesDecimalsExactly) {
 }
 
 
-// A division by zero or an overflow inside the connection's functions is the request's fault: it
-// reaches the caller as an evaluation error in the evaluator's words, not as a database fault.
-TEST(ScaledFunctions, ArithmeticFailuresMapToEvaluationErrors) {
-  ConnectSettings settings;
-  settings.path = ":memory:";
-  settings.open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
-  auto connection = SqliteConnection::open(settings);
-  ASSERT_TRUE(connection.has_value());
-  sqlite3* db = connection->handle();
-  const std::pair<std::string, std::string> cases[] = {
-      {"SELECT vorel_int_op('div', 1, 0)", "division by zero"},
-      {"SELECT vorel_int_op('mod', 1, 0)", "division by zero"},
-      {"SELECT vorel_decimal_op('div', '1', '0')", "division by zero"},
-      {"SELECT vorel_decimal_op('mul', '79228162514264337593543950335', '2')", "decimal overflow"},
-  };
-  for (const auto& [sql, message] : cases) {
-    SCOPED_TRACE(sql);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
-    const int rc = sqlite3_step(stmt);
-    const int code = sqlite3_extended_errcode(db);
-    const std::string text = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    ASSERT_NE(rc, SQLITE_ROW);
-    const ir::ExecError error = map_sqlite_error(code, text);
-    const auto* evaluation = error.get_if<ir::ExecError::Evaluation>();
-    ASSERT_NE(evaluation, nullptr) << text;
-    EXPECT_EQ(evaluation->text.view(), message);
-  }
-  // A fault of the statement itself stays a database error.
-  EXPECT_EQ(map_sqlite_error(SQLITE_ERROR, "no such table: x").get_if<ir::ExecError::Evaluation>(), nullptr);
-}
 
 }  // namespace
 }  // namespace vorel::sqlite
