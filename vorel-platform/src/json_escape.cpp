@@ -1,4 +1,4 @@
-#include "json_escape.hpp"
+#include <vorel/platform/json_escape.hpp>
 
 #include <array>
 #include <cstdint>

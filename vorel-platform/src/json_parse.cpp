@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "json_escape.hpp"
+#include <vorel/platform/json_escape.hpp>
 
 namespace vorel::platform {
 namespace {

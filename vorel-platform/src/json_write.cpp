@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "json_escape.hpp"
+#include <vorel/platform/json_escape.hpp>
 #include "json_number.hpp"
 
 namespace vorel::platform {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <vorel/metadata/csdl.hpp>
+#include <vorel/platform/json_escape.hpp>
 
 namespace vorel::metadata {
 namespace {
@@ -299,39 +300,7 @@ std::string schema_text(const CsdlSchema& schema) {
 std::string json_string(std::string_view text) {
   std::string out;
   out.reserve(std::max<std::size_t>(128, text.size() + 2));
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  platform::append_json_string(text, out);
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include <vorel/platform/ascii_case.hpp>
 #include <vorel/platform/json.hpp>
 
+#include "json/repeated_member.hpp"
+
 namespace vorel::odata {
 namespace {
 
@@ -57,37 +59,6 @@ ODataError wrong_length(std::size_t length, std::string_view expected) {
   return not_json(fmt::format("invalid length {}, expected {}", length, expected));
 }
 
-std::string pointer_token(std::string_view name) {
-  std::string out = "/";
-  for (const char c : name) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The location of the first member that an object gives twice, as a JSON pointer.
-std::optional<std::string> repeated_member(const Json& value, const std::string& pointer) {
-  if (const auto* object = value.if_object()) {
-    std::unordered_set<std::string_view> seen;
-    for (const auto& member : *object) {
-      if (!seen.insert(member.name).second) return pointer + pointer_token(member.name);
-    }
-    for (const auto& member : *object) {
-      if (auto found = repeated_member(member.value, pointer + pointer_token(member.name))) return found;
-    }
-  } else if (const auto* array = value.if_array()) {
-    for (std::size_t i = 0; i < array->size(); ++i) {
-      if (auto found = repeated_member((*array)[i], fmt::format("{}/{}", pointer, i))) return found;
-    }
-  }
-  return std::nullopt;
-}
 
 bool numbers_in_range(const Json& value) {
   if (value.is_number()) {

@@ -20,6 +20,7 @@
 #include <vorel/platform/json.hpp>
 
 #include "engine/ascii.hpp"
+#include "json/repeated_member.hpp"
 
 namespace vorel::odata {
 namespace {
@@ -101,23 +102,6 @@ std::optional<ODataError> too_many_items(std::string_view member, const Json& va
   return ODataError(400, "QueryTooExpensive", message).with_target(pointer_token(member));
 }
 
-// Finds the first object member given twice, as a JSON pointer.
-std::optional<std::string> repeated_member(const Json& value, const std::string& pointer) {
-  if (const auto* object = value.if_object()) {
-    std::unordered_set<std::string_view> seen;
-    for (const auto& member : *object) {
-      if (!seen.insert(member.name).second) return pointer + pointer_token(member.name);
-    }
-    for (const auto& member : *object) {
-      if (auto found = repeated_member(member.value, pointer + pointer_token(member.name))) return found;
-    }
-  } else if (const auto* array = value.if_array()) {
-    for (std::size_t i = 0; i < array->size(); ++i) {
-      if (auto found = repeated_member((*array)[i], fmt::format("{}/{}", pointer, i))) return found;
-    }
-  }
-  return std::nullopt;
-}
 
 // Whether `text` is "/"-separated segments, each exactly one Name token.
 bool is_name_path(std::string_view text) {
