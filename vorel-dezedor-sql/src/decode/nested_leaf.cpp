@@ -5,6 +5,7 @@
 #include <vorel/sql/decode.hpp>
 #include <vorel/sql/dialect.hpp>
 
+#include "decode/signed_integer.hpp"
 #include "dialect/dialect_common.hpp"
 
 namespace vorel::sql {
@@ -14,24 +15,9 @@ using Result = std::expected<ir::Value, ir::ExecError>;
 
 ir::ExecError evaluation(std::string text) { return ir::ExecError::Evaluation{ir::SharedText(text)}; }
 
-// A signed decimal integer within 64 bits: an optional sign, then digits only.
-std::optional<std::int64_t> integer_text(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = std::uint64_t(c - '0');
-    if (magnitude > (std::uint64_t(INT64_MAX) + 1 - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative && magnitude > std::uint64_t(INT64_MAX)) return std::nullopt;
-  return negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
-}
 
 Result integer_or_error(const ir::ScalarType& scalar, std::string_view text, std::int64_t& out) {
-  auto n = integer_text(text);
+  auto n = signed_integer(text);
   if (!n) return std::unexpected(evaluation(text_value_error(scalar.kind, text)));
   out = *n;
   return ir::Value::null();
@@ -218,4 +204,20 @@ std::expected<ir::Value, ir::ExecError> sqlite_nested_leaf(const ir::IrType& typ
 }
 
 }  // namespace detail
+
+std::optional<std::int64_t> signed_integer(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = std::uint64_t(c - '0');
+    if (magnitude > (std::uint64_t(INT64_MAX) + 1 - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative && magnitude > std::uint64_t(INT64_MAX)) return std::nullopt;
+  return negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
+}
+
 }  // namespace vorel::sql

@@ -8,6 +8,8 @@
 #include <vorel/sql/decode.hpp>
 #include <vorel/sql/dialect.hpp>
 
+#include "decode/signed_integer.hpp"
+
 namespace vorel::sql {
 
 ir::ExecError nested_rows_over_limit() {
@@ -54,21 +56,6 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// A signed decimal integer within 64 bits: an optional sign, then at least one digit and digits only.
-std::optional<std::int64_t> signed_integer(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = std::uint64_t(c - '0');
-    if (magnitude > (std::uint64_t(INT64_MAX) + 1 - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative && magnitude > std::uint64_t(INT64_MAX)) return std::nullopt;
-  return negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
-}
 
 // A count: an optional "+", then digits only, within 64 unsigned bits.
 std::optional<std::uint64_t> count_text(std::string_view text) {
