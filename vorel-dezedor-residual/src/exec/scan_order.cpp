@@ -233,16 +233,19 @@ std::optional<std::vector<std::uint64_t>> filter_columns(const ResidualProgram& 
   return columns;
 }
 
-std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter_id, ir::SchemaSource& columns) {
+std::optional<std::vector<ir::ExprId>> scan_filter_conjuncts(const ResidualProgram& program, ir::PlanId filter_id) {
   const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
   if (!filter || program.plan.node(filter->input).kind() != ir::PlanKind::scan) return std::nullopt;
+  if (const auto* all = program.plan.exprs().node(filter->predicate).get_if<ir::AndExpr>()) return all->items;
+  return std::vector<ir::ExprId>{filter->predicate};
+}
+
+std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter_id, ir::SchemaSource& columns) {
+  auto found = scan_filter_conjuncts(program, filter_id);
+  if (!found) return std::nullopt;
+  const std::vector<ir::ExprId>& conjuncts = *found;
+  const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
   const auto& exprs = program.plan.exprs();
-  std::vector<ir::ExprId> conjuncts;
-  if (const auto* all = exprs.node(filter->predicate).get_if<ir::AndExpr>()) {
-    conjuncts = all->items;
-  } else {
-    conjuncts.push_back(filter->predicate);
-  }
   // A value known before any row is read: literals and parameters under operators and casts.
   const auto constant = [&](ir::ExprId id) {
     bool known = true;

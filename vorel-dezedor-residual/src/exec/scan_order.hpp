@@ -22,6 +22,9 @@ class ResidualContext;
                                                        ir::SchemaSource& columns);
 
 /// Finds whether the Filter `filter` fixes leading key columns of the table it scans directly.
+/// The conjuncts of a filter read directly over a scan, or nothing for any other filter.
+[[nodiscard]] std::optional<std::vector<ir::ExprId>> scan_filter_conjuncts(const ResidualProgram& program,
+                                                                         ir::PlanId filter);
 [[nodiscard]] std::optional<KeyLookup> find_key_lookup(const ResidualProgram& program, ir::PlanId filter,
                                                        ir::SchemaSource& columns);
 

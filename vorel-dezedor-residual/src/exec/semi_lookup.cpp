@@ -7,18 +7,16 @@
 #include <vorel/residual/correlate.hpp>
 #include <vorel/residual/key_value.hpp>
 
+#include "exec/scan_order.hpp"
+
 namespace vorel::residual {
 
 std::optional<SemiLookup> find_semi_lookup(const ResidualProgram& program, ir::PlanId filter_id) {
+  auto found = scan_filter_conjuncts(program, filter_id);
+  if (!found) return std::nullopt;
+  const std::vector<ir::ExprId>& conjuncts = *found;
   const auto* filter = program.plan.node(filter_id).get_if<ir::FilterNode>();
-  if (!filter || program.plan.node(filter->input).kind() != ir::PlanKind::scan) return std::nullopt;
   const auto& exprs = program.plan.exprs();
-  std::vector<ir::ExprId> conjuncts;
-  if (const auto* all = exprs.node(filter->predicate).get_if<ir::AndExpr>()) {
-    conjuncts = all->items;
-  } else {
-    conjuncts.push_back(filter->predicate);
-  }
   for (const ir::ExprId conjunct : conjuncts) {
     const auto* exists = exprs.node(conjunct).get_if<ir::ExistsExpr>();
     if (!exists || exists->sub_plan.keys.empty()) continue;
