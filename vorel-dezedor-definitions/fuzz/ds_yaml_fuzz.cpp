@@ -27,6 +27,33 @@ bool has_long_name(const vorel::platform::Json& value) {
   return false;
 }
 
+// JSON may carry DEL, the C1 controls and U+FFFE/U+FFFF as they are; YAML takes them only
+// escaped. Those bytes stand only inside strings, where the escape means the same character.
+std::string yaml_safe(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      constexpr char digits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += digits[next >> 4];
+      out += digits[next & 0xF];
+      ++i;
+    } else if (byte == 0xEF && next == 0xBF && i + 2 < json.size() &&
+               (static_cast<unsigned char>(json[i + 2]) == 0xBE || static_cast<unsigned char>(json[i + 2]) == 0xBF)) {
+      out += static_cast<unsigned char>(json[i + 2]) == 0xBE ? "\\ufffe" : "\\uffff";
+      i += 2;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check_json_round_trip(*value);
   }
   if (value && !has_long_name(*value)) {
-    const std::string written = vorel::platform::to_json_text(*value);
+    const std::string written = yaml_safe(vorel::platform::to_json_text(*value));
     auto again = read_yaml_value(written);
     fuzz_require(again.has_value(), "value written as JSON reads as YAML", again ? written : again.error() + " in " + written);
     fuzz_require(*again == *value, "value written as JSON reads back equal", written);
