@@ -21,10 +21,7 @@ class Transaction : public ::testing::Test {
  protected:
   void SetUp() override {
     VDE_REQUIRE_PG_SERVER();
-    config::PoolSection section;
-    section.max = 2;
-    auto pool = create_pg_pool(test_server()->url(), PgTlsPolicy{config::TlsSetting::disable, false, std::nullopt},
-                               section);
+    auto pool = testing::open_plain_pool(*test_server(), 2);
     ASSERT_TRUE(pool) << pool.error().text();
     pool_ = *pool;
     side_.emplace(testing::open_plain(*test_server()));

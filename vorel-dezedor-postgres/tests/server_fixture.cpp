@@ -85,4 +85,10 @@ bool wait_for_value(PgConn& conn, std::string_view text, std::string_view expect
   return false;
 }
 
+std::expected<std::shared_ptr<PgPool>, ir::ExecError> open_plain_pool(const PgTestServer& server, std::uint32_t max) {
+  config::PoolSection section;
+  section.max = max;
+  return create_pg_pool(server.url(), PgTlsPolicy{config::TlsSetting::disable, false, std::nullopt}, section);
+}
+
 }  // namespace vorel::postgres::testing

@@ -10,6 +10,7 @@
 
 #include <vorel/postgres/pg_conn.hpp>
 #include <vorel/postgres/pg_group.hpp>
+#include <vorel/postgres/pg_pool.hpp>
 
 namespace vorel::postgres::testing {
 
@@ -27,6 +28,10 @@ struct PgTestServer {
 
 /// Opens a set-up connection without TLS, failing the test when it cannot.
 [[nodiscard]] PgConn open_plain(const PgTestServer& server);
+
+/// A pool of at most `max` connections to the server without TLS.
+[[nodiscard]] std::expected<std::shared_ptr<PgPool>, ir::ExecError> open_plain_pool(const PgTestServer& server,
+                                                                                    std::uint32_t max);
 
 /// Runs one statement without parameters on `conn` and returns its first column of its first row
 /// as text (integers are rendered in decimal); none when the statement fails or returns no row.
